@@ -1,0 +1,48 @@
+# tevlo_module(name DEPS ... [EXCLUDE file ...]): static library tevlo_<name>
+# from src/<name>/*.cpp (a folder with no sources yet becomes an interface library).
+function(tevlo_module name)
+  cmake_parse_arguments(M "" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.c)
+  foreach(x ${M_EXCLUDE})
+    list(REMOVE_ITEM srcs ${PROJECT_SOURCE_DIR}/src/${name}/${x})
+  endforeach()
+  if(srcs)
+    add_library(tevlo_${name} STATIC ${srcs})
+    target_include_directories(tevlo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(tevlo_${name} PUBLIC ${M_DEPS})
+  else()
+    add_library(tevlo_${name} INTERFACE)
+    target_include_directories(tevlo_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(tevlo_${name} INTERFACE ${M_DEPS})
+  endif()
+endfunction()
+
+# Every folder tests/<name>/ with .cpp files becomes the GoogleTest executable
+# <name>_tests, linked against tevlo_<name>.
+function(tevlo_tests)
+  file(GLOB dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/*)
+  foreach(d ${dirs})
+    get_filename_component(name ${d} NAME)
+    if(IS_DIRECTORY ${d} AND TARGET tevlo_${name})
+      file(GLOB tsrcs CONFIGURE_DEPENDS ${d}/*.cpp)
+      if(tsrcs)
+        add_executable(${name}_tests ${tsrcs})
+        target_link_libraries(${name}_tests PRIVATE tevlo_${name} GTest::gtest GTest::gmock GTest::gtest_main mimalloc)
+        target_compile_definitions(${name}_tests PRIVATE TEVLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TEVLO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+        gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS cpp)
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# Every bench/*.cpp becomes an executable bench_<stem>, linked against the app
+# library (which pulls in every solver).
+function(tevlo_benches)
+  file(GLOB bsrcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
+  foreach(b ${bsrcs})
+    get_filename_component(stem ${b} NAME_WE)
+    add_executable(bench_${stem} ${b})
+    target_link_libraries(bench_${stem} PRIVATE tevlo_app mimalloc)
+    target_compile_definitions(bench_${stem} PRIVATE TEVLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  endforeach()
+endfunction()

@@ -1,0 +1,1 @@
+# The web page build and its embedding into the executable.

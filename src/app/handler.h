@@ -1,0 +1,32 @@
+// The one entry to the back end. Every transport (desktop window, HTTP bridge,
+// command-line invoke) hands commands here and carries replies and events back.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tevlo {
+
+// A command's answer: on success `body` is the reply as JSON text; on failure
+// it is the error text the page shows.
+struct CommandReply {
+    bool ok = false;
+    std::string body;
+};
+
+using ReplyFn = std::function<void(CommandReply)>;
+
+// Where a command's events go (e.g. "solve-flop-result"): the event name and its
+// payload as JSON text. Transports decide how to deliver it.
+struct EventSink {
+    std::function<void(std::string_view event, std::string payload_json)> emit;
+};
+
+// Runs command `name` with its argument object given as JSON text. `reply` is
+// called exactly once, possibly on another thread (background lanes), when the
+// command ends. Never throws.
+void handle_command(const std::string& name, const std::string& args_json,
+                    const EventSink& window, ReplyFn reply);
+
+}  // namespace tevlo

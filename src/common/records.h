@@ -1,0 +1,69 @@
+// The result records the solvers fill and the back end sends to the page.
+// Plain values: every record owns its lists; a copy is a deep copy. Field order
+// is the JSON key order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tevlo {
+
+struct ActionResult {
+    std::string action;
+    float frequency = 0.0f;
+    float ev = 0.0f;
+};
+
+struct ComboResult {
+    std::string combo;
+    std::vector<ActionResult> actions;
+    float equity = 0.0f;
+};
+
+struct TurnNodeStrategy {
+    std::vector<std::string> path_keys;
+    bool is_hero = false;
+    std::vector<std::string> action_keys;
+    std::vector<ComboResult> combos;
+    std::vector<float> hero_weights;
+    std::vector<float> villain_weights;
+};
+
+struct RiverBundle {
+    std::vector<ComboResult> hero;
+    std::vector<ComboResult> villain;
+    std::vector<ComboResult> hero_facing_bet;
+    std::vector<std::vector<ComboResult>> hero_facing_bet_by_bet;
+    std::vector<std::vector<ComboResult>> villain_facing_bet_by_bet;
+    std::vector<std::string> action_keys;
+    std::vector<TurnNodeStrategy> river_node_strategies;
+};
+
+struct TurnPathBundle {
+    std::vector<std::string> path_keys;
+    std::vector<RiverBundle> river_bundles;
+};
+
+// The river solve's reply: a RiverBundle without action_keys.
+struct SolveOutput {
+    std::vector<ComboResult> hero;
+    std::vector<ComboResult> villain;
+    std::vector<ComboResult> hero_facing_bet;
+    std::vector<std::vector<ComboResult>> hero_facing_bet_by_bet;
+    std::vector<std::vector<ComboResult>> villain_facing_bet_by_bet;
+    std::vector<TurnNodeStrategy> river_node_strategies;
+};
+
+struct SolveTurnOutput {
+    std::vector<ComboResult> turn_hero;
+    std::vector<ComboResult> turn_villain_after_check;
+    std::vector<std::vector<ComboResult>> turn_hero_facing_bet_by_bet;
+    std::vector<std::vector<ComboResult>> turn_villain_by_hero_bet_by_bet;
+    std::vector<std::string> turn_action_keys;
+    std::vector<std::string> river_cards;
+    std::vector<RiverBundle> river_bundles;
+    std::vector<TurnPathBundle> turn_path_bundles;
+    std::vector<TurnNodeStrategy> turn_node_strategies;
+};
+
+}  // namespace tevlo
