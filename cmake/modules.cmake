@@ -35,14 +35,19 @@ function(tevlo_tests)
   endforeach()
 endfunction()
 
-# Every bench/*.cpp becomes an executable bench_<stem>, linked against the app
-# library (which pulls in every solver).
+# Every bench/<module>_<name>.cpp becomes an executable bench_<module>_<name>,
+# linked against tevlo_<module> (tevlo_app when no such module exists).
 function(tevlo_benches)
   file(GLOB bsrcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
   foreach(b ${bsrcs})
     get_filename_component(stem ${b} NAME_WE)
+    string(REGEX REPLACE "_.*" "" module ${stem})
+    set(lib tevlo_app)
+    if(TARGET tevlo_${module})
+      set(lib tevlo_${module})
+    endif()
     add_executable(bench_${stem} ${b})
-    target_link_libraries(bench_${stem} PRIVATE tevlo_app mimalloc)
+    target_link_libraries(bench_${stem} PRIVATE ${lib} mimalloc)
     target_compile_definitions(bench_${stem} PRIVATE TEVLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   endforeach()
 endfunction()
