@@ -1,0 +1,58 @@
+// Typed wrappers of the back-end commands and events the page uses.
+// Argument keys are exactly those the back end reads.
+
+import { invokeCommand, listenEvent, SOLVE_FLOP_RESULT, SOLVE_TURN_RESULT, type EventHandler } from './commandClient';
+import type {
+  LocalNodeEv,
+  RangeEquityInput,
+  RangeEquityOutput,
+  RiverBundle,
+  SavedSituationEntry,
+  SolveFlopInput,
+  SolveInput,
+  SolveOutput,
+  SolverProgress,
+  SolveStatus,
+  SolveTurnInput,
+  SolveTurnOutput,
+} from './records';
+
+export const commands = {
+  solve: (input: SolveInput) => invokeCommand<SolveOutput>('solve', { input }),
+  solve_flop: (input: SolveFlopInput) => invokeCommand<string>('solve_flop', { input }),
+  solve_turn: (input: SolveTurnInput) => invokeCommand<string>('solve_turn', { input }),
+  cancel_solve: () => invokeCommand<null>('cancel_solve'),
+  get_flop_solve_status: () => invokeCommand<SolveStatus>('get_flop_solve_status'),
+  get_turn_solve_status: () => invokeCommand<SolveStatus>('get_turn_solve_status'),
+  get_solver_progress: () => invokeCommand<SolverProgress>('get_solver_progress'),
+
+  save_situation: (id: string, payload: string) => invokeCommand<null>('save_situation', { id, payload }),
+  load_situation: (id: string) => invokeCommand<string>('load_situation', { id }),
+  list_saved_situations: () => invokeCommand<SavedSituationEntry[]>('list_saved_situations'),
+  export_flop_bundles: () => invokeCommand<string>('export_flop_bundles'),
+  import_flop_bundles: (data: string) => invokeCommand<null>('import_flop_bundles', { data }),
+
+  get_flop_river_bundle: (pathKeys: string[], turnCard: string) =>
+    invokeCommand<RiverBundle | null>('get_flop_river_bundle', { pathKeys, turnCard }),
+  get_turn_river_bundle: (turnSubPathKeys: string[], riverCard: string) =>
+    invokeCommand<RiverBundle | null>('get_turn_river_bundle', { turnSubPathKeys, riverCard }),
+  get_flop_river_card_bundle: (pathKeys: string[], turnCard: string, turnSubPathKeys: string[], riverCard: string) =>
+    invokeCommand<RiverBundle | null>('get_flop_river_card_bundle', { pathKeys, turnCard, turnSubPathKeys, riverCard }),
+  get_local_node_ev: (pathKeys: string[], turnCard: string, riverCard: string | null, turnSubPathKeys: string[]) =>
+    invokeCommand<LocalNodeEv | null>(
+      'get_local_node_ev',
+      riverCard === null ? { pathKeys, turnCard, turnSubPathKeys } : { pathKeys, turnCard, riverCard, turnSubPathKeys },
+    ),
+  get_local_node_ev_turn: (riverCard: string, turnSubPathKeys: string[]) =>
+    invokeCommand<LocalNodeEv | null>('get_local_node_ev_turn', { riverCard, turnSubPathKeys }),
+
+  compute_range_equity: (input: RangeEquityInput) => invokeCommand<RangeEquityOutput>('compute_range_equity', { input }),
+};
+
+export function onSolveFlopResult(handler: EventHandler<SolveTurnOutput>): Promise<() => void> {
+  return listenEvent<SolveTurnOutput>(SOLVE_FLOP_RESULT, handler);
+}
+
+export function onSolveTurnResult(handler: EventHandler<SolveTurnOutput>): Promise<() => void> {
+  return listenEvent<SolveTurnOutput>(SOLVE_TURN_RESULT, handler);
+}

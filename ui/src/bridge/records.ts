@@ -1,0 +1,143 @@
+// JSON shapes exchanged with the back end: command inputs and replies.
+
+export interface ActionResult {
+  action: string;
+  frequency: number;
+  ev: number;
+}
+
+export interface ComboResult {
+  combo: string;
+  actions: ActionResult[];
+  equity: number;
+}
+
+export interface TurnNodeStrategy {
+  path_keys: string[];
+  is_hero: boolean;
+  action_keys: string[];
+  combos: ComboResult[];
+  hero_weights: number[];
+  villain_weights: number[];
+}
+
+/** The river solve's reply: a bundle without action keys. */
+export interface SolveOutput {
+  hero: ComboResult[];
+  villain: ComboResult[];
+  hero_facing_bet: ComboResult[];
+  hero_facing_bet_by_bet: ComboResult[][];
+  villain_facing_bet_by_bet: ComboResult[][];
+  river_node_strategies: TurnNodeStrategy[];
+}
+
+export interface RiverBundle extends SolveOutput {
+  action_keys: string[];
+}
+
+export interface TurnPathBundle {
+  path_keys: string[];
+  river_bundles: RiverBundle[];
+}
+
+export interface SolveTurnOutput {
+  turn_hero: ComboResult[];
+  turn_villain_after_check: ComboResult[];
+  turn_hero_facing_bet_by_bet: ComboResult[][];
+  turn_villain_by_hero_bet_by_bet: ComboResult[][];
+  turn_action_keys: string[];
+  river_cards: string[];
+  river_bundles: RiverBundle[];
+  turn_path_bundles: TurnPathBundle[];
+  turn_node_strategies: TurnNodeStrategy[];
+}
+
+/** Input of `solve` (river spot, five board cards). */
+export interface SolveInput {
+  hero_range: string[];
+  villain_range: string[];
+  board: string[];
+  pot: number;
+  stack: number;
+  bet_sizes: number[];
+  iterations?: number | null;
+  log_every?: number | null;
+  warmup_iters?: number | null;
+  debug_cfr_full_trace?: boolean | null;
+  reset_accumulators_at?: number | null;
+}
+
+/** Input of `solve_flop` (three board cards). */
+export interface SolveFlopInput {
+  hero_range: string[];
+  villain_range: string[];
+  board: string[];
+  pot: number;
+  stack: number;
+  flop_bet_sizes?: number[];
+  turn_bet_sizes?: number[];
+  river_bet_sizes?: number[];
+  iterations?: number | null;
+  warmup_iters?: number | null;
+  hero_range_weights?: number[];
+  villain_range_weights?: number[];
+}
+
+/** Input of `solve_turn` (four board cards). */
+export interface SolveTurnInput {
+  hero_range: string[];
+  villain_range: string[];
+  board: string[];
+  pot: number;
+  stack: number;
+  turn_bet_sizes?: number[];
+  river_bet_sizes?: number[];
+  iterations?: number | null;
+  warmup_iters?: number | null;
+  log_every?: number | null;
+  fixed_river_cards?: string[];
+  hero_range_weights?: number[];
+  villain_range_weights?: number[];
+}
+
+export type SolveStatus =
+  | { status: 'running' }
+  | { status: 'idle' }
+  | { status: 'complete'; result: SolveTurnOutput };
+
+/** [current iteration, total iterations]. */
+export type SolverProgress = [number, number];
+
+export interface RangeEquityInput {
+  hero_range: string[];
+  villain_ranges: string[][];
+  board: string[];
+  hero_hand?: string[] | null;
+}
+
+export interface RangeEquityOutput {
+  hero_range_equity: number | null;
+  hero_hand_equity: number | null;
+  villain_equities: (number | null)[];
+  per_hand_equities: Record<string, number | null>;
+}
+
+/** One entry of `list_saved_situations`. */
+export interface SavedSituationEntry {
+  id: string;
+  name: string;
+  createdAt: number | null;
+  street: string;
+  board: unknown[];
+  solved: boolean;
+  fileSize: number;
+}
+
+export interface LocalNodeEv {
+  hero_ev: Record<string, number | null>;
+  villain_ev: Record<string, number | null>;
+}
+
+export interface ExternalSolverResult {
+  [key: string]: unknown;
+}

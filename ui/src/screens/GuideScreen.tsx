@@ -1,0 +1,184 @@
+// Static help pages.
+
+import type { ReactNode } from 'react';
+import type { ScreenProps } from '../shell/routing';
+import { iterationsFor, QUALITY_OPTIONS } from '../settings/solveQuality';
+
+function Section({ id, title, children }: { id: string; title: string; children: ReactNode }) {
+  return (
+    <section className="guide-section" id={`guide-${id}`}>
+      <h2>{title}</h2>
+      {children}
+    </section>
+  );
+}
+
+export function GuideScreen({ navigate }: ScreenProps) {
+  return (
+    <div className="page guide" data-testid="guide">
+      <div className="page-head">
+        <div>
+          <h1>Guide</h1>
+          <p className="muted">How Tevlo Solver works and how to use it</p>
+        </div>
+        <div className="button-row">
+          <button type="button" className="primary" data-testid="guide-go-workspace" onClick={() => navigate('workspace')}>
+            Go to Workspace
+          </button>
+          <button type="button" data-testid="guide-go-settings" onClick={() => navigate('settings')}>
+            Configure Settings
+          </button>
+        </div>
+      </div>
+
+      <Section id="start" title="Getting started">
+        <p>
+          Tevlo Solver computes game-theory-optimal strategies for heads-up no-limit hold'em after the flop. You
+          describe a spot — the board, the pot, the effective stack, both players' ranges and the bet sizes allowed
+          on each street — and the solver works out how both players should play every hand in their range at every
+          decision, with the expected value of each action.
+        </p>
+      </Section>
+
+      <Section id="concepts" title="Core concepts">
+        <h3>Equilibrium</h3>
+        <p>
+          A pair of strategies where neither player can gain by changing his own play alone. The solver approaches it
+          step by step; the strategies it shows are its averages over all iterations.
+        </p>
+        <h3>Range versus range</h3>
+        <p>
+          Players hold ranges, not single hands. Every hand class on the 13 × 13 grid carries a weight, and each
+          weighted combo is played against the whole opposing range.
+        </p>
+        <h3>Equity and EV</h3>
+        <p>
+          Equity is the share of the pot a hand wins if all cards are dealt with no more betting. EV (expected value)
+          is what a hand wins on average, in big blinds, when both players follow the solved strategies — betting
+          included.
+        </p>
+        <h3>Exploitability</h3>
+        <p>
+          How much a perfect counter-strategy could win against the solution, in chips and as a share of the pot. It
+          falls towards zero as the solve converges and is reported on the console of the program (and in the
+          diagnostic files when the debug switch is on).
+        </p>
+      </Section>
+
+      <Section id="engine" title="The CFR engine">
+        <p>
+          The solver uses CFR+ (counterfactual regret minimisation with non-negative regrets). Each iteration walks the
+          whole betting tree, updates every combo's regret for every action and adds to the average strategy.
+        </p>
+        <ul>
+          <li>River spots are solved on one street.</li>
+          <li>
+            Turn spots are solved over the turn and the river, with a river street for every river card; each
+            iteration visits a block of at most eight river cards and rotates through all of them.
+          </li>
+          <li>
+            Flop spots are solved over all three streets. A warm start on suit-isomorphic buckets comes first, then
+            CFR+ iterations with the same block sampling of turn and river cards. Large flop solves can hand their
+            showdown computations to a discrete GPU (Vulkan) when one is present.
+          </li>
+          <li>
+            Flop and turn solves check their exploitability from time to time and may stop early once the solution
+            is good enough.
+          </li>
+        </ul>
+      </Section>
+
+      <Section id="equity" title="Equity and the solve">
+        <p>
+          The Equity Analysis panel is independent of solving. Whenever the spot changes (board, ranges, hole cards
+          or excluded combos) and no solve is running, the back end computes the hero range's equity against all
+          villain ranges together, each villain's equity, and — once you choose hole cards — your hand's equity.
+          These are all-in equities: they ignore betting, while the solve's EVs include it.
+        </p>
+      </Section>
+
+      <Section id="ev" title="EV calculation">
+        <p>
+          Every strategy row carries each action's EV. After a flop or turn solve the program keeps the solved
+          tables, so when you walk to a node on a later street the page asks for node-local EVs: the expected value of
+          each hand class at that very node, computed from the retained solution without solving again.
+        </p>
+      </Section>
+
+      <Section id="how" title="How to use">
+        <ol>
+          <li>
+            <strong>Configure:</strong> under Settings choose the bet sizes of each street and a solve quality.
+          </li>
+          <li>
+            <strong>Build the spot:</strong> in the Workspace pick the board (three, four or five cards), set the
+            starting pot and the stacks.
+          </li>
+          <li>
+            <strong>Assign ranges:</strong> click classes on the hero grid, right-click for weights, or pick a chart
+            with RNG; choose villains by clicking their seats.
+          </li>
+          <li>
+            <strong>Solve:</strong> press SOLVE and watch the progress; Stop Solve ends a flop or turn solve early
+            with the state it reached.
+          </li>
+          <li>
+            <strong>Review and save:</strong> walk the strategy tree, compare strategy, EV and equity views, and save
+            the situation to load it again later.
+          </li>
+        </ol>
+      </Section>
+
+      <Section id="behaviour" title="Solver behaviour">
+        <ul>
+          <li>
+            <strong>Street detection:</strong> the number of board cards chooses the solver — three cards start a
+            flop solve, four a turn solve, five a river solve.
+          </li>
+          <li>
+            <strong>Foreground and background:</strong> a river solve answers when it ends and cannot be stopped
+            once started; flop and turn solves run in the background with a progress display.
+          </li>
+          <li>
+            <strong>Sleep prevention:</strong> while a flop solve runs, the program asks the desktop session not to
+            let the computer sleep; the request ends with the solve.
+          </li>
+          <li>
+            <strong>One shared engine:</strong> flop and turn solves run on the same multi-street CFR engine, spread
+            over all processor cores but one.
+          </li>
+          <li>
+            <strong>Iterations:</strong>{' '}
+            {QUALITY_OPTIONS.map((q, i) => (
+              <span key={q.id}>
+                {i > 0 && '; '}
+                {q.label}: {iterationsFor(q.id, 'flop')} flop / {iterationsFor(q.id, 'turn')} turn /{' '}
+                {iterationsFor(q.id, 'river')} river
+              </span>
+            ))}
+            .
+          </li>
+          <li>
+            <strong>Files:</strong> saved situations are kept as JSON files in the folder "saved_situations" beside
+            the program's executable. Situations in the older folder ~/.local/share/TevloSolver/saved_situations are
+            still listed and loaded. With the environment variable TEVLO_DEBUG set (to anything but empty or 0), diagnostic reports are written to
+            ~/.local/share/TevloSolver/debug_reports.
+          </li>
+        </ul>
+      </Section>
+
+      <Section id="specs" title="Suggested system specifications">
+        <ul>
+          <li>A 64-bit x86 processor with AVX2; eight or more cores make flop solves much faster.</li>
+          <li>16 GB of memory for river and turn spots; 32 GB or more for wide flop spots.</li>
+          <li>Optional: a discrete GPU with a Vulkan driver for large flop solves.</li>
+          <li>Linux with a graphical desktop for the window; without a display the program serves the page locally.</li>
+        </ul>
+      </Section>
+
+      <Section id="about" title="About">
+        <p>Tevlo Solver 1.0.0 — a heads-up no-limit hold'em postflop solver.</p>
+      </Section>
+    </div>
+  );
+}

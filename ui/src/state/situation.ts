@@ -1,0 +1,58 @@
+// The saved-situation document and the list entries kept in the application state.
+
+import type { SolveOutput, SolveTurnOutput } from '../bridge/records';
+import type { RangeRecord } from './appState';
+
+export interface SituationPlayer {
+  position: string;
+  stackBB: number;
+  profile: string;
+  range: RangeRecord | null;
+  isVillain: boolean;
+}
+
+export interface SituationTable {
+  players: SituationPlayer[];
+  heroPosition: string;
+  maxPlayers: number;
+}
+
+export interface SituationGame {
+  street: string;
+  board: string[];
+  pot: number;
+  stackUnit: string;
+}
+
+export interface SituationHero {
+  hand: string[] | null;
+}
+
+export interface SituationDocument {
+  version: number;
+  id: string;
+  name: string;
+  createdAt: number;
+  activeVillainId: string | null;
+  table: SituationTable;
+  game: SituationGame;
+  hero: SituationHero;
+  solved: boolean;
+  solverComboBundle: SolveOutput | null;
+  turnSolveBundle: SolveTurnOutput | null;
+  frozenHeroRange: RangeRecord | null;
+  frozenVillainRange: RangeRecord | null;
+  frozenBetFractions: number[] | null;
+  frozenTurnBetFractions: number[] | null;
+  frozenFlopTurnBetFractions: number[] | null;
+  flopBundles: string | null;
+}
+
+export interface SituationListEntry {
+  id: string;
+  name: string;
+  createdAt: number;
+  table: SituationTable;
+  game: SituationGame;
+  hero: SituationHero;
+}
