@@ -24,4 +24,38 @@ struct SolveInput {
     std::optional<std::uint64_t> reset_accumulators_at;
 };
 
+// A flop spot. Missing bet-size and weight lists arrive empty; the solver
+// applies its own defaults for empty lists and absent counts.
+struct SolveFlopInput {
+    std::vector<std::string> hero_range;
+    std::vector<std::string> villain_range;
+    std::vector<std::string> board;
+    double pot = 0.0;
+    double stack = 0.0;
+    std::vector<double> flop_bet_sizes;
+    std::vector<double> turn_bet_sizes;
+    std::vector<double> river_bet_sizes;
+    std::optional<std::uint64_t> iterations;
+    std::optional<std::uint64_t> warmup_iters;
+    std::vector<double> hero_range_weights;     // one per parsed, board-filtered hero combo
+    std::vector<double> villain_range_weights;  // one per parsed, board-filtered villain combo
+};
+
+// A turn spot. An empty `fixed_river_cards` means every card not on the board.
+struct SolveTurnInput {
+    std::vector<std::string> hero_range;
+    std::vector<std::string> villain_range;
+    std::vector<std::string> board;
+    double pot = 0.0;
+    double stack = 0.0;
+    std::vector<double> turn_bet_sizes;
+    std::vector<double> river_bet_sizes;
+    std::optional<std::uint64_t> iterations;
+    std::optional<std::uint64_t> warmup_iters;
+    std::optional<std::uint64_t> log_every;
+    std::vector<std::string> fixed_river_cards;
+    std::vector<double> hero_range_weights;
+    std::vector<double> villain_range_weights;
+};
+
 }  // namespace tevlo

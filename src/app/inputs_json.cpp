@@ -1,0 +1,189 @@
+#include "app/inputs_json.h"
+
+#include <array>
+#include <functional>
+#include <set>
+
+#include "app/json_number.h"
+#include "common/text.h"
+
+namespace tevlo {
+namespace {
+
+ReadError read_optional_count_field(const JsonValue& v, std::optional<std::uint64_t>& out) {
+    return read_optional_count(v, out);
+}
+
+const std::array<JsonField<SolveInput>, 11> kSolveInputFields{{
+    {"hero_range", {}, true, [](const JsonValue& v, SolveInput& r) { return read_string_list(v, r.hero_range); }},
+    {"villain_range", {}, true,
+     [](const JsonValue& v, SolveInput& r) { return read_string_list(v, r.villain_range); }},
+    {"board", {}, true, [](const JsonValue& v, SolveInput& r) { return read_string_list(v, r.board); }},
+    {"pot", {}, true, [](const JsonValue& v, SolveInput& r) { return read_f64(v, r.pot); }},
+    {"stack", {}, true, [](const JsonValue& v, SolveInput& r) { return read_f64(v, r.stack); }},
+    {"bet_sizes", {}, true, [](const JsonValue& v, SolveInput& r) { return read_f64_list(v, r.bet_sizes); }},
+    {"iterations", {}, false,
+     [](const JsonValue& v, SolveInput& r) { return read_optional_count_field(v, r.iterations); }},
+    {"log_every", {}, false,
+     [](const JsonValue& v, SolveInput& r) { return read_optional_count_field(v, r.log_every); }},
+    {"warmup_iters", {}, false,
+     [](const JsonValue& v, SolveInput& r) { return read_optional_count_field(v, r.warmup_iters); }},
+    {"debug_cfr_full_trace", "debugCfrFullTrace", false,
+     [](const JsonValue& v, SolveInput& r) { return read_optional_bool(v, r.debug_cfr_full_trace); }},
+    {"reset_accumulators_at", {}, false,
+     [](const JsonValue& v, SolveInput& r) { return read_optional_count_field(v, r.reset_accumulators_at); }},
+}};
+
+const std::array<JsonField<SolveFlopInput>, 12> kSolveFlopInputFields{{
+    {"hero_range", {}, true,
+     [](const JsonValue& v, SolveFlopInput& r) { return read_string_list(v, r.hero_range); }},
+    {"villain_range", {}, true,
+     [](const JsonValue& v, SolveFlopInput& r) { return read_string_list(v, r.villain_range); }},
+    {"board", {}, true, [](const JsonValue& v, SolveFlopInput& r) { return read_string_list(v, r.board); }},
+    {"pot", {}, true, [](const JsonValue& v, SolveFlopInput& r) { return read_f64(v, r.pot); }},
+    {"stack", {}, true, [](const JsonValue& v, SolveFlopInput& r) { return read_f64(v, r.stack); }},
+    {"flop_bet_sizes", {}, false,
+     [](const JsonValue& v, SolveFlopInput& r) { return read_f64_list(v, r.flop_bet_sizes); }},
+    {"turn_bet_sizes", {}, false,
+     [](const JsonValue& v, SolveFlopInput& r) { return read_f64_list(v, r.turn_bet_sizes); }},
+    {"river_bet_sizes", {}, false,
+     [](const JsonValue& v, SolveFlopInput& r) { return read_f64_list(v, r.river_bet_sizes); }},
+    {"iterations", {}, false,
+     [](const JsonValue& v, SolveFlopInput& r) { return read_optional_count_field(v, r.iterations); }},
+    {"warmup_iters", {}, false,
+     [](const JsonValue& v, SolveFlopInput& r) { return read_optional_count_field(v, r.warmup_iters); }},
+    {"hero_range_weights", {}, false,
+     [](const JsonValue& v, SolveFlopInput& r) { return read_f64_list(v, r.hero_range_weights); }},
+    {"villain_range_weights", {}, false,
+     [](const JsonValue& v, SolveFlopInput& r) { return read_f64_list(v, r.villain_range_weights); }},
+}};
+
+const std::array<JsonField<SolveTurnInput>, 13> kSolveTurnInputFields{{
+    {"hero_range", {}, true,
+     [](const JsonValue& v, SolveTurnInput& r) { return read_string_list(v, r.hero_range); }},
+    {"villain_range", {}, true,
+     [](const JsonValue& v, SolveTurnInput& r) { return read_string_list(v, r.villain_range); }},
+    {"board", {}, true, [](const JsonValue& v, SolveTurnInput& r) { return read_string_list(v, r.board); }},
+    {"pot", {}, true, [](const JsonValue& v, SolveTurnInput& r) { return read_f64(v, r.pot); }},
+    {"stack", {}, true, [](const JsonValue& v, SolveTurnInput& r) { return read_f64(v, r.stack); }},
+    {"turn_bet_sizes", {}, false,
+     [](const JsonValue& v, SolveTurnInput& r) { return read_f64_list(v, r.turn_bet_sizes); }},
+    {"river_bet_sizes", {}, false,
+     [](const JsonValue& v, SolveTurnInput& r) { return read_f64_list(v, r.river_bet_sizes); }},
+    {"iterations", {}, false,
+     [](const JsonValue& v, SolveTurnInput& r) { return read_optional_count_field(v, r.iterations); }},
+    {"warmup_iters", {}, false,
+     [](const JsonValue& v, SolveTurnInput& r) { return read_optional_count_field(v, r.warmup_iters); }},
+    {"log_every", {}, false,
+     [](const JsonValue& v, SolveTurnInput& r) { return read_optional_count_field(v, r.log_every); }},
+    {"fixed_river_cards", {}, false,
+     [](const JsonValue& v, SolveTurnInput& r) { return read_string_list(v, r.fixed_river_cards); }},
+    {"hero_range_weights", {}, false,
+     [](const JsonValue& v, SolveTurnInput& r) { return read_f64_list(v, r.hero_range_weights); }},
+    {"villain_range_weights", {}, false,
+     [](const JsonValue& v, SolveTurnInput& r) { return read_f64_list(v, r.villain_range_weights); }},
+}};
+
+// The card id of a board string as the river solve reads it (trimmed; rank
+// 2-9 T J Q K A in upper case, suit c d h s in either case, further characters
+// ignored), or -1.
+int board_card_id(std::string_view text) {
+    std::string_view t = trim_white_space(text);
+    if (t.size() < 2) return -1;
+    static constexpr std::string_view kRanks = "23456789TJQKA";
+    static constexpr std::string_view kSuits = "cdhs";
+    std::size_t rank = kRanks.find(t[0]);
+    char suit_char = t[1];
+    if (suit_char >= 'A' && suit_char <= 'Z') suit_char = static_cast<char>(suit_char - 'A' + 'a');
+    std::size_t suit = kSuits.find(suit_char);
+    if (rank == std::string_view::npos || suit == std::string_view::npos) return -1;
+    return static_cast<int>(rank * 4 + suit);
+}
+
+void append_list(std::string& out, std::string_view name, std::size_t count,
+                 const std::function<std::string(std::size_t)>& element) {
+    out += "    ";
+    out += name;
+    out += ": [";
+    if (count == 0) {
+        out += "],\n";
+        return;
+    }
+    out += "\n";
+    for (std::size_t i = 0; i < count; ++i) out += "        " + element(i) + ",\n";
+    out += "    ],\n";
+}
+
+template <class T, class Render>
+void append_optional(std::string& out, std::string_view name, const std::optional<T>& value, Render render) {
+    out += "    ";
+    out += name;
+    if (!value) {
+        out += ": None,\n";
+        return;
+    }
+    out += ": Some(\n        " + render(*value) + ",\n    ),\n";
+}
+
+}  // namespace
+
+ReadError read_solve_input(const JsonValue& v, SolveInput& out) {
+    return read_record(v, "SolveInput", kSolveInputFields, out);
+}
+
+ReadError read_solve_flop_input(const JsonValue& v, SolveFlopInput& out) {
+    return read_record(v, "SolveFlopInput", kSolveFlopInputFields, out);
+}
+
+ReadError read_solve_turn_input(const JsonValue& v, SolveTurnInput& out) {
+    return read_record(v, "SolveTurnInput", kSolveTurnInputFields, out);
+}
+
+std::optional<std::string> check_solve_input(const SolveInput& in) {
+    if (in.board.size() < 5) {
+        return "a river solve needs 5 board cards, got " + std::to_string(in.board.size());
+    }
+    std::set<int> seen;
+    for (std::size_t k = 0; k < 5; ++k) {
+        int id = board_card_id(in.board[k]);
+        if (id < 0) return "invalid board card at index " + std::to_string(k) + ": " + debug_quoted(in.board[k]);
+        if (!seen.insert(id).second) return "board card " + debug_quoted(in.board[k]) + " appears twice";
+    }
+    if (in.bet_sizes.empty()) return std::string("bet_sizes must hold at least one bet size");
+    if (in.iterations && *in.iterations == 0) return std::string("iterations must be at least 1");
+    if (in.log_every && *in.log_every == 0) return std::string("log_every must be at least 1");
+    if (in.hero_range.size() > kMaxRangeEntries) {
+        return "hero_range has " + std::to_string(in.hero_range.size()) + " entries; at most " +
+               std::to_string(kMaxRangeEntries) + " are allowed";
+    }
+    if (in.villain_range.size() > kMaxRangeEntries) {
+        return "villain_range has " + std::to_string(in.villain_range.size()) + " entries; at most " +
+               std::to_string(kMaxRangeEntries) + " are allowed";
+    }
+    return std::nullopt;
+}
+
+std::string solve_input_debug_text(const SolveInput& in) {
+    auto strings = [](const std::vector<std::string>& list) {
+        return [&list](std::size_t i) { return debug_quoted(list[i]); };
+    };
+    auto count = [](std::uint64_t n) { return std::to_string(n); };
+    std::string out = "SolveInput {\n";
+    append_list(out, "hero_range", in.hero_range.size(), strings(in.hero_range));
+    append_list(out, "villain_range", in.villain_range.size(), strings(in.villain_range));
+    append_list(out, "board", in.board.size(), strings(in.board));
+    out += "    pot: " + debug_f64_text(in.pot) + ",\n";
+    out += "    stack: " + debug_f64_text(in.stack) + ",\n";
+    append_list(out, "bet_sizes", in.bet_sizes.size(),
+                [&in](std::size_t i) { return debug_f64_text(in.bet_sizes[i]); });
+    append_optional(out, "iterations", in.iterations, count);
+    append_optional(out, "log_every", in.log_every, count);
+    append_optional(out, "warmup_iters", in.warmup_iters, count);
+    append_optional(out, "debug_cfr_full_trace", in.debug_cfr_full_trace,
+                    [](bool b) { return std::string(b ? "true" : "false"); });
+    append_optional(out, "reset_accumulators_at", in.reset_accumulators_at, count);
+    out += "}";
+    return out;
+}
+
+}  // namespace tevlo

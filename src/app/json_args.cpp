@@ -1,0 +1,37 @@
+#include "app/json_args.h"
+
+namespace tevlo {
+
+std::string missing_key_error(std::string_view command, std::string_view key) {
+    return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+std::string invalid_args_error(std::string_view key, std::string_view command, std::string_view error) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(error);
+}
+
+const JsonValue* find_arg(const JsonValue& args, std::string_view key) {
+    if (!args.is_object()) return nullptr;
+    auto it = args.find(key);
+    return it == args.end() ? nullptr : &*it;
+}
+
+JsonResult<std::string> read_string_arg(const JsonValue& args, std::string_view command, std::string_view key) {
+    return read_arg<std::string>(args, command, key, read_string);
+}
+
+JsonResult<std::vector<std::string>> read_string_list_arg(const JsonValue& args, std::string_view command,
+                                                          std::string_view key) {
+    return read_arg<std::vector<std::string>>(args, command, key, read_string_list);
+}
+
+JsonResult<std::uint64_t> read_index_arg(const JsonValue& args, std::string_view command, std::string_view key) {
+    return read_arg<std::uint64_t>(args, command, key, read_count);
+}
+
+JsonResult<std::optional<std::string>> read_optional_string_arg(const JsonValue& args, std::string_view command,
+                                                                std::string_view key) {
+    return read_optional_arg<std::string>(args, command, key, read_string);
+}
+
+}  // namespace tevlo

@@ -1,0 +1,446 @@
+#include "app/json_parse.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <unordered_map>
+
+namespace tevlo {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void append_code_point(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int len = 0;
+        std::uint32_t cp = 0;
+        std::uint32_t min = 0;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2, cp = c & 0x1F, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3, cp = c & 0x0F, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4, cp = c & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (n - i < static_cast<std::size_t>(len)) return false;
+        for (int k = 1; k < len; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += static_cast<std::size_t>(len);
+    }
+    return true;
+}
+
+struct Parser {
+    std::string_view s;
+    std::size_t i = 0;
+    int depth = 0;
+    const char* message = nullptr;
+    std::size_t error_end = 0;  // the error is reported at the byte before this offset
+
+    bool fail(const char* msg, std::size_t end) {
+        message = msg;
+        error_end = end;
+        return false;
+    }
+
+    bool at_end() const { return i >= s.size(); }
+
+    void skip_ws() {
+        while (i < s.size()) {
+            char c = s[i];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+            ++i;
+        }
+    }
+
+    bool value(JsonValue& out) {
+        skip_ws();
+        if (at_end()) return fail("EOF while parsing a value", s.size());
+        switch (s[i]) {
+            case 'n':
+                out = nullptr;
+                return ident("null");
+            case 't':
+                out = true;
+                return ident("true");
+            case 'f':
+                out = false;
+                return ident("false");
+            case '"': {
+                std::string text;
+                if (!string(text)) return false;
+                out = std::move(text);
+                return true;
+            }
+            case '[':
+            case '{': {
+                if (depth >= kJsonMaxDepth) return fail("recursion limit exceeded", i + 1);
+                ++depth;
+                bool ok = s[i] == '[' ? array(out) : object(out);
+                --depth;
+                return ok;
+            }
+            default:
+                if (s[i] == '-' || is_digit(s[i])) return number(out);
+                return fail("expected value", i + 1);
+        }
+    }
+
+    bool ident(std::string_view word) {
+        ++i;
+        for (std::size_t k = 1; k < word.size(); ++k) {
+            if (at_end()) return fail("EOF while parsing a value", s.size());
+            if (s[i] != word[k]) return fail("expected ident", i + 1);
+            ++i;
+        }
+        return true;
+    }
+
+    // The digits of a fraction or exponent: at least one.
+    bool digits_after() {
+        if (at_end()) return fail("EOF while parsing a value", s.size());
+        if (!is_digit(s[i])) return fail("invalid number", i + 1);
+        while (i < s.size() && is_digit(s[i])) ++i;
+        return true;
+    }
+
+    bool number(JsonValue& out) {
+        const std::size_t start = i;
+        const bool negative = s[i] == '-';
+        if (negative) ++i;
+        if (at_end()) return fail("EOF while parsing a value", s.size());
+        std::uint64_t significand = 0;
+        bool overflow = false;
+        if (s[i] == '0') {
+            ++i;
+            if (i < s.size() && is_digit(s[i])) return fail("invalid number", i + 1);
+        } else if (is_digit(s[i])) {
+            constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+            while (i < s.size() && is_digit(s[i])) {
+                std::uint64_t d = static_cast<std::uint64_t>(s[i] - '0');
+                if (significand > (kMax - d) / 10) overflow = true;
+                if (!overflow) significand = significand * 10 + d;
+                ++i;
+            }
+        } else {
+            return fail("invalid number", i + 1);
+        }
+        bool is_float = false;
+        if (i < s.size() && s[i] == '.') {
+            ++i;
+            if (!digits_after()) return false;
+            is_float = true;
+        }
+        if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+            ++i;
+            if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+            if (!digits_after()) return false;
+            is_float = true;
+        }
+        if (!is_float && !overflow) {
+            if (!negative) {
+                out = significand;
+            } else if (significand == 0) {
+                out = -0.0;  // a negative zero has no integer form
+            } else if (significand <= (std::uint64_t{1} << 63)) {
+                out = static_cast<std::int64_t>(std::uint64_t{0} - significand);
+            } else {
+                out = -static_cast<double>(significand);
+            }
+            return true;
+        }
+        return float_value(s.substr(start, i - start), out);
+    }
+
+    // Converts checked number text to the nearest double; beyond the double
+    // range it is refused, below it becomes zero.
+    bool float_value(std::string_view text, JsonValue& out) {
+        double v = 0.0;
+        auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (res.ec == std::errc{}) {
+            out = v;
+            return true;
+        }
+        if (decimal_magnitude(text) > 0) return fail("number out of range", i);
+        out = text[0] == '-' ? -0.0 : 0.0;
+        return true;
+    }
+
+    // Power of ten of the first significant digit, plus one; clamped.
+    static long decimal_magnitude(std::string_view text) {
+        std::size_t k = text[0] == '-' ? 1 : 0;
+        long int_digits = 0;
+        long leading_zeros = 0;  // zeros before the first significant digit
+        bool seen = false;
+        bool in_fraction = false;
+        for (; k < text.size() && text[k] != 'e' && text[k] != 'E'; ++k) {
+            if (text[k] == '.') {
+                in_fraction = true;
+                continue;
+            }
+            if (!in_fraction) ++int_digits;
+            if (!seen) {
+                if (text[k] == '0') {
+                    ++leading_zeros;
+                } else {
+                    seen = true;
+                }
+            }
+        }
+        if (!seen) return std::numeric_limits<long>::min();
+        long exp = 0;
+        if (k < text.size()) {
+            ++k;
+            bool neg = false;
+            if (text[k] == '+' || text[k] == '-') neg = text[k++] == '-';
+            for (; k < text.size(); ++k) {
+                if (exp < 100000000) exp = exp * 10 + (text[k] - '0');
+            }
+            if (neg) exp = -exp;
+        }
+        return int_digits - leading_zeros + exp;
+    }
+
+    bool hex4(std::uint32_t& out) {
+        if (s.size() - i < 4) {
+            i = s.size();
+            return fail("EOF while parsing a string", s.size());
+        }
+        std::uint32_t v = 0;
+        bool ok = true;
+        for (int k = 0; k < 4; ++k) {
+            int d = hex_digit(s[i + k]);
+            if (d < 0) ok = false;
+            v = (v << 4) | static_cast<std::uint32_t>(d < 0 ? 0 : d);
+        }
+        i += 4;
+        if (!ok) return fail("invalid escape", i);
+        out = v;
+        return true;
+    }
+
+    bool unicode_escape(std::string& out) {
+        std::uint32_t first = 0;
+        if (!hex4(first)) return false;
+        if (first >= 0xDC00 && first <= 0xDFFF) return fail("lone leading surrogate in hex escape", i);
+        if (first < 0xD800 || first > 0xDBFF) {
+            append_code_point(out, first);
+            return true;
+        }
+        for (char expected : {'\\', 'u'}) {
+            if (at_end()) return fail("EOF while parsing a string", s.size());
+            if (s[i] != expected) return fail("unexpected end of hex escape", i + 1);
+            ++i;
+        }
+        std::uint32_t second = 0;
+        if (!hex4(second)) return false;
+        if (second < 0xDC00 || second > 0xDFFF) return fail("lone leading surrogate in hex escape", i);
+        append_code_point(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+        return true;
+    }
+
+    // At the opening quote.
+    bool string(std::string& out) {
+        ++i;
+        std::size_t run = i;
+        while (true) {
+            if (at_end()) return fail("EOF while parsing a string", s.size());
+            unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c == '"') {
+                out.append(s.data() + run, i - run);
+                ++i;
+                if (!valid_utf8(out)) return fail("invalid unicode code point", i);
+                return true;
+            }
+            if (c < 0x20) {
+                return fail("control character (\\u0000-\\u001F) found while parsing a string", i + 1);
+            }
+            if (c != '\\') {
+                ++i;
+                continue;
+            }
+            out.append(s.data() + run, i - run);
+            ++i;
+            if (at_end()) return fail("EOF while parsing a string", s.size());
+            char e = s[i++];
+            switch (e) {
+                case '"': out.push_back('"'); break;
+                case '\\': out.push_back('\\'); break;
+                case '/': out.push_back('/'); break;
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'n': out.push_back('\n'); break;
+                case 'r': out.push_back('\r'); break;
+                case 't': out.push_back('\t'); break;
+                case 'u':
+                    if (!unicode_escape(out)) return false;
+                    break;
+                default:
+                    return fail("invalid escape", i);
+            }
+            run = i;
+        }
+    }
+
+    // At the opening bracket.
+    bool array(JsonValue& out) {
+        ++i;
+        out = JsonValue::array();
+        skip_ws();
+        if (at_end()) return fail("EOF while parsing a list", s.size());
+        if (s[i] == ']') {
+            ++i;
+            return true;
+        }
+        while (true) {
+            JsonValue element;
+            if (!value(element)) return false;
+            out.push_back(std::move(element));
+            skip_ws();
+            if (at_end()) return fail("EOF while parsing a list", s.size());
+            if (s[i] == ']') {
+                ++i;
+                return true;
+            }
+            if (s[i] != ',') return fail("expected `,` or `]`", i + 1);
+            ++i;
+            skip_ws();
+            if (at_end()) return fail("EOF while parsing a value", s.size());
+            if (s[i] == ']') return fail("trailing comma", i + 1);
+        }
+    }
+
+    // At the opening brace. A repeated key keeps its first place and takes the
+    // later value.
+    bool object(JsonValue& out) {
+        ++i;
+        out = JsonValue::object();
+        // Keys are unique by construction here, so the plain vector underneath
+        // the ordered map is filled directly.
+        using Entries = JsonValue::object_t::Container;
+        Entries& entries = out.get_ref<JsonValue::object_t&>();
+        std::unordered_map<std::string, std::size_t> index;  // used once the object grows large
+        constexpr std::size_t kLinearLimit = 16;
+        skip_ws();
+        if (at_end()) return fail("EOF while parsing an object", s.size());
+        if (s[i] == '}') {
+            ++i;
+            return true;
+        }
+        if (s[i] != '"') return fail("key must be a string", i + 1);
+        while (true) {
+            std::string key;
+            if (!string(key)) return false;
+            skip_ws();
+            if (at_end()) return fail("EOF while parsing an object", s.size());
+            if (s[i] != ':') return fail("expected `:`", i + 1);
+            ++i;
+            JsonValue v;
+            if (!value(v)) return false;
+
+            std::size_t found = entries.size();
+            if (entries.size() <= kLinearLimit) {
+                for (std::size_t k = 0; k < entries.size(); ++k) {
+                    if (entries[k].first == key) {
+                        found = k;
+                        break;
+                    }
+                }
+            } else {
+                if (index.empty()) {
+                    for (std::size_t k = 0; k < entries.size(); ++k) index.emplace(entries[k].first, k);
+                }
+                auto it = index.find(key);
+                if (it != index.end()) found = it->second;
+            }
+            if (found < entries.size()) {
+                entries[found].second = std::move(v);
+            } else {
+                if (!index.empty()) index.emplace(key, entries.size());
+                entries.emplace_back(std::move(key), std::move(v));
+            }
+
+            skip_ws();
+            if (at_end()) return fail("EOF while parsing an object", s.size());
+            if (s[i] == '}') {
+                ++i;
+                return true;
+            }
+            if (s[i] != ',') return fail("expected `,` or `}`", i + 1);
+            ++i;
+            skip_ws();
+            if (at_end()) return fail("EOF while parsing a value", s.size());
+            if (s[i] == '}') return fail("trailing comma", i + 1);
+            if (s[i] != '"') return fail("key must be a string", i + 1);
+        }
+    }
+};
+
+std::string position_text(std::string_view s, std::size_t end) {
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t k = 0; k < end && k < s.size(); ++k) {
+        if (s[k] == '\n') {
+            ++line;
+            line_start = k + 1;
+        }
+    }
+    return " at line " + std::to_string(line) + " column " + std::to_string(end - line_start);
+}
+
+}  // namespace
+
+JsonResult<JsonValue> parse_json(std::string_view text) {
+    Parser p;
+    p.s = text;
+    JsonValue v;
+    bool ok = p.value(v);
+    if (ok) {
+        p.skip_ws();
+        if (!p.at_end()) ok = p.fail("trailing characters", p.i + 1);
+    }
+    if (!ok) return json_failure<JsonValue>(std::string(p.message) + position_text(text, p.error_end));
+    return json_success(std::move(v));
+}
+
+}  // namespace tevlo
