@@ -23,9 +23,12 @@ struct EventSink {
     std::function<void(std::string_view event, std::string payload_json)> emit;
 };
 
-// Runs command `name` with its argument object given as JSON text. `reply` is
-// called exactly once, possibly on another thread (background lanes), when the
-// command ends. Never throws.
+// Runs command `name` with its argument object given as JSON text. Returns at
+// once: the command runs on its lane (the serial main lane, one command at a
+// time in arrival order, or the blocking pool), and `reply` is called exactly
+// once on that lane's thread when the command ends (an unknown name is
+// answered at once, on the caller's thread). Arguments nested deeper than 128
+// levels are refused. Never throws.
 void handle_command(const std::string& name, const std::string& args_json,
                     const EventSink& window, ReplyFn reply);
 

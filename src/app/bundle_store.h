@@ -1,0 +1,48 @@
+// The three process-wide flop bundle stores (turn cards, path bundles, river
+// bundles), their export / import document and the fetches the page makes.
+// When several stores are held together they are locked in the order path
+// bundles, river bundles, river cards.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+
+namespace tevlo {
+
+// Replacing a store: nothing makes it empty (no list); a value makes it hold
+// that list, possibly of length 0.
+void replace_river_card_store(std::optional<std::vector<std::string>> cards);
+void replace_path_bundle_store(std::optional<std::vector<TurnPathBundle>> bundles);
+void replace_river_bundle_store(std::optional<std::vector<RiverBundle>> bundles);
+
+// Lengths of the two bundle stores (0 for an empty store), read together.
+struct BundleStoreSizes {
+    std::size_t path_bundles = 0;
+    std::size_t river_bundles = 0;
+};
+BundleStoreSizes bundle_store_sizes();
+
+// The reply of `export_flop_bundles`: a JSON string holding the compact text of
+// {"path_bundles":…,"river_bundles":…,"river_cards":…} (null for an empty store).
+std::string export_flop_bundles_reply();
+
+// `import_flop_bundles`: empty on success, else the error text. Every key
+// present replaces its store: null empties it; a value that does not decode
+// empties it too and makes the command fail naming that store.
+std::optional<std::string> import_flop_bundles(const std::string& data);
+
+std::optional<TurnPathBundle> get_flop_path_bundle(std::uint64_t path_index);
+
+// The bundle below `turn_card` of the path bundle whose keys equal `path_keys`;
+// nothing when the card, the path or the position is not there.
+std::optional<RiverBundle> get_flop_river_bundle(const std::vector<std::string>& path_keys,
+                                                 const std::string& turn_card);
+
+// A copy of the river bundle store (an empty list when the store is empty).
+std::vector<RiverBundle> get_flop_river_bundles();
+
+}  // namespace tevlo

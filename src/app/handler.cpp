@@ -1,0 +1,239 @@
+#include "app/handler.h"
+
+#include <array>
+#include <exception>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "app/bundle_store.h"
+#include "app/equity_command.h"
+#include "app/external_solver.h"
+#include "app/handler_lanes.h"
+#include "app/handler_river.h"
+#include "app/json_args.h"
+#include "app/json_parse.h"
+#include "app/json_writer.h"
+#include "app/records_json.h"
+#include "app/situations.h"
+#include "app/solve_jobs.h"
+#include "common/solve_control.h"
+
+namespace tevlo {
+namespace {
+
+CommandReply answer(std::string json) { return {true, std::move(json)}; }
+CommandReply refuse(std::string text) { return {false, std::move(text)}; }
+
+constexpr const char* kNull = "null";
+
+std::string json_string_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    append_json_string(out, text);
+    return out;
+}
+
+// A command body: its name (as the argument texts quote it), its decoded
+// argument object and the invoking window.
+using Body = CommandReply (*)(std::string_view name, const JsonValue& args, const EventSink& window);
+
+enum class Lane : unsigned char { Main, Pool };
+
+struct Command {
+    std::string_view name;
+    Lane lane;
+    Body body;
+};
+
+// ---- river solve -------------------------------------------------------------
+
+CommandReply solve(std::string_view name, const JsonValue& args, const EventSink&) {
+    return river_solve_command(name, args, true);
+}
+
+CommandReply get_strategy_results(std::string_view name, const JsonValue& args, const EventSink&) {
+    return river_solve_command(name, args, false);
+}
+
+// ---- progress, cancel, status --------------------------------------------
+
+CommandReply cancel_solve(std::string_view, const JsonValue&, const EventSink&) {
+    solve_cancel_requested.store(true);
+    return answer(kNull);
+}
+
+CommandReply get_solver_progress(std::string_view, const JsonValue&, const EventSink&) {
+    const std::uint64_t current = solver_progress_current.load();
+    const std::uint64_t total = solver_progress_total.load();
+    return answer(fmt::format("[{},{}]", current, total));
+}
+
+CommandReply get_flop_solve_status(std::string_view, const JsonValue&, const EventSink&) {
+    return answer(solve_status_reply(flop_result_slot(), flop_solve_running));
+}
+
+CommandReply get_turn_solve_status(std::string_view, const JsonValue&, const EventSink&) {
+    return answer(solve_status_reply(turn_result_slot(), turn_solve_running));
+}
+
+// ---- saved situations ------------------------------------------------------
+
+CommandReply situation_reply(const SituationOutcome& o, std::string json) {
+    return o.ok ? answer(std::move(json)) : refuse(o.error);
+}
+
+CommandReply save_situation_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
+    auto id = read_string_arg(args, name, "id");
+    if (!id.ok()) return refuse(id.error);
+    auto payload = read_string_arg(args, name, "payload");
+    if (!payload.ok()) return refuse(payload.error);
+    return situation_reply(save_situation(situation_folders(), *id.value, *payload.value), kNull);
+}
+
+CommandReply load_situation_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
+    auto id = read_string_arg(args, name, "id");
+    if (!id.ok()) return refuse(id.error);
+    const SituationOutcome o = load_situation(situation_folders(), *id.value);
+    return o.ok ? answer(json_string_text(o.text)) : refuse(o.error);
+}
+
+CommandReply delete_situation_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
+    auto id = read_string_arg(args, name, "id");
+    if (!id.ok()) return refuse(id.error);
+    return situation_reply(delete_situation(situation_folders(), *id.value), kNull);
+}
+
+CommandReply list_saved_situations_cmd(std::string_view, const JsonValue&, const EventSink&) {
+    const SituationOutcome o = list_saved_situations(situation_folders());
+    return o.ok ? answer(situation_list_json(o.entries)) : refuse(o.error);
+}
+
+// ---- flop bundle stores ----------------------------------------------------
+
+template <class T>
+CommandReply record_or_null(const std::optional<T>& record) {
+    return answer(record ? to_json_text(*record, FloatForm::Widened) : kNull);
+}
+
+CommandReply export_flop_bundles_cmd(std::string_view, const JsonValue&, const EventSink&) {
+    return answer(export_flop_bundles_reply());
+}
+
+CommandReply import_flop_bundles_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
+    auto data = read_string_arg(args, name, "data");
+    if (!data.ok()) return refuse(data.error);
+    if (auto error = import_flop_bundles(*data.value)) return refuse(*error);
+    return answer(kNull);
+}
+
+CommandReply get_flop_path_bundle_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
+    auto index = read_index_arg(args, name, "pathIndex");
+    if (!index.ok()) return refuse(index.error);
+    return record_or_null(get_flop_path_bundle(*index.value));
+}
+
+CommandReply get_flop_river_bundle_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
+    auto keys = read_string_list_arg(args, name, "pathKeys");
+    if (!keys.ok()) return refuse(keys.error);
+    auto card = read_string_arg(args, name, "turnCard");
+    if (!card.ok()) return refuse(card.error);
+    return record_or_null(get_flop_river_bundle(*keys.value, *card.value));
+}
+
+CommandReply get_flop_river_bundles_cmd(std::string_view, const JsonValue&, const EventSink&) {
+    return answer(to_json_text(get_flop_river_bundles(), FloatForm::Widened));
+}
+
+// ---- equity, external solver -----------------------------------------------
+
+CommandReply compute_range_equity_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
+    auto input = read_arg<RangeEquityInput>(args, name, "input", read_range_equity_input);
+    if (!input.ok()) return refuse(input.error);
+    return answer(range_equity_output_json(calculate_range_equity(*input.value)));
+}
+
+CommandReply run_river_solver_exe_cmd(std::string_view, const JsonValue&, const EventSink&) {
+    std::string problem;
+    const auto program = river_solver_location(&problem);
+    if (program.empty()) return refuse("failed to run solver: " + problem);
+    const ExternalSolverOutcome o = run_river_solver_exe(program);
+    return o.ok ? answer(external_solver_result_json(o.result)) : refuse(o.error);
+}
+
+// ---- dispatch ----------------------------------------------------------------
+
+constexpr std::array kCommands{
+    Command{"solve", Lane::Main, solve},
+    Command{"get_strategy_results", Lane::Main, get_strategy_results},
+    Command{"cancel_solve", Lane::Main, cancel_solve},
+    Command{"get_flop_solve_status", Lane::Main, get_flop_solve_status},
+    Command{"get_turn_solve_status", Lane::Main, get_turn_solve_status},
+    Command{"get_solver_progress", Lane::Main, get_solver_progress},
+    Command{"save_situation", Lane::Main, save_situation_cmd},
+    Command{"load_situation", Lane::Main, load_situation_cmd},
+    Command{"delete_situation", Lane::Main, delete_situation_cmd},
+    Command{"list_saved_situations", Lane::Main, list_saved_situations_cmd},
+    Command{"export_flop_bundles", Lane::Main, export_flop_bundles_cmd},
+    Command{"import_flop_bundles", Lane::Main, import_flop_bundles_cmd},
+    Command{"get_flop_path_bundle", Lane::Main, get_flop_path_bundle_cmd},
+    Command{"get_flop_river_bundle", Lane::Main, get_flop_river_bundle_cmd},
+    Command{"get_flop_river_bundles", Lane::Main, get_flop_river_bundles_cmd},
+    Command{"compute_range_equity", Lane::Pool, compute_range_equity_cmd},
+    Command{"run_river_solver_exe", Lane::Main, run_river_solver_exe_cmd},
+};
+
+const Command* find_command(const std::string& name) {
+    for (const Command& c : kCommands) {
+        if (c.name == name) return &c;
+    }
+    return nullptr;
+}
+
+// Decodes the argument text and runs the body; every failure, thrown ones
+// included, becomes the command's error text.
+CommandReply run_command(const Command& c, const std::string& args_json, const EventSink& window) {
+    try {
+        const JsonResult<JsonValue> args = parse_json(args_json);
+        if (!args.ok()) return refuse(fmt::format("invalid arguments for command `{}`: {}", c.name, args.error));
+        return c.body(c.name, *args.value, window);
+    } catch (const std::exception& e) {
+        return refuse(fmt::format("command `{}` failed: {}", c.name, e.what()));
+    } catch (...) {
+        return refuse(fmt::format("command `{}` failed", c.name));
+    }
+}
+
+void deliver(const ReplyFn& reply, CommandReply r) {
+    try {
+        reply(std::move(r));
+    } catch (...) {
+        // A transport that cannot deliver has nobody left to tell.
+    }
+}
+
+}  // namespace
+
+void handle_command(const std::string& name, const std::string& args_json, const EventSink& window,
+                    ReplyFn reply) {
+    const Command* command = find_command(name);
+    if (!command) {
+        deliver(reply, refuse(fmt::format("command {} not found", name)));
+        return;
+    }
+    auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
+    auto task = [command, args_json, window, shared_reply] {
+        deliver(*shared_reply, run_command(*command, args_json, window));
+    };
+    try {
+        if (command->lane == Lane::Pool) {
+            run_on_blocking_pool(std::move(task));
+        } else {
+            run_on_main_lane(std::move(task));
+        }
+    } catch (const std::exception& e) {
+        deliver(*shared_reply, refuse(fmt::format("command `{}` could not be started: {}", name, e.what())));
+    }
+}
+
+}  // namespace tevlo

@@ -1,0 +1,133 @@
+#include "app/invoke.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include <unistd.h>
+
+#include "app/handler.h"
+
+namespace tevlo {
+namespace {
+
+// Replies and events arrive on other threads; this is where invoke waits.
+struct Mailbox {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<CommandReply> reply;
+    std::map<std::string, std::string, std::less<>> events;  // first payload of each event
+};
+
+bool read_all(std::istream& in, std::string& out) {
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool only_blanks(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The event a command's "started" reply promises, if any.
+const char* completion_event(std::string_view command) {
+    if (command == "solve_flop") return "solve-flop-result";
+    if (command == "solve_turn") return "solve-turn-result";
+    return nullptr;
+}
+
+void write_fd(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t put = ::write(fd, text.data(), text.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(put));
+    }
+}
+
+int usage() {
+    std::fputs("usage: tevlo_solver invoke <name> [file.json|-]\n", stderr);
+    return 2;
+}
+
+}  // namespace
+
+int run_invoke(int argc, char** argv) {
+    if (argc < 1 || argc > 2) return usage();
+    const std::string name = argv[0];
+    const std::string source = argc == 2 ? argv[1] : "-";
+
+    std::string args;
+    if (source == "-") {
+        // With nothing piped in there is nothing to wait for: no arguments.
+        if (!::isatty(STDIN_FILENO) && !read_all(std::cin, args)) {
+            std::fprintf(stderr, "cannot read the arguments from standard input\n");
+            return 1;
+        }
+    } else {
+        std::ifstream file(source, std::ios::binary);
+        if (!file || !read_all(file, args)) {
+            std::fprintf(stderr, "cannot read %s: %s\n", source.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+    if (only_blanks(args)) args = "{}";
+
+    // Standard output carries the reply alone: the back end's console lines go
+    // to standard error while the command runs.
+    std::fflush(stdout);
+    const int reply_fd = ::dup(STDOUT_FILENO);
+    if (reply_fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::fprintf(stderr, "cannot set up standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+
+    // Shared with the callbacks, which may outlive this call on other threads.
+    auto shared = std::make_shared<Mailbox>();
+    Mailbox& box = *shared;
+    EventSink sink;
+    sink.emit = [shared](std::string_view event, std::string payload) {
+        std::lock_guard lock(shared->mutex);
+        shared->events.emplace(std::string(event), std::move(payload));
+        shared->changed.notify_all();
+    };
+    handle_command(name, args, sink, [shared](CommandReply r) {
+        std::lock_guard lock(shared->mutex);
+        shared->reply = std::move(r);
+        shared->changed.notify_all();
+    });
+
+    std::unique_lock lock(box.mutex);
+    box.changed.wait(lock, [&] { return box.reply.has_value(); });
+    CommandReply reply = std::move(*box.reply);
+    if (!reply.ok) {
+        lock.unlock();
+        std::fflush(stdout);
+        reply.body.push_back('\n');
+        std::fwrite(reply.body.data(), 1, reply.body.size(), stderr);
+        return 1;
+    }
+    std::string output = std::move(reply.body);
+    if (const char* event = completion_event(name); event && output == "\"started\"") {
+        box.changed.wait(lock, [&] { return box.events.find(event) != box.events.end(); });
+        output = box.events.find(event)->second;
+    }
+    lock.unlock();
+    std::fflush(stdout);
+    output.push_back('\n');
+    write_fd(reply_fd, output);
+    ::close(reply_fd);
+    return 0;
+}
+
+}  // namespace tevlo

@@ -1,0 +1,60 @@
+// Saved situations: the page's set-up documents kept as "{id}.json" files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/json_value.h"
+
+namespace tevlo {
+
+// Where situations live: `primary` is read and written; `legacy`, when
+// known, is only read and listed.
+struct SituationFolders {
+    std::filesystem::path primary;
+    std::optional<std::filesystem::path> legacy;
+};
+
+// "saved_situations" beside the executable ("." when its folder is unknown),
+// and <user data dir>/TevloSolver/saved_situations as the legacy folder.
+SituationFolders default_situation_folders();
+
+// The folders the commands use: the default ones, or those set here (tests
+// point them at temporary folders; nothing resets to the default).
+SituationFolders situation_folders();
+void set_situation_folders(std::optional<SituationFolders> folders);
+
+struct SavedSituationEntry {
+    std::string id;
+    std::string name;
+    double created_at = 0.0;  // written as null when not finite
+    std::string street;
+    JsonValue board = JsonValue::array();
+    bool solved = false;
+    std::uint64_t file_size = 0;
+};
+
+// Every operation answers its value or an error text.
+struct SituationOutcome {
+    bool ok = false;
+    std::string error;
+    std::string text;                        // load: the stored document
+    std::vector<SavedSituationEntry> entries;  // list
+};
+
+// Null when the id is a plain file-name stem, else the refusal text.
+std::optional<std::string> check_situation_id(const std::string& id);
+
+SituationOutcome save_situation(const SituationFolders& f, const std::string& id, const std::string& payload);
+SituationOutcome load_situation(const SituationFolders& f, const std::string& id);
+SituationOutcome delete_situation(const SituationFolders& f, const std::string& id);
+SituationOutcome list_saved_situations(const SituationFolders& f);
+
+// The list reply: an array of {id, name, createdAt, street, board, solved,
+// fileSize} objects as compact JSON text.
+std::string situation_list_json(const std::vector<SavedSituationEntry>& entries);
+
+}  // namespace tevlo

@@ -1,0 +1,197 @@
+// The flop bundle stores: export / import document and the page's fetches.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/bundle_store.h"
+#include "app/json_parse.h"
+#include "app/records_json.h"
+
+namespace tevlo {
+namespace {
+
+ComboResult row(const std::string& combo, float f, float ev, float eq) {
+    return {combo, {{"check", f, ev}, {"bet_0", 1.0f - f, -ev}}, eq};
+}
+
+RiverBundle bundle(float seed) {
+    RiverBundle b;
+    b.hero = {row("AsKd", 0.3f * seed, 1e-7f, 0.8f), row("QhQd", 0.1f, 3.4e38f, 0.5f)};
+    b.villain = {row("7c7d", seed / 3.0f, -2.5f, 0.25f)};
+    b.hero_facing_bet = {};
+    b.hero_facing_bet_by_bet = {{row("AsKd", 0.6f, 0.0f, 0.0f)}, {}};
+    b.villain_facing_bet_by_bet = {};
+    b.action_keys = {"check", "bet_0"};
+    b.river_node_strategies = {
+        TurnNodeStrategy{{"check", "bet_0"}, true, {"fold", "call"}, {row("JcTc", 0.7f, 1.5f, 0.4f)}, {1.0f, 0.5f}, {0.25f}}};
+    return b;
+}
+
+std::vector<TurnPathBundle> path_bundles() {
+    return {TurnPathBundle{{"check", "check"}, {bundle(1.0f), bundle(2.0f)}},
+            TurnPathBundle{{"bet_0", "call"}, {bundle(3.0f), bundle(4.0f)}}};
+}
+
+// The document text inside export's JSON string reply.
+std::string exported_document() {
+    const auto reply = parse_json(export_flop_bundles_reply());
+    EXPECT_TRUE(reply.ok() && reply.value->is_string());
+    return reply.value->get<std::string>();
+}
+
+class BundleStores : public ::testing::Test {
+protected:
+    void SetUp() override { empty_all(); }
+    void TearDown() override { empty_all(); }
+    static void empty_all() {
+        replace_path_bundle_store(std::nullopt);
+        replace_river_bundle_store(std::nullopt);
+        replace_river_card_store(std::nullopt);
+    }
+    static void fill() {
+        replace_river_card_store(std::vector<std::string>{"2c", "Kd"});
+        replace_path_bundle_store(path_bundles());
+        replace_river_bundle_store(std::vector<RiverBundle>{bundle(5.0f), bundle(6.0f)});
+    }
+};
+
+TEST_F(BundleStores, EmptyStoresExportAsNullAndListsOfLengthZeroAsArrays) {
+    EXPECT_EQ(export_flop_bundles_reply(), R"("{\"path_bundles\":null,\"river_bundles\":null,\"river_cards\":null}")");
+    replace_path_bundle_store(std::vector<TurnPathBundle>{});
+    EXPECT_EQ(exported_document(), R"({"path_bundles":[],"river_bundles":null,"river_cards":null})");
+    EXPECT_EQ(to_json_text(get_flop_river_bundles(), FloatForm::Widened), "[]");
+}
+
+TEST_F(BundleStores, ExportImportExportIsIdentical) {
+    fill();
+    const std::string first = exported_document();
+    EXPECT_NE(first.find("0.30000001192092896"), std::string::npos) << "reply form widens floats";
+    empty_all();
+    ASSERT_EQ(import_flop_bundles(first), std::nullopt);
+    EXPECT_EQ(exported_document(), first);
+    // The stores hold the same values, not only the same text.
+    const auto fetched = get_flop_river_bundle({"bet_0", "call"}, "Kd");
+    ASSERT_TRUE(fetched.has_value());
+    EXPECT_EQ(fetched->hero[0].actions[0].frequency, 0.3f * 4.0f);
+    EXPECT_EQ(fetched->hero[1].actions[0].ev, 3.4e38f);
+}
+
+TEST_F(BundleStores, ImportReplacesOnlyTheKeysItNames) {
+    fill();
+    ASSERT_EQ(import_flop_bundles(R"({"river_cards":null})"), std::nullopt);
+    EXPECT_EQ(get_flop_river_bundle({"check", "check"}, "2c"), std::nullopt) << "no cards, no bundle";
+    EXPECT_EQ(get_flop_river_bundles().size(), 2u);
+    ASSERT_TRUE(get_flop_path_bundle(1).has_value());
+    const std::string doc = exported_document();
+    EXPECT_TRUE(doc.ends_with(R"("river_cards":null})")) << doc;
+
+    ASSERT_EQ(import_flop_bundles(R"({"river_cards":["As"],"river_cards":["Kd","2c"]})"), std::nullopt);
+    EXPECT_TRUE(get_flop_river_bundle({"check", "check"}, "2c").has_value()) << "a repeated key takes its later value";
+}
+
+TEST_F(BundleStores, NonObjectDocumentsChangeNothing) {
+    fill();
+    const std::string before = exported_document();
+    for (const char* text : {"{}", "[1,2]", "42", "null", " \"text\" "}) {
+        EXPECT_EQ(import_flop_bundles(text), std::nullopt) << text;
+    }
+    EXPECT_EQ(exported_document(), before);
+}
+
+TEST_F(BundleStores, UndecodableValueEmptiesItsStoreAndFailsNamingIt) {
+    struct Case {
+        const char* doc;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"path_bundles":[{"path_keys":["check"]}]})",
+         "Import error in path_bundles (store emptied): missing field `river_bundles`"},
+        {R"({"river_bundles":[{"hero":[],"villain":[],"hero_facing_bet":[],"hero_facing_bet_by_bet":[],)"
+         R"("villain_facing_bet_by_bet":[],"river_node_strategies":[]}]})",
+         "Import error in river_bundles (store emptied): missing field `action_keys`"},
+        {R"({"river_cards":[1]})", "Import error in river_cards (store emptied): invalid type: integer `1`, expected a string"},
+    };
+    for (const auto& c : cases) {
+        fill();
+        const auto error = import_flop_bundles(c.doc);
+        ASSERT_TRUE(error.has_value()) << c.doc;
+        EXPECT_EQ(*error, c.error);
+    }
+    // The other stores are still processed and kept.
+    fill();
+    const auto error = import_flop_bundles(R"({"path_bundles":5,"river_cards":["9s"]})");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(exported_document().substr(0, 20), R"({"path_bundles":null)");
+    EXPECT_EQ(get_flop_river_bundles().size(), 2u);
+    EXPECT_NE(exported_document().find(R"("river_cards":["9s"])"), std::string::npos);
+}
+
+TEST_F(BundleStores, NonFiniteNumbersDoNotSurviveTheRoundTrip) {
+    RiverBundle b = bundle(1.0f);
+    b.hero[0].actions[0].ev = std::numeric_limits<float>::quiet_NaN();
+    replace_river_bundle_store(std::vector<RiverBundle>{b});
+    const std::string doc = exported_document();
+    const auto error = import_flop_bundles(doc);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, "Import error in river_bundles (store emptied): invalid type: null, expected f32");
+    EXPECT_TRUE(get_flop_river_bundles().empty());
+}
+
+TEST_F(BundleStores, BadJsonFailsWithParseErrorAndChangesNothing) {
+    fill();
+    const std::string before = exported_document();
+    const auto error = import_flop_bundles(R"({"river_cards": [)");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->rfind("Parse error: ", 0), 0u) << *error;
+    EXPECT_NE(error->find(" at line 1 column "), std::string::npos) << *error;
+    EXPECT_EQ(exported_document(), before);
+}
+
+TEST_F(BundleStores, RiverBundleFetchMatchesCardAndPathExactly) {
+    fill();
+    struct Case {
+        std::vector<std::string> path;
+        const char* card;
+        std::optional<float> hero_frequency;  // identifies the bundle; none: null
+    };
+    const Case cases[] = {
+        {{"check", "check"}, "2c", 0.3f * 1.0f},
+        {{"check", "check"}, "Kd", 0.3f * 2.0f},
+        {{"bet_0", "call"}, "2c", 0.3f * 3.0f},
+        {{"bet_0", "call"}, "kd", std::nullopt},        // card names match byte for byte
+        {{"bet_0"}, "Kd", std::nullopt},                // a prefix of a path is another path
+        {{"raise_0"}, "2c", std::nullopt},              // no path matches: null, not the first bundle
+        {{"check", "check"}, "As", std::nullopt},       // card not dealt
+    };
+    for (const auto& c : cases) {
+        const auto got = get_flop_river_bundle(c.path, c.card);
+        ASSERT_EQ(got.has_value(), c.hero_frequency.has_value()) << c.card;
+        if (got) {
+            EXPECT_EQ(got->hero[0].actions[0].frequency, *c.hero_frequency);
+        }
+    }
+    // A card position beyond the chosen bundle's list.
+    replace_river_card_store(std::vector<std::string>{"2c", "Kd", "Ah"});
+    EXPECT_EQ(get_flop_river_bundle({"check", "check"}, "Ah"), std::nullopt);
+}
+
+TEST_F(BundleStores, PathBundleFetchByPosition) {
+    EXPECT_EQ(get_flop_path_bundle(0), std::nullopt) << "empty store";
+    fill();
+    ASSERT_TRUE(get_flop_path_bundle(1).has_value());
+    EXPECT_EQ(get_flop_path_bundle(1)->path_keys, (std::vector<std::string>{"bet_0", "call"}));
+    EXPECT_EQ(get_flop_path_bundle(2), std::nullopt) << "position equal to the length";
+}
+
+TEST_F(BundleStores, StoreSizesReadTogether) {
+    fill();
+    const auto sizes = bundle_store_sizes();
+    EXPECT_EQ(sizes.path_bundles, 2u);
+    EXPECT_EQ(sizes.river_bundles, 2u);
+}
+
+}  // namespace
+}  // namespace tevlo

@@ -1,0 +1,280 @@
+// The command handler: dispatch, argument texts, the small commands and the
+// inline commands' replies through handle_command itself.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/bundle_store.h"
+#include "app/handler.h"
+#include "app/handler_lanes.h"
+#include "app/json_parse.h"
+#include "app/situations.h"
+#include "app/solve_jobs.h"
+#include "common/solve_control.h"
+
+namespace tevlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::future<CommandReply> send(const std::string& name, const std::string& args) {
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto future = promise->get_future();
+    handle_command(name, args, EventSink{}, [promise](CommandReply r) { promise->set_value(std::move(r)); });
+    return future;
+}
+
+CommandReply call(const std::string& name, const std::string& args = "{}") { return send(name, args).get(); }
+
+void expect_ok(const CommandReply& r, const std::string& body) {
+    EXPECT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(r.body, body);
+}
+
+void expect_error(const CommandReply& r, const std::string& text) {
+    EXPECT_FALSE(r.ok) << r.body;
+    EXPECT_EQ(r.body, text);
+}
+
+TEST(Handler, UnmatchedNamesFailWithTheNameAsSent) {
+    for (const std::string name : {"Solve", "GET_SOLVER_PROGRESS", "get_solver_progress ", "", "nope"}) {
+        expect_error(call(name), "command " + name + " not found");
+    }
+}
+
+TEST(Handler, ProgressAnswersThePairAndCancelRaisesTheFlag) {
+    solver_progress_current.store(7);
+    solver_progress_total.store(40);
+    expect_ok(call("get_solver_progress"), "[7,40]");
+    solver_progress_current.store(0);
+    solver_progress_total.store(0);
+    expect_ok(call("get_solver_progress", R"({"unused":[1,2]})"), "[0,0]");
+
+    solve_cancel_requested.store(false);
+    expect_ok(call("cancel_solve"), "null");
+    EXPECT_TRUE(solve_cancel_requested.load());
+    solve_cancel_requested.store(false);
+}
+
+TEST(Handler, StatusPollsFollowFlagAndSlot) {
+    struct Street {
+        const char* command;
+        ResultSlot& slot;
+        std::atomic<bool>& running;
+    };
+    const Street streets[] = {{"get_flop_solve_status", flop_result_slot(), flop_solve_running},
+                              {"get_turn_solve_status", turn_result_slot(), turn_solve_running}};
+    for (const Street& s : streets) {
+        SolveTurnOutput result;
+        result.turn_hero = {ComboResult{"AsKd", {ActionResult{"check", 0.3f, 1.0f}}, 0.5f}};
+        result.river_cards = {"2c"};
+        {
+            std::lock_guard lock(s.slot.mutex);
+            s.slot.result.reset();
+        }
+        s.running.store(true);
+        expect_ok(call(s.command), R"({"status":"running"})");
+        s.running.store(false);
+        expect_ok(call(s.command), R"({"status":"idle"})");
+        {
+            std::lock_guard lock(s.slot.mutex);
+            s.slot.result = result;
+        }
+        for (int poll = 0; poll < 2; ++poll) {
+            const CommandReply r = call(s.command);
+            ASSERT_TRUE(r.ok);
+            EXPECT_EQ(r.body.rfind(R"({"status":"complete","result":{"turn_hero":[{"combo":"AsKd","actions":[{"action":"check","frequency":0.30000001192092896,"ev":1.0}],"equity":0.5}],)", 0), 0u)
+                << r.body;
+        }
+        s.running.store(true);
+        expect_ok(call(s.command), R"({"status":"running"})") ;
+        s.running.store(false);
+        std::lock_guard lock(s.slot.mutex);
+        s.slot.result.reset();
+    }
+}
+
+TEST(Handler, ArgumentFaultsAnswerTheShellTexts) {
+    struct Case {
+        const char* command;
+        std::string args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"load_situation", "{}", "command load_situation missing required key id"},
+        {"load_situation", R"({"id":5})", "invalid args `id` for command `load_situation`: invalid type: integer `5`, expected a string"},
+        {"save_situation", R"({"id":"x"})", "command save_situation missing required key payload"},
+        {"import_flop_bundles", R"({"data":null})",
+         "invalid args `data` for command `import_flop_bundles`: invalid type: null, expected a string"},
+        {"get_flop_path_bundle", R"({"pathIndex":-1})",
+         "invalid args `pathIndex` for command `get_flop_path_bundle`: invalid value: integer `-1`, expected usize"},
+        {"get_flop_path_bundle", R"({"pathIndex":1.5})",
+         "invalid args `pathIndex` for command `get_flop_path_bundle`: invalid type: floating point `1.5`, expected usize"},
+        {"get_flop_river_bundle", R"({"pathKeys":"check","turnCard":"Kd"})",
+         "invalid args `pathKeys` for command `get_flop_river_bundle`: invalid type: string \"check\", expected a sequence"},
+        {"get_flop_river_bundle", R"({"pathKeys":[]})", "command get_flop_river_bundle missing required key turnCard"},
+        {"compute_range_equity", "{}", "command compute_range_equity missing required key input"},
+        {"compute_range_equity", R"({"input":{"hero_range":[],"villain_ranges":[]}})",
+         "invalid args `input` for command `compute_range_equity`: missing field `board`"},
+        {"compute_range_equity", R"({"input":{"hero_range":["AsKd"],"villain_ranges":["QhQd"],"board":[]}})",
+         "invalid args `input` for command `compute_range_equity`: invalid type: string \"QhQd\", expected a sequence"},
+        {"compute_range_equity", R"({"input":[[],[[]]]})",
+         "invalid args `input` for command `compute_range_equity`: invalid length 2, expected struct RangeEquityInput with 4 elements"},
+        {"compute_range_equity", R"({"input":"x"})",
+         "invalid args `input` for command `compute_range_equity`: invalid type: string \"x\", expected struct RangeEquityInput"},
+    };
+    for (const auto& c : cases) expect_error(call(c.command, c.args), c.error);
+}
+
+TEST(Handler, ArgumentTextMustParseWithinTheDepthLimit) {
+    const CommandReply broken = call("get_solver_progress", "{\"a\":");
+    EXPECT_FALSE(broken.ok);
+    EXPECT_EQ(broken.body.rfind("invalid arguments for command `get_solver_progress`: EOF while parsing a value", 0), 0u)
+        << broken.body;
+
+    // 128 levels of nesting are read; one more is refused.
+    const auto nested = [](int depth) { return std::string(depth - 1, '[') + std::string(depth - 1, ']'); };
+    expect_ok(call("get_solver_progress", "{\"deep\":" + nested(128) + "}"), "[0,0]");
+    const CommandReply deep = call("get_solver_progress", "{\"deep\":" + nested(129) + "}");
+    EXPECT_FALSE(deep.ok);
+    EXPECT_NE(deep.body.find("recursion limit exceeded"), std::string::npos) << deep.body;
+}
+
+class HandlerSituations : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("tevlo_handler_situations_" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        set_situation_folders(SituationFolders{root_ / "primary", root_ / "legacy"});
+    }
+    void TearDown() override {
+        set_situation_folders(std::nullopt);
+        fs::remove_all(root_);
+    }
+    fs::path root_;
+};
+
+TEST_F(HandlerSituations, CommandsAnswerInArrivalOrder) {
+    // Sent without waiting: the main lane runs them one at a time, in order.
+    const std::string doc = R"({"name":"Q\"uote","createdAt":7,"board":["Ah"],"solved":true})";
+    JsonValue save_args = JsonValue::object();
+    save_args["id"] = "first";
+    save_args["payload"] = doc;
+    auto saved = send("save_situation", save_args.dump());
+    auto loaded = send("load_situation", R"({"id":"first"})");
+    auto listed = send("list_saved_situations", "{}");
+    auto deleted = send("delete_situation", R"({"id":"first"})");
+    auto missing = send("load_situation", R"({"id":"first"})");
+
+    expect_ok(saved.get(), "null");
+    const CommandReply load_reply = loaded.get();
+    ASSERT_TRUE(load_reply.ok) << load_reply.body;
+    const auto text = parse_json(load_reply.body);
+    ASSERT_TRUE(text.ok() && text.value->is_string());
+    EXPECT_EQ(text.value->get<std::string>(), doc);
+    const CommandReply list_reply = listed.get();
+    ASSERT_TRUE(list_reply.ok);
+    EXPECT_EQ(list_reply.body.rfind(R"([{"id":"first","name":"Q\\","createdAt":7.0,"street":"flop","board":["Ah"],"solved":true,"fileSize":)", 0), 0u)
+        << list_reply.body;
+    expect_ok(deleted.get(), "null");
+    expect_error(missing.get(), "Situation not found: first");
+    expect_error(call("save_situation", R"({"id":"../x","payload":"{}"})"),
+                 R"(Invalid situation id (it must be a plain file name): "../x")");
+}
+
+TEST(HandlerBundles, StoresAnswerThroughTheCommands) {
+    replace_path_bundle_store(std::nullopt);
+    replace_river_bundle_store(std::nullopt);
+    replace_river_card_store(std::nullopt);
+    expect_ok(call("export_flop_bundles"), R"("{\"path_bundles\":null,\"river_bundles\":null,\"river_cards\":null}")");
+    expect_ok(call("get_flop_river_bundles"), "[]");
+    expect_ok(call("get_flop_path_bundle", R"({"pathIndex":0})"), "null");
+    expect_ok(call("get_flop_river_bundle", R"({"pathKeys":[],"turnCard":"Kd"})"), "null");
+
+    const std::string bundle =
+        R"({"hero":[],"villain":[],"hero_facing_bet":[],"hero_facing_bet_by_bet":[],"villain_facing_bet_by_bet":[],)"
+        R"("action_keys":["check"],"river_node_strategies":[]})";
+    const std::string doc = R"({"path_bundles":[{"path_keys":["check"],"river_bundles":[)" + bundle +
+                            R"(]}],"river_bundles":[],"river_cards":["Kd"]})";
+    JsonValue args = JsonValue::object();
+    args["data"] = doc;
+    expect_ok(call("import_flop_bundles", args.dump()), "null");
+    expect_ok(call("get_flop_river_bundle", R"({"pathKeys":["check"],"turnCard":"Kd"})"), bundle);
+    expect_ok(call("get_flop_path_bundle", R"({"pathIndex":0})"),
+              R"({"path_keys":["check"],"river_bundles":[)" + bundle + "]}");
+    expect_ok(call("get_flop_river_bundles"), "[]");
+
+    const CommandReply bad = call("import_flop_bundles", R"({"data":"{\"river_cards\":[true]}"})");
+    expect_error(bad, "Import error in river_cards (store emptied): invalid type: boolean `true`, expected a string");
+    expect_ok(call("get_flop_river_bundle", R"({"pathKeys":["check"],"turnCard":"Kd"})"), "null");
+
+    replace_path_bundle_store(std::nullopt);
+    replace_river_bundle_store(std::nullopt);
+}
+
+TEST(HandlerEquity, AnswersPercentagesPerVillainAndClassFractions) {
+    // On 2c3d4h5s aces already hold a wheel. Kings and queens never win; a six
+    // gives everyone the same straight and an ace gives everyone a wheel: 6 of
+    // the 40 river cards left split four ways. Three villains are sampled.
+    const std::string input =
+        R"({"input":{"hero_range":["AsAh"],"villain_ranges":[["KsKh"],["KdKc"],["QsQh"]],"board":["2c","3d","4h","5s"]}})";
+    const CommandReply r = call("compute_range_equity", input);
+    ASSERT_TRUE(r.ok) << r.body;
+    const JsonValue v = *parse_json(r.body).value;
+    const double hero = v["hero_range_equity"].get<double>();
+    EXPECT_NEAR(hero, 100.0 * (34.0 + 6.0 / 4.0) / 40.0, 0.5);
+    EXPECT_TRUE(v["hero_hand_equity"].is_null());
+    ASSERT_EQ(v["villain_equities"].size(), 3u);
+    for (const auto& e : v["villain_equities"]) EXPECT_NEAR(e.get<double>(), 100.0 * 1.5 / 40.0, 0.5);
+    EXPECT_DOUBLE_EQ(v["per_hand_equities"]["AA"].get<double>(), hero / 100.0) << "a fraction, not percent";
+
+    // Heads-up (enumerated): the six tying river cards split two ways.
+    const std::string with_hand =
+        R"({"input":{"hero_range":["AsAh"],"villain_ranges":[["KsKh"]],"board":["2c","3d","4h","5s"],"hero_hand":["As","Ah"]}})";
+    const JsonValue h = *parse_json(call("compute_range_equity", with_hand).body).value;
+    EXPECT_NEAR(h["hero_hand_equity"].get<double>(), 100.0 * (38.0 + 3.0) / 44.0, 1e-9);
+}
+
+TEST(HandlerLanes, EquityIsAnsweredWhileTheMainLaneIsBusy) {
+    // Hold the main lane until the equity reply has arrived: the equity
+    // command must run on the blocking pool, not behind the held lane.
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    run_on_main_lane([released] { released.wait(); });
+    auto progress = send("get_solver_progress", "{}");
+    auto equity = send("compute_range_equity",
+                       R"({"input":{"hero_range":["AsAh"],"villain_ranges":[["KsKh"]],"board":["2c","3d","4h","5s","9d"]}})");
+    // Generous bound: only a lane mix-up (a deadlock) can exceed it.
+    ASSERT_EQ(equity.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    expect_ok(equity.get(), R"({"hero_range_equity":100.0,"hero_hand_equity":null,"villain_equities":[0.0],"per_hand_equities":{"AA":1.0}})");
+    EXPECT_EQ(progress.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "main lane still held";
+    release->set_value();
+    EXPECT_TRUE(progress.get().ok);
+}
+
+TEST(HandlerExternalSolver, RunsTheConfiguredProgram) {
+    const fs::path dir = fs::temp_directory_path() / ("tevlo_handler_solver_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path program = dir / "river_solver_optimized.exe";
+    std::ofstream(program) << "#!/bin/sh\necho 'CFR: iters=1500 Exploitability (chips): 0.5 | "
+                              "Exploitability (% of pot): 2.5% Elapsed (sec): 1.25'\n";
+    ::chmod(program.c_str(), 0755);
+    // The location is read once, on the first run, from the environment.
+    ::setenv("TEVLO_RIVER_SOLVER", program.c_str(), 1);
+    expect_ok(call("run_river_solver_exe"),
+              R"({"iterations":1500,"exploitability_chips":0.5,"exploitability_pct":2.5,"elapsed_sec":1.25})");
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tevlo

@@ -1,0 +1,116 @@
+// The river solve commands through the handler: refusals before any solve,
+// the reply's form and the `solve` command's console block.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/handler.h"
+#include "app/handler_river.h"
+#include "app/json_parse.h"
+
+namespace tevlo {
+namespace {
+
+CommandReply call(const std::string& name, const std::string& args) {
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto future = promise->get_future();
+    handle_command(name, args, EventSink{}, [promise](CommandReply r) { promise->set_value(std::move(r)); });
+    return future.get();
+}
+
+std::string fixture_args() {
+    std::ifstream in(std::string(TEVLO_SOURCE_DIR) + "/tests/app/fixtures/river_spot_args.json");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The fixture's spot with one field of the input replaced.
+std::string args_with(const std::string& key, JsonValue value) {
+    JsonValue args = *parse_json(fixture_args()).value;
+    args["input"][key] = std::move(value);
+    return args.dump();
+}
+
+SolveInput fixture_input() {
+    const JsonValue args = *parse_json(fixture_args()).value;
+    SolveInput in;
+    in.hero_range = args["input"]["hero_range"].get<std::vector<std::string>>();
+    in.villain_range = args["input"]["villain_range"].get<std::vector<std::string>>();
+    in.board = args["input"]["board"].get<std::vector<std::string>>();
+    in.pot = 22;
+    in.stack = 100;
+    in.bet_sizes = {0.3, 0.8};
+    return in;
+}
+
+TEST(RiverCommands, UnsolvableInputsAreRefusedBeforeAnySolve) {
+    struct Case {
+        std::string args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"{}", "command solve missing required key input"},
+        {args_with("pot", "22"), "invalid args `input` for command `solve`: invalid type: string \"22\", expected f64"},
+        {args_with("iterations", 9000.0),
+         "invalid args `input` for command `solve`: invalid type: floating point `9000.0`, expected usize"},
+        {args_with("bet_sizes", JsonValue::array()), "bet_sizes must hold at least one bet size"},
+        {args_with("iterations", 0), "iterations must be at least 1"},
+        {args_with("board", JsonValue::array({"2c", "5h", "8d", "Ks"})), "a river solve needs 5 board cards, got 4"},
+    };
+    for (const auto& c : cases) {
+        const CommandReply r = call("solve", c.args);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.body, c.error);
+    }
+}
+
+TEST(RiverCommands, MemoryBeyondWhatIsAvailableIsRefused) {
+    const SolveInput in = fixture_input();
+    EXPECT_EQ(river_solve_refusal(in, std::nullopt), std::nullopt);
+    EXPECT_EQ(river_solve_refusal(in, std::uint64_t{1} << 40), std::nullopt);
+    const auto refused = river_solve_refusal(in, 1024);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_NE(refused->find("MiB of memory but only 0.0 MiB are available"), std::string::npos) << *refused;
+    EXPECT_TRUE(available_memory_bytes().has_value());
+}
+
+TEST(RiverCommands, BothCommandsAnswerASolveOutput) {
+    for (const char* command : {"solve", "get_strategy_results"}) {
+        const CommandReply r = call(command, fixture_args());
+        ASSERT_TRUE(r.ok) << r.body;
+        const auto v = parse_json(r.body);
+        ASSERT_TRUE(v.ok());
+        std::vector<std::string> keys;
+        for (auto it = v.value->begin(); it != v.value->end(); ++it) keys.push_back(it.key());
+        EXPECT_EQ(keys, (std::vector<std::string>{"hero", "villain", "hero_facing_bet", "hero_facing_bet_by_bet",
+                                                  "villain_facing_bet_by_bet", "river_node_strategies"}));
+        EXPECT_EQ((*v.value)["hero"].size(), 4u) << command;
+    }
+}
+
+TEST(RiverCommands, SolveWarnsAboutBadHandsAndStillAnswers) {
+    const std::string args = args_with("hero_range", JsonValue::array({"AsKd", "QhQd", "7c7d", "AhJ", "AhJh"}));
+    ::testing::internal::CaptureStdout();
+    const CommandReply r = call("solve", args);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_NE(console.find("🔥 SOLVE CALLED FROM FRONTEND\n"), std::string::npos);
+    EXPECT_NE(console.find("👉 HERO RANGE (len=5): [\"AsKd\", \"QhQd\", \"7c7d\", \"AhJ\", \"AhJh\"]\n"), std::string::npos);
+    EXPECT_NE(console.find("👉 POT: 22\n👉 STACK: 100\n⚠️ BAD HERO HAND at 3: AhJ\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("✅ SOLVE RETURNING 4 hero + 4 villain combos\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("📦 SOLVE OUTPUT JSON: {\"hero\":["), std::string::npos);
+
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(call("get_strategy_results", args).ok);
+    const std::string quiet = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(quiet.find("BAD HERO HAND"), std::string::npos);
+    EXPECT_EQ(quiet.find("📦 SOLVE OUTPUT JSON"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tevlo

@@ -1,0 +1,123 @@
+// The command-line transport, run in a child process of the test (a death
+// test re-executes this binary): standard output and exit code per case.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/invoke.h"
+#include "app/situations.h"
+
+namespace tevlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of this build, the same in the re-executed child.
+fs::path work_dir() {
+    const fs::path dir = fs::path(TEVLO_BINARY_DIR) / "test_tmp" /
+                         ("invoke_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs invoke with `args`, standard output into `out`, standard input from
+// `in` when given. Called inside the child.
+int invoke_into(const fs::path& out, std::vector<std::string> args, const fs::path& in = {}) {
+    std::fflush(stdout);  // the test runner's own lines stay out of the file
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out_fd, STDOUT_FILENO);
+    if (!in.empty()) ::dup2(::open(in.c_str(), O_RDONLY), STDIN_FILENO);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return run_invoke(static_cast<int>(args.size()), argv.data());
+}
+
+class Invoke : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        dir_ = work_dir();
+        out_ = dir_ / "stdout.txt";
+        fs::remove(out_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path write(const std::string& name, const std::string& text) {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+
+    fs::path dir_, out_;
+};
+
+TEST_F(Invoke, PrintsTheReplyAloneOnStandardOutput) {
+    const fs::path args = write("args.json", "{}");
+    EXPECT_EXIT(::_exit(invoke_into(out_, {"get_solver_progress", args.string()})), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(out_), "[0,0]\n");
+}
+
+TEST_F(Invoke, ConsoleLinesGoToStandardError) {
+    const fs::path folder = dir_ / "situations";
+    EXPECT_EXIT(
+        {
+            set_situation_folders(SituationFolders{folder, std::nullopt});
+            ::_exit(invoke_into(out_, {"list_saved_situations", write("a.json", " \n").string()}));
+        },
+        ::testing::ExitedWithCode(0), "\\[LIST\\] Found 0 saved situations");
+    EXPECT_EQ(read_file(out_), "[]\n");
+}
+
+TEST_F(Invoke, RiverSolvePrintsItsSolveOutput) {
+    const std::string fixture = std::string(TEVLO_SOURCE_DIR) + "/tests/app/fixtures/river_spot_args.json";
+    EXPECT_EXIT(::_exit(invoke_into(out_, {"solve", fixture})), ::testing::ExitedWithCode(0),
+                "SOLVE CALLED FROM FRONTEND");
+    const std::string out = read_file(out_);
+    EXPECT_EQ(out.rfind("{\"hero\":[{\"combo\":", 0), 0u) << out.substr(0, 200);
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: the reply";
+}
+
+TEST_F(Invoke, ReadsArgumentsFromStandardInput) {
+    const fs::path in = write("in.json", R"({"pathIndex":0})");
+    EXPECT_EXIT(::_exit(invoke_into(out_, {"get_flop_path_bundle", "-"}, in)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(out_), "null\n");
+}
+
+TEST_F(Invoke, RefusalsPrintTheirTextOnStandardErrorAndExitOne) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* stderr_pattern;
+    };
+    const fs::path empty = write("empty.json", "{}");
+    const fs::path broken = write("broken.json", "{\"id\":");
+    const Case cases[] = {
+        {{"nope", empty.string()}, "^command nope not found\n$"},
+        {{"load_situation", empty.string()}, "^command load_situation missing required key id\n$"},
+        {{"load_situation", broken.string()}, "invalid arguments for command `load_situation`: EOF while parsing"},
+        {{"get_solver_progress", (dir_ / "absent.json").string()}, "cannot read .*absent.json"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(::_exit(invoke_into(out_, c.args)), ::testing::ExitedWithCode(1), c.stderr_pattern);
+        EXPECT_EQ(read_file(out_), "") << c.args[0];
+    }
+    EXPECT_EXIT(::_exit(invoke_into(out_, {})), ::testing::ExitedWithCode(2), "usage: tevlo_solver invoke");
+}
+
+}  // namespace
+}  // namespace tevlo
