@@ -1,10 +1,56 @@
 // The loopback HTTP bridge: the embedded page and the command handler over HTTP.
+//
+//   GET  /, /help, /assets/...   the page's files
+//   POST /invoke/<name>          body: the argument object; 200 JSON reply,
+//                                422 error text, 413 body too large
+//   GET  /events                 server-sent events of the back end
+//
+// Only 127.0.0.1 is bound. Every request needs the per-launch token (the
+// `token` query parameter, which a GET turns into an HttpOnly cookie and a
+// redirect, or that cookie), a Host of 127.0.0.1:PORT or localhost:PORT and no
+// foreign Origin; anything else gets 403 and runs nothing.
 #pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/handler.h"
 
 namespace tevlo {
 
 // Serves on 127.0.0.1:port (0: any free port), prints the address with its
 // per-launch token, and blocks until the process ends.
 int run_http_bridge(int port);
+
+using CommandRunner = std::function<void(const std::string& name, const std::string& args_json,
+                                         const EventSink& events, ReplyFn reply)>;
+
+struct BridgeOptions {
+    int port = 0;  // 0: any free port
+    std::string token;
+    std::size_t max_body_bytes = std::size_t{64} << 20;  // bundle imports run to tens of MB
+    CommandRunner run_command;                           // handle_command in the program
+};
+
+struct BridgeServer;  // the running server; owned through BridgeHandle
+
+struct BridgeHandle {
+    std::shared_ptr<BridgeServer> server;
+    int port = 0;
+    std::string token;
+};
+
+// Binds and starts serving on a thread of its own. On failure returns nullopt
+// and sets `error`.
+std::optional<BridgeHandle> start_http_bridge(BridgeOptions options, std::string& error);
+
+// Stops serving, ends open event streams and waits for the server thread.
+void stop_http_bridge(BridgeHandle& bridge);
+
+// "http://127.0.0.1:PORT/?token=TOKEN"
+std::string bridge_address(const BridgeHandle& bridge);
 
 }  // namespace tevlo

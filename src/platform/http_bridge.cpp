@@ -1,0 +1,289 @@
+#include "platform/http_bridge.h"
+
+#include <httplib.h>
+
+#include <cctype>
+#include <chrono>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/embedded_files.h"
+#include "platform/event_hub.h"
+#include "platform/launch_token.h"
+#include "platform/page_policy.h"
+
+namespace tevlo {
+
+struct BridgeServer {
+    httplib::Server http;
+    std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
+    EventSink events;
+    BridgeOptions options;
+    int port = 0;
+    // Commands are taken up one at a time, as on the desktop's main thread; a
+    // background or pooled command only holds it while it is handed over.
+    std::mutex main_lane;
+    std::thread thread;
+
+    ~BridgeServer() { shutdown(); }
+
+    // Idempotent: ends event streams, stops accepting, waits for the thread.
+    void shutdown() {
+        close_event_hub(*hub);
+        http.stop();
+        if (thread.joinable()) thread.join();
+    }
+};
+
+namespace {
+
+constexpr const char* kCookieName = "tevlo_token";
+constexpr auto kHeartbeat = std::chrono::seconds(15);
+
+void set_text(httplib::Response& res, int status, const std::string& text) {
+    res.status = status;
+    res.set_content(text, "text/plain; charset=utf-8");
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool host_allowed(const httplib::Request& req, int port) {
+    if (req.get_header_value_count("Host") != 1) return false;
+    const std::string host = lower(req.get_header_value("Host"));
+    const std::string p = std::to_string(port);
+    return host == "127.0.0.1:" + p || host == "localhost:" + p;
+}
+
+bool origin_allowed(const httplib::Request& req, int port) {
+    const auto n = req.get_header_value_count("Origin");
+    if (n == 0) return true;
+    if (n != 1) return false;
+    const std::string origin = lower(req.get_header_value("Origin"));
+    const std::string p = std::to_string(port);
+    return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
+}
+
+// The value of cookie `name` in any Cookie header of the request.
+std::optional<std::string> cookie_value(const httplib::Request& req, std::string_view name) {
+    const auto n = req.get_header_value_count("Cookie");
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string header = req.get_header_value("Cookie", i);
+        std::string_view rest = header;
+        while (!rest.empty()) {
+            const auto semi = rest.find(';');
+            std::string_view part = rest.substr(0, semi);
+            rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
+            while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+            const auto eq = part.find('=');
+            if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
+        }
+    }
+    return std::nullopt;
+}
+
+// The path a token visit is sent on to; never a foreign place ("//host").
+std::string redirect_target(const std::string& path) {
+    if (path.empty() || path[0] != '/' || path.rfind("//", 0) == 0 || path.find('\\') != std::string::npos ||
+        path.find_first_of("\r\n") != std::string::npos)
+        return "/";
+    return path;
+}
+
+httplib::Server::HandlerResponse check_access(const BridgeServer& s, const httplib::Request& req,
+                                              httplib::Response& res) {
+    using R = httplib::Server::HandlerResponse;
+    if (!host_allowed(req, s.port) || !origin_allowed(req, s.port)) {
+        set_text(res, 403, "Forbidden");
+        return R::Handled;
+    }
+    if (req.has_param("token")) {
+        if (req.get_param_value_count("token") != 1 || !tokens_equal(req.get_param_value("token"), s.options.token)) {
+            set_text(res, 403, "Forbidden");
+            return R::Handled;
+        }
+        if (req.method == "GET" || req.method == "HEAD") {
+            // Trade the address's token for a cookie and drop it from the address bar.
+            res.set_header("Set-Cookie", std::string(kCookieName) + "=" + s.options.token +
+                                             "; HttpOnly; SameSite=Strict; Path=/");
+            res.set_header("Cache-Control", "no-store");
+            res.set_header("Referrer-Policy", "no-referrer");
+            res.set_redirect(redirect_target(req.path), 303);
+            return R::Handled;
+        }
+        return R::Unhandled;
+    }
+    const auto cookie = cookie_value(req, kCookieName);
+    if (!cookie || !tokens_equal(*cookie, s.options.token)) {
+        set_text(res, 403, "Forbidden");
+        return R::Handled;
+    }
+    return R::Unhandled;
+}
+
+void serve_file(const httplib::Request& req, httplib::Response& res) {
+    const EmbeddedFile* file = resolve_page_file(req.path);
+    if (!file) {
+        set_text(res, 404, "Not found");
+        return;
+    }
+    auto bytes = inflate_embedded_file(*file);
+    if (!bytes) {
+        set_text(res, 500, "The embedded file " + std::string(file->path) + " is damaged");
+        return;
+    }
+    res.set_header("Content-Security-Policy", kContentSecurityPolicy);
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(std::move(*bytes), file->mime_type);
+}
+
+void serve_invoke(BridgeServer& s, const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.matches[1];
+    const std::string args = req.body.empty() ? std::string("{}") : req.body;
+
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto answered = std::make_shared<std::once_flag>();
+    std::future<CommandReply> reply = promise->get_future();
+    ReplyFn reply_fn = [promise, answered](CommandReply r) {
+        std::call_once(*answered, [&] { promise->set_value(std::move(r)); });
+    };
+    {
+        std::lock_guard lane(s.main_lane);
+        try {
+            s.options.run_command(name, args, s.events, reply_fn);
+        } catch (const std::exception& e) {
+            reply_fn(CommandReply{false, std::string("internal error: ") + e.what()});
+        } catch (...) {
+            reply_fn(CommandReply{false, "internal error"});
+        }
+    }
+    CommandReply r = reply.get();
+    res.set_header("Cache-Control", "no-store");
+    if (r.ok) {
+        res.status = 200;
+        res.set_content(std::move(r.body), "application/json");
+    } else {
+        set_text(res, 422, r.body);
+    }
+}
+
+void serve_events(BridgeServer& s, httplib::Response& res) {
+    struct Listener {
+        std::shared_ptr<EventHub> hub;
+        EventCursor cursor;
+        bool started = false;
+    };
+    auto listener = std::make_shared<Listener>();
+    listener->hub = s.hub;
+    listener->cursor = open_event_cursor(*s.hub);
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Accel-Buffering", "no");
+    res.set_chunked_content_provider("text/event-stream", [listener](std::size_t, httplib::DataSink& sink) {
+        if (!listener->started) {
+            listener->started = true;
+            // Sends the headers at once so the page sees the stream open.
+            static constexpr char kHello[] = ": connected\n\n";
+            return sink.write(kHello, sizeof kHello - 1);
+        }
+        auto batch = wait_events(*listener->hub, listener->cursor,
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(kHeartbeat));
+        if (!batch) {
+            sink.done();
+            return true;
+        }
+        if (batch->empty()) {
+            static constexpr char kPing[] = ": ping\n\n";
+            return sink.write(kPing, sizeof kPing - 1);
+        }
+        for (std::size_t i = 0; i < batch->size(); ++i) {
+            const HubEvent& ev = (*batch)[i];
+            const std::string text = format_sse_event(ev.name, *ev.payload);
+            if (!sink.write(text.data(), text.size())) {
+                // The page went away: keep the rest for the next listener.
+                mark_undelivered(*listener->hub, std::vector<HubEvent>(batch->begin() + i, batch->end()));
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+}  // namespace
+
+std::optional<BridgeHandle> start_http_bridge(BridgeOptions options, std::string& error) {
+    if (options.token.empty()) {
+        error = "the bridge needs a token";
+        return std::nullopt;
+    }
+    if (!options.run_command) {
+        error = "the bridge needs a command handler";
+        return std::nullopt;
+    }
+    auto s = std::make_shared<BridgeServer>();
+    s->options = std::move(options);
+    std::weak_ptr<EventHub> weak_hub = s->hub;
+    s->events.emit = [weak_hub](std::string_view name, std::string payload) {
+        if (auto hub = weak_hub.lock()) publish_event(*hub, name, std::move(payload));
+    };
+
+    BridgeServer* raw = s.get();
+    auto& http = s->http;
+    // Event streams hold a thread each; leave room for them beside commands.
+    http.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    http.set_payload_max_length(s->options.max_body_bytes);
+    // Address reuse only: no second server may share our port (no SO_REUSEPORT).
+    http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    http.set_pre_routing_handler(
+        [raw](const httplib::Request& req, httplib::Response& res) { return check_access(*raw, req, res); });
+    http.Get("/events", [raw](const httplib::Request&, httplib::Response& res) { serve_events(*raw, res); });
+    http.Post(R"(/invoke/([^/]+))",
+              [raw](const httplib::Request& req, httplib::Response& res) { serve_invoke(*raw, req, res); });
+    http.Get(".*", [](const httplib::Request& req, httplib::Response& res) { serve_file(req, res); });
+    http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return;
+        if (res.status == 404) set_text(res, 404, "Not found");
+        else if (res.status == 413) set_text(res, 413, "Request body too large");
+        else if (res.status == 403) set_text(res, 403, "Forbidden");
+    });
+
+    int port = 0;
+    if (s->options.port == 0) {
+        port = http.bind_to_any_port("127.0.0.1");
+    } else if (http.bind_to_port("127.0.0.1", s->options.port)) {
+        port = s->options.port;
+    }
+    if (port <= 0) {
+        error = "cannot listen on 127.0.0.1:" + std::to_string(s->options.port);
+        return std::nullopt;
+    }
+    s->port = port;
+    s->thread = std::thread([raw] { raw->http.listen_after_bind(); });
+    // stop() only works on a running server; wait until it accepts.
+    while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    BridgeHandle handle;
+    handle.server = s;
+    handle.port = port;
+    handle.token = s->options.token;
+    return handle;
+}
+
+void stop_http_bridge(BridgeHandle& bridge) {
+    if (bridge.server) bridge.server->shutdown();
+    bridge.server.reset();
+}
+
+std::string bridge_address(const BridgeHandle& bridge) {
+    return "http://127.0.0.1:" + std::to_string(bridge.port) + "/?token=" + bridge.token;
+}
+
+}  // namespace tevlo

@@ -1,0 +1,14 @@
+// Quoting native text for scripts the window evaluates in the page.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tevlo {
+
+// A double-quoted JavaScript string literal whose value is `text`. Quotes,
+// backslashes, control characters and U+2028/U+2029 are escaped; bytes that are
+// not valid UTF-8 become U+FFFD, so the script itself is always valid.
+std::string js_string_literal(std::string_view text);
+
+}  // namespace tevlo

@@ -1,0 +1,132 @@
+// Shared set-up of the browser tests: the real program serving its page on a
+// free loopback port, and Debian's Chromium driven by playwright-core.
+import { spawn } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+// playwright-core lives with the page's packages.
+const require = createRequire(path.join(root, 'ui', 'package.json'));
+const { chromium } = require('playwright-core');
+
+export const solverPath = process.env.TEVLO_SOLVER || path.join(root, 'build', 'tevlo_solver');
+const chromiumPath = process.env.TEVLO_CHROMIUM || '/usr/bin/chromium';
+
+const ADDRESS = /http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+)/;
+
+/** Starts `tevlo_solver serve --port 0` and waits for the address it prints. */
+export async function startServer() {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const child = spawn(solverPath, ['serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  const address = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no address printed within 30 s:\n${output}`)), 30000);
+    const onData = (chunk) => {
+      output += chunk.toString();
+      const m = output.match(ADDRESS);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ url: m[0], port: Number(m[1]), token: m[2] });
+      }
+    };
+    child.stdout.on('data', onData);
+    child.stderr.on('data', (chunk) => {
+      output += chunk.toString();
+    });
+    child.on('error', (e) => {
+      clearTimeout(timer);
+      reject(e);
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`tevlo_solver exited with ${code} before serving:\n${output}`));
+    });
+  });
+  const origin = `http://127.0.0.1:${address.port}`;
+  return {
+    ...address,
+    origin,
+    output: () => output,
+    async stop() {
+      if (child.exitCode !== null) return;
+      const exited = new Promise((resolve) => child.once('exit', resolve));
+      child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+/** Chromium headless with a fresh, empty profile; never a downloaded browser. */
+export async function launchBrowser() {
+  const profile = await mkdtemp(path.join(tmpdir(), 'tevlo-e2e-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    chromiumSandbox: false,
+    viewport: { width: 1440, height: 900 },
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * Opens the page through the launch address (token -> cookie) and records
+ * console errors, uncaught errors and security-policy violations.
+ */
+export async function openPage(context, server, pathAfter = '/') {
+  const page = context.pages()[0] ?? (await context.newPage());
+  const problems = [];
+  page.on('console', (msg) => {
+    if (msg.type() === 'error') problems.push(`console error: ${msg.text()}`);
+  });
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  await page.addInitScript(() => {
+    document.addEventListener(
+      'securitypolicyviolation',
+      (e) => console.error(`policy violation: ${e.violatedDirective} ${e.blockedURI}`),
+      true,
+    );
+  });
+  await page.goto(server.url);
+  if (pathAfter !== '/') await page.goto(server.origin + pathAfter);
+  await page.waitForFunction(() => document.documentElement.dataset.tevloReady === 'true');
+  return { page, problems };
+}
+
+/** The page's published state (tab, app store, open screen). */
+export function pageState(page) {
+  return page.evaluate(() => window.__tevloState());
+}
+
+/** Runs `body` with a fresh server and browser, always cleaning up. */
+export async function withSession(body) {
+  const server = await startServer();
+  let browser;
+  try {
+    browser = await launchBrowser();
+    await body({ server, context: browser.context });
+  } finally {
+    if (browser) await browser.close();
+    await server.stop();
+  }
+}
