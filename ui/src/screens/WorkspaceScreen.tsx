@@ -1,63 +1,84 @@
-// The workspace frame. Spot entry, solving and the strategy views fill these
-// panels; until then their controls are shown disabled.
+// The workspace: spot entry (ranges, table, board, hand), equity and villain
+// analysis, and the solve, strategy and street panels.
 
-import { useLayoutEffect } from 'react';
+import { useMemo, useState } from 'react';
 import { Panel } from '../components/Panel';
-import { useAppState } from '../state/store';
 import type { ScreenProps } from '../shell/routing';
-import { playersOnWorkspaceEntry } from '../workspace/entry';
+import type { BucketKey } from '../classifier/buckets';
+import { bucketClasses } from '../classifier/composition';
+import { EquityPanel, GtoAdjustmentsPanel } from '../equity/EquityPanel';
+import { SaveSituation } from '../saved/SaveSituation';
+import { useWorkspace } from '../workspace/context';
+import { HandPanel } from '../workspace/HandPanel';
+import { HeroRangePanel } from '../workspace/HeroRangePanel';
+import { OpenCardsPanel } from '../workspace/OpenCardsPanel';
+import { TablePanel } from '../workspace/TablePanel';
+import { TableStatePanel } from '../workspace/TableStatePanel';
+import { VillainPanel } from '../workspace/VillainPanel';
+import { WorkspaceProvider } from '../workspace/WorkspaceProvider';
+import '../workspace/workspace.css';
+import { RiverSolveProgress, SolveControls, SolveSessionProvider } from '../solve';
+import { StrategyViews } from '../strategy';
+import { TreeNavigation } from '../streets';
 
-export function WorkspaceScreen(_props: ScreenProps) {
-  const { state, setAppState } = useAppState();
-
-  // Entering without a situation to load starts from the default seats.
-  useLayoutEffect(() => {
-    setAppState((prev) =>
-      prev.pendingSituationToLoad ? prev : { ...prev, players: playersOnWorkspaceEntry(prev.players) },
-    );
-  }, [setAppState]);
-
-  const villains = state.players.filter((p) => p.isVillain).map((p) => p.id);
+function WorkspaceLayout() {
+  const { board, spot, updateSpot } = useWorkspace();
+  const [filter, setFilter] = useState<BucketKey | null>(null);
+  const highlight = useMemo(() => (filter && board.length >= 3 ? bucketClasses(board, filter) : null), [filter, board]);
 
   return (
     <div className="workspace content-grid" data-testid="workspace">
       <div className="column">
-        <Panel title="Range" comingSoon>
-          <p className="muted">Hero range grid (CO)</p>
-        </Panel>
-        <Panel title="Hand" comingSoon>
-          <p className="muted">— —</p>
-        </Panel>
+        <HeroRangePanel highlight={highlight} />
+        <HandPanel />
       </div>
       <div className="column">
+        <div className="workspace-bar">
+          <SolveControls />
+          <SaveSituation />
+        </div>
         <Panel
           title="Table"
-          comingSoon
+          testId="table-panel"
           actions={
-            <button type="button" className="solve-button" disabled>
-              SOLVE
-            </button>
+            <div className="segmented" role="group" aria-label="Game type">
+              {(['cash', 'tournament'] as const).map((g) => (
+                <button
+                  key={g}
+                  type="button"
+                  className={spot.gameType === g ? 'active' : undefined}
+                  data-testid={`game-type-${g}`}
+                  onClick={() => updateSpot((s) => ({ ...s, gameType: g }))}
+                >
+                  {g === 'cash' ? 'Cash' : 'Tournament'}
+                </button>
+              ))}
+            </div>
           }
         >
-          <p className="muted" data-testid="workspace-seats">
-            Hero: CO · Villains: {villains.join(', ') || '—'}
-          </p>
+          <TablePanel />
         </Panel>
-        <Panel title="Open Cards" comingSoon>
-          <p className="muted">Board and hole cards</p>
-        </Panel>
+        <OpenCardsPanel />
+        <StrategyViews />
       </div>
       <div className="column">
-        <Panel title="Tree Navigation" comingSoon>
-          <p className="muted">Tree not loaded.</p>
-        </Panel>
-        <Panel title="Equity Analysis" comingSoon>
-          <p className="muted">Range Equity</p>
-        </Panel>
-        <Panel title="Villain Analysis" comingSoon>
-          <p className="muted">Composition</p>
-        </Panel>
+        <RiverSolveProgress />
+        <TreeNavigation />
+        <EquityPanel />
+        <GtoAdjustmentsPanel />
+        <VillainPanel filter={filter} onFilter={setFilter} highlight={highlight} />
+        <TableStatePanel />
       </div>
     </div>
+  );
+}
+
+export function WorkspaceScreen(_props: ScreenProps) {
+  return (
+    <WorkspaceProvider>
+      <SolveSessionProvider>
+        <WorkspaceLayout />
+      </SolveSessionProvider>
+    </WorkspaceProvider>
   );
 }

@@ -2,10 +2,7 @@
 // to load: CO is the hero, BTN the one villain, every other seat sits out.
 
 import { heroTestRange, villainTestRange, type Player, type RangeRecord } from '../state/appState';
-
-function hasWeightedKey(range: RangeRecord | null): boolean {
-  return range !== null && Object.values(range.hands ?? {}).some((w) => typeof w === 'number' && w > 0);
-}
+import { hasWeightedClass } from './rangeEdit';
 
 function hasKeys(range: RangeRecord | null): boolean {
   return range !== null && Object.keys(range.hands ?? {}).length > 0;
@@ -13,7 +10,7 @@ function hasKeys(range: RangeRecord | null): boolean {
 
 export function playersOnWorkspaceEntry(players: readonly Player[]): Player[] {
   return players.map((p) => {
-    if (p.id === 'CO') return { ...p, isVillain: false, range: hasWeightedKey(p.range) ? p.range : heroTestRange() };
+    if (p.id === 'CO') return { ...p, isVillain: false, range: hasWeightedClass(p.range) ? p.range : heroTestRange() };
     if (p.id === 'BTN') return { ...p, isVillain: true, range: hasKeys(p.range) ? p.range : villainTestRange() };
     return { ...p, isVillain: false };
   });

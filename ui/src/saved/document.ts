@@ -1,0 +1,223 @@
+// The saved situation: the document built from the workspace, and the
+// workspace rebuilt from a document read back.
+
+import type { SavedSituationEntry, SolveOutput, SolveTurnOutput } from '../bridge/records';
+import type { Player, RangeRecord } from '../state/appState';
+import type { SituationDocument, SituationListEntry, SituationPlayer } from '../state/situation';
+import { cardKeyFromText, normalizeCardText, type CardKey } from '../workspace/cards';
+import { heroRangeOf } from '../workspace/rangeEdit';
+import { DEFAULT_POT, slotBoardTexts, heroHandTexts, type SpotState } from '../workspace/spot';
+import { initialSession, type WorkspaceSession } from '../workspace/session';
+import { normalizeBundle, normalizeTurnOutput } from './bundles';
+
+export const HERO_POSITION = 'CO';
+
+/** "sit-", the time, "-" and the hexadecimal digits of a random fraction. */
+export function situationId(now: number, random: number): string {
+  const hex = random.toString(16);
+  const dot = hex.indexOf('.');
+  return `sit-${now}-${dot >= 0 ? hex.slice(dot + 1) : ''}`;
+}
+
+/** The street a board of n cards stands for. */
+export function streetOf(boardCount: number): string {
+  if (boardCount === 0) return 'preflop';
+  if (boardCount === 3) return 'flop';
+  if (boardCount === 4) return 'turn';
+  return 'river';
+}
+
+export interface SaveContext {
+  name: string;
+  now: number;
+  random: number;
+  players: readonly Player[];
+  maxPlayers: number;
+  spot: SpotState;
+  focusedVillainSeat: string | null;
+  session: WorkspaceSession;
+  flopBundles: string | null;
+}
+
+/** True when the save should carry the back end's flop bundles. */
+export function needsFlopBundles(spot: SpotState, session: WorkspaceSession): boolean {
+  const solved = session.riverResult !== null || session.multiStreetResult !== null;
+  return solved && session.multiStreetResult !== null && streetOf(slotBoardTexts(spot).length) === 'flop';
+}
+
+export function buildSituationDocument(c: SaveContext): SituationDocument {
+  const board = slotBoardTexts(c.spot);
+  const hand = heroHandTexts(c.spot);
+  const heroRange = heroRangeOf(c.players);
+  const players: SituationPlayer[] = c.players.map((p) => ({
+    position: p.position,
+    stackBB: p.stackBB,
+    profile: p.profile,
+    range: p.id === HERO_POSITION ? heroRange : (p.range ?? null),
+    isVillain: p.isVillain,
+  }));
+  const s = c.session;
+  return {
+    version: 1,
+    id: situationId(c.now, c.random),
+    name: c.name.trim(),
+    createdAt: c.now,
+    activeVillainId: c.focusedVillainSeat,
+    table: { players, heroPosition: HERO_POSITION, maxPlayers: c.maxPlayers },
+    game: { street: streetOf(board.length), board, pot: c.spot.startingPot, stackUnit: 'bb' },
+    hero: { hand: hand.length === 2 ? hand : null },
+    solved: s.riverResult !== null || s.multiStreetResult !== null,
+    solverComboBundle: s.riverResult,
+    turnSolveBundle: s.multiStreetResult,
+    frozenHeroRange: s.frozenHeroRange,
+    frozenVillainRange: s.frozenVillainRange,
+    frozenBetFractions: s.frozenBetFractions,
+    frozenTurnBetFractions: s.frozenTurnBetFractions,
+    frozenFlopTurnBetFractions: s.frozenFlopTurnBetFractions,
+    flopBundles: c.flopBundles,
+  };
+}
+
+/** The list entry kept in the application state for a document just saved. */
+export function listEntryOf(doc: SituationDocument): SituationListEntry {
+  return { id: doc.id, name: doc.name, createdAt: doc.createdAt, table: doc.table, game: doc.game, hero: doc.hero };
+}
+
+/** The list entry for one entry of the back end's list. */
+export function listEntryFromSaved(e: SavedSituationEntry): SituationListEntry {
+  const board = Array.isArray(e.board) ? e.board.filter((b): b is string => typeof b === 'string') : [];
+  return {
+    id: String(e.id ?? ''),
+    name: String(e.name ?? ''),
+    createdAt: typeof e.createdAt === 'number' && Number.isFinite(e.createdAt) ? e.createdAt : 0,
+    table: { players: [], heroPosition: HERO_POSITION, maxPlayers: 8 },
+    game: { street: e.street || 'flop', board, pot: 0, stackUnit: 'bb' },
+    hero: { hand: null },
+  };
+}
+
+/** Size of a document text as "0.1MB". */
+export function sizeMB(text: string): string {
+  return `${(text.length / 1024 / 1024).toFixed(1)}MB`;
+}
+
+/** Parses a document text; throws with a readable message when it is not a situation. */
+export function parseSituationDocument(text: unknown): SituationDocument {
+  if (typeof text !== 'string') throw new Error('situation text is not a string');
+  const doc: unknown = JSON.parse(text);
+  if (typeof doc !== 'object' || doc === null || Array.isArray(doc)) throw new Error('situation is not a JSON object');
+  return doc as SituationDocument;
+}
+
+function isRecord(v: unknown): v is Record<string, unknown> {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+function rangeOrNull(v: unknown): RangeRecord | null {
+  if (!isRecord(v) || !isRecord(v.hands)) return null;
+  const hands: Record<string, number> = {};
+  for (const [k, w] of Object.entries(v.hands)) if (typeof w === 'number' && Number.isFinite(w)) hands[k] = w;
+  return {
+    name: typeof v.name === 'string' ? v.name : '',
+    position: typeof v.position === 'string' ? v.position : '',
+    stackDepth: typeof v.stackDepth === 'number' ? v.stackDepth : 0,
+    scenario: v.scenario === 'vs_open' || v.scenario === 'vs_3bet' ? v.scenario : 'open',
+    ...(typeof v.vsPosition === 'string' ? { vsPosition: v.vsPosition } : {}),
+    hands,
+  };
+}
+
+function fractionsOrNull(v: unknown): number[] | null {
+  return Array.isArray(v) ? v.filter((x): x is number => typeof x === 'number' && Number.isFinite(x)) : null;
+}
+
+function cardKeys(v: unknown): CardKey[] {
+  if (!Array.isArray(v)) return [];
+  return v.map((t) => (typeof t === 'string' ? cardKeyFromText(t) : null)).filter((k): k is CardKey => k !== null);
+}
+
+export interface RestoredSituation {
+  /** Spot fields replaced by the document. */
+  spot: Pick<SpotState, 'startingPot' | 'selectionMode' | 'heroCards' | 'flop' | 'turn' | 'river' | 'heroExclusions' | 'villainExclusions' | 'focusedVillainIndex'>;
+  /** The seats, or null when the document holds none (the current seats stay). */
+  players: Player[] | null;
+  maxPlayers: number | null;
+  session: WorkspaceSession;
+  restoredBundle: boolean;
+  restoredTurnBundle: boolean;
+}
+
+/** The workspace as a document describes it. Malformed parts fall back to empty values. */
+export function restoreSituation(doc: SituationDocument, previous: WorkspaceSession = initialSession()): RestoredSituation {
+  const d = doc as unknown as Record<string, unknown>;
+  const game = isRecord(d.game) ? d.game : {};
+  const hero = isRecord(d.hero) ? d.hero : {};
+  const table = isRecord(d.table) ? d.table : {};
+
+  const board = cardKeys(game.board);
+  const hand = cardKeys(hero.hand);
+  const pot = typeof game.pot === 'number' && Number.isFinite(game.pot) && game.pot >= 0 ? game.pot : DEFAULT_POT;
+  const heroPosition = typeof table.heroPosition === 'string' ? table.heroPosition : HERO_POSITION;
+
+  const seats: Player[] = [];
+  for (const raw of Array.isArray(table.players) ? table.players : []) {
+    if (!isRecord(raw) || typeof raw.position !== 'string' || raw.position === '') continue;
+    seats.push({
+      id: raw.position,
+      position: raw.position,
+      stackBB: typeof raw.stackBB === 'number' && Number.isFinite(raw.stackBB) ? raw.stackBB : 100,
+      profile: typeof raw.profile === 'string' ? raw.profile : 'gto_standard',
+      range: rangeOrNull(raw.range),
+      isVillain: typeof raw.isVillain === 'boolean' ? raw.isVillain : raw.position !== heroPosition,
+    });
+  }
+  const villains = seats.filter((p) => p.isVillain);
+  const focused = villains.findIndex((p) => p.id === d.activeVillainId);
+
+  const solved = d.solved === true;
+  const bundle: SolveOutput | null =
+    solved && d.solverComboBundle !== null && d.solverComboBundle !== undefined ? normalizeBundle(d.solverComboBundle) : null;
+  const turnBundle: SolveTurnOutput | null = normalizeTurnOutput(d.turnSolveBundle);
+
+  return {
+    spot: {
+      startingPot: pot,
+      selectionMode: null,
+      heroCards: hand.length === 2 ? hand : [],
+      flop: board.length >= 3 ? board.slice(0, 3) : [],
+      turn: board[3] ?? null,
+      river: board[4] ?? null,
+      heroExclusions: {},
+      villainExclusions: {},
+      focusedVillainIndex: focused >= 0 ? focused : 0,
+    },
+    players: seats.length > 0 ? seats : null,
+    maxPlayers: typeof table.maxPlayers === 'number' && Number.isFinite(table.maxPlayers) ? table.maxPlayers : null,
+    session: {
+      ...initialSession(),
+      viewMode: previous.viewMode,
+      riverResult: bundle,
+      multiStreetResult: turnBundle,
+      frozenHeroRange: rangeOrNull(d.frozenHeroRange),
+      frozenVillainRange: rangeOrNull(d.frozenVillainRange),
+      frozenBetFractions: fractionsOrNull(d.frozenBetFractions),
+      frozenTurnBetFractions: fractionsOrNull(d.frozenTurnBetFractions),
+      frozenFlopTurnBetFractions: fractionsOrNull(d.frozenFlopTurnBetFractions),
+      resultEpoch: previous.resultEpoch + 1,
+    },
+    restoredBundle: bundle !== null,
+    restoredTurnBundle: turnBundle !== null,
+  };
+}
+
+/** The document's flop bundles text when it carries a non-empty one. */
+export function flopBundlesOf(doc: SituationDocument): string | null {
+  const v = (doc as unknown as Record<string, unknown>).flopBundles;
+  return typeof v === 'string' && v.length > 0 ? v : null;
+}
+
+/** Cards of a list entry's board as shown in the list ("Ts 4d 3c" or "—"). */
+export function boardLine(board: readonly unknown[]): string {
+  const cards = board.map((b) => (typeof b === 'string' ? (normalizeCardText(b) ?? b) : String(b)));
+  return cards.length > 0 ? cards.join(' ') : '—';
+}

@@ -1,0 +1,33 @@
+// The SAVED screen's rows.
+
+import type { SituationListEntry } from '../state/situation';
+import { boardLine } from './document';
+
+/** Newest first; entries without a date last. */
+export function sortedEntries(entries: readonly SituationListEntry[]): SituationListEntry[] {
+  const key = (e: SituationListEntry) => (typeof e.createdAt === 'number' && Number.isFinite(e.createdAt) ? e.createdAt : 0);
+  return [...entries].sort((a, b) => key(b) - key(a));
+}
+
+/** "CO 100bb | BTN 120bb"; empty for entries listed from disk. */
+export function playersLine(e: SituationListEntry): string {
+  const players = Array.isArray(e.table?.players) ? e.table.players : [];
+  return players.map((p) => `${p.position} ${p.stackBB}bb`).join(' | ');
+}
+
+/** "Street: Flop • Board: Ts 4d 3c". */
+export function streetLine(e: SituationListEntry): string {
+  const street = String(e.game?.street ?? '');
+  const shown = street === 'preflop' ? 'Preflop' : street.charAt(0).toUpperCase() + street.slice(1);
+  return `Street: ${shown} • Board: ${boardLine(Array.isArray(e.game?.board) ? e.game.board : [])}`;
+}
+
+export function dateText(createdAt: number): string {
+  const d = new Date(createdAt);
+  return Number.isNaN(d.getTime()) ? '' : d.toLocaleString();
+}
+
+/** The list without one entry (the file on disk stays). */
+export function withoutEntry(entries: readonly SituationListEntry[], id: string): SituationListEntry[] {
+  return entries.filter((e) => e.id !== id);
+}

@@ -1,0 +1,7 @@
+// Solving on the workspace: the session every solve, strategy and street
+// panel shares, and the solve controls.
+
+import './solve.css';
+
+export { SolveSessionProvider, useSolveSession, solverReachable, type SolveSession } from './session';
+export { SolveControls, RiverSolveProgress } from './SolveControls';

@@ -1,0 +1,170 @@
+// Turning the spot on the workspace into one of the three solve requests, with
+// the refusals the page shows before anything is sent.
+
+import type { SolveFlopInput, SolveInput, SolveTurnInput } from '../bridge/records';
+import type { RangeRecord } from '../state/appState';
+import { iterationsFor } from '../settings/solveQuality';
+import { classKey } from '../poker/handClasses';
+import { comboClass, expandClasses, liveClasses, removeBlocked, weightedClasses, type Exclusions } from '../strategy/combos';
+
+export type SolveKind = 'river' | 'turn' | 'flop';
+
+export interface StreetFractions {
+  flop: number[];
+  turn: number[];
+  river: number[];
+}
+
+/** Everything a solve request is built from. */
+export interface SolveSpot {
+  /** Board card texts in order flop, turn, river, dealt navigation cards in their places. */
+  board: string[];
+  pot: number;
+  stack: number;
+  heroRange: RangeRecord;
+  villainSeat: string;
+  villainRange: RangeRecord;
+  heroExclusions: Exclusions;
+  villainExclusions: Exclusions;
+  fractions: StreetFractions;
+  quality: string;
+  warmup: number;
+}
+
+export interface FrozenSpot {
+  heroRange: RangeRecord;
+  villainRange: RangeRecord;
+  river: number[];
+  first: number[] | null;
+  second: number[] | null;
+}
+
+export type SolveRequest =
+  | { kind: 'river'; input: SolveInput; frozen: FrozenSpot }
+  | { kind: 'turn'; input: SolveTurnInput; frozen: FrozenSpot }
+  | { kind: 'flop'; input: SolveFlopInput; frozen: FrozenSpot };
+
+export type Prepared = { ok: true; request: SolveRequest } | { ok: false; kind: SolveKind; error: string };
+
+export function solveKindFor(boardCount: number): SolveKind {
+  if (boardCount >= 5) return 'river';
+  if (boardCount === 4) return 'turn';
+  return 'flop';
+}
+
+export const MESSAGES = {
+  heroEmpty: 'Hero range is empty — select at least one hand.',
+  villainEmpty: 'Villain range is empty — select at least one hand.',
+  riverBoard: 'Board needs at least 3 cards (flop) to solve.',
+  riverSizes: 'No bet sizes configured — check Settings → Tree Configuration.',
+  turnBoard: 'Turn solver needs exactly 4 board cards (flop + turn card).',
+  turnSizes: 'No turn bet sizes configured — check Settings → Turn Bet Sizes.',
+  turnRiverSizes: 'No river bet sizes configured — check Settings → Bet Sizes.',
+  flopBoard: 'Flop solver needs at least 3 board cards (flop only).',
+  flopHeroEmpty: 'Hero range is empty - select at least one hand.',
+  flopVillainEmpty: 'Villain range is empty - select at least one hand.',
+} as const;
+
+/** One weight per combo: its class's weight clamped to 0-1 (not a number: 0); 1 without a class weight. */
+export function comboWeights(combos: readonly string[], range: RangeRecord): number[] {
+  const byClass = new Map<string, unknown>();
+  for (const [k, w] of Object.entries(range.hands ?? {})) byClass.set(classKey(k), w);
+  return combos.map((c) => {
+    const cls = comboClass(c);
+    if (cls === null || !byClass.has(classKey(cls))) return 1;
+    const w = byClass.get(classKey(cls));
+    if (typeof w !== 'number' || Number.isNaN(w)) return 0;
+    return Math.min(1, Math.max(0, w));
+  });
+}
+
+function sides(spot: SolveSpot, board: readonly string[]) {
+  const villainPrefix = `${spot.villainSeat}::`;
+  const hero = removeBlocked(expandClasses(weightedClasses(spot.heroRange), spot.heroExclusions, ''), board);
+  const villain = removeBlocked(expandClasses(weightedClasses(spot.villainRange), spot.villainExclusions, villainPrefix), board);
+  const frozenRanges = {
+    heroRange: liveClasses(spot.heroRange, board, spot.heroExclusions, ''),
+    villainRange: liveClasses(spot.villainRange, board, spot.villainExclusions, villainPrefix),
+  };
+  return { hero, villain, frozenRanges };
+}
+
+export function prepareSolve(spot: SolveSpot): Prepared {
+  const kind = solveKindFor(spot.board.length);
+  const fail = (error: string): Prepared => ({ ok: false, kind, error });
+  const f = spot.fractions;
+  if (kind === 'river') {
+    const board = spot.board.slice();
+    const { hero, villain, frozenRanges } = sides(spot, board);
+    if (hero.length === 0) return fail(MESSAGES.heroEmpty);
+    if (villain.length === 0) return fail(MESSAGES.villainEmpty);
+    if (board.length < 3) return fail(MESSAGES.riverBoard);
+    if (f.river.length === 0) return fail(MESSAGES.riverSizes);
+    const input: SolveInput = {
+      hero_range: hero,
+      villain_range: villain,
+      board,
+      pot: spot.pot,
+      stack: spot.stack,
+      bet_sizes: f.river.slice(),
+      iterations: iterationsFor(spot.quality, 'river'),
+      warmup_iters: spot.warmup,
+      debug_cfr_full_trace: true,
+    };
+    return { ok: true, request: { kind, input, frozen: { ...frozenRanges, river: f.river.slice(), first: null, second: null } } };
+  }
+  if (kind === 'turn') {
+    const board = spot.board.slice(0, 4);
+    const { hero, villain, frozenRanges } = sides(spot, board);
+    if (hero.length === 0) return fail(MESSAGES.heroEmpty);
+    if (villain.length === 0) return fail(MESSAGES.villainEmpty);
+    if (board.length < 4) return fail(MESSAGES.turnBoard);
+    if (f.turn.length === 0) return fail(MESSAGES.turnSizes);
+    if (f.river.length === 0) return fail(MESSAGES.turnRiverSizes);
+    const input: SolveTurnInput = {
+      hero_range: hero,
+      villain_range: villain,
+      hero_range_weights: comboWeights(hero, spot.heroRange),
+      villain_range_weights: comboWeights(villain, spot.villainRange),
+      board,
+      pot: spot.pot,
+      stack: spot.stack,
+      turn_bet_sizes: f.turn.slice(),
+      river_bet_sizes: f.river.slice(),
+      iterations: iterationsFor(spot.quality, 'turn'),
+      warmup_iters: spot.warmup,
+    };
+    return { ok: true, request: { kind, input, frozen: { ...frozenRanges, river: f.river.slice(), first: f.turn.slice(), second: null } } };
+  }
+  if (spot.board.length < 3) return fail(MESSAGES.flopBoard);
+  const board = spot.board.slice(0, 3);
+  const { hero, villain, frozenRanges } = sides(spot, board);
+  if (hero.length === 0) return fail(MESSAGES.flopHeroEmpty);
+  if (villain.length === 0) return fail(MESSAGES.flopVillainEmpty);
+  const input: SolveFlopInput = {
+    hero_range: hero,
+    villain_range: villain,
+    hero_range_weights: comboWeights(hero, spot.heroRange),
+    villain_range_weights: comboWeights(villain, spot.villainRange),
+    board,
+    pot: spot.pot,
+    stack: spot.stack,
+    flop_bet_sizes: f.flop.slice(),
+    turn_bet_sizes: f.turn.slice(),
+    river_bet_sizes: f.river.slice(),
+    iterations: iterationsFor(spot.quality, 'flop'),
+    warmup_iters: spot.warmup,
+  };
+  return {
+    ok: true,
+    request: { kind: 'flop', input, frozen: { ...frozenRanges, river: f.river.slice(), first: f.flop.slice(), second: f.turn.slice() } },
+  };
+}
+
+/** Progress percent from a [done, total] reply; null when the reply says nothing usable. */
+export function progressPercent(reply: unknown): number | null {
+  if (!Array.isArray(reply) || reply.length < 2) return null;
+  const [done, total] = reply;
+  if (typeof done !== 'number' || typeof total !== 'number' || !(total > 0)) return null;
+  return Math.min(100, Math.round((done / total) * 100));
+}

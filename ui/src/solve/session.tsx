@@ -1,0 +1,493 @@
+// The workspace's solve session: solving and progress, the result being shown
+// with its frozen ranges and fractions, the street tree and the walk across
+// streets. It lives inside the workspace's provider, keeps the workspace's
+// shared session in step (result, frozen values, dealt cards, node pot and
+// stacks), and plugs the card pick and the solved grid views into the spot
+// entry. The solve, strategy and street panels read it with useSolveSession().
+
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { commands, onSolveFlopResult, onSolveTurnResult } from '../bridge/commands';
+import { commandTransport, errorText } from '../bridge/commandClient';
+import type { RiverBundle, SolveTurnOutput } from '../bridge/records';
+import { useAppState } from '../state/store';
+import { streetFractions } from '../settings/betSizes';
+import { defaultVillainRange } from '../charts/chartRanges';
+import { useWorkspace } from '../workspace/context';
+import { boardTexts } from '../workspace/spot';
+import type { GridCellView } from '../components/RangeGrid';
+import { publishTestState, withdrawTestState } from '../shell/testHook';
+import { prepareSolve, progressPercent, type FrozenSpot } from './inputs';
+import { PROGRESS_POLL_MS, runBackgroundSolve } from './background';
+import { firstStreetBundle, normalizeBundle, normalizeMultiStreet, slimBundleSummary } from './results';
+import { buildStreetTree, treeInputsKey, type StreetTree, type UiTreeNode } from '../strategy/tree';
+import { attachSolverRows } from '../strategy/attach';
+import { facingBetOrder, wireOrder } from '../strategy/actionKeys';
+import { solvedCellView, type ViewMode } from '../strategy/cellView';
+import { sideReach, sideView, type SideView } from '../strategy/sideViews';
+import { solverHeroEquity } from '../strategy/solverEquity';
+import {
+  canGoBack,
+  goBack,
+  goToCrumb,
+  initialNav,
+  moveAlong,
+  resolvePath,
+  type CarriedReach,
+  type MultiKind,
+  type NavWorld,
+  type PathEntry,
+} from '../streets/navigation';
+import { nodeEvRequest } from '../streets/nodeEv';
+import { useNodeEv, type NodeEv } from '../streets/useNodeEv';
+import { useCardPick } from '../streets/useCardPick';
+import { useWorkspaceSync } from './useWorkspaceSync';
+
+export interface SessionWorld extends NavWorld {
+  frozen: FrozenSpot | null;
+}
+
+export function emptyWorld(): SessionWorld {
+  return { multi: null, kind: null, shown: null, nav: initialNav(), frozen: null };
+}
+
+export interface SolveSession {
+  riverSolving: boolean;
+  backgroundSolving: boolean;
+  solving: boolean;
+  elapsed: number;
+  progress: number;
+  error: string | null;
+  dismissError: () => void;
+
+  resultShown: boolean;
+  world: SessionWorld;
+  /** The board with dealt navigation cards in their places. */
+  board: string[];
+
+  tree: StreetTree;
+  path: PathEntry[];
+  currentNode: UiTreeNode | null;
+  /** The fractions bet and raise labels are given with: those of the street shown. */
+  labelFractions: number[];
+  /** Per-class equities (0-1) of the live equity poll, for the hero and the focused villain. */
+  perHandEquity: { hero: Record<string, number | null> | null; villain: Record<string, number | null> | null };
+  nodeEv: NodeEv | null;
+  viewMode: ViewMode;
+  setViewMode: (m: ViewMode) => void;
+  showReach: boolean;
+  setShowReach: (on: boolean) => void;
+  hero: SideView;
+  villain: SideView;
+  heroClasses: Record<string, number>;
+  villainClasses: Record<string, number>;
+  selectedHeroClass: string | null;
+  selectedVillainClass: string | null;
+
+  solve: () => void;
+  stopSolve: () => void;
+  reset: () => void;
+  takeEdge: (edgeIndex: number) => void;
+  back: () => void;
+  canGoBack: boolean;
+  goToCrumb: (index: number) => void;
+}
+
+const SessionContext = createContext<SolveSession | null>(null);
+
+export function useSolveSession(): SolveSession {
+  const ctx = useContext(SessionContext);
+  if (!ctx) throw new Error('useSolveSession must be used within SolveSessionProvider');
+  return ctx;
+}
+
+/** Solves reach the back end through the desktop window's handler or the local bridge that served the page. */
+export function solverReachable(): boolean {
+  if (typeof window === 'undefined') return false;
+  if (commandTransport() === 'window') return true;
+  return typeof fetch === 'function' && /^https?:$/.test(window.location?.protocol ?? '');
+}
+
+export const NOT_IN_WINDOW = 'The solver runs only inside the Tevlo Solver window, or in the page its local bridge serves.';
+
+function fractionsOf(w: NavWorld, frozen: FrozenSpot | null, liveRiver: number[]): number[] {
+  if ((!w.shown && !w.multi) || !frozen) return liveRiver;
+  if (!w.multi) return frozen.river;
+  if (w.nav.level === 'root') return frozen.first ?? frozen.river;
+  if (w.nav.level === 'turn') return frozen.second ?? frozen.river;
+  return frozen.river;
+}
+
+interface Start {
+  pot: number;
+  hero: number;
+  villain: number;
+}
+
+function startOf(w: NavWorld, first: Start): Start {
+  if (w.nav.level === 'river' && w.nav.riverStart) return w.nav.riverStart;
+  if (w.nav.level !== 'root' && w.nav.turnStart) return w.nav.turnStart;
+  return first;
+}
+
+export function SolveSessionProvider({ children }: { children?: ReactNode }) {
+  const { state } = useAppState();
+  const ws = useWorkspace();
+  const [world, setWorld] = useState<SessionWorld>(emptyWorld);
+  const [riverSolving, setRiverSolving] = useState(false);
+  const [backgroundSolving, setBackgroundSolving] = useState(false);
+  const [elapsed, setElapsed] = useState(0);
+  const [progress, setProgress] = useState(0);
+  const [error, setError] = useState<string | null>(null);
+  const [viewMode, setViewMode] = useState<ViewMode>('strategy');
+  const [showReach, setShowReach] = useState(false);
+  const timer = useRef<{ id: ReturnType<typeof setInterval> | null; started: number }>({ id: null, started: 0 });
+  const solving = riverSolving || backgroundSolving;
+  const { nav, frozen, multi } = world;
+  const resultShown = world.shown !== null || multi !== null;
+
+  // ---- elapsed time (runs until the solve's result is applied, even off screen) ----
+  const startTimer = useCallback(() => {
+    if (timer.current.id !== null) clearInterval(timer.current.id);
+    const t = { id: null as ReturnType<typeof setInterval> | null, started: Date.now() };
+    timer.current = t;
+    setElapsed(0);
+    t.id = setInterval(() => setElapsed((Date.now() - t.started) / 1000), 100);
+  }, []);
+  const stopTimer = useCallback(() => {
+    const t = timer.current;
+    if (t.id !== null) clearInterval(t.id);
+    t.id = null;
+    if (t.started > 0) setElapsed((Date.now() - t.started) / 1000);
+  }, []);
+
+  // ---- progress poll while solving ----
+  useEffect(() => {
+    if (!solving) return;
+    let live = true;
+    setProgress(0);
+    const ask = () =>
+      commands.get_solver_progress().then(
+        (reply) => {
+          const p = progressPercent(reply);
+          if (live && p !== null) setProgress(p);
+        },
+        () => {},
+      );
+    void ask();
+    const id = setInterval(ask, PROGRESS_POLL_MS);
+    return () => {
+      live = false;
+      clearInterval(id);
+    };
+  }, [solving]);
+
+  // ---- spot values ----
+  const liveFractions = useMemo(
+    () => ({
+      flop: streetFractions(state.treeBetSizes.FLOP),
+      turn: streetFractions(state.treeBetSizes.TURN),
+      river: streetFractions(state.treeBetSizes.RIVER),
+    }),
+    [state.treeBetSizes],
+  );
+  const board = useMemo(() => boardTexts(ws.spot, { turn: nav.dealtTurn, river: nav.dealtRiver }), [ws.spot, nav.dealtTurn, nav.dealtRiver]);
+  const firstStart = useMemo<Start>(
+    () => ({ pot: ws.spot.startingPot, hero: ws.heroStack, villain: ws.villains[0]?.stackBB ?? ws.heroStack }),
+    [ws.spot.startingPot, ws.heroStack, ws.villains],
+  );
+  const villainPick = useMemo(
+    () =>
+      ws.focusedVillain
+        ? { seat: ws.focusedVillain.id, range: ws.focusedVillainRange ?? defaultVillainRange(ws.focusedVillain.id, ws.focusedVillain.stackBB) }
+        : { seat: 'BTN', range: defaultVillainRange('BTN', 80) },
+    [ws.focusedVillain, ws.focusedVillainRange],
+  );
+
+  // ---- the street tree with the solver's rows ----
+  const treeFractions = fractionsOf(world, frozen, liveFractions.river);
+  // Labels name sizes with the fractions of the street being shown, so a flop
+  // line is not labelled with the river's sizes.
+  const labelFractions = treeFractions;
+  const start = startOf(world, firstStart);
+  const treeKey = treeInputsKey(start.pot, start.hero, start.villain, treeFractions);
+  const baseTree = useMemo(
+    () => buildStreetTree(start.pot, start.hero, start.villain, treeFractions),
+    // Rebuilt only when the pot, stacks or fractions change (compared as texts).
+    [treeKey],
+  );
+  const onFirstStreetOfMulti = multi !== null && nav.level === 'root';
+  const tree = useMemo(() => {
+    if (!world.shown) return baseTree;
+    const wire = wireOrder(onFirstStreetOfMulti && frozen?.first ? frozen.first : frozen?.river ?? []);
+    const orders = { wire, facingBet: facingBetOrder(frozen?.river ?? []) };
+    const deeper = onFirstStreetOfMulti ? multi!.turn_node_strategies : world.shown.river_node_strategies;
+    return attachSolverRows(baseTree, world.shown, orders, deeper ?? [], (line) => console.log(line)).tree;
+  }, [baseTree, world.shown, onFirstStreetOfMulti, frozen, multi]);
+
+  const path = useMemo(() => resolvePath(nav.path, tree) ?? nav.path, [nav.path, tree]);
+  const currentId = path[path.length - 1]?.nodeId ?? -1;
+  const currentNode = tree.nodes[currentId] ?? null;
+  useEffect(() => {
+    if (tree.nodes.length > 0 && !currentNode) console.warn(`[solver UI] Missing tree node id ${currentId} — may be outside solved range.`);
+    else if (resultShown && currentNode && currentNode.actions.length > 0 && currentNode.strategy.length === 0)
+      console.log(`[solver UI] No strategy for decision node ${currentNode.id} (${currentNode.actor}) — deeper node, display only.`);
+  }, [tree, currentNode, currentId, resultShown]);
+
+  // ---- per-side figures ----
+  const heroClasses = useMemo(() => (resultShown && frozen ? frozen.heroRange.hands : ws.heroRange.hands), [resultShown, frozen, ws.heroRange]);
+  const villainClasses = useMemo(
+    () => (resultShown && frozen ? frozen.villainRange.hands : villainPick.range.hands),
+    [resultShown, frozen, villainPick],
+  );
+  const evRequest = useMemo(() => (resultShown && !solving ? nodeEvRequest(world) : null), [resultShown, solving, world]);
+  const nodeEv = useNodeEv(evRequest);
+  const focusIndex = ws.villains.findIndex((v) => v.id === ws.focusedVillain?.id);
+  const heroEq = ws.equity?.heroPerHand ?? null;
+  const villainEq = (focusIndex >= 0 ? ws.equity?.villainPerHand?.[focusIndex] : null) ?? null;
+  const hero = useMemo(
+    () => sideView(tree, path, 'hero', heroClasses, board, nodeEv?.hero ?? null, heroEq),
+    [tree, path, heroClasses, board, nodeEv, heroEq],
+  );
+  const villain = useMemo(
+    () => sideView(tree, path, 'villain', villainClasses, board, nodeEv?.villain ?? null, villainEq),
+    [tree, path, villainClasses, board, nodeEv, villainEq],
+  );
+
+  const reachAt = useCallback(
+    (p: readonly PathEntry[]): CarriedReach => {
+      const resolved = resolvePath(p, tree) ?? p.slice();
+      const args = { tree, path: resolved, carried: nav.carried, offFirstStreet: nav.level !== 'root' };
+      return { hero: sideReach({ ...args, side: 'hero', classes: heroClasses }), villain: sideReach({ ...args, side: 'villain', classes: villainClasses }) };
+    },
+    [tree, nav.carried, nav.level, heroClasses, villainClasses],
+  );
+  const reach = useMemo(() => (showReach && resultShown ? reachAt(path) : null), [showReach, resultShown, reachAt, path]);
+
+  // ---- solving ----
+  const showResult = useCallback((next: SessionWorld) => {
+    setWorld(next);
+    setViewMode('strategy');
+  }, []);
+
+  const solve = useCallback(() => {
+    if (riverSolving || backgroundSolving) return;
+    if (resultShown) {
+      setWorld(emptyWorld());
+      return;
+    }
+    if (!solverReachable()) {
+      setError(NOT_IN_WINDOW);
+      return;
+    }
+    setError(null);
+    const prepared = prepareSolve({
+      board,
+      pot: ws.spot.startingPot,
+      stack: ws.heroStack,
+      heroRange: ws.heroRange,
+      villainSeat: villainPick.seat,
+      villainRange: villainPick.range,
+      heroExclusions: ws.spot.heroExclusions,
+      villainExclusions: ws.spot.villainExclusions,
+      fractions: liveFractions,
+      quality: state.solveQuality,
+      warmup: state.solverCfrWarmup,
+    });
+    if (!prepared.ok) {
+      setError(prepared.error);
+      return;
+    }
+    const req = prepared.request;
+    startTimer();
+    if (req.kind === 'river') {
+      setRiverSolving(true);
+      console.log('[solve] payload:', req.input);
+      commands
+        .solve(req.input)
+        .then(
+          (reply) => showResult({ ...emptyWorld(), shown: normalizeBundle(reply), frozen: req.frozen }),
+          (e) => setError(`Solver error: ${errorText(e) || 'Unknown error — check dev console for details.'}`),
+        )
+        .finally(() => {
+          stopTimer();
+          setRiverSolving(false);
+        });
+      return;
+    }
+    setBackgroundSolving(true);
+    const isTurn = req.kind === 'turn';
+    const kind: MultiKind = isTurn ? 'turn' : 'flop';
+    if (isTurn) console.log('🎯 SOLVE TURN PAYLOAD:', req.input);
+    else {
+      console.log('SOLVE FLOP PAYLOAD:', req.input);
+      console.log(
+        '[flop solver] classes:',
+        Object.keys(req.frozen.heroRange.hands).length,
+        Object.keys(req.frozen.villainRange.hands).length,
+        'combos:',
+        req.input.hero_range.length,
+        req.input.villain_range.length,
+        'samples:',
+        req.input.hero_range.slice(0, 5),
+        req.input.villain_range.slice(0, 5),
+      );
+    }
+    void runBackgroundSolve<SolveTurnOutput>({
+      listen: isTurn ? onSolveTurnResult : onSolveFlopResult,
+      start: () => (req.kind === 'turn' ? commands.solve_turn(req.input) : req.kind === 'flop' ? commands.solve_flop(req.input) : Promise.resolve()),
+      poll: isTurn ? commands.get_turn_solve_status : commands.get_flop_solve_status,
+      onResult: (raw) => {
+        const result = normalizeMultiStreet(raw);
+        if (!isTurn) console.log('[flop solver] SLIM BUNDLE received:', slimBundleSummary(result));
+        showResult({ ...emptyWorld(), multi: result, kind, shown: firstStreetBundle(result), frozen: req.frozen });
+        stopTimer();
+        setBackgroundSolving(false);
+      },
+      onStartError: (e) => {
+        if (isTurn) setError(`Turn solver error: ${errorText(e) || 'Unknown error — check dev console.'}`);
+        else setError(`Flop solver error: ${`${errorText(e)}${e instanceof Error && e.stack ? `\n${e.stack}` : ''}`.slice(0, 400)}`);
+        stopTimer();
+        setBackgroundSolving(false);
+      },
+      onPollError: (e) => console.warn(isTurn ? '[turn solver] Poll error (non-fatal):' : '[flop solver] Poll error (non-fatal):', e),
+    });
+  }, [riverSolving, backgroundSolving, resultShown, board, ws, villainPick, liveFractions, state.solveQuality, state.solverCfrWarmup, startTimer, stopTimer, showResult]);
+
+  const stopSolve = useCallback(() => {
+    console.log('[STOP SOLVE] Button clicked, calling cancel_solve...');
+    commands.cancel_solve().then(
+      () => console.log('[STOP SOLVE] cancel_solve invoked successfully'),
+      (e) => console.error('[STOP SOLVE] cancel_solve failed:', e),
+    );
+    setTimeout(() => {
+      console.log('[STOP SOLVE] Force-resetting UI state');
+      setRiverSolving(false);
+      setBackgroundSolving(false);
+    }, 5000);
+  }, []);
+
+  const { resetSpot } = ws;
+  const reset = useCallback(() => {
+    setRiverSolving(false);
+    setBackgroundSolving(false);
+    commands.cancel_solve().catch(() => {});
+    const t = timer.current;
+    if (t.id !== null) clearInterval(t.id);
+    timer.current = { id: null, started: 0 };
+    setWorld(emptyWorld());
+    setError(null);
+    setElapsed(0);
+    setProgress(0);
+    setViewMode('strategy');
+    resetSpot();
+    console.log('[RESET] Full workspace reset — solver stopped, memory freed');
+  }, [resetSpot]);
+
+  // ---- navigation ----
+  const takeEdge = useCallback(
+    (edgeIndex: number) => setWorld((w) => ({ ...w, ...moveAlong(withPath(w, path), tree, edgeIndex, reachAt, console.log) })),
+    [tree, reachAt, path],
+  );
+  const back = useCallback(() => setWorld((w) => ({ ...w, ...goBack(withPath(w, path), tree, reachAt) })), [tree, reachAt, path]);
+  const crumb = useCallback(
+    (index: number) => {
+      const treeFor = (w: NavWorld) => {
+        const s = startOf(w, firstStart);
+        return buildStreetTree(s.pot, s.hero, s.villain, fractionsOf(w, frozen, liveFractions.river));
+      };
+      setWorld((w) => ({ ...w, ...goToCrumb(withPath(w, path), index, treeFor, reachAt) }));
+    },
+    [reachAt, path, frozen, firstStart, liveFractions.river],
+  );
+  const cardPick = useCardPick(world, setWorld, board);
+
+  // ---- the workspace's shared session and plugs ----
+  const solverEquity = useMemo(() => (resultShown ? solverHeroEquity(tree, path.map((e) => e.nodeId)) : null), [resultShown, tree, path]);
+  const solvedGrid = useMemo(() => {
+    if (!resultShown) return null;
+    const heroCell = solvedCellView({ mode: viewMode, data: hero.data, keys: hero.keys, colors: hero.colors, reach: reach?.hero ?? null });
+    const villainCell = solvedCellView({ mode: viewMode, data: villain.data, keys: villain.keys, colors: villain.colors, reach: reach?.villain ?? null, compact: true });
+    return { cellView: (side: 'hero' | 'villain', cls: string): GridCellView | null => (side === 'hero' ? heroCell(cls) : villainCell(cls)) };
+  }, [resultShown, viewMode, hero, villain, reach]);
+  useWorkspaceSync({
+    ws,
+    world,
+    setWorld,
+    riverSolving,
+    backgroundSolving,
+    currentNode,
+    viewMode,
+    solverHeroEquity: solverEquity,
+    heroRange: ws.heroRange,
+    villainRange: villainPick.range,
+    cardPick,
+    solvedGrid,
+  });
+
+  useEffect(() => {
+    publishTestState('solve', {
+      riverSolving,
+      backgroundSolving,
+      progress,
+      error,
+      resultShown,
+      kind: world.kind,
+      level: nav.level,
+      pending: nav.pending,
+      path: path.map((e) => e.label),
+      firstKeys: nav.firstKeys,
+      turnKeys: nav.turnKeys,
+      dealtTurn: nav.dealtTurn,
+      dealtRiver: nav.dealtRiver,
+      nodeId: currentNode?.id ?? null,
+      treeNodes: tree.nodes.length,
+      rowsAtNode: currentNode?.strategy.length ?? 0,
+    });
+  }, [riverSolving, backgroundSolving, progress, error, resultShown, world.kind, nav, path, currentNode, tree]);
+  useEffect(() => () => withdrawTestState('solve'), []);
+
+  const value: SolveSession = {
+    riverSolving,
+    backgroundSolving,
+    solving,
+    elapsed,
+    progress,
+    error,
+    dismissError: () => setError(null),
+    resultShown,
+    world,
+    board,
+    tree,
+    path,
+    currentNode,
+    labelFractions,
+    perHandEquity: { hero: heroEq, villain: villainEq },
+    nodeEv,
+    viewMode,
+    setViewMode,
+    showReach,
+    setShowReach,
+    hero,
+    villain,
+    heroClasses,
+    villainClasses,
+    selectedHeroClass: ws.spot.selectedHeroClass,
+    selectedVillainClass: ws.spot.selectedVillainClass,
+    solve,
+    stopSolve,
+    reset,
+    takeEdge,
+    back,
+    canGoBack: canGoBack(nav),
+    goToCrumb: crumb,
+  };
+  return <SessionContext.Provider value={value}>{children}</SessionContext.Provider>;
+}
+
+/** The world with the path's node ids as resolved in the current tree. */
+function withPath(w: SessionWorld, resolved: PathEntry[]): SessionWorld {
+  if (resolved.length !== w.nav.path.length || resolved.some((e, i) => e.label !== w.nav.path[i].label)) return w;
+  return { ...w, nav: { ...w.nav, path: resolved } };
+}
+
+export type { RiverBundle };

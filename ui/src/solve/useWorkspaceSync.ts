@@ -1,0 +1,120 @@
+// Keeps the workspace's shared session in step with the solve session: the
+// shown result, frozen values, dealt cards and node figures go out; a
+// situation the workspace restored, and dealt cards it cleared, come in. Also
+// plugs the card pick and the solved grid views into the spot entry.
+
+import { useEffect, useMemo, useRef, type Dispatch, type SetStateAction } from 'react';
+import type { WorkspaceContextValue } from '../workspace/context';
+import type { CardPickPlug, SolvedGridPlug } from '../workspace/session';
+import type { RangeRecord } from '../state/appState';
+import type { UiTreeNode } from '../strategy/tree';
+import type { ViewMode } from '../strategy/cellView';
+import { goToRoot, initialNav } from '../streets/navigation';
+import type { FrozenSpot } from './inputs';
+import { firstStreetBundle, normalizeBundle, normalizeMultiStreet } from './results';
+import type { SessionWorld } from './session';
+
+export interface SyncInput {
+  ws: WorkspaceContextValue;
+  world: SessionWorld;
+  setWorld: Dispatch<SetStateAction<SessionWorld>>;
+  riverSolving: boolean;
+  backgroundSolving: boolean;
+  currentNode: UiTreeNode | null;
+  viewMode: ViewMode;
+  solverHeroEquity: number | null;
+  /** Ranges a restored result falls back to when the document has no frozen ones. */
+  heroRange: RangeRecord;
+  villainRange: RangeRecord;
+  cardPick: CardPickPlug | null;
+  solvedGrid: SolvedGridPlug | null;
+}
+
+function shallowEqual(a: Record<string, unknown>, b: Record<string, unknown>): boolean {
+  const keys = Object.keys(a);
+  return keys.length === Object.keys(b).length && keys.every((k) => Object.is(a[k], b[k]));
+}
+
+export function useWorkspaceSync(input: SyncInput): void {
+  const { ws, world, setWorld, riverSolving, backgroundSolving, currentNode, viewMode, solverHeroEquity, cardPick, solvedGrid } = input;
+  const { updateSession, setPlug, session } = ws;
+  const { frozen, multi, nav } = world;
+  const resultShown = world.shown !== null || multi !== null;
+  const written = useRef({ dealtTurn: null as string | null, dealtRiver: null as string | null, epoch: session.resultEpoch });
+
+  const mirror = useMemo(
+    () => ({
+      riverSolving,
+      backgroundSolving,
+      riverResult: world.shown,
+      multiStreetResult: multi,
+      frozenHeroRange: frozen?.heroRange ?? null,
+      frozenVillainRange: frozen?.villainRange ?? null,
+      frozenBetFractions: frozen?.river ?? null,
+      frozenTurnBetFractions: frozen?.first ?? null,
+      frozenFlopTurnBetFractions: frozen?.second ?? null,
+      dealtTurn: nav.dealtTurn,
+      dealtRiver: nav.dealtRiver,
+      nodePot: resultShown && currentNode ? currentNode.pot : null,
+      nodeStacks: resultShown && currentNode ? currentNode.stacks : null,
+      viewMode,
+      solverHeroEquity,
+    }),
+    [riverSolving, backgroundSolving, world.shown, multi, frozen, nav.dealtTurn, nav.dealtRiver, resultShown, currentNode, viewMode, solverHeroEquity],
+  );
+  const lastMirror = useRef<typeof mirror | null>(null);
+  useEffect(() => {
+    const prev = lastMirror.current;
+    lastMirror.current = mirror;
+    // Nothing is written until something here changes, so a situation the
+    // workspace restored on entry is not overwritten by the empty start.
+    if (prev === null || shallowEqual(prev, mirror)) return;
+    written.current.dealtTurn = mirror.dealtTurn;
+    written.current.dealtRiver = mirror.dealtRiver;
+    updateSession((s) => ({ ...s, ...mirror }));
+  }, [mirror, updateSession]);
+
+  // A situation restored by the workspace (its epoch moves on) becomes the shown result.
+  const fallback = useRef({ hero: input.heroRange, villain: input.villainRange, turn: ws.spot.turn });
+  fallback.current = { hero: input.heroRange, villain: input.villainRange, turn: ws.spot.turn };
+  useEffect(() => {
+    if (session.resultEpoch === written.current.epoch) return;
+    written.current.epoch = session.resultEpoch;
+    const m = session.multiStreetResult ? normalizeMultiStreet(session.multiStreetResult) : null;
+    const shown = session.riverResult ? normalizeBundle(session.riverResult) : m ? firstStreetBundle(m) : null;
+    const f = fallback.current;
+    const fz: FrozenSpot | null =
+      shown || m
+        ? {
+            heroRange: session.frozenHeroRange ?? f.hero,
+            villainRange: session.frozenVillainRange ?? f.villain,
+            river: session.frozenBetFractions ?? [],
+            first: session.frozenTurnBetFractions,
+            second: session.frozenFlopTurnBetFractions,
+          }
+        : null;
+    // A result on a four-card board came from a turn solve.
+    setWorld({ multi: m, kind: m ? (f.turn ? 'turn' : 'flop') : null, shown, nav: initialNav(), frozen: fz });
+  }, [session, setWorld]);
+
+  // Dealt cards cleared from outside (a new flop being chosen) take navigation back to the root.
+  useEffect(() => {
+    const w = written.current;
+    const clearedTurn = w.dealtTurn !== null && session.dealtTurn === null;
+    const clearedRiver = w.dealtRiver !== null && session.dealtRiver === null;
+    if (!clearedTurn && !clearedRiver) return;
+    w.dealtTurn = session.dealtTurn;
+    w.dealtRiver = session.dealtRiver;
+    setWorld((cur) => ({ ...cur, ...goToRoot(cur) }));
+  }, [session.dealtTurn, session.dealtRiver, setWorld]);
+
+  useEffect(() => setPlug('cardPick', cardPick), [setPlug, cardPick]);
+  useEffect(() => setPlug('solvedGrid', solvedGrid), [setPlug, solvedGrid]);
+  useEffect(
+    () => () => {
+      setPlug('cardPick', null);
+      setPlug('solvedGrid', null);
+    },
+    [setPlug],
+  );
+}

@@ -1,0 +1,180 @@
+// From per-combo rows at a node to per-class figures for the 13 x 13 grid,
+// plus the range-weighted frequencies and minimum defence frequency.
+
+import { ALL_CLASSES } from '../poker/handClasses';
+import { classCombos, isBlocked, normalizeCombo, swappedCombo } from './combos';
+import type { NodeActionValue, NodeRow, UiTreeNode } from './tree';
+
+export interface ClassNodeData {
+  actions: Record<string, NodeActionValue>;
+  cellMixedEv: number;
+  cellEquity?: number;
+  /** How many of the class's live combos had a row. */
+  rowCount: number;
+}
+
+export type ClassWeights = Record<string, number>;
+
+/** Rows of a node by combo text (upper-case ranks, lower-case suits). */
+export function rowIndex(rows: readonly NodeRow[]): Map<string, NodeRow> {
+  const map = new Map<string, NodeRow>();
+  for (const r of rows) if (typeof r.combo === 'string') map.set(normalizeCombo(r.combo), r);
+  return map;
+}
+
+export function findRow(index: Map<string, NodeRow>, combo: string): NodeRow | undefined {
+  const c = normalizeCombo(combo);
+  return index.get(c) ?? index.get(swappedCombo(c));
+}
+
+/**
+ * Per class: action frequencies and EVs, the mixed EV and the mean equity of
+ * its live combos, each combo carrying an equal share of the class weight.
+ * `actionKeys[g]` names the row's edge g.
+ */
+export function aggregateRows(
+  rows: readonly NodeRow[],
+  actionKeys: readonly string[],
+  classes: ClassWeights | null,
+  board: readonly string[],
+): Record<string, ClassNodeData> {
+  const index = rowIndex(rows);
+  const entries: [string, number][] =
+    classes === null
+      ? ALL_CLASSES.map((c) => [c, 1])
+      : Object.entries(classes).filter(([, w]) => typeof w === 'number' && w > 0);
+  const out: Record<string, ClassNodeData> = {};
+  for (const [cls, rawWeight] of entries) {
+    const live = classCombos(cls).filter((c) => !isBlocked(c, board));
+    if (live.length === 0) continue;
+    const weight = Number.isFinite(rawWeight) ? Math.max(0, rawWeight) : 1;
+    const share = weight / live.length;
+    const freq = new Map<string, number>();
+    const evSum = new Map<string, number>();
+    let mixed = 0;
+    let eqSum = 0;
+    let eqCount = 0;
+    let rowCount = 0;
+    for (const combo of live) {
+      const row = findRow(index, combo);
+      if (!row) continue;
+      rowCount++;
+      let comboEv = 0;
+      actionKeys.forEach((key, g) => {
+        const a = row.actions[g];
+        if (!a) return;
+        freq.set(key, (freq.get(key) ?? 0) + a.freq * share);
+        evSum.set(key, (evSum.get(key) ?? 0) + a.freq * a.ev * share);
+        comboEv += a.freq * a.ev;
+      });
+      mixed += comboEv * share;
+      if (Number.isFinite(row.equity)) {
+        eqSum += row.equity;
+        eqCount++;
+      }
+    }
+    let total = 0;
+    for (const v of freq.values()) total += v;
+    const actions: Record<string, NodeActionValue> = {};
+    for (const key of actionKeys) {
+      const f = freq.get(key) ?? 0;
+      const e = evSum.get(key) ?? 0;
+      actions[key] = { freq: total > 1e-12 ? f / total : 0, ev: f > 1e-12 ? e / f : 0 };
+    }
+    const data: ClassNodeData = { actions, cellMixedEv: weight > 1e-12 ? mixed / weight : 0, rowCount };
+    if (eqCount > 0) data.cellEquity = eqSum / eqCount;
+    out[classDisplayKey(cls)] = data;
+  }
+  return out;
+}
+
+/** Classes are reported under their shown name ("AKs"), whatever case the range keys use. */
+function classDisplayKey(key: string): string {
+  const up = key.toUpperCase();
+  return up.length === 3 ? up.slice(0, 2) + up[2].toLowerCase() : up;
+}
+
+export function aggregateNodeRows(
+  node: UiTreeNode,
+  actionKeys: readonly string[],
+  classes: ClassWeights | null,
+  board: readonly string[],
+): Record<string, ClassNodeData> {
+  return aggregateRows(node.strategy, actionKeys, classes, board);
+}
+
+/** Node EV and per-hand equity from elsewhere take the place of the rows' own figures. */
+export function overrideClassFigures(
+  data: Record<string, ClassNodeData>,
+  nodeEv: Record<string, number | null> | null | undefined,
+  equities: Record<string, number | null> | null | undefined,
+): Record<string, ClassNodeData> {
+  if (!nodeEv && !equities) return data;
+  const out: Record<string, ClassNodeData> = {};
+  for (const [cls, d] of Object.entries(data)) {
+    const next = { ...d };
+    const ev = lookupClass(nodeEv, cls);
+    if (typeof ev === 'number' && Number.isFinite(ev)) next.cellMixedEv = ev;
+    const eq = lookupClass(equities, cls);
+    if (typeof eq === 'number' && Number.isFinite(eq)) next.cellEquity = eq;
+    out[cls] = next;
+  }
+  return out;
+}
+
+function lookupClass(map: Record<string, number | null> | null | undefined, cls: string): number | null | undefined {
+  if (!map) return undefined;
+  return map[cls] ?? map[cls.toUpperCase()];
+}
+
+/** Σ w × freq(key) / Σ w over the actor's weighted classes with rows; null when Σ w is not above 1e-12. */
+export function weightedFrequencies(
+  data: Record<string, ClassNodeData>,
+  classes: ClassWeights | null,
+  actionKeys: readonly string[],
+): Record<string, number> | null {
+  let wSum = 0;
+  const sums: Record<string, number> = {};
+  for (const key of actionKeys) sums[key] = 0;
+  for (const [cls, d] of Object.entries(data)) {
+    const w = classes === null ? 1 : classWeight(classes, cls);
+    // A class the solver sent no rows for has no strategy to weigh in.
+    if (!(w > 0) || d.rowCount === 0) continue;
+    wSum += w;
+    for (const key of actionKeys) sums[key] += w * (d.actions[key]?.freq ?? 0);
+  }
+  if (wSum <= 1e-12) return null;
+  for (const key of actionKeys) sums[key] /= wSum;
+  return sums;
+}
+
+function classWeight(classes: ClassWeights, cls: string): number {
+  const w = classes[cls] ?? classes[cls.toUpperCase()];
+  return typeof w === 'number' ? w : 0;
+}
+
+/** parent pot / node pot at a node facing a bet (it offers fold, call or raise); null elsewhere. */
+export function minimumDefenceFrequency(node: UiTreeNode, parent: UiTreeNode | undefined): number | null {
+  if (!parent) return null;
+  if (!(node.pot - parent.pot > 1e-6)) return null;
+  if (!node.actions.some((e) => e.type === 'fold' || e.type === 'call' || e.type === 'raise')) return null;
+  return parent.pot / node.pot;
+}
+
+export interface MdfView {
+  mdf: number;
+  actual: number;
+  deviation: number;
+}
+
+/** The MDF block's figures, when the MDF is in (0, 1] and the weighted frequencies exist. */
+export function mdfView(node: UiTreeNode, parent: UiTreeNode | undefined, weighted: Record<string, number> | null, keys: readonly string[]): MdfView | null {
+  const mdf = minimumDefenceFrequency(node, parent);
+  if (mdf === null || !(mdf > 0 && mdf <= 1) || !weighted) return null;
+  let cont = 0;
+  node.actions.forEach((e, g) => {
+    if (e.type === 'call' || e.type === 'raise') cont += weighted[keys[g]] ?? 0;
+  });
+  const actual = Math.min(1, Math.max(0, cont));
+  return { mdf, actual, deviation: actual - mdf };
+}

@@ -1,0 +1,98 @@
+// Texts of the per-hand list and the combos panel for one selected class.
+
+import type { ClassNodeData } from './aggregate';
+import { findRow, rowIndex } from './aggregate';
+import { classCombos, isBlocked, normalizeCombo } from './combos';
+import { comboOrder } from './reach';
+import { signed } from './cellView';
+import { edgeKey, type Actor, type StreetTree, type UiTreeNode } from './tree';
+
+export interface HandLine {
+  key: string;
+  label: string;
+  /** "37.5%" or "—" */
+  freq: string;
+  ev: string | null;
+  eq: string | null;
+}
+
+export function handLines(data: ClassNodeData | undefined, keys: readonly string[], label: (k: string) => string): HandLine[] {
+  return keys.map((key) => {
+    const a = data?.actions[key];
+    return {
+      key,
+      label: label(key),
+      freq: a ? `${(a.freq * 100).toFixed(1)}%` : '—',
+      ev: a ? `EV: ${signed(a.ev, 2)}` : null,
+      eq: data?.cellEquity !== undefined ? `Eq: ${(data.cellEquity * 100).toFixed(1)}%` : null,
+    };
+  });
+}
+
+/** The last node of that player on the path (from the street's start) that has rows. */
+export function lastNodeWithRows(tree: StreetTree, pathIds: readonly number[], side: Actor): UiTreeNode | null {
+  for (let i = pathIds.length - 1; i >= 0; i--) {
+    const n = tree.nodes[pathIds[i]];
+    if (n && n.actor === side && !n.terminal && n.strategy.length > 0) return n;
+  }
+  return null;
+}
+
+export interface ComboChip {
+  label: string;
+  text: string;
+}
+
+export interface ComboEntry {
+  combo: string;
+  weight: string;
+  ev: string;
+  eq: string | null;
+  chips: ComboChip[];
+  notInRange: boolean;
+}
+
+export function comboEntries(args: {
+  tree: StreetTree;
+  node: UiTreeNode;
+  side: Actor;
+  cls: string;
+  board: readonly string[];
+  label: (k: string) => string;
+  classEv?: number | null;
+  classEquity?: number | null;
+}): ComboEntry[] {
+  const { tree, node, side, cls, board, label } = args;
+  const index = rowIndex(node.strategy);
+  const weights = side === 'hero' ? node.heroWeights : node.villainWeights;
+  const order = weights ? comboOrder(tree, side) : [];
+  const position = new Map(order.map((c, i) => [c, i]));
+  const keys = node.actions.map(edgeKey);
+  const out: ComboEntry[] = [];
+  for (const combo of classCombos(cls)) {
+    if (isBlocked(combo, board)) continue;
+    const row = findRow(index, combo);
+    const p = position.get(normalizeCombo(combo));
+    const w = weights && p !== undefined && p < weights.length ? weights[p] : 1;
+    let mixed = 0;
+    let anyFreq = false;
+    const chips: ComboChip[] = keys.map((key, g) => {
+      const a = row?.actions[g] ?? { freq: 0, ev: 0 };
+      mixed += a.freq * a.ev;
+      if (a.freq !== 0) anyFreq = true;
+      const evPart = a.ev !== 0 ? ` (${signed(a.ev, 2)})` : '';
+      return { label: label(key), text: `${Math.round(a.freq * 100)}%${evPart}` };
+    });
+    const ev = typeof args.classEv === 'number' && Number.isFinite(args.classEv) ? args.classEv : mixed;
+    const eqValue = typeof args.classEquity === 'number' && Number.isFinite(args.classEquity) ? args.classEquity : row ? row.equity : null;
+    out.push({
+      combo,
+      weight: `${(w * 100).toFixed(1)}%`,
+      ev: signed(ev, 2),
+      eq: eqValue === null ? null : `Eq ${Math.round(eqValue * 100)}%`,
+      chips,
+      notInRange: !anyFreq,
+    });
+  }
+  return out;
+}

@@ -1,0 +1,3 @@
+// The strategy views of a shown result.
+
+export { StrategyViews, HandDetails } from './StrategyViews';

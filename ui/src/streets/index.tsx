@@ -1,0 +1,3 @@
+// Walking a result's betting tree and its streets.
+
+export { TreeNavigation } from './TreeNavigation';

@@ -1,0 +1,311 @@
+// Walking a flop or turn result across its streets: the path through the
+// current street's tree, where a street ends and which card is awaited, and
+// stepping back across street changes. Pure transitions; fetching bundles is
+// left to the caller.
+
+import type { RiverBundle, SolveOutput, SolveTurnOutput } from '../bridge/records';
+import { edgeKey, type StreetTree } from '../strategy/tree';
+import { pathEntryLabel } from '../strategy/actionKeys';
+import { firstStreetBundle, normalizeBundle } from '../solve/results';
+
+export type Level = 'root' | 'turn' | 'river';
+export type PendingCard = 'turn' | 'river' | null;
+export type MultiKind = 'flop' | 'turn';
+
+export interface StreetStart {
+  pot: number;
+  hero: number;
+  villain: number;
+}
+
+export interface PathEntry {
+  label: string;
+  nodeId: number;
+  /** Action key of the move that led here; absent on "Root" and street markers. */
+  key?: string;
+}
+
+export interface CarriedReach {
+  hero: Record<string, number> | null;
+  villain: Record<string, number> | null;
+}
+
+export interface NavState {
+  level: Level;
+  pending: PendingCard;
+  firstKeys: string[];
+  turnKeys: string[];
+  dealtTurn: string | null;
+  dealtRiver: string | null;
+  nextIndex: number;
+  streetBundle: RiverBundle | null;
+  turnStart: StreetStart | null;
+  riverStart: StreetStart | null;
+  turnPrefix: PathEntry[];
+  riverPrefix: PathEntry[];
+  carried: CarriedReach | null;
+  path: PathEntry[];
+}
+
+/** What navigation reads and changes: the result, its kind, the rows shown and the navigation itself. */
+export interface NavWorld {
+  multi: SolveTurnOutput | null;
+  kind: MultiKind | null;
+  shown: SolveOutput | null;
+  nav: NavState;
+}
+
+export const ROOT_LABEL = 'Root';
+
+export function rootPath(): PathEntry[] {
+  return [{ label: ROOT_LABEL, nodeId: 0 }];
+}
+
+export function initialNav(): NavState {
+  return {
+    level: 'root',
+    pending: null,
+    firstKeys: [],
+    turnKeys: [],
+    dealtTurn: null,
+    dealtRiver: null,
+    nextIndex: 0,
+    streetBundle: null,
+    turnStart: null,
+    riverStart: null,
+    turnPrefix: [],
+    riverPrefix: [],
+    carried: null,
+    path: rootPath(),
+  };
+}
+
+export const isMarker = (e: PathEntry) => e.label.startsWith('▼');
+
+/** Index of the current street's first entry: the last marker, else "Root". */
+export function streetStartIndex(path: readonly PathEntry[]): number {
+  for (let i = path.length - 1; i >= 0; i--) if (isMarker(path[i])) return i;
+  return 0;
+}
+
+/** Reach of both players at a path, supplied by the caller (it needs the tree and ranges). */
+export type ReachAt = (path: readonly PathEntry[]) => CarriedReach;
+
+/** After the path changed: when it ends the street's action, the next street's card is awaited. */
+export function settleStreetEnd(world: NavWorld, tree: StreetTree, reachAt: ReachAt): NavWorld {
+  const nav = world.nav;
+  const last = nav.path[nav.path.length - 1];
+  const node = last ? tree.nodes[last.nodeId] : undefined;
+  const ended = world.multi !== null && node?.terminal === 'showdown' && !isMarker(last);
+  if (!ended || nav.level === 'river') return nav.pending === null ? world : { ...world, nav: { ...nav, pending: null } };
+  const start: StreetStart = { pot: node.pot, hero: node.stacks.hero, villain: node.stacks.villain };
+  const prefix = nav.path.slice();
+  const carried = reachAt(nav.path);
+  if (nav.level === 'root') {
+    const pending: PendingCard = world.kind === 'flop' ? 'turn' : 'river';
+    return {
+      ...world,
+      nav: { ...nav, turnStart: start, turnPrefix: prefix, riverPrefix: world.kind === 'turn' ? prefix : nav.riverPrefix, carried, pending },
+    };
+  }
+  return { ...world, nav: { ...nav, riverStart: start, riverPrefix: prefix, carried, pending: 'river' } };
+}
+
+/** A press on edge `edgeIndex` of the current node. */
+export function moveAlong(world: NavWorld, tree: StreetTree, edgeIndex: number, reachAt: ReachAt, log: (...a: unknown[]) => void = () => {}): NavWorld {
+  const nav = world.nav;
+  const current = nav.path[nav.path.length - 1];
+  const node = tree.nodes[current?.nodeId ?? -1];
+  const edge = node?.actions[edgeIndex];
+  if (!node || !edge) return world;
+  const key = edgeKey(edge);
+  const path = [...nav.path, { label: pathEntryLabel(node, edge), nodeId: edge.nextNodeId, key }];
+  let next: NavState = { ...nav, path };
+  if (world.multi === null || edge.type === 'fold') return { ...world, nav: { ...next, pending: null } };
+  if (nav.level === 'root') next = { ...next, firstKeys: [...nav.firstKeys, key] };
+  else if (nav.level === 'turn') {
+    const to = tree.nodes[edge.nextNodeId];
+    log('[onTreeAction TURN]', key, edge.type, to ? { id: to.id, actor: to.actor, pot: to.pot, terminal: to.terminal ?? null } : null);
+    next = { ...next, turnKeys: [...nav.turnKeys, key] };
+  }
+  return settleStreetEnd({ ...world, nav: next }, tree, reachAt);
+}
+
+const marker = (label: string): PathEntry => ({ label, nodeId: 0 });
+
+/** Pending turn card picked (flop result) and its bundle at hand. */
+export function enterTurn(world: NavWorld, card: string, index: number, bundle: RiverBundle): NavWorld {
+  const nav = world.nav;
+  return {
+    ...world,
+    shown: normalizeBundle(bundle),
+    nav: {
+      ...nav,
+      pending: null,
+      dealtTurn: card,
+      nextIndex: index,
+      streetBundle: bundle,
+      level: 'turn',
+      turnKeys: [],
+      riverStart: null,
+      path: [...nav.turnPrefix, marker(`▼ Turn: ${card}`)],
+    },
+  };
+}
+
+/** Pending river card picked on a turn result, with its bundle. */
+export function enterRiverOfTurnResult(world: NavWorld, card: string, index: number, bundle: RiverBundle): NavWorld {
+  const nav = world.nav;
+  return {
+    ...world,
+    shown: normalizeBundle(bundle),
+    nav: {
+      ...nav,
+      pending: null,
+      dealtRiver: card,
+      nextIndex: index,
+      streetBundle: bundle,
+      level: 'river',
+      path: [...nav.riverPrefix, marker(`▼ River ${card}`)],
+    },
+  };
+}
+
+/** Pending river card picked on a flop result: the turn street's rows stay until the river's arrive. */
+export function enterRiverOfFlopResult(world: NavWorld, card: string): NavWorld {
+  const nav = world.nav;
+  return {
+    ...world,
+    shown: nav.streetBundle ? normalizeBundle(nav.streetBundle) : world.shown,
+    nav: { ...nav, pending: null, dealtRiver: card, level: 'river', path: [...nav.riverPrefix, marker(`▼ River ${card}`)] },
+  };
+}
+
+/** The river card's own rows arrived; applied only while that card is still the one shown. */
+export function applyRiverRows(world: NavWorld, card: string, bundle: RiverBundle): NavWorld {
+  if (world.nav.level !== 'river' || world.nav.dealtRiver !== card) return world;
+  return { ...world, shown: normalizeBundle(bundle) };
+}
+
+/** Another of the result's cards chosen on a later street: that card's street restarts. */
+export function switchCard(world: NavWorld, card: string, index: number, bundle: RiverBundle): NavWorld {
+  const nav = world.nav;
+  const base = { ...nav, pending: null, nextIndex: index, streetBundle: bundle, turnKeys: [], riverStart: null };
+  if (world.kind === 'turn') {
+    return { ...world, shown: normalizeBundle(bundle), nav: { ...base, dealtRiver: card, level: 'river', path: [...nav.riverPrefix, marker(`▼ River ${card}`)] } };
+  }
+  return {
+    ...world,
+    shown: normalizeBundle(bundle),
+    nav: { ...base, dealtTurn: card, dealtRiver: null, level: 'turn', path: [...nav.turnPrefix, marker(`▼ Turn: ${card}`)] },
+  };
+}
+
+/** Back to the first street's root with its rows; every later-street value is cleared. */
+export function goToRoot(world: NavWorld): NavWorld {
+  return {
+    ...world,
+    shown: world.multi ? firstStreetBundle(world.multi) : world.shown,
+    nav: { ...initialNav(), carried: null },
+  };
+}
+
+function firstStreetView(world: NavWorld, path: PathEntry[], firstKeys: string[]): NavWorld {
+  return {
+    ...world,
+    shown: world.multi ? firstStreetBundle(world.multi) : world.shown,
+    nav: { ...initialNav(), path, firstKeys },
+  };
+}
+
+export function canGoBack(nav: NavState): boolean {
+  return nav.path.length > 1;
+}
+
+/** One step back; at a street's start, back to the previous street. */
+export function goBack(world: NavWorld, tree: StreetTree, reachAt: ReachAt): NavWorld {
+  const nav = world.nav;
+  if (nav.path.length <= 1) return world;
+  if (world.multi === null) return { ...world, nav: { ...nav, path: nav.path.slice(0, -1), pending: null } };
+  if (nav.level === 'river') {
+    if (nav.path.length > nav.riverPrefix.length + 1) return { ...world, nav: { ...nav, path: nav.path.slice(0, -1) } };
+    if (world.kind === 'turn') {
+      // Back on the turn's closing line, waiting for a river card again.
+      return {
+        ...world,
+        shown: firstStreetBundle(world.multi),
+        nav: { ...initialNav(), path: nav.riverPrefix.slice(), firstKeys: nav.firstKeys, turnStart: nav.turnStart, turnPrefix: nav.turnPrefix, riverPrefix: nav.riverPrefix, carried: nav.carried, pending: 'river' },
+      };
+    }
+    return {
+      ...world,
+      shown: nav.streetBundle ? normalizeBundle(nav.streetBundle) : world.shown,
+      nav: { ...nav, level: 'turn', dealtRiver: null, riverStart: null, turnKeys: [], pending: null, path: [...nav.turnPrefix, marker(`▼ Turn ${nav.dealtTurn ?? ''}`)] },
+    };
+  }
+  if (nav.level === 'turn') {
+    if (nav.path.length > nav.turnPrefix.length + 1) {
+      const back = { ...world, nav: { ...nav, path: nav.path.slice(0, -1), turnKeys: nav.turnKeys.slice(0, -1) } };
+      return settleStreetEnd(back, tree, reachAt);
+    }
+    return goToRoot(world);
+  }
+  const back = { ...world, nav: { ...nav, path: nav.path.slice(0, -1), firstKeys: nav.firstKeys.slice(0, -1) } };
+  return settleStreetEnd(back, tree, reachAt);
+}
+
+/**
+ * A breadcrumb pressed: the path is cut after entry `index` and the street it
+ * lies on becomes current. `treeFor` gives the tree of the resulting street,
+ * to tell whether the entry ends that street's action.
+ */
+export function goToCrumb(world: NavWorld, index: number, treeFor: (w: NavWorld) => StreetTree, reachAt: ReachAt): NavWorld {
+  const nav = world.nav;
+  if (index <= 0) return goToRoot(world);
+  if (index >= nav.path.length) return world;
+  const path = nav.path.slice(0, index + 1);
+  if (world.multi === null) {
+    const next = { ...world, nav: { ...nav, path, pending: null } };
+    return next;
+  }
+  const markers = nav.path.map((e, i) => (isMarker(e) ? i : -1)).filter((i) => i >= 0);
+  const firstMarker = markers.length > 0 ? markers[0] : nav.turnPrefix.length > 0 ? nav.turnPrefix.length : Infinity;
+  const secondMarker = markers.length > 1 ? markers[1] : Infinity;
+  let next: NavWorld;
+  if (index < firstMarker) {
+    const firstKeys = path.slice(1).map((e) => e.key).filter((k): k is string => typeof k === 'string');
+    next = firstStreetView(world, path, firstKeys);
+  } else if (world.kind === 'flop' && index < secondMarker) {
+    const turnKeys = path.slice(firstMarker + 1).map((e) => e.key).filter((k): k is string => typeof k === 'string');
+    next = {
+      ...world,
+      shown: nav.streetBundle ? normalizeBundle(nav.streetBundle) : world.shown,
+      nav: { ...nav, level: 'turn', path, turnKeys, dealtRiver: null, riverStart: null, pending: null },
+    };
+  } else {
+    next = { ...world, nav: { ...nav, path, pending: null } };
+  }
+  return settleStreetEnd(next, treeFor(next), reachAt);
+}
+
+/** Re-resolves node ids from the current street's start by replaying the action keys; null when one fails. */
+export function resolvePath(path: readonly PathEntry[], tree: StreetTree): PathEntry[] | null {
+  if (tree.nodes.length === 0) return null;
+  const start = streetStartIndex(path);
+  const out = path.slice(0, start).map((e) => ({ ...e }));
+  out.push({ ...path[start], nodeId: tree.rootId });
+  let id = tree.rootId;
+  for (let i = start + 1; i < path.length; i++) {
+    const node = tree.nodes[id];
+    const edge = node?.actions.find((e) => edgeKey(e) === path[i].key);
+    if (!edge) return null;
+    id = edge.nextNodeId;
+    out.push({ ...path[i], nodeId: id });
+  }
+  return out;
+}
+
+/** The card panel's candidates: the result's next-street cards. */
+export function candidateCards(world: NavWorld): string[] {
+  return world.multi ? world.multi.river_cards : [];
+}

@@ -1,0 +1,23 @@
+// Which node-EV query the navigation position calls for, if any.
+
+import type { NavWorld } from './navigation';
+
+export type NodeEvRequest =
+  | { command: 'get_local_node_ev_turn'; riverCard: string; turnSubPathKeys: string[] }
+  | { command: 'get_local_node_ev'; pathKeys: string[]; turnCard: string; riverCard: string | null; turnSubPathKeys: string[] };
+
+export function nodeEvRequest(world: NavWorld): NodeEvRequest | null {
+  const nav = world.nav;
+  if (world.multi === null) return null;
+  if (world.kind === 'turn' && nav.level === 'river' && nav.dealtRiver && !nav.dealtTurn) {
+    return { command: 'get_local_node_ev_turn', riverCard: nav.dealtRiver, turnSubPathKeys: nav.firstKeys.slice() };
+  }
+  if (nav.level === 'root' || !nav.dealtTurn) return null;
+  return {
+    command: 'get_local_node_ev',
+    pathKeys: nav.firstKeys.slice(),
+    turnCard: nav.dealtTurn,
+    riverCard: nav.level === 'river' ? nav.dealtRiver : null,
+    turnSubPathKeys: nav.turnKeys.slice(),
+  };
+}

@@ -1,0 +1,105 @@
+// The card panel's part in street navigation: picking the awaited turn or
+// river card, or switching to another of the result's cards, and fetching
+// that card's bundle.
+
+import { useMemo, useRef, type Dispatch, type SetStateAction } from 'react';
+import { commands } from '../bridge/commands';
+import type { RiverBundle } from '../bridge/records';
+import type { CardPickPlug } from '../workspace/session';
+import { bundleForPath } from '../solve/results';
+import { applyRiverRows, enterRiverOfFlopResult, enterRiverOfTurnResult, enterTurn, switchCard, type NavWorld } from './navigation';
+
+/** What a card click does, decided from the navigation state alone. */
+export type CardPlan =
+  | { kind: 'ignore' }
+  | { kind: 'next-street'; card: string; index: number }
+  | { kind: 'flop-river'; card: string }
+  | { kind: 'switch'; card: string; index: number };
+
+function normalize(card: string): string {
+  return card.length === 2 ? card[0].toUpperCase() + card[1].toLowerCase() : card;
+}
+
+export function planCardClick(world: NavWorld, rawCard: string, board: readonly string[]): CardPlan {
+  const nav = world.nav;
+  if (!world.multi) return { kind: 'ignore' };
+  const card = normalize(rawCard);
+  const index = world.multi.river_cards.indexOf(card);
+  const awaitsResultCard = nav.pending === 'turn' || (nav.pending === 'river' && world.kind === 'turn');
+  if (awaitsResultCard) return index >= 0 ? { kind: 'next-street', card, index } : { kind: 'ignore' };
+  if (nav.pending === 'river') return board.includes(card) ? { kind: 'ignore' } : { kind: 'flop-river', card };
+  if (nav.level !== 'root' && index >= 0) return { kind: 'switch', card, index };
+  return { kind: 'ignore' };
+}
+
+/** The bundle of a first-street line and dealt card: kept with the result, else fetched. */
+export function fetchStreetBundle(world: NavWorld, card: string, index: number): Promise<RiverBundle | null> {
+  const local = world.multi ? bundleForPath(world.multi, world.nav.firstKeys, index) : null;
+  if (local) return Promise.resolve(local);
+  return world.kind === 'turn' ? commands.get_turn_river_bundle(world.nav.firstKeys, card) : commands.get_flop_river_bundle(world.nav.firstKeys, card);
+}
+
+export function useCardPick<W extends NavWorld>(world: W, setWorld: Dispatch<SetStateAction<W>>, board: readonly string[]): CardPickPlug | null {
+  const latest = useRef({ world, board });
+  latest.current = { world, board };
+
+  const pick = useMemo(
+    () => (card: string) => {
+      const { world: w0, board: b } = latest.current;
+      const plan = planCardClick(w0, card, b);
+      const update = (fn: (w: NavWorld) => NavWorld) => setWorld((w) => ({ ...w, ...fn(w) }));
+      const sameLine = (w: NavWorld) => w.multi === w0.multi && w.nav.path === w0.nav.path;
+      switch (plan.kind) {
+        case 'ignore':
+          return;
+        case 'next-street':
+          fetchStreetBundle(w0, plan.card, plan.index).then(
+            (bundle) => {
+              // A null reply leaves the page where it was, still awaiting a card.
+              if (!bundle) return;
+              update((w) => {
+                if (!sameLine(w)) return w;
+                return w.nav.pending === 'turn' ? enterTurn(w, plan.card, plan.index, bundle) : enterRiverOfTurnResult(w, plan.card, plan.index, bundle);
+              });
+            },
+            (e) => console.error(w0.kind === 'turn' ? '[river] get_turn_river_bundle failed:' : '[turn] get_flop_river_bundle failed:', e),
+          );
+          return;
+        case 'flop-river': {
+          update((w) => enterRiverOfFlopResult(w, plan.card));
+          const turnCard = w0.nav.dealtTurn;
+          if (!turnCard) return;
+          commands.get_flop_river_card_bundle(w0.nav.firstKeys, turnCard, w0.nav.turnKeys, plan.card).then(
+            (bundle) => {
+              if (bundle) update((w) => applyRiverRows(w, plan.card, bundle));
+            },
+            (e) => console.error('[river] get_flop_river_card_bundle failed:', e),
+          );
+          return;
+        }
+        case 'switch':
+          fetchStreetBundle(w0, plan.card, plan.index).then(
+            (bundle) => {
+              if (bundle) update((w) => (w.multi === w0.multi && w.nav.level !== 'root' ? switchCard(w, plan.card, plan.index, bundle) : w));
+            },
+            (e) => console.error('[streets] bundle fetch failed:', e),
+          );
+          return;
+      }
+    },
+    [setWorld],
+  );
+
+  const candidates = world.multi ? world.multi.river_cards : null;
+  const nav = world.nav;
+  const active = nav.level === 'root' ? null : world.kind === 'turn' ? nav.dealtRiver : nav.dealtTurn;
+  const pending = nav.pending;
+  const offRoot = nav.level !== 'root';
+  return useMemo(() => {
+    if (!candidates) return null;
+    // While a card is awaited every click is navigation's (others are ignored);
+    // on a later street only the result's cards switch the street.
+    const takes = (card: string) => pending !== null || (offRoot && candidates.includes(normalize(card)));
+    return { candidates, active, takes, pick };
+  }, [candidates, active, pending, offRoot, pick]);
+}

@@ -1,0 +1,53 @@
+// "Open Cards": the 52 cards by suit; a click adds a card to the slot being
+// chosen, or hands it to the street navigation while that waits for a card.
+
+import { Panel } from '../components/Panel';
+import { cardText, OPEN_CARD_ROWS } from './cards';
+import { useWorkspace } from './context';
+import { chooseCard, usedCards } from './spot';
+import { PlayingCard } from './PlayingCard';
+
+export function OpenCardsPanel() {
+  const { spot, updateSpot, session, plugs } = useWorkspace();
+  const dealt = { turn: session.dealtTurn, river: session.dealtRiver };
+  const used = usedCards(spot, dealt);
+  const pick = plugs.cardPick;
+  const candidates = new Set(pick?.candidates ?? []);
+
+  return (
+    <Panel title="Open Cards" testId="open-cards">
+      <div className="open-cards">
+        {OPEN_CARD_ROWS.map((row) => (
+          <div key={row.suit.name} className="open-cards-row">
+            <span className={`open-cards-suit suit-${row.suit.letter}`}>{row.suit.symbol}</span>
+            {row.cards.map((key) => {
+              const text = cardText(key)!;
+              const isUsed = used.has(key);
+              const isCandidate = candidates.has(text);
+              const active = isCandidate && pick?.active === text;
+              const classes = ['open-card', isUsed ? 'used' : '', isCandidate ? 'candidate' : '', active ? 'active' : '']
+                .filter(Boolean)
+                .join(' ');
+              return (
+                <button
+                  key={key}
+                  type="button"
+                  className={classes}
+                  disabled={isUsed && !isCandidate}
+                  title={isCandidate ? `River: ${text}` : text}
+                  data-testid={`open-card-${text}`}
+                  onClick={() => {
+                    if (pick?.takes(text)) pick.pick(text);
+                    else updateSpot((s) => chooseCard(s, key, dealt));
+                  }}
+                >
+                  <PlayingCard text={text} />
+                </button>
+              );
+            })}
+          </div>
+        ))}
+      </div>
+    </Panel>
+  );
+}

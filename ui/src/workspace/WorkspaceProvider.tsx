@@ -1,0 +1,169 @@
+// Owns the workspace's state while the screen is shown: the spot, the shared
+// session, the plugs, the live equity poll, and what happens on entry (the
+// default seats, or a situation being loaded).
+
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { commands } from '../bridge/commands';
+import { createEquityPoller, type EquityResult, type EquitySpot } from '../equity/equityPoll';
+import { restoreSituation } from '../saved/document';
+import { heroTestRange, villainTestRange, type AppState } from '../state/appState';
+import { useAppState } from '../state/store';
+import { publishTestState, withdrawTestState } from '../shell/testHook';
+import { WorkspaceContext, type WorkspaceContextValue } from './context';
+import { playersOnWorkspaceEntry } from './entry';
+import { firstWeightedClass, heroRangeOf, villainRangeOf } from './rangeEdit';
+import { villainsOf } from './seats';
+import { initialSession, isResultShown, isSolving, type WorkspacePlugs, type WorkspaceSession } from './session';
+import { boardTexts, clampFocus, heroHandTexts, initialSpot, type SpotState } from './spot';
+
+const EQUITY_POLL_MS = 500;
+
+/** Seats after the workspace Reset: CO the hero with the test range, BTN the one villain. */
+function playersAfterReset(state: AppState): AppState {
+  return {
+    ...state,
+    pendingSituationToLoad: null,
+    players: state.players.map((p) => {
+      if (p.id === 'CO') return { ...p, isVillain: false, range: heroTestRange() };
+      if (p.id === 'BTN') return { ...p, isVillain: true, range: villainTestRange() };
+      return { ...p, isVillain: false };
+    }),
+  };
+}
+
+export function WorkspaceProvider({ children }: { children: ReactNode }) {
+  const { state, setAppState } = useAppState();
+  const [spot, setSpot] = useState<SpotState>(() => initialSpot());
+  const [session, setSession] = useState<WorkspaceSession>(() => initialSession());
+  const [plugs, setPlugs] = useState<WorkspacePlugs>({ cardPick: null, solvedGrid: null });
+  const [equity, setEquity] = useState<EquityResult | null>(null);
+
+  const updateSpot = useCallback((fn: (s: SpotState) => SpotState) => setSpot(fn), []);
+  const updateSession = useCallback((fn: (s: WorkspaceSession) => WorkspaceSession) => setSession(fn), []);
+  const setPlug = useCallback(<K extends keyof WorkspacePlugs>(key: K, value: WorkspacePlugs[K]) => {
+    setPlugs((p) => (p[key] === value ? p : { ...p, [key]: value }));
+  }, []);
+
+  // Entering: restore a pending situation, else start from the default seats.
+  // The ref keeps a strict-mode second run from undoing a restore.
+  const entered = useRef(false);
+  useLayoutEffect(() => {
+    if (entered.current) return;
+    entered.current = true;
+    const pending = state.pendingSituationToLoad;
+    if (pending) {
+      const r = restoreSituation(pending);
+      setSpot((s) => ({ ...s, ...r.spot }));
+      setSession(r.session);
+      if (r.restoredBundle) console.log('[LOAD] Restored solverComboBundle');
+      if (r.restoredTurnBundle) console.log('[LOAD] Restored turnSolveBundle');
+      setAppState((prev) => ({
+        ...prev,
+        players: r.players ?? prev.players,
+        tournament: r.maxPlayers === null ? prev.tournament : { ...prev.tournament, totalPlayers: r.maxPlayers },
+        pendingSituationToLoad: null,
+      }));
+      const players = r.players ?? state.players;
+      const villains = villainsOf(players);
+      setSpot((s) => ({
+        ...s,
+        selectedHeroClass: firstWeightedClass(heroRangeOf(players)),
+        selectedVillainClass: villains[s.focusedVillainIndex] ? firstWeightedClass(villainRangeOf(villains[s.focusedVillainIndex])) : null,
+      }));
+      return;
+    }
+    const players = playersOnWorkspaceEntry(state.players);
+    setAppState((prev) => ({ ...prev, players: playersOnWorkspaceEntry(prev.players) }));
+    const firstVillain = villainsOf(players)[0];
+    setSpot({
+      ...initialSpot(
+        firstWeightedClass(heroRangeOf(players)),
+        firstVillain ? firstWeightedClass(villainRangeOf(firstVillain)) : null,
+      ),
+    });
+  }, []);
+
+  const villains = useMemo(() => villainsOf(state.players), [state.players]);
+
+  // The focus follows the number of villains (from the first change on: entry sets it itself).
+  const villainCount = useRef(villains.length);
+  useEffect(() => {
+    if (villainCount.current === villains.length) return;
+    villainCount.current = villains.length;
+    setSpot((s) => {
+      const i = clampFocus(s.focusedVillainIndex, villains.length);
+      return i === s.focusedVillainIndex ? s : { ...s, focusedVillainIndex: i };
+    });
+  }, [villains.length]);
+
+  const resultShown = isResultShown(session);
+  const solving = isSolving(session);
+  const heroRange = useMemo(() => heroRangeOf(state.players), [state.players]);
+  const shownHeroRange = resultShown && session.frozenHeroRange ? session.frozenHeroRange : heroRange;
+  const focusedVillain = villains[clampFocus(spot.focusedVillainIndex, villains.length)] ?? null;
+  const focusedVillainRange = useMemo(() => (focusedVillain ? villainRangeOf(focusedVillain) : null), [focusedVillain]);
+  const shownVillainRange = resultShown && session.frozenVillainRange ? session.frozenVillainRange : focusedVillainRange;
+  const board = useMemo(
+    () => boardTexts(spot, { turn: session.dealtTurn, river: session.dealtRiver }),
+    [spot, session.dealtTurn, session.dealtRiver],
+  );
+  const heroStack = state.players.find((p) => p.id === 'CO')?.stackBB ?? 0;
+
+  const resetSpot = useCallback(() => {
+    setSpot((s) => ({ ...initialSpot(s.selectedHeroClass, s.selectedVillainClass) }));
+    setAppState(playersAfterReset);
+  }, [setAppState]);
+
+  // Live equity: a tick every 500 ms; requests go out only when the spot changed.
+  const equitySpot = useMemo<EquitySpot>(
+    () => ({
+      board,
+      heroRange: shownHeroRange,
+      villains: villains.map((v) => ({ seat: v.position, range: villainRangeOf(v) })),
+      holeCards: heroHandTexts(spot),
+      heroExclusions: spot.heroExclusions,
+      villainExclusions: spot.villainExclusions,
+    }),
+    [board, shownHeroRange, villains, spot],
+  );
+  const latest = useRef({ equitySpot, solving });
+  latest.current = { equitySpot, solving };
+  const [poller] = useState(() => createEquityPoller({ send: (input) => commands.compute_range_equity(input), apply: setEquity }));
+  useEffect(() => {
+    const timer = setInterval(() => {
+      void poller.tick(latest.current.equitySpot, latest.current.solving);
+    }, EQUITY_POLL_MS);
+    return () => clearInterval(timer);
+  }, [poller]);
+
+  useEffect(() => {
+    publishTestState('workspace', { spot, board, equity, session: { ...session, riverResult: null, multiStreetResult: null }, resultShown });
+  }, [spot, board, equity, session, resultShown]);
+  useEffect(() => () => withdrawTestState('workspace'), []);
+
+  const value = useMemo<WorkspaceContextValue>(
+    () => ({
+      spot,
+      updateSpot,
+      session,
+      updateSession,
+      plugs,
+      setPlug,
+      heroRange,
+      shownHeroRange,
+      villains,
+      focusedVillain,
+      focusedVillainRange,
+      shownVillainRange,
+      heroStack,
+      board,
+      resultShown,
+      solving,
+      equity,
+      resetSpot,
+    }),
+    [spot, updateSpot, session, updateSession, plugs, setPlug, heroRange, shownHeroRange, villains, focusedVillain,
+      focusedVillainRange, shownVillainRange, heroStack, board, resultShown, solving, equity, resetSpot],
+  );
+  return <WorkspaceContext.Provider value={value}>{children}</WorkspaceContext.Provider>;
+}

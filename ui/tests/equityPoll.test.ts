@@ -1,0 +1,168 @@
+import { describe, expect, it, vi } from 'vitest';
+import {
+  buildEquityRequests,
+  createEquityPoller,
+  equityFromReplies,
+  equityStateText,
+  type EquityResult,
+  type EquitySpot,
+} from '../src/equity/equityPoll';
+import { equityBar, shownHeroEquity } from '../src/equity/display';
+import type { RangeEquityInput, RangeEquityOutput } from '../src/bridge/records';
+import type { RangeRecord } from '../src/state/appState';
+
+const range = (hands: Record<string, number>): RangeRecord => ({ name: 'r', position: 'CO', stackDepth: 100, scenario: 'open', hands });
+
+function spot(patch: Partial<EquitySpot> = {}): EquitySpot {
+  return {
+    board: ['Ts', '4d', '3c'],
+    heroRange: range({ AA: 1, KK: 1 }),
+    villains: [{ seat: 'BTN', range: range({ QQ: 1 }) }],
+    holeCards: [],
+    heroExclusions: {},
+    villainExclusions: {},
+    ...patch,
+  };
+}
+
+const reply = (hero: number, villains: number[], perHand: Record<string, number> = {}): RangeEquityOutput => ({
+  hero_range_equity: hero,
+  hero_hand_equity: null,
+  villain_equities: villains,
+  per_hand_equities: perHand,
+});
+
+describe('state text', () => {
+  it('joins board, classes, villains, hole cards and exclusions, sorted', () => {
+    const text = equityStateText(
+      spot({
+        heroRange: range({ KK: 1, AA: 0.5, QQ: 0, AdKh: 1 }),
+        villains: [
+          { seat: 'BTN', range: range({ QQ: 1, JJ: 1 }) },
+          { seat: 'SB', range: range({ '22': 1 }) },
+        ],
+        holeCards: ['Ah', 'Kh'],
+        heroExclusions: { KK: ['KsKh', 'KdKc'], AA: ['AsAh'] },
+        villainExclusions: { 'BTN::QQ': ['QsQh'] },
+      }),
+    );
+    expect(text).toBe('Ts|4d|3c::AA,KK::JJ,QQ|22::Ah|Kh::HXAA=AsAh;KK=KdKc+KsKh::VXBTN::QQ=QsQh');
+  });
+
+  it('changes with membership but not with weights', () => {
+    const base = equityStateText(spot());
+    expect(equityStateText(spot({ heroRange: range({ AA: 0.5, KK: 1 }) }))).toBe(base);
+    expect(equityStateText(spot({ heroRange: range({ AA: 1, KK: 0 }) }))).not.toBe(base);
+    expect(equityStateText(spot({ heroExclusions: { AA: ['AsAh'] } }))).not.toBe(base);
+  });
+});
+
+describe('requests and replies', () => {
+  it('sends hero against all villains and each villain against the rest, exclusions applied, blocked combos kept', () => {
+    const s = spot({
+      heroRange: range({ TT: 1 }),
+      villains: [
+        { seat: 'BTN', range: range({ AKS: 1 }) },
+        { seat: 'SB', range: range({ AdKh: 1 }) },
+        { seat: 'BB', range: range({ '22': 1 }) },
+      ],
+      villainExclusions: { 'BTN::AKS': ['AsKs'], 'SB::22': ['2s2h'] },
+      holeCards: ['Ah', 'Kh'],
+    });
+    const { main, perVillain } = buildEquityRequests(s);
+    expect(main.hero_range).toEqual(['TsTh', 'TsTd', 'TsTc', 'ThTd', 'ThTc', 'TdTc']);
+    expect(main.villain_ranges.map((v) => v.length)).toEqual([3, 0, 6]);
+    expect(main.hero_hand).toEqual(['Ah', 'Kh']);
+    expect(perVillain[1]).toBeNull();
+    expect(perVillain[0]!.hero_range).toEqual(['AhKh', 'AdKd', 'AcKc']);
+    expect(perVillain[0]!.villain_ranges.map((v) => v.length)).toEqual([6, 0, 6]);
+    expect(perVillain[2]!.villain_ranges.map((v) => v.length)).toEqual([6, 3, 0]);
+    expect(perVillain[0]!.hero_hand).toBeUndefined();
+    expect(buildEquityRequests(spot()).main.hero_hand).toBeUndefined();
+  });
+
+  it('with one villain its equity is 100 minus the hero range equity, whatever the back end lists', () => {
+    const r = equityFromReplies(reply(62.5, [40]), [reply(37, [63], { QQ: 0.37 })]);
+    expect(r.state.villainEquities).toEqual([37.5]);
+    expect(r.state.heroRangeEquity).toBe(62.5);
+    expect(r.villainPerHand[0]).toEqual({ QQ: 0.37 });
+    const two = equityFromReplies(reply(50, [30, 20], { AA: 0.8 }), [null, reply(20, [80])]);
+    expect(two.state.villainEquities).toEqual([30, 20]);
+    expect(two.heroPerHand).toEqual({ AA: 0.8 });
+    expect(two.villainPerHand[0]).toBeNull();
+  });
+});
+
+describe('the poll', () => {
+  function setup(send: (i: RangeEquityInput) => Promise<RangeEquityOutput>) {
+    const applied: EquityResult[] = [];
+    let n = 0;
+    const poller = createEquityPoller({
+      send,
+      apply: (r) => applied.push(r),
+      log: () => {},
+      warn: () => {},
+      requestId: () => `id-${n++}`,
+    });
+    return { poller, applied };
+  }
+
+  it('sends once per changed spot and nothing while solving, with under three cards or without hero classes', async () => {
+    const send = vi.fn(async () => reply(55, [45]));
+    const applied: EquityResult[] = [];
+    const poller = createEquityPoller({ send, apply: (r) => applied.push(r), log: () => {}, warn: () => {} });
+    await poller.tick(spot(), true);
+    await poller.tick(spot({ board: ['Ts', '4d'] }), false);
+    await poller.tick(spot({ heroRange: range({ AdKh: 1 }) }), false);
+    expect(send).not.toHaveBeenCalled();
+    await poller.tick(spot(), false);
+    expect(send).toHaveBeenCalledTimes(2);
+    await poller.tick(spot({ heroRange: range({ AA: 0.5, KK: 1 }) }), false);
+    expect(send).toHaveBeenCalledTimes(2);
+    expect(applied).toHaveLength(1);
+    expect(applied[0].state.villainEquities).toEqual([45]);
+    await poller.tick(spot({ board: ['Ts', '4d', '3c', '8h'] }), false);
+    expect(send).toHaveBeenCalledTimes(4);
+  });
+
+  it('drops replies of a superseded request and retries a failed one on the next tick', async () => {
+    const pending: ((r: RangeEquityOutput) => void)[] = [];
+    const { poller, applied } = setup(() => new Promise((resolve) => pending.push(resolve)));
+    const first = poller.tick(spot(), false);
+    // the same spot in flight sends nothing more
+    void poller.tick(spot(), false);
+    expect(pending).toHaveLength(2);
+    const second = poller.tick(spot({ holeCards: ['Ah', 'Kh'] }), false);
+    expect(pending).toHaveLength(4);
+    pending[0](reply(10, [90]));
+    pending[1](reply(90, [10]));
+    await first;
+    expect(applied).toHaveLength(0);
+    pending[2](reply(70, [30]));
+    pending[3](reply(30, [70]));
+    await second;
+    expect(applied.map((a) => a.state.heroRangeEquity)).toEqual([70]);
+
+    let fail = true;
+    const retry = setup(async () => {
+      if (fail) throw 'busy';
+      return reply(52, [48]);
+    });
+    await retry.poller.tick(spot(), false);
+    expect(retry.applied).toHaveLength(0);
+    fail = false;
+    await retry.poller.tick(spot(), false);
+    expect(retry.applied).toHaveLength(1);
+  });
+});
+
+describe('equity display', () => {
+  it('bars and the shown hero equity', () => {
+    expect(equityBar(62.34)).toMatchObject({ left: '62.3%', right: '37.7%' });
+    expect(equityBar(62.34).fill).toBeCloseTo(0.6234);
+    expect(equityBar(120).fill).toBe(1);
+    expect(shownHeroEquity(40, true, 55)).toBe(40);
+    expect(shownHeroEquity(null, true, 55)).toBe(55);
+    expect(shownHeroEquity(null, false, 55)).toBeNull();
+  });
+});

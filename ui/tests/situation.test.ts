@@ -1,0 +1,236 @@
+import { describe, expect, it } from 'vitest';
+import {
+  buildSituationDocument,
+  flopBundlesOf,
+  listEntryFromSaved,
+  listEntryOf,
+  needsFlopBundles,
+  parseSituationDocument,
+  restoreSituation,
+  situationId,
+  streetOf,
+  type SaveContext,
+} from '../src/saved/document';
+import { normalizeBundle, normalizeTurnOutput } from '../src/saved/bundles';
+import { playersLine, sortedEntries, streetLine, withoutEntry } from '../src/saved/list';
+import { createInitialAppState, type Player } from '../src/state/appState';
+import { cardKeyFromText } from '../src/workspace/cards';
+import { beginRiverSelection, beginTurnSelection, initialSpot, type SpotState } from '../src/workspace/spot';
+import { initialSession, type WorkspaceSession } from '../src/workspace/session';
+import type { SituationDocument } from '../src/state/situation';
+import type { SolveOutput, SolveTurnOutput } from '../src/bridge/records';
+
+const flopOnly = (): SpotState => beginTurnSelection(initialSpot());
+
+function ctx(patch: Partial<SaveContext> = {}): SaveContext {
+  return {
+    name: '  BTN vs CO  ',
+    now: 1700000000000,
+    random: 0.5,
+    players: createInitialAppState().players.map((p) => ({ ...p, isVillain: p.id === 'BTN' })),
+    maxPlayers: 8,
+    spot: flopOnly(),
+    focusedVillainSeat: 'BTN',
+    session: initialSession(),
+    flopBundles: null,
+    ...patch,
+  };
+}
+
+const bundle: SolveOutput = {
+  hero: [{ combo: 'AsAh', actions: [{ action: 'check', frequency: 1, ev: 2 }], equity: 0.8 }],
+  villain: [],
+  hero_facing_bet: [],
+  hero_facing_bet_by_bet: [],
+  villain_facing_bet_by_bet: [],
+  river_node_strategies: [],
+};
+
+const turnOutput = { turn_hero: bundle.hero, river_cards: ['2c'] } as unknown as SolveTurnOutput;
+
+function solvedSession(): WorkspaceSession {
+  return {
+    ...initialSession(),
+    riverResult: bundle,
+    multiStreetResult: turnOutput,
+    frozenHeroRange: { name: 'f', position: 'CO', stackDepth: 100, scenario: 'open', hands: { AA: 1 } },
+    frozenVillainRange: null,
+    frozenBetFractions: [0.3, 0.8],
+    frozenTurnBetFractions: [0.5],
+    frozenFlopTurnBetFractions: [0.75],
+  };
+}
+
+describe('building the document', () => {
+  it('an unsolved flop spot stores street flop, solved false and every result field null, keys in order', () => {
+    const doc = buildSituationDocument(ctx());
+    expect(Object.keys(doc)).toEqual([
+      'version', 'id', 'name', 'createdAt', 'activeVillainId', 'table', 'game', 'hero', 'solved', 'solverComboBundle',
+      'turnSolveBundle', 'frozenHeroRange', 'frozenVillainRange', 'frozenBetFractions', 'frozenTurnBetFractions',
+      'frozenFlopTurnBetFractions', 'flopBundles',
+    ]);
+    expect(doc).toMatchObject({
+      version: 1,
+      id: 'sit-1700000000000-8',
+      name: 'BTN vs CO',
+      createdAt: 1700000000000,
+      activeVillainId: 'BTN',
+      game: { street: 'flop', board: ['Ts', '4d', '3c'], pot: 22, stackUnit: 'bb' },
+      hero: { hand: null },
+      solved: false,
+      solverComboBundle: null,
+      turnSolveBundle: null,
+      frozenHeroRange: null,
+      frozenVillainRange: null,
+      frozenBetFractions: null,
+      frozenTurnBetFractions: null,
+      frozenFlopTurnBetFractions: null,
+      flopBundles: null,
+    });
+    expect(doc.table.heroPosition).toBe('CO');
+    expect(doc.table.maxPlayers).toBe(8);
+    expect(Object.keys(doc.table.players[0])).toEqual(['position', 'stackBB', 'profile', 'range', 'isVillain']);
+    const text = JSON.stringify(doc);
+    expect(text).not.toMatch(/\s(?=(?:[^"]*"[^"]*")*[^"]*$)/);
+    expect(text.indexOf('"createdAt":')).toBeLessThan(200);
+  });
+
+  it('CO stores the hero range (test range when it has no weighted class); others their own or null', () => {
+    const players: Player[] = ctx().players.map((p) => (p.id === 'CO' ? { ...p, range: null } : p));
+    const doc = buildSituationDocument(ctx({ players }));
+    const co = doc.table.players.find((p) => p.position === 'CO')!;
+    expect(co.range!.name).toBe('CO Open (test)');
+    expect(doc.table.players.find((p) => p.position === 'SB')!.range).toBeNull();
+    expect(doc.table.players.find((p) => p.position === 'BTN')!.range!.name).toBe('BTN vs CO (test)');
+  });
+
+  it.each([
+    [0, 'preflop'],
+    [1, 'river'],
+    [2, 'river'],
+    [3, 'flop'],
+    [4, 'turn'],
+    [5, 'river'],
+  ])('%d board cards is street %s', (n, street) => {
+    expect(streetOf(n)).toBe(street);
+  });
+
+  it('a solved spot stores the shown bundle, the multi-street result, the frozen values and the hole cards', () => {
+    const spot: SpotState = { ...initialSpot(), heroCards: [cardKeyFromText('Ah')!, cardKeyFromText('Kh')!] };
+    const doc = buildSituationDocument(ctx({ spot, session: solvedSession(), flopBundles: '{"path_bundles":null}' }));
+    expect(doc.solved).toBe(true);
+    expect(doc.game.street).toBe('river');
+    expect(doc.hero.hand).toEqual(['Ah', 'Kh']);
+    expect(doc.solverComboBundle).toBe(bundle);
+    expect(doc.frozenBetFractions).toEqual([0.3, 0.8]);
+    expect(doc.flopBundles).toBe('{"path_bundles":null}');
+  });
+
+  it('dealt navigation cards are not part of the saved board; flop bundles are wanted only for a solved flop spot', () => {
+    const s = { ...solvedSession(), dealtTurn: 'Ah' };
+    expect(buildSituationDocument(ctx({ session: s })).game.board).toEqual(['Ts', '4d', '3c']);
+    expect(needsFlopBundles(flopOnly(), s)).toBe(true);
+    expect(needsFlopBundles(initialSpot(), s)).toBe(false);
+    expect(needsFlopBundles(flopOnly(), { ...s, multiStreetResult: null })).toBe(false);
+  });
+
+  it('ids differ for saves of the same name', () => {
+    expect(situationId(1, 0.123)).not.toBe(situationId(1, 0.456));
+    expect(situationId(5, 0.5)).toBe('sit-5-8');
+  });
+});
+
+describe('reading a document back', () => {
+  it('restores pot, hole cards, board slots, seats, focus and results', () => {
+    const doc = JSON.parse(JSON.stringify(buildSituationDocument(ctx({ session: solvedSession(), spot: { ...initialSpot(), startingPot: 40 } })))) as SituationDocument;
+    doc.hero.hand = ['Qs', 'Qd'];
+    doc.table.players = doc.table.players.map((p) => (p.position === 'SB' ? { ...p, isVillain: true } : p));
+    doc.activeVillainId = 'BTN';
+    const r = restoreSituation(doc, { ...initialSession(), resultEpoch: 4 });
+    expect(r.spot.startingPot).toBe(40);
+    expect(r.spot.heroCards).toEqual(['Q-spades', 'Q-diamonds']);
+    expect([r.spot.turn, r.spot.river]).toEqual(['8-hearts', 'K-diamonds']);
+    expect(r.spot.focusedVillainIndex).toBe(0);
+    expect(r.players!.map((p) => p.id)).toEqual(['BTN', 'SB', 'BB', 'UTG', 'MP', 'LJ', 'HJ', 'CO']);
+    expect(r.players!.filter((p) => p.isVillain).map((p) => p.id)).toEqual(['BTN', 'SB']);
+    expect(r.session.riverResult!.hero).toEqual(bundle.hero);
+    expect(r.session.multiStreetResult!.river_cards).toEqual(['2c']);
+    expect(r.session.multiStreetResult!.turn_node_strategies).toEqual([]);
+    expect(r.session.frozenTurnBetFractions).toEqual([0.5]);
+    expect(r.session.resultEpoch).toBe(5);
+    expect(r.restoredBundle && r.restoredTurnBundle).toBe(true);
+
+    doc.activeVillainId = 'SB';
+    expect(restoreSituation(doc).spot.focusedVillainIndex).toBe(1);
+    doc.activeVillainId = 'MP';
+    expect(restoreSituation(doc).spot.focusedVillainIndex).toBe(0);
+  });
+
+  it('an unsolved document restores no bundle; a board of fewer than three cards leaves the flop empty', () => {
+    const doc = buildSituationDocument(ctx({ spot: beginRiverSelection(initialSpot()) }));
+    const r = restoreSituation({ ...doc, solverComboBundle: bundle, game: { ...doc.game, board: ['Ts', '4d'] } });
+    expect(r.session.riverResult).toBeNull();
+    expect(r.spot.flop).toEqual([]);
+    expect(r.spot.turn).toBeNull();
+  });
+
+  it('absorbs malformed documents without losing the current seats', () => {
+    const junk = parseSituationDocument('{"name":"x","table":{"players":[{"stackBB":3},{"position":"BTN","stackBB":"a","range":{"hands":{"AA":"1","KK":1}}}],"heroPosition":"CO"},"game":{"pot":"big","board":["Zz","Ts"]},"hero":{"hand":"AhKh"},"solved":true,"solverComboBundle":[{"combo":"AsAh"}],"frozenBetFractions":"no"}');
+    const r = restoreSituation(junk);
+    expect(r.spot.startingPot).toBe(22);
+    expect(r.spot.heroCards).toEqual([]);
+    expect(r.players).toEqual([
+      { id: 'BTN', position: 'BTN', stackBB: 100, profile: 'gto_standard', range: { name: '', position: '', stackDepth: 0, scenario: 'open', hands: { KK: 1 } }, isVillain: true },
+    ]);
+    expect(r.session.riverResult!.hero).toEqual([{ combo: 'AsAh' }]);
+    expect(r.session.riverResult!.villain).toEqual([]);
+    expect(r.session.frozenBetFractions).toBeNull();
+    expect(restoreSituation(parseSituationDocument('{"table":{"players":[]}}')).players).toBeNull();
+    expect(() => parseSituationDocument('[1,2]')).toThrow('situation is not a JSON object');
+    expect(() => parseSituationDocument('{bad')).toThrow();
+  });
+
+  it('takes flop bundles only when non-empty', () => {
+    const doc = buildSituationDocument(ctx());
+    expect(flopBundlesOf({ ...doc, flopBundles: '{"river_cards":null}' })).toBe('{"river_cards":null}');
+    expect(flopBundlesOf({ ...doc, flopBundles: '' })).toBeNull();
+    expect(flopBundlesOf(doc)).toBeNull();
+  });
+
+  it('normalises bundles: a bare list is hero, anything else is empty', () => {
+    expect(normalizeBundle([1, 2]).hero).toEqual([1, 2]);
+    expect(normalizeBundle({ hero: [], villain: 'x' }).villain).toEqual([]);
+    expect(normalizeBundle('nope')).toEqual({ hero: [], villain: [], hero_facing_bet: [], hero_facing_bet_by_bet: [], villain_facing_bet_by_bet: [], river_node_strategies: [] });
+    expect(normalizeTurnOutput([1])).toBeNull();
+    expect(normalizeTurnOutput(null)).toBeNull();
+  });
+});
+
+describe('the saved list', () => {
+  const saved = (id: string, createdAt: number | null, street = 'turn', board: unknown[] = ['Ts', '4d', '3c', '8h']) =>
+    listEntryFromSaved({ id, name: id, createdAt, street, board, solved: false, fileSize: 10 });
+
+  it('entries from disk carry defaults; rows sort newest first', () => {
+    const e = saved('a', null, '', []);
+    expect(e).toEqual({
+      id: 'a',
+      name: 'a',
+      createdAt: 0,
+      table: { players: [], heroPosition: 'CO', maxPlayers: 8 },
+      game: { street: 'flop', board: [], pot: 0, stackUnit: 'bb' },
+      hero: { hand: null },
+    });
+    const list = [saved('old', 5), saved('none', null), saved('new', 50)];
+    expect(sortedEntries(list).map((x) => x.id)).toEqual(['new', 'old', 'none']);
+    expect(withoutEntry(list, 'old').map((x) => x.id)).toEqual(['none', 'new']);
+  });
+
+  it('shows players, street and board lines', () => {
+    const doc = buildSituationDocument(ctx());
+    const entry = listEntryOf(doc);
+    expect(playersLine(entry)).toBe('BTN 120bb | SB 45bb | BB 100bb | UTG 125bb | MP 60bb | LJ 70bb | HJ 95bb | CO 100bb');
+    expect(streetLine(entry)).toBe('Street: Flop • Board: Ts 4d 3c');
+    expect(streetLine(saved('p', 1, 'preflop', []))).toBe('Street: Preflop • Board: —');
+    expect(playersLine(saved('p', 1))).toBe('');
+  });
+});

@@ -1,0 +1,233 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { SolveStatus, SolveTurnOutput } from '../src/bridge/records';
+import { comboWeights, MESSAGES, prepareSolve, progressPercent, solveKindFor, type SolveSpot } from '../src/solve/inputs';
+import { runBackgroundSolve, STATUS_POLL_MS } from '../src/solve/background';
+import { bundleForPath, firstStreetBundle, normalizeBundle, normalizeMultiStreet } from '../src/solve/results';
+import type { RangeRecord } from '../src/state/appState';
+
+const range = (hands: Record<string, number>): RangeRecord => ({ name: 't', position: 'CO', stackDepth: 100, scenario: 'open', hands });
+
+function spot(over: Partial<SolveSpot> = {}): SolveSpot {
+  return {
+    board: ['Ts', '4d', '3c', '8h', 'Kd'],
+    pot: 22,
+    stack: 100,
+    heroRange: range({ AKS: 1, QQ: 0.5, '72O': 0 }),
+    villainSeat: 'BTN',
+    villainRange: range({ JJ: 1 }),
+    heroExclusions: {},
+    villainExclusions: {},
+    fractions: { flop: [0.33], turn: [0.5, 1], river: [0.3, 0.8] },
+    quality: 'normal',
+    warmup: 0,
+    ...over,
+  };
+}
+
+describe('solve requests', () => {
+  it.each([
+    [5, 'river'],
+    [6, 'river'],
+    [4, 'turn'],
+    [3, 'flop'],
+    [1, 'flop'],
+  ])('%d board cards -> %s solve', (n, kind) => {
+    expect(solveKindFor(n)).toBe(kind);
+  });
+
+  it('sends a river solve with the river sizes, the preset iterations and the full trace', () => {
+    const p = prepareSolve(spot());
+    if (!p.ok || p.request.kind !== 'river') throw new Error('expected a river request');
+    const input = p.request.input;
+    expect(input).toMatchObject({ board: ['Ts', '4d', '3c', '8h', 'Kd'], pot: 22, stack: 100, bet_sizes: [0.3, 0.8], iterations: 9000, warmup_iters: 0, debug_cfr_full_trace: true });
+    expect(input).not.toHaveProperty('hero_range_weights');
+    expect(input.hero_range).toEqual(['AsKs', 'AhKh', 'AcKc', 'QsQh', 'QsQd', 'QsQc', 'QhQd', 'QhQc', 'QdQc']);
+    expect(p.request.frozen).toMatchObject({ river: [0.3, 0.8], first: null, second: null });
+  });
+
+  it('sends a turn solve with per-combo weights and blocks against the first four cards', () => {
+    const p = prepareSolve(spot({ board: ['Ts', '4d', '3c', 'Kd'], quality: 'quick', villainExclusions: { 'BTN::JJ': ['JsJh'] } }));
+    if (!p.ok || p.request.kind !== 'turn') throw new Error('expected a turn request');
+    const input = p.request.input;
+    expect(input.hero_range).toEqual(['AsKs', 'AhKh', 'AcKc', 'QsQh', 'QsQd', 'QsQc', 'QhQd', 'QhQc', 'QdQc']);
+    expect(input.hero_range_weights).toEqual([1, 1, 1, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5]);
+    expect(input.villain_range).toHaveLength(5);
+    expect(input).toMatchObject({ turn_bet_sizes: [0.5, 1], river_bet_sizes: [0.3, 0.8], iterations: 4000 });
+    expect(input).not.toHaveProperty('bet_sizes');
+    expect(p.request.frozen).toMatchObject({ river: [0.3, 0.8], first: [0.5, 1], second: null });
+    expect(p.request.frozen.heroRange.hands).toEqual({ AKS: 1, QQ: 0.5 });
+  });
+
+  it('sends a flop solve blocked against the flop only, with all three streets of sizes', () => {
+    const p = prepareSolve(spot({ board: ['Ts', '4d', '3c'], quality: 'pro', fractions: { flop: [], turn: [0.5], river: [] } }));
+    if (!p.ok || p.request.kind !== 'flop') throw new Error('expected a flop request');
+    expect(p.request.input).toMatchObject({ board: ['Ts', '4d', '3c'], flop_bet_sizes: [], turn_bet_sizes: [0.5], river_bet_sizes: [], iterations: 11000 });
+    expect(p.request.frozen).toMatchObject({ first: [], second: [0.5], river: [] });
+  });
+
+  it.each([
+    ['river, empty hero', { heroRange: range({}) }, MESSAGES.heroEmpty],
+    ['river, hero of single combos only', { heroRange: range({ AdKh: 1 }) }, MESSAGES.heroEmpty],
+    ['river, empty villain', { villainRange: range({ JJ: 0 }) }, MESSAGES.villainEmpty],
+    ['river, villain all excluded', { villainExclusions: { 'BTN::JJ': ['JsJh', 'JsJd', 'JsJc', 'JhJd', 'JhJc', 'JdJc'] } }, MESSAGES.villainEmpty],
+    ['river, no river chip', { fractions: { flop: [0.3], turn: [0.3], river: [] } }, MESSAGES.riverSizes],
+    ['turn, no turn chip', { board: ['Ts', '4d', '3c', 'Kd'], fractions: { flop: [0.3], turn: [], river: [0.3] } }, MESSAGES.turnSizes],
+    ['turn, no river chip', { board: ['Ts', '4d', '3c', 'Kd'], fractions: { flop: [0.3], turn: [0.3], river: [] } }, MESSAGES.turnRiverSizes],
+    ['flop, two cards (before the ranges)', { board: ['Ts', '4d'], heroRange: range({}) }, MESSAGES.flopBoard],
+    ['flop, empty hero', { board: ['Ts', '4d', '3c'], heroRange: range({}) }, 'Hero range is empty - select at least one hand.'],
+    ['flop, empty villain', { board: ['Ts', '4d', '3c'], villainRange: range({}) }, 'Villain range is empty - select at least one hand.'],
+  ] as [string, Partial<SolveSpot>, string][])('refuses: %s', (_name, over, message) => {
+    const p = prepareSolve(spot(over));
+    expect(p.ok).toBe(false);
+    if (!p.ok) expect(p.error).toBe(message);
+  });
+
+  it('clamps class weights to 0-1 and gives 1 to a combo without a class weight', () => {
+    const r = range({ AKS: 1.5, QQ: -1, JJ: Number.NaN as number, TT: 0.25 });
+    expect(comboWeights(['AsKs', 'QsQh', 'JsJh', 'TsTh', '9s9h'], r)).toEqual([1, 0, 0, 0.25, 1]);
+  });
+
+  it.each([
+    [[50, 200], 25],
+    [[1, 3], 33],
+    [[300, 200], 100],
+    [[0, 0], null],
+    ['oops', null],
+    [[1], null],
+  ])('progress %j -> %s', (reply, pct) => {
+    expect(progressPercent(reply)).toBe(pct);
+  });
+});
+
+const combo = (c: string) => ({ combo: c, actions: [{ action: 'check', frequency: 1, ev: 0 }], equity: 0.5 });
+
+describe('result shapes', () => {
+  it.each([
+    ['a full record', { hero: [combo('AsKs')], villain: [combo('QsQh')], hero_facing_bet_by_bet: [[combo('AsKs')]] }, 1, 1, 1],
+    ['a bare list', [combo('AsKs'), combo('AhKh')], 2, 0, 0],
+    ['a record without hero', { villain: [combo('QsQh')] }, 0, 0, 0],
+    ['null', null, 0, 0, 0],
+  ])('normalises %s', (_n, reply, hero, villain, byBet) => {
+    const b = normalizeBundle(reply);
+    expect(b.hero).toHaveLength(hero);
+    expect(b.villain).toHaveLength(villain);
+    expect(b.hero_facing_bet_by_bet).toHaveLength(byBet);
+    expect(b.river_node_strategies).toEqual([]);
+  });
+
+  it('reads the first street of a multi-street result as a bundle', () => {
+    const result = normalizeMultiStreet({ turn_hero: [combo('AsKs')], turn_villain_after_check: [combo('QsQh')], turn_hero_facing_bet_by_bet: [[combo('AhKh')], []], river_cards: ['2c', 7, 'Ah'] });
+    expect(result.river_cards).toEqual(['2c', 'Ah']);
+    expect(result.turn_villain_by_hero_bet_by_bet).toEqual([]);
+    const b = firstStreetBundle(result);
+    expect(b.hero[0].combo).toBe('AsKs');
+    expect(b.hero_facing_bet[0].combo).toBe('AhKh');
+    expect(b.hero_facing_bet_by_bet).toHaveLength(2);
+    expect(b.villain_facing_bet_by_bet).toEqual([]);
+  });
+
+  it('finds a kept bundle by the line, else the first line, and none in a slim result', () => {
+    const bundle = (tag: string) => ({ ...normalizeBundle({ hero: [combo(tag)] }), action_keys: [] });
+    const result = normalizeMultiStreet({
+      turn_path_bundles: [
+        { path_keys: ['check', 'check'], river_bundles: [bundle('A1'), bundle('A2')] },
+        { path_keys: ['bet_0', 'call'], river_bundles: [bundle('B1')] },
+      ],
+    });
+    expect(bundleForPath(result, ['bet_0', 'call'], 0)!.hero[0].combo).toBe('B1');
+    expect(bundleForPath(result, ['bet_1', 'call'], 1)!.hero[0].combo).toBe('A2');
+    expect(bundleForPath(result, ['bet_0', 'call'], 3)).toBeNull();
+    const slim = normalizeMultiStreet({ turn_path_bundles: [{ path_keys: ['check', 'check'], river_bundles: [] }] });
+    expect(bundleForPath(slim, ['check', 'check'], 0)).toBeNull();
+  });
+});
+
+describe('waiting for a background solve', () => {
+  afterEach(() => vi.useRealTimers());
+
+  function harness(opts: { startFails?: boolean } = {}) {
+    let handler: ((e: { payload: SolveTurnOutput }) => void) | null = null;
+    let status: SolveStatus = { status: 'running' };
+    const calls = { unsubscribed: 0, polls: 0, started: 0 };
+    const results: SolveTurnOutput[] = [];
+    const startErrors: unknown[] = [];
+    const pollErrors: unknown[] = [];
+    let pollFails = false;
+    const deps = {
+      listen: async (h: (e: { payload: SolveTurnOutput }) => void) => {
+        handler = h;
+        return () => {
+          calls.unsubscribed++;
+          handler = null;
+        };
+      },
+      start: async () => {
+        calls.started++;
+        if (opts.startFails) throw 'command solve_flop not found';
+        return 'started';
+      },
+      poll: async () => {
+        calls.polls++;
+        if (pollFails) throw new Error('bridge down');
+        return status;
+      },
+      onResult: (r: SolveTurnOutput) => results.push(r),
+      onStartError: (e: unknown) => startErrors.push(e),
+      onPollError: (e: unknown) => pollErrors.push(e),
+    };
+    return {
+      deps,
+      calls,
+      results,
+      startErrors,
+      pollErrors,
+      emit: (payload: SolveTurnOutput) => handler?.({ payload }),
+      complete: (result: SolveTurnOutput) => (status = { status: 'complete', result }),
+      failPolls: (on: boolean) => (pollFails = on),
+      subscribed: () => handler !== null,
+    };
+  }
+  const result = (tag: string) => normalizeMultiStreet({ river_cards: [tag] });
+
+  it('applies the event once even when a later poll also completes', async () => {
+    vi.useFakeTimers();
+    const h = harness();
+    await runBackgroundSolve(h.deps);
+    expect(h.calls.started).toBe(1);
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
+    expect(h.calls.polls).toBe(1);
+    h.emit(result('event'));
+    h.complete(result('poll'));
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS * 3);
+    expect(h.results.map((r) => r.river_cards[0])).toEqual(['event']);
+    expect(h.calls.polls).toBe(1);
+    expect(h.calls.unsubscribed).toBe(1);
+  });
+
+  it('takes a completed poll when the event does not come, and keeps polling through failures', async () => {
+    vi.useFakeTimers();
+    const h = harness();
+    await runBackgroundSolve(h.deps);
+    h.failPolls(true);
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS * 2);
+    expect(h.pollErrors).toHaveLength(2);
+    h.failPolls(false);
+    h.complete(result('poll'));
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
+    expect(h.results.map((r) => r.river_cards[0])).toEqual(['poll']);
+    expect(h.subscribed()).toBe(false);
+    h.emit(result('late event'));
+    expect(h.results).toHaveLength(1);
+  });
+
+  it('reports a failed start, stops listening and never polls', async () => {
+    vi.useFakeTimers();
+    const h = harness({ startFails: true });
+    await runBackgroundSolve(h.deps);
+    expect(h.startErrors).toEqual(['command solve_flop not found']);
+    expect(h.subscribed()).toBe(false);
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS * 2);
+    expect(h.calls.polls).toBe(0);
+    expect(h.results).toHaveLength(0);
+  });
+});

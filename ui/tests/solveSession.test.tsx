@@ -1,0 +1,265 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import type { ComboResult, SolveTurnOutput } from '../src/bridge/records';
+
+// Every command the workspace sends goes to these fakes.
+const h = vi.hoisted(() => {
+  const never = () => new Promise<never>(() => {});
+  return {
+    commands: {
+      solve: vi.fn(),
+      solve_flop: vi.fn(),
+      solve_turn: vi.fn(),
+      cancel_solve: vi.fn(() => Promise.resolve(null)),
+      get_flop_solve_status: vi.fn(() => Promise.resolve({ status: 'running' })),
+      get_turn_solve_status: vi.fn(() => Promise.resolve({ status: 'running' })),
+      get_solver_progress: vi.fn(() => Promise.resolve([10, 40])),
+      get_flop_river_bundle: vi.fn(),
+      get_turn_river_bundle: vi.fn(),
+      get_flop_river_card_bundle: vi.fn(),
+      get_local_node_ev: vi.fn(() => Promise.resolve(null)),
+      get_local_node_ev_turn: vi.fn(() => Promise.resolve(null)),
+      compute_range_equity: vi.fn(never),
+      export_flop_bundles: vi.fn(never),
+      import_flop_bundles: vi.fn(never),
+      save_situation: vi.fn(never),
+      load_situation: vi.fn(never),
+      list_saved_situations: vi.fn(never),
+    },
+    flopHandler: null as null | ((e: { payload: unknown }) => void),
+    turnHandler: null as null | ((e: { payload: unknown }) => void),
+  };
+});
+
+vi.mock('../src/bridge/commands', () => ({
+  commands: h.commands,
+  onSolveFlopResult: vi.fn(async (fn: (e: { payload: unknown }) => void) => {
+    h.flopHandler = fn;
+    return () => (h.flopHandler = null);
+  }),
+  onSolveTurnResult: vi.fn(async (fn: (e: { payload: unknown }) => void) => {
+    h.turnHandler = fn;
+    return () => (h.turnHandler = null);
+  }),
+}));
+
+import { AppStateProvider } from '../src/state/store';
+import { createInitialAppState, type AppState } from '../src/state/appState';
+import { WorkspaceProvider } from '../src/workspace/WorkspaceProvider';
+import { useWorkspace } from '../src/workspace/context';
+import { cardKey } from '../src/workspace/cards';
+import { SolveControls, SolveSessionProvider } from '../src/solve';
+import { StrategyViews } from '../src/strategy';
+import { TreeNavigation } from '../src/streets';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let container: HTMLDivElement;
+let root: Root;
+let workspace: ReturnType<typeof useWorkspace>;
+
+function Probe() {
+  workspace = useWorkspace();
+  return null;
+}
+
+function appState(): AppState {
+  const s = createInitialAppState();
+  s.players = s.players.map((p) => {
+    if (p.id === 'CO') return { ...p, range: { ...p.range!, hands: { AKS: 1, QQ: 0.5 } } };
+    if (p.id === 'BTN') return { ...p, range: { ...p.range!, hands: { JJ: 1 } } };
+    return p;
+  });
+  return s;
+}
+
+function render() {
+  act(() =>
+    root.render(
+      <AppStateProvider initial={appState()}>
+        <WorkspaceProvider>
+          <SolveSessionProvider>
+            <Probe />
+            <SolveControls />
+            <StrategyViews />
+            <TreeNavigation />
+          </SolveSessionProvider>
+        </WorkspaceProvider>
+      </AppStateProvider>,
+    ),
+  );
+}
+
+const q = (id: string) => container.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
+const text = (id: string) => q(id)?.textContent ?? null;
+const click = async (id: string) => {
+  const el = q(id);
+  if (!el) throw new Error(`no element ${id}`);
+  await act(async () => el.click());
+};
+const flush = () => act(async () => {});
+
+const row = (combo: string, actions: [string, number][]): ComboResult => ({ combo, actions: actions.map(([action, frequency]) => ({ action, frequency, ev: 1 })), equity: 0.5 });
+
+/** Keeps only the flop on the board. */
+async function flopOnly() {
+  await act(async () => workspace.updateSpot((s) => ({ ...s, turn: null, river: null })));
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  container = document.createElement('div');
+  document.body.appendChild(container);
+  root = createRoot(container);
+  h.flopHandler = null;
+  h.turnHandler = null;
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  for (const fn of Object.values(h.commands)) fn.mockClear();
+});
+
+describe('solving from the workspace', () => {
+  it('solves a river spot, shows the strategy, and clears it on the next press without sending', async () => {
+    let reply!: (v: unknown) => void;
+    h.commands.solve.mockImplementation(() => new Promise((r) => (reply = r)));
+    render();
+    expect(text('solve-button')).toBe('SOLVE');
+    await click('solve-button');
+    expect(text('solve-button')).toBe('Solving...');
+    expect(q('solve-button')!.hasAttribute('disabled')).toBe(true);
+    expect(q('river-progress')).not.toBeNull();
+    const input = h.commands.solve.mock.calls[0][0];
+    expect(input).toMatchObject({ board: ['Ts', '4d', '3c', '8h', 'Kd'], pot: 22, stack: 100, bet_sizes: [0.3, 0.8], iterations: 9000, debug_cfr_full_trace: true });
+    expect(input.villain_range).toHaveLength(6);
+    await act(async () => {
+      reply({ hero: [row('AsKs', [['check', 0.25], ['bet_0', 0.75], ['bet_1', 0]])], villain: [] });
+    });
+    expect(text('solve-button')).toBe('SOLVED');
+    expect(text('solve-chip')).toMatch(/^✓ 100% • \d+\.\ds$/);
+    expect(q('river-progress')).toBeNull();
+    expect(text('tree-freq-bet_0')).toContain('75.0%');
+    expect(workspace.session.riverResult?.hero).toHaveLength(1);
+    expect(workspace.session.frozenBetFractions).toEqual([0.3, 0.8]);
+    expect(workspace.plugs.solvedGrid?.cellView('hero', 'AKs')?.text).toBe('100%');
+
+    await click('solve-button');
+    expect(text('solve-button')).toBe('SOLVE');
+    expect(h.commands.solve).toHaveBeenCalledTimes(1);
+    expect(workspace.session.riverResult).toBeNull();
+  });
+
+  it('shows a refusal and a rejected start in the error panel, and Dismiss clears it', async () => {
+    h.commands.solve_turn.mockRejectedValue('command solve_turn not found');
+    render();
+    await act(async () => workspace.updateSpot((s) => ({ ...s, river: null })));
+    await click('solve-button');
+    await flush();
+    expect(text('solve-error-text')).toBe('Turn solver error: command solve_turn not found');
+    expect(text('solve-button')).toBe('SOLVE');
+    await click('solve-error-dismiss');
+    expect(q('solve-error')).toBeNull();
+
+    await act(async () => workspace.updateSpot((s) => ({ ...s, flop: [cardKey('T', 'spades')], turn: null, river: null })));
+    await click('solve-button');
+    expect(text('solve-error-text')).toBe('Flop solver needs at least 3 board cards (flop only).');
+    expect(h.commands.solve_flop).not.toHaveBeenCalled();
+  });
+
+  it('waits for a flop solve, applies the event once, and walks to the turn through the card panel', async () => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    const turnBundle = { hero: [row('AsKs', [['check', 1], ['bet_0', 0], ['bet_1', 0]])], villain: [], hero_facing_bet: [], hero_facing_bet_by_bet: [], villain_facing_bet_by_bet: [], action_keys: ['check', 'bet_0', 'bet_1'], river_node_strategies: [] };
+    h.commands.get_flop_river_bundle.mockResolvedValue(turnBundle);
+    render();
+    await flopOnly();
+    await click('solve-button');
+    await flush();
+    expect(h.commands.solve_flop.mock.calls[0][0]).toMatchObject({ board: ['Ts', '4d', '3c'], flop_bet_sizes: [0.3, 0.8], iterations: 4000, hero_range_weights: [1, 1, 1, 1, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5] });
+    expect(text('solve-chip')).toMatch(/^Solving 25% • \d+s$/);
+
+    const result: Partial<SolveTurnOutput> = {
+      turn_hero: [row('AsKs', [['check', 1], ['bet_0', 0], ['bet_1', 0]])],
+      turn_villain_after_check: [row('JsJh', [['check', 1], ['bet_0', 0], ['bet_1', 0]])],
+      turn_action_keys: ['check', 'bet_0', 'bet_1'],
+      river_cards: ['2c', 'Ah'],
+      turn_path_bundles: [{ path_keys: ['check', 'check'], river_bundles: [] }],
+    };
+    await act(async () => h.flopHandler!({ payload: result }));
+    expect(text('solve-button')).toBe('SOLVED');
+    // A poll that also completes later changes nothing.
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', result: { ...result, river_cards: ['9s'] } } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(10000));
+    expect(workspace.session.multiStreetResult?.river_cards).toEqual(['2c', 'Ah']);
+
+    await click('tree-edge-check');
+    await click('tree-edge-check');
+    expect(text('pending-card')).toContain('🃏 Select TURN card');
+    expect(text('pending-card')).toContain('Pick a card from Open Cards above to continue');
+    const pick = workspace.plugs.cardPick!;
+    expect(pick.candidates).toEqual(['2c', 'Ah']);
+    expect(pick.takes('Kd')).toBe(true);
+    await act(async () => pick.pick('Kd'));
+    expect(h.commands.get_flop_river_bundle).not.toHaveBeenCalled();
+    await act(async () => workspace.plugs.cardPick!.pick('Ah'));
+    expect(h.commands.get_flop_river_bundle).toHaveBeenCalledWith(['check', 'check'], 'Ah');
+    expect(q('pending-card')).toBeNull();
+    expect(text('tree-breadcrumbs')).toContain('▼ Turn: Ah');
+    expect(workspace.session.dealtTurn).toBe('Ah');
+    expect(workspace.board).toEqual(['Ts', '4d', '3c', 'Ah']);
+    expect(workspace.plugs.cardPick!.active).toBe('Ah');
+    // The node EV of the turn street's root is asked for.
+    expect(h.commands.get_local_node_ev).toHaveBeenCalledWith(['check', 'check'], 'Ah', null, []);
+
+    // Back at the start of the turn returns to the flop root.
+    await click('tree-back');
+    expect(text('tree-breadcrumbs')).toBe('Root');
+    expect(workspace.session.dealtTurn).toBeNull();
+
+    // Dealt cards cleared by the board (a new flop being chosen) take the walk back to the root.
+    await click('tree-edge-check');
+    await click('tree-edge-check');
+    await act(async () => workspace.plugs.cardPick!.pick('2c'));
+    expect(workspace.session.dealtTurn).toBe('2c');
+    await act(async () => workspace.updateSession((s) => ({ ...s, dealtTurn: null, dealtRiver: null })));
+    expect(text('tree-breadcrumbs')).toBe('Root');
+    expect(workspace.session.dealtTurn).toBeNull();
+  });
+
+  it('shows a result the workspace restored from a saved situation', async () => {
+    render();
+    const bundle = { hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5]])], villain: [], hero_facing_bet: [], hero_facing_bet_by_bet: [], villain_facing_bet_by_bet: [], river_node_strategies: [] };
+    await act(async () =>
+      workspace.updateSession((s) => ({ ...s, riverResult: bundle, frozenBetFractions: [0.5], frozenHeroRange: null, resultEpoch: s.resultEpoch + 1 })),
+    );
+    expect(text('solve-button')).toBe('SOLVED');
+    expect(q('tree-edge-bet_1')).toBeNull();
+    expect(text('tree-freq-bet_0')).toContain('50.0%');
+    expect(workspace.session.riverResult).not.toBeNull();
+    expect(h.commands.solve).not.toHaveBeenCalled();
+  });
+
+  it('Reset cancels, clears the result and restores the default spot', async () => {
+    h.commands.solve.mockResolvedValue({ hero: [row('AsKs', [['check', 1]])] });
+    render();
+    await act(async () => workspace.updateSpot((s) => ({ ...s, startingPot: 40 })));
+    await click('solve-button');
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+    await click('reset-button');
+    expect(h.commands.cancel_solve).toHaveBeenCalled();
+    expect(text('solve-button')).toBe('SOLVE');
+    expect(q('solve-chip')).toBeNull();
+    expect(workspace.spot.startingPot).toBe(22);
+    expect(workspace.session.riverResult).toBeNull();
+    expect(workspace.heroRange.name).toBe('CO Open (test)');
+  });
+});

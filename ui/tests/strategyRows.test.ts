@@ -1,0 +1,194 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { ComboResult, TurnNodeStrategy } from '../src/bridge/records';
+import { displayLabel, edgeLabel, facingBetOrder, normalizeActionKey, pathEntryLabel, wireOrder } from '../src/strategy/actionKeys';
+import { attachSolverRows } from '../src/strategy/attach';
+import { aggregateRows, mdfView, minimumDefenceFrequency, overrideClassFigures, weightedFrequencies } from '../src/strategy/aggregate';
+import { buildStreetTree, edgeKey, type StreetTree } from '../src/strategy/tree';
+
+const row = (combo: string, actions: [string, number, number][], equity = 0.5): ComboResult => ({
+  combo,
+  actions: actions.map(([action, frequency, ev]) => ({ action, frequency, ev })),
+  equity,
+});
+
+describe('action keys', () => {
+  const wire = ['check', 'bet_30', 'bet_80'];
+  it.each([
+    ['check', 'check'],
+    ['X', 'check'],
+    ['Check', 'check'],
+    ['bet_30', 'bet_30'],
+    ['BET_80', 'bet_80'],
+    ['bet_0', 'bet_30'],
+    ['bet_1', 'bet_80'],
+    ['Bet 80%', 'bet_80'],
+    ['bet 0.3', 'bet_30'],
+    ['Bet(0.8)', 'bet_80'],
+    ['bet_2', 'bet_2'],
+    ['raise_0', 'raise_0'],
+    ['allin', 'allin'],
+  ])('%s -> %s', (label, key) => {
+    expect(normalizeActionKey(label, wire)).toBe(key);
+  });
+
+  it('reaches a repeated size through its suffixed key', () => {
+    const keys = wireOrder([0.5, 0.5, 0.8]);
+    expect(keys).toEqual(['check', 'bet_50', 'bet_50_1', 'bet_80']);
+    expect(normalizeActionKey('bet_1', keys)).toBe('bet_50_1');
+    expect(normalizeActionKey('Bet 80%', keys)).toBe('bet_80');
+  });
+
+  it('orders facing-bet rows as fold, call and one raise per size', () => {
+    expect(facingBetOrder([0.3, 0.8])).toEqual(['fold', 'call', 'raise_0', 'raise_1']);
+  });
+
+  it.each([
+    ['check', 'Check'],
+    ['fold', 'Fold'],
+    ['call', 'Call'],
+    ['bet_1', 'Bet 80%'],
+    ['raise_0', 'Raise 33%'],
+    ['bet_5', 'Bet 5%'],
+    ['bet_75_1', 'Bet 75%'],
+    ['donk', 'donk'],
+  ])('display label of %s', (key, label) => {
+    expect(displayLabel(key, [0.33, 0.8])).toBe(label);
+  });
+
+  it('marks an all-in edge and leaves the mark out of path entries', () => {
+    const tree = buildStreetTree(10, 5, 5, [0.3, 1]);
+    const root = tree.nodes[0];
+    const labels = root.actions.map((e) => edgeLabel(e, root, tree.nodes[e.nextNodeId]));
+    expect(labels).toEqual(['Check', 'Bet 30%', 'Bet 100% (All In)']);
+    expect(pathEntryLabel(root, root.actions[2])).toBe('Hero: Bet 100%');
+  });
+});
+
+describe('attaching solver rows', () => {
+  const fractions = [0.3, 0.8];
+  const orders = { wire: wireOrder(fractions), facingBet: facingBetOrder(fractions) };
+  const base = buildStreetTree(10, 100, 100, fractions);
+  const bundle = {
+    hero: [row('AsKd', [['check', 0.25, 1], ['bet_0', 0.75, 2], ['bet_1', 0, 0]])],
+    villain: [row('QhQc', [['check', 1, 0.5], ['bet_0', 0, 0], ['bet_1', 0, 0]])],
+    hero_facing_bet: [row('AsKd', [['fold', 0, 0], ['call', 1, 3], ['raise_0', 0, 0], ['raise_1', 0, 0]])],
+    hero_facing_bet_by_bet: [] as ComboResult[][],
+    villain_facing_bet_by_bet: [[row('QhQc', [['fold', 0.4, 0], ['call', 0.6, 1], ['raise_0', 0, 0], ['raise_1', 0, 0]])], []],
+  };
+  const at = (t: StreetTree, keys: string[]) => {
+    let n = t.nodes[t.rootId];
+    for (const k of keys) n = t.nodes[n.actions.find((e) => edgeKey(e) === k)!.nextNodeId];
+    return n;
+  };
+
+  it('hangs the fixed lists on their nodes by the edge orders', () => {
+    const { tree } = attachSolverRows(base, bundle, orders, []);
+    expect(at(tree, []).strategy[0].actions).toEqual({ 0: { freq: 0.25, ev: 1 }, 1: { freq: 0.75, ev: 2 }, 2: { freq: 0, ev: 0 } });
+    expect(at(tree, ['check']).strategy[0].combo).toBe('QhQc');
+    expect(at(tree, ['bet_0']).strategy[0].actions[1]).toEqual({ freq: 0.6, ev: 1 });
+    // An empty list attaches nothing.
+    expect(at(tree, ['bet_1']).strategy).toEqual([]);
+    // Without a by-bet list the first facing-bet node takes hero_facing_bet.
+    expect(at(tree, ['check', 'bet_0']).strategy[0].actions[1]).toEqual({ freq: 1, ev: 3 });
+    expect(at(tree, ['check', 'bet_1']).strategy).toEqual([]);
+    // The base tree is left as it was.
+    expect(base.nodes[0].strategy).toEqual([]);
+  });
+
+  it('follows deeper node strategies by their keys and reports the ones that miss', () => {
+    const deep: TurnNodeStrategy[] = [
+      {
+        path_keys: ['bet_0', 'raise_0'],
+        is_hero: true,
+        action_keys: ['fold', 'call', 'raise_0', 'raise_1'],
+        combos: [row('AsKd', [['fold', 0.1, 0], ['call', 0.9, 4], ['raise_0', 0, 0], ['raise_1', 0, 0]])],
+        hero_weights: [0.5],
+        villain_weights: [1],
+      },
+      { path_keys: ['bet_0', 'bet_9'], is_hero: true, action_keys: ['check'], combos: [row('AsKd', [['check', 1, 0]])], hero_weights: [], villain_weights: [] },
+      { path_keys: ['check'], is_hero: false, action_keys: ['check'], combos: [], hero_weights: [], villain_weights: [] },
+    ];
+    const log = vi.fn();
+    const { tree, report } = attachSolverRows(base, bundle, orders, deep, log);
+    const node = at(tree, ['bet_0', 'raise_0']);
+    expect(node.strategy[0].actions[1]).toEqual({ freq: 0.9, ev: 4 });
+    expect(node.heroWeights).toEqual([0.5]);
+    expect(report).toMatchObject({ attached: 1, failed: 1 });
+    expect(log).toHaveBeenCalledWith('[PATH_ATTACH] turnNodeStrategies: 3 entries, rootId=0');
+    expect(log).toHaveBeenCalledWith(`[PATH_ATTACH] ❌ FAIL path=[bet_0→bet_9] hero=true reason: key "bet_9" not in [fold,call,raise_0,raise_1] at node ${at(tree, ['bet_0']).id}`);
+    expect(log).toHaveBeenLastCalledWith('[PATH_ATTACH] ✅ attached=1, ❌ failed=1');
+  });
+
+  it('keeps rows already attached and still takes the weights', () => {
+    const deep: TurnNodeStrategy[] = [
+      { path_keys: [], is_hero: true, action_keys: ['check', 'bet_0', 'bet_1'], combos: [row('AsKd', [['check', 1, 0]])], hero_weights: [0.2], villain_weights: [0.3] },
+    ];
+    const { tree } = attachSolverRows(base, bundle, orders, deep);
+    expect(tree.nodes[0].strategy[0].actions[0]).toEqual({ freq: 0.25, ev: 1 });
+    expect(tree.nodes[0].villainWeights).toEqual([0.3]);
+  });
+});
+
+describe('grid aggregation', () => {
+  const fractions = [0.5];
+  const tree = buildStreetTree(10, 100, 100, fractions);
+  const keys = tree.nodes[0].actions.map(edgeKey);
+  const rows = (spec: [string, number, number, number][]) =>
+    spec.map(([combo, check, bet, ev]) => ({ combo, actions: { 0: { freq: check, ev }, 1: { freq: bet, ev: ev * 2 } }, equity: 0.6 }));
+
+  it('shares a class weight among its live combos only', () => {
+    // As and Kc on the board block AsKs and AcKc; the weight goes to AhKh and AdKd.
+    const data = aggregateRows(
+      rows([
+        ['AhKh', 1, 0, 2],
+        ['AdKd', 0, 1, 4],
+        ['AsKs', 0, 1, 100],
+      ]),
+      keys,
+      { AKS: 0.5 },
+      ['As', 'Kc', '2d'],
+    );
+    const aks = data.AKs;
+    expect(aks.rowCount).toBe(2);
+    expect(aks.actions.check.freq).toBeCloseTo(0.5, 12);
+    expect(aks.actions.bet_0.freq).toBeCloseTo(0.5, 12);
+    expect(aks.actions.check.ev).toBeCloseTo(2, 12);
+    expect(aks.actions.bet_0.ev).toBeCloseTo(8, 12);
+    // mixed EV per unit weight: (2 + 8) / 2
+    expect(aks.cellMixedEv).toBeCloseTo(5, 12);
+    expect(aks.cellEquity).toBeCloseTo(0.6, 12);
+  });
+
+  it('finds rows by either card order and skips classes with no live combo', () => {
+    const data = aggregateRows(rows([['KhAh', 0.2, 0.8, 1]]), keys, { AKS: 1, '22': 1 }, ['2s', '2h', '2d', '2c']);
+    expect(data.AKs.actions.bet_0.freq).toBeCloseTo(0.8, 12);
+    expect(data['22']).toBeUndefined();
+  });
+
+  it('gives zero frequencies and no equity to a class without rows', () => {
+    const data = aggregateRows([], keys, { QQ: 1 }, []);
+    expect(data.QQ).toEqual({ actions: { check: { freq: 0, ev: 0 }, bet_0: { freq: 0, ev: 0 } }, cellMixedEv: 0, rowCount: 0 });
+  });
+
+  it('weights class frequencies by range weight and lets node EV and equities replace the cell figures', () => {
+    const data = aggregateRows(rows([['AhKh', 1, 0, 1], ['QhQd', 0, 1, 1]]), keys, { AKS: 1, QQ: 3 }, []);
+    expect(weightedFrequencies(data, { AKS: 1, QQ: 3 }, keys)).toEqual({ check: 0.25, bet_0: 0.75 });
+    expect(weightedFrequencies(data, { AKS: 0 }, keys)).toBeNull();
+    const over = overrideClassFigures(data, { AKs: -1.5 }, { QQ: 0.9 });
+    expect(over.AKs.cellMixedEv).toBe(-1.5);
+    expect(over.QQ.cellEquity).toBe(0.9);
+    expect(over.QQ.cellMixedEv).toBe(data.QQ.cellMixedEv);
+  });
+
+  it('gives the minimum defence frequency at nodes facing a bet, root included as parent', () => {
+    const t = buildStreetTree(10, 100, 100, [0.5]);
+    const facing = t.nodes[t.villainFacingHeroBetNodeId!];
+    expect(minimumDefenceFrequency(facing, t.nodes[0])).toBeCloseTo(10 / 15, 12);
+    const view = mdfView(facing, t.nodes[0], { fold: 0.5, call: 0.3, raise_0: 0.2 }, facing.actions.map(edgeKey));
+    expect(view!.mdf * 100).toBeCloseTo(66.7, 1);
+    expect(view!.actual).toBeCloseTo(0.5, 12);
+    expect(view!.deviation).toBeCloseTo(0.5 - 10 / 15, 12);
+    expect(minimumDefenceFrequency(t.nodes[t.villainAfterHeroCheckId!], t.nodes[0])).toBeNull();
+    expect(minimumDefenceFrequency(t.nodes[0], undefined)).toBeNull();
+  });
+});

@@ -1,0 +1,205 @@
+import { describe, expect, it } from 'vitest';
+import type { RiverBundle } from '../src/bridge/records';
+import { normalizeBundle, normalizeMultiStreet, firstStreetBundle } from '../src/solve/results';
+import {
+  applyRiverRows,
+  enterRiverOfFlopResult,
+  enterRiverOfTurnResult,
+  enterTurn,
+  goBack,
+  goToCrumb,
+  initialNav,
+  moveAlong,
+  resolvePath,
+  switchCard,
+  type MultiKind,
+  type NavWorld,
+} from '../src/streets/navigation';
+import { nodeEvRequest } from '../src/streets/nodeEv';
+import { planCardClick } from '../src/streets/useCardPick';
+import { buildStreetTree, edgeKey, type StreetTree } from '../src/strategy/tree';
+
+const combo = (c: string) => ({ combo: c, actions: [{ action: 'check', frequency: 1, ev: 0 }], equity: 0 });
+const bundle = (tag: string): RiverBundle => ({ ...normalizeBundle({ hero: [combo(tag)] }), action_keys: ['check', 'bet_0'] });
+const noReach = () => ({ hero: null, villain: null });
+
+function world(kind: MultiKind): NavWorld {
+  const multi = normalizeMultiStreet({ turn_hero: [combo('FIRST')], river_cards: ['2c', 'Ah', '7d'], turn_path_bundles: [{ path_keys: ['check', 'check'], river_bundles: [] }] });
+  return { multi, kind, shown: firstStreetBundle(multi), nav: initialNav() };
+}
+
+/** The tree the page shows for a world: the street's start pot and stacks, one 50% size. */
+function treeFor(w: NavWorld): StreetTree {
+  const n = w.nav;
+  const s = n.level === 'river' && n.riverStart ? n.riverStart : n.level !== 'root' && n.turnStart ? n.turnStart : { pot: 20, hero: 100, villain: 100 };
+  return buildStreetTree(s.pot, s.hero, s.villain, [0.5]);
+}
+
+/** Presses the edges named by their keys, one after another. */
+function walk(w: NavWorld, ...keys: string[]): NavWorld {
+  for (const key of keys) {
+    const tree = treeFor(w);
+    const node = tree.nodes[w.nav.path[w.nav.path.length - 1].nodeId];
+    const g = node.actions.findIndex((e) => edgeKey(e) === key);
+    if (g < 0) throw new Error(`no ${key} at node ${node.id}`);
+    w = moveAlong(w, tree, g, noReach);
+  }
+  return w;
+}
+
+const labels = (w: NavWorld) => w.nav.path.map((e) => e.label);
+
+describe('a flop result across its streets', () => {
+  const flopEnded = walk(world('flop'), 'check', 'check');
+
+  it('awaits a turn card when the flop is checked through, recording where the turn starts', () => {
+    expect(flopEnded.nav).toMatchObject({ pending: 'turn', firstKeys: ['check', 'check'], turnStart: { pot: 20, hero: 100, villain: 100 } });
+    expect(labels(flopEnded)).toEqual(['Root', 'Hero: Check', 'Villain: Check']);
+    expect(flopEnded.nav.turnPrefix).toEqual(flopEnded.nav.path);
+  });
+
+  it('takes only the result\'s cards while a turn card is awaited', () => {
+    expect(planCardClick(flopEnded, 'Kd', [])).toEqual({ kind: 'ignore' });
+    expect(planCardClick(flopEnded, 'ah', [])).toEqual({ kind: 'next-street', card: 'Ah', index: 1 });
+    expect(planCardClick(world('flop'), 'Ah', [])).toEqual({ kind: 'ignore' });
+  });
+
+  const onTurn = enterTurn(flopEnded, 'Ah', 1, bundle('TURN'));
+
+  it('restarts the path on the turn street with that card\'s rows', () => {
+    expect(onTurn.nav).toMatchObject({ level: 'turn', pending: null, dealtTurn: 'Ah', nextIndex: 1, turnKeys: [] });
+    expect(labels(onTurn)).toEqual(['Root', 'Hero: Check', 'Villain: Check', '▼ Turn: Ah']);
+    expect(onTurn.shown!.hero[0].combo).toBe('TURN');
+  });
+
+  const turnEnded = walk(onTurn, 'bet_0', 'call');
+
+  it('awaits a river card after a bet and call on the turn, from the bigger pot', () => {
+    expect(turnEnded.nav).toMatchObject({ pending: 'river', turnKeys: ['bet_0', 'call'], riverStart: { pot: 40, hero: 90, villain: 90 } });
+    expect(turnEnded.nav.firstKeys).toEqual(['check', 'check']);
+    expect(planCardClick(turnEnded, 'Kd', ['Ts', '4d', '3c', 'Ah'])).toEqual({ kind: 'flop-river', card: 'Kd' });
+    expect(planCardClick(turnEnded, 'Ah', ['Ts', '4d', '3c', 'Ah'])).toEqual({ kind: 'ignore' });
+  });
+
+  const onRiver = enterRiverOfFlopResult(turnEnded, 'Kd');
+
+  it('moves to the river at once and swaps in the river rows when they arrive for that card', () => {
+    expect(onRiver.nav).toMatchObject({ level: 'river', dealtRiver: 'Kd', pending: null });
+    expect(labels(onRiver).slice(-2)).toEqual(['Villain: Call', '▼ River Kd']);
+    expect(onRiver.shown!.hero[0].combo).toBe('TURN');
+    expect(applyRiverRows(onRiver, 'Kd', bundle('RIVER')).shown!.hero[0].combo).toBe('RIVER');
+    expect(applyRiverRows(onRiver, '9s', bundle('OTHER'))).toBe(onRiver);
+  });
+
+  it('steps back within the river, then back to the start of the turn', () => {
+    const deeper = walk(onRiver, 'check');
+    const back1 = goBack(deeper, treeFor(deeper), noReach);
+    expect(labels(back1)).toEqual(labels(onRiver));
+    const back2 = goBack(back1, treeFor(back1), noReach);
+    expect(back2.nav).toMatchObject({ level: 'turn', dealtRiver: null, riverStart: null, dealtTurn: 'Ah' });
+    expect(labels(back2)).toEqual(['Root', 'Hero: Check', 'Villain: Check', '▼ Turn Ah']);
+    expect(back2.shown!.hero[0].combo).toBe('TURN');
+  });
+
+  it('goes back to the flop root with the flop rows from the start of the turn', () => {
+    const root = goBack(onTurn, treeFor(onTurn), noReach);
+    expect(root.nav).toEqual(initialNav());
+    expect(root.shown!.hero[0].combo).toBe('FIRST');
+  });
+
+  it('steps back on the flop, dropping the key and the awaited card', () => {
+    const back = goBack(flopEnded, treeFor(flopEnded), noReach);
+    expect(back.nav).toMatchObject({ pending: null, firstKeys: ['check'] });
+    expect(labels(back)).toEqual(['Root', 'Hero: Check']);
+  });
+
+  it('switches to another of the result\'s cards on a later street, restarting the turn', () => {
+    expect(planCardClick(onRiver, '7d', [])).toEqual({ kind: 'switch', card: '7d', index: 2 });
+    const switched = switchCard(onRiver, '7d', 2, bundle('SEVEN'));
+    expect(switched.nav).toMatchObject({ level: 'turn', dealtTurn: '7d', dealtRiver: null, nextIndex: 2, turnKeys: [], riverStart: null });
+    expect(labels(switched)).toEqual(['Root', 'Hero: Check', 'Villain: Check', '▼ Turn: 7d']);
+    expect(switched.shown!.hero[0].combo).toBe('SEVEN');
+  });
+
+  it('follows breadcrumbs back to the street the entry lies on', () => {
+    const toFlop = goToCrumb(onRiver, 1, treeFor, noReach);
+    expect(toFlop.nav).toMatchObject({ level: 'root', firstKeys: ['check'], dealtTurn: null, pending: null });
+    expect(toFlop.shown!.hero[0].combo).toBe('FIRST');
+    // The entry that closed the flop awaits a turn card again.
+    const toFlopEnd = goToCrumb(onRiver, 2, treeFor, noReach);
+    expect(toFlopEnd.nav).toMatchObject({ level: 'root', pending: 'turn', firstKeys: ['check', 'check'] });
+    // An entry on the turn returns to the turn street, with its keys cut.
+    const toTurn = goToCrumb(onRiver, 4, treeFor, noReach);
+    expect(toTurn.nav).toMatchObject({ level: 'turn', turnKeys: ['bet_0'], dealtRiver: null, pending: null });
+    expect(labels(toTurn).at(-1)).toBe('Hero: Bet 50%');
+  });
+
+  it('never awaits a card after a fold', () => {
+    const folded = walk(world('flop'), 'bet_0', 'fold');
+    expect(folded.nav.pending).toBeNull();
+    expect(folded.nav.firstKeys).toEqual(['bet_0']);
+  });
+});
+
+describe('a turn result', () => {
+  const ended = walk(world('turn'), 'bet_0', 'call');
+
+  it('awaits a river card from the result once the turn line ends', () => {
+    expect(ended.nav).toMatchObject({ pending: 'river', firstKeys: ['bet_0', 'call'], turnStart: { pot: 40 } });
+    expect(planCardClick(ended, '9s', [])).toEqual({ kind: 'ignore' });
+    expect(planCardClick(ended, '2c', [])).toEqual({ kind: 'next-street', card: '2c', index: 0 });
+  });
+
+  it('walks the river from the turn line\'s pot and goes back to waiting for a river card', () => {
+    const river = enterRiverOfTurnResult(ended, '2c', 0, bundle('R2C'));
+    expect(river.nav).toMatchObject({ level: 'river', dealtRiver: '2c', pending: null });
+    expect(labels(river)).toEqual(['Root', 'Hero: Bet 50%', 'Villain: Call', '▼ River 2c']);
+    expect(treeFor(river).nodes[0].pot).toBe(40);
+    const back = goBack(river, treeFor(river), noReach);
+    expect(back.nav).toMatchObject({ level: 'root', pending: 'river', dealtRiver: null, firstKeys: ['bet_0', 'call'] });
+    expect(labels(back)).toEqual(['Root', 'Hero: Bet 50%', 'Villain: Call']);
+    expect(back.shown!.hero[0].combo).toBe('FIRST');
+    // Switching the river card keeps the river street.
+    const switched = switchCard(river, 'Ah', 1, bundle('RAH'));
+    expect(switched.nav).toMatchObject({ level: 'river', dealtRiver: 'Ah' });
+    expect(labels(switched).at(-1)).toBe('▼ River Ah');
+  });
+});
+
+describe('node EV queries', () => {
+  it.each([
+    ['flop root', world('flop'), null],
+    [
+      'flop turn street',
+      { ...world('flop'), nav: { ...initialNav(), level: 'turn', dealtTurn: 'Ah', firstKeys: ['check', 'check'], turnKeys: ['bet_0'] } },
+      { command: 'get_local_node_ev', pathKeys: ['check', 'check'], turnCard: 'Ah', riverCard: null, turnSubPathKeys: ['bet_0'] },
+    ],
+    [
+      'flop river street',
+      { ...world('flop'), nav: { ...initialNav(), level: 'river', dealtTurn: 'Ah', dealtRiver: 'Kd', firstKeys: ['check', 'check'], turnKeys: ['check', 'check'] } },
+      { command: 'get_local_node_ev', pathKeys: ['check', 'check'], turnCard: 'Ah', riverCard: 'Kd', turnSubPathKeys: ['check', 'check'] },
+    ],
+    [
+      'turn result river',
+      { ...world('turn'), nav: { ...initialNav(), level: 'river', dealtRiver: '2c', firstKeys: ['bet_0', 'call'] } },
+      { command: 'get_local_node_ev_turn', riverCard: '2c', turnSubPathKeys: ['bet_0', 'call'] },
+    ],
+    ['river result', { multi: null, kind: null, shown: normalizeBundle({ hero: [] }), nav: initialNav() }, null],
+  ] as [string, NavWorld, unknown][])('%s', (_n, w, request) => {
+    expect(nodeEvRequest(w)).toEqual(request);
+  });
+});
+
+describe('path resolution after a rebuild', () => {
+  it('replays the keys from the street start in the new tree and gives up on a missing one', () => {
+    const w = walk(world('flop'), 'check', 'bet_0');
+    const bigger = buildStreetTree(30, 100, 100, [0.5]);
+    const resolved = resolvePath(w.nav.path, bigger)!;
+    const node = bigger.nodes[resolved[2].nodeId];
+    expect(node.pot).toBe(45);
+    expect(node.actor).toBe('hero');
+    expect(resolvePath(w.nav.path, buildStreetTree(30, 100, 100, [0.5, 1])) !== null).toBe(true);
+    const noBets = buildStreetTree(30, 100, 100, [0]);
+    expect(resolvePath(w.nav.path, noBets)).toBeNull();
+  });
+});

@@ -1,0 +1,442 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { App } from '../src/shell/App';
+import { AppStateProvider } from '../src/state/store';
+import { testStateSnapshot } from '../src/shell/testHook';
+import { commands } from '../src/bridge/commands';
+import type { AppState } from '../src/state/appState';
+import type { RangeEquityInput, SolveTurnOutput } from '../src/bridge/records';
+import { SaveSituation } from '../src/saved/SaveSituation';
+import { WorkspaceContext, type WorkspaceContextValue } from '../src/workspace/context';
+import { beginTurnSelection, initialSpot } from '../src/workspace/spot';
+import { initialSession } from '../src/workspace/session';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let container: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  container = document.createElement('div');
+  document.body.appendChild(container);
+  root = createRoot(container);
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+  // No back end here: every command the page sends without a test's own answer fails.
+  vi.spyOn(commands, 'compute_range_equity').mockRejectedValue('no back end');
+  vi.spyOn(commands, 'get_solver_progress').mockRejectedValue('no back end');
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const q = (testId: string) => container.querySelector(`[data-testid="${testId}"]`) as HTMLElement | null;
+const click = (el: Element | null) => act(() => (el as HTMLElement).click());
+const app = () => testStateSnapshot().app as AppState;
+const co = () => app().players.find((p) => p.id === 'CO')!;
+const workspace = () => testStateSnapshot().workspace as { spot: { flop: string[]; heroCards: string[]; selectionMode: string | null; startingPot: number }; board: string[]; equity: unknown };
+
+function pointer(el: Element | null, type: string, init: MouseEventInit = {}) {
+  act(() => {
+    el!.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, ...init }));
+  });
+}
+
+function type(input: HTMLInputElement, value: string) {
+  act(() => {
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+    setter.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+function key(el: Element, k: string) {
+  act(() => {
+    el.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
+  });
+}
+
+function render(path = '/') {
+  window.history.replaceState(null, '', path);
+  act(() =>
+    root.render(
+      <AppStateProvider>
+        <App />
+      </AppStateProvider>,
+    ),
+  );
+}
+
+describe('hero range entry', () => {
+  it('a click adds a class with weight 1, a second sets it to 0; the title counts combos', () => {
+    render();
+    expect(q('hero-range-title')!.textContent).toBe('Range    (0/1326)');
+    pointer(q('hero-cell-AKs'), 'pointerdown');
+    expect(co().range!.hands.AKS).toBe(1);
+    expect(q('hero-range-title')!.textContent).toBe('Range    (4/1326)');
+    expect(q('hero-cell-AKs')!.dataset.band).toBe('hi');
+    pointer(q('hero-cell-AKs'), 'pointerdown');
+    expect(co().range!.hands.AKS).toBe(0);
+    expect(q('hero-range-title')!.textContent).toBe('Range    (0/1326)');
+  });
+
+  it('right-click opens the weight popup; 50% stores 0.5 and Escape closes it without toggling', () => {
+    render();
+    pointer(q('hero-cell-QQ'), 'pointerdown');
+    pointer(q('hero-cell-QQ'), 'pointerdown', { button: 2 });
+    pointer(q('hero-cell-QQ'), 'contextmenu', { button: 2, clientX: 50, clientY: 60 });
+    expect(co().range!.hands.QQ).toBe(1);
+    expect(q('weight-popup-value')!.textContent).toBe('100%');
+    expect(q('weight-popup-100')!.className).toBe('active');
+    click(q('weight-popup-50'));
+    expect(co().range!.hands.QQ).toBe(0.5);
+    expect(q('weight-popup-value')!.textContent).toBe('50%');
+    key(window.document.body, 'Escape');
+    expect(q('weight-popup')).toBeNull();
+  });
+
+  it('the Range Weight field clamps 150 to 1 for the selected class; Clear RNG empties CO', () => {
+    render();
+    pointer(q('hero-cell-AKo'), 'pointerdown');
+    const field = q('range-weight') as HTMLInputElement;
+    expect(field.value).toBe('100%');
+    act(() => field.focus());
+    expect(field.value).toBe('100');
+    type(field, '30');
+    act(() => field.blur());
+    expect(co().range!.hands.AKO).toBe(0.3);
+    act(() => field.focus());
+    type(field, '150');
+    key(field, 'Enter');
+    expect(co().range!.hands.AKO).toBe(1);
+    click(q('hero-clear-range'));
+    expect(co().range!.hands).toEqual({});
+    expect(q('hero-range-title')!.textContent).toBe('Range    (0/1326)');
+  });
+
+  it('a class with a board card shows dead chips; excluding a combo is recorded under the class', () => {
+    render();
+    pointer(q('hero-cell-TT'), 'pointerdown');
+    expect(q('hero-combo-strip-dead')!.textContent).toBe('3 dead');
+    const blocked = q('hero-combo-strip-chip-TsTh')!;
+    expect(blocked.tagName).toBe('SPAN');
+    expect(blocked.title).toBe('Impossible — card is on the board');
+    expect(q('hero-cell-TT')!.dataset.live).toBe('0.5');
+    const chip = q('hero-combo-strip-chip-ThTd')!;
+    expect(chip.title).toBe('Exclude from solver range');
+    click(chip);
+    expect(q('hero-combo-strip-chip-ThTd')!.title).toBe('Include in solver range');
+    const spot = (testStateSnapshot().workspace as { spot: { heroExclusions: Record<string, string[]> } }).spot;
+    expect(spot.heroExclusions).toEqual({ TT: ['ThTd'] });
+  });
+});
+
+describe('board, cards and seats', () => {
+  it('choosing a flop ignores a fourth card and the hero cannot take a board card', () => {
+    render();
+    expect(workspace().board).toEqual(['Ts', '4d', '3c', '8h', 'Kd']);
+    click(q('board-flop'));
+    expect(workspace().board).toEqual([]);
+    for (const c of ['2c', '7d', 'Jh', 'Qs']) click(q(`open-card-${c}`));
+    expect(workspace().board).toEqual(['2c', '7d', 'Jh']);
+    expect((q('open-card-2c') as HTMLButtonElement).disabled).toBe(true);
+    click(q('hero-hand'));
+    click(q('open-card-2c'));
+    click(q('open-card-Ah'));
+    click(q('open-card-Ad'));
+    expect(workspace().spot.heroCards).toEqual(['A-hearts', 'A-diamonds']);
+    expect(q('hero-hand')!.textContent).toContain('A♥');
+    click(q('board-turn'));
+    click(q('open-card-9s'));
+    expect(workspace().board).toEqual(['2c', '7d', 'Jh', '9s']);
+  });
+
+  it('seat clicks toggle villains (never CO); labels follow the villains', () => {
+    render();
+    expect(q('seat-label-BTN')!.textContent).toContain('BTN (V1)');
+    expect(q('seat-label-SB')!.textContent).toBe('SB (V2)');
+    click(q('seat-SB'));
+    click(q('seat-CO'));
+    expect(app().players.filter((p) => p.isVillain).map((p) => p.id)).toEqual(['BTN', 'SB']);
+    expect(q('seat-label-SB')!.textContent).toContain('SB (V2)');
+    click(q('seat-HJ'));
+    expect(q('seat-label-HJ')!.textContent).toContain('HJ (V3)');
+    expect(q('villain-strip-SB')).not.toBeNull();
+    click(q('next-villain'));
+    expect(q('villain-title')!.textContent).toBe('Villain 2 (SB)');
+    click(q('seat-SB'));
+    click(q('seat-HJ'));
+    expect(q('villain-title')!.textContent).toBe('Villain 1 (BTN)');
+  });
+
+  it('a stack stores on Enter and drops on Escape; the pot pill edits the starting pot', () => {
+    render();
+    click(q('seat-stack-BTN'));
+    type(q('seat-stack-BTN-input') as HTMLInputElement, '80');
+    key(q('seat-stack-BTN-input')!, 'Enter');
+    expect(app().players[0].stackBB).toBe(80);
+    expect(q('seat-stack-BTN')!.textContent).toBe('80bb');
+    click(q('seat-stack-BTN'));
+    type(q('seat-stack-BTN-input') as HTMLInputElement, '5');
+    key(q('seat-stack-BTN-input')!, 'Escape');
+    expect(app().players[0].stackBB).toBe(80);
+    expect(q('pot-pill')!.title).toBe('Click to edit starting pot');
+    click(q('pot-pill'));
+    type(q('pot-pill-input') as HTMLInputElement, '30.5');
+    act(() => q('pot-pill-input')!.blur());
+    expect(workspace().spot.startingPot).toBe(30.5);
+    expect(q('pot-pill')!.textContent).toBe('30.5bb');
+    expect(q('avg-stack')!.textContent).toBe(`${((80 + 45 + 100 + 125 + 60 + 70 + 95 + 100) / 8).toFixed(1)}bb`);
+  });
+
+  it('a villain without a range shows its seat chart; the villain grid writes a range starting from it', () => {
+    render();
+    click(q('seat-BTN'));
+    click(q('seat-UTG'));
+    expect(q('villain-title')!.textContent).toBe('Villain 1 (UTG)');
+    expect(q('villain-range-name')!.textContent).toBe('UTG RFI 50bb');
+    expect(q('villain-combos')).toBeNull();
+    expect(q('villain-cell-AA')!.dataset.band).toBe('hi');
+    pointer(q('villain-cell-AA'), 'pointerdown');
+    const utg = app().players.find((p) => p.id === 'UTG')!;
+    expect(utg.range!.name).toBe('UTG RFI 50bb');
+    expect(utg.range!.hands.AA).toBe(0);
+    expect(utg.range!.hands.KK).toBe(1);
+    click(q('villain-profile'));
+    expect(app().players.find((p) => p.id === 'UTG')!.profile).toBe('tag_standard');
+  });
+
+  it('the range picker copies a chart into the hero and marks it active', () => {
+    render();
+    click(q('hero-range-picker'));
+    type(q('range-picker-search') as HTMLInputElement, 'btn rfi 20');
+    const row = container.querySelector('[data-testid^="range-picker-row-"]') as HTMLElement;
+    expect(row.textContent).toContain('BTN RFI 20bb');
+    expect(row.textContent).toContain('BTN • 20bb · open');
+    click(row);
+    expect(q('range-picker')).toBeNull();
+    expect(co().range!.name).toBe('BTN RFI 20bb');
+    click(q('hero-range-picker'));
+    type(q('range-picker-search') as HTMLInputElement, 'btn rfi 20');
+    expect((container.querySelector('[data-testid^="range-picker-row-"]') as HTMLElement).getAttribute('aria-pressed')).toBe('true');
+    click(q('range-picker-backdrop'));
+    expect(q('range-picker')).toBeNull();
+  });
+});
+
+describe('equity and composition', () => {
+  it('polls equity for a changed spot and shows the hero, hand and villain figures', async () => {
+    vi.useFakeTimers();
+    const sent: RangeEquityInput[] = [];
+    vi.spyOn(commands, 'compute_range_equity').mockImplementation(async (input) => {
+      sent.push(input);
+      return { hero_range_equity: 61.25, hero_hand_equity: input.hero_hand ? 70 : null, villain_equities: [12], per_hand_equities: { AKs: 0.6 } };
+    });
+    render();
+    await act(async () => void vi.advanceTimersByTime(1100));
+    expect(sent).toHaveLength(0);
+    expect(q('hero-range-equity')!.textContent).toBe('—');
+    pointer(q('hero-cell-AKs'), 'pointerdown');
+    await act(async () => void vi.advanceTimersByTime(500));
+    expect(sent).toHaveLength(1);
+    expect(sent[0].hero_range).toEqual(['AsKs', 'AhKh', 'AdKd', 'AcKc']);
+    expect(sent[0].board).toEqual(['Ts', '4d', '3c', '8h', 'Kd']);
+    expect(q('hero-range-equity')!.textContent).toBe('61.3% (Equity)');
+    expect(q('range-equity-left')!.textContent).toBe('61.3%');
+    expect(q('villain-equity')!.textContent).toBe('38.8% (Equity)');
+    expect(q('hand-equity-empty')!.textContent).toBe('Select hero hand for equity');
+    // a weight change alone sends nothing
+    pointer(q('hero-cell-AKs'), 'contextmenu', { clientX: 1, clientY: 1 });
+    click(q('weight-popup-50'));
+    await act(async () => void vi.advanceTimersByTime(1000));
+    expect(sent).toHaveLength(1);
+    click(q('hero-hand'));
+    click(q('open-card-Ah'));
+    click(q('open-card-Qh'));
+    await act(async () => void vi.advanceTimersByTime(500));
+    expect(sent[sent.length - 1].hero_hand).toEqual(['Ah', 'Qh']);
+    expect(q('hand-equity-left')!.textContent).toBe('70.0%');
+  });
+
+  it('a composition bucket highlights its classes in both grids until clicked again', () => {
+    render();
+    pointer(q('hero-cell-AA'), 'pointerdown');
+    expect(q('bucket-overpair')!.textContent).toContain('/ 100.0%');
+    click(q('composition-mode'));
+    expect(q('bucket-overpair')!.textContent).toContain('/ 6');
+    click(q('bucket-set'));
+    expect(q('bucket-set')!.title).toBe('Clear filter: Set');
+    expect(q('hero-cell-88')!.dataset.match).toBe('1');
+    expect(q('hero-cell-AA')!.dataset.match).toBe('0');
+    expect(q('villain-cell-KK')!.dataset.match).toBe('1');
+    click(q('bucket-set'));
+    expect(q('hero-cell-88')!.dataset.match).toBeUndefined();
+    expect(q('bucket-set')!.title).toBe('Highlight Set in matrix');
+  });
+});
+
+describe('saving and loading situations', () => {
+  it('saves the spot through save_situation and appends the list entry', async () => {
+    const saved: [string, string][] = [];
+    vi.spyOn(commands, 'save_situation').mockImplementation(async (id, payload) => {
+      saved.push([id, payload]);
+      return null;
+    });
+    render();
+    click(q('save-situation'));
+    expect((q('save-confirm') as HTMLButtonElement).disabled).toBe(true);
+    type(q('save-name') as HTMLInputElement, '  Spot A ');
+    await act(async () => q('save-confirm')!.click());
+    expect(saved).toHaveLength(1);
+    const doc = JSON.parse(saved[0][1]);
+    expect(saved[0][0]).toBe(doc.id);
+    expect(doc.name).toBe('Spot A');
+    expect(doc.game).toEqual({ street: 'river', board: ['Ts', '4d', '3c', '8h', 'Kd'], pot: 22, stackUnit: 'bb' });
+    expect(doc.solved).toBe(false);
+    expect(q('save-dialog')).toBeNull();
+    expect(app().savedSituations.map((e) => e.name)).toEqual(['Spot A']);
+  });
+
+  it('a failed save shows the alert and still closes the dialog', async () => {
+    vi.spyOn(commands, 'save_situation').mockRejectedValue('Failed to write: disk full');
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    render();
+    click(q('save-situation'));
+    type(q('save-name') as HTMLInputElement, 'x');
+    await act(async () => q('save-confirm')!.click());
+    expect(alert).toHaveBeenCalledWith('Save failed: Failed to write: disk full');
+    expect(q('save-dialog')).toBeNull();
+    expect(app().savedSituations).toEqual([]);
+  });
+
+  it('lists from disk, deletes from the list only, and loads a situation into the workspace', async () => {
+    const doc = {
+      version: 1,
+      id: 'sit-1-a',
+      name: 'Loaded',
+      createdAt: 2,
+      activeVillainId: 'SB',
+      table: {
+        players: [
+          { position: 'BTN', stackBB: 90, profile: 'gto_standard', range: null, isVillain: true },
+          { position: 'SB', stackBB: 40, profile: 'fish_passive', range: null, isVillain: true },
+          { position: 'CO', stackBB: 100, profile: 'gto_standard', range: { name: 'h', position: 'CO', stackDepth: 100, scenario: 'open', hands: { AA: 1 } }, isVillain: false },
+        ],
+        heroPosition: 'CO',
+        maxPlayers: 6,
+      },
+      game: { street: 'turn', board: ['Ah', 'Kd', '2c', '7s'], pot: 35, stackUnit: 'bb' },
+      hero: { hand: ['Qs', 'Qd'] },
+      solved: false,
+      solverComboBundle: null,
+      turnSolveBundle: null,
+      frozenHeroRange: null,
+      frozenVillainRange: null,
+      frozenBetFractions: null,
+      frozenTurnBetFractions: null,
+      frozenFlopTurnBetFractions: null,
+      flopBundles: '{"path_bundles":null,"river_bundles":null,"river_cards":null}',
+    };
+    vi.spyOn(commands, 'list_saved_situations').mockResolvedValue([
+      { id: 'older', name: 'Older', createdAt: 1, street: 'flop', board: ['Ts', '4d', '3c'], solved: false, fileSize: 10 },
+      { id: 'sit-1-a', name: 'Loaded', createdAt: 2, street: 'turn', board: ['Ah', 'Kd', '2c', '7s'], solved: false, fileSize: 10 },
+    ]);
+    vi.spyOn(commands, 'load_situation').mockResolvedValue(JSON.stringify(doc));
+    const imported: string[] = [];
+    vi.spyOn(commands, 'import_flop_bundles').mockImplementation(async (data) => {
+      imported.push(data);
+      return null;
+    });
+    render();
+    await act(async () => q('tab-saved')!.click());
+    const rows = [...container.querySelectorAll('[data-testid^="saved-row-"]')].map((r) => r.getAttribute('data-testid'));
+    expect(rows).toEqual(['saved-row-sit-1-a', 'saved-row-older']);
+    expect(q('saved-street-older')!.textContent).toBe('Street: Flop • Board: Ts 4d 3c');
+    click(q('saved-delete-older'));
+    expect(q('saved-row-older')).toBeNull();
+    await act(async () => q('saved-load-sit-1-a')!.click());
+    expect(imported).toEqual([doc.flopBundles]);
+    expect(q('workspace')).not.toBeNull();
+    expect(workspace().board).toEqual(['Ah', 'Kd', '2c', '7s']);
+    expect(workspace().spot.startingPot).toBe(35);
+    expect(workspace().spot.heroCards).toEqual(['Q-spades', 'Q-diamonds']);
+    expect(app().players.map((p) => p.id)).toEqual(['BTN', 'SB', 'CO']);
+    expect(app().tournament.totalPlayers).toBe(6);
+    expect(app().pendingSituationToLoad).toBeNull();
+    expect(q('villain-title')!.textContent).toBe('Villain 2 (SB)');
+    expect(q('hero-range-title')!.textContent).toBe('Range    (6/1326)');
+  });
+
+  it('a document that does not parse alerts "Load failed" and stays on SAVED', async () => {
+    vi.spyOn(commands, 'list_saved_situations').mockResolvedValue([
+      { id: 'bad', name: 'Bad', createdAt: 1, street: 'flop', board: [], solved: false, fileSize: 3 },
+    ]);
+    vi.spyOn(commands, 'load_situation').mockResolvedValue('{oops');
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    render();
+    await act(async () => q('tab-saved')!.click());
+    await act(async () => q('saved-load-bad')!.click());
+    expect(alert).toHaveBeenCalledTimes(1);
+    expect(String(alert.mock.calls[0][0])).toMatch(/^Load failed: /);
+    expect(q('saved')).not.toBeNull();
+  });
+});
+
+describe('saving a solved flop spot', () => {
+  function renderSave(exportResult: () => Promise<string>) {
+    const payloads: string[] = [];
+    vi.spyOn(commands, 'export_flop_bundles').mockImplementation(exportResult);
+    vi.spyOn(commands, 'save_situation').mockImplementation(async (_id, payload) => {
+      payloads.push(payload);
+      return null;
+    });
+    const ws = {
+      spot: beginTurnSelection(initialSpot()),
+      session: { ...initialSession(), multiStreetResult: { turn_hero: [] } as unknown as SolveTurnOutput, frozenTurnBetFractions: [0.33] },
+      focusedVillain: null,
+    } as unknown as WorkspaceContextValue;
+    act(() =>
+      root.render(
+        <AppStateProvider>
+          <WorkspaceContext.Provider value={ws}>
+            <SaveSituation />
+          </WorkspaceContext.Provider>
+        </AppStateProvider>,
+      ),
+    );
+    return payloads;
+  }
+
+  async function saveAs(name: string) {
+    click(q('save-situation'));
+    type(q('save-name') as HTMLInputElement, name);
+    await act(async () => q('save-confirm')!.click());
+  }
+
+  it('stores the exported bundle text as a string', async () => {
+    const bundles = '{"path_bundles":[],"river_bundles":null,"river_cards":["2c"]}';
+    const payloads = renderSave(async () => bundles);
+    await saveAs('flop');
+    const doc = JSON.parse(payloads[0]);
+    expect(doc.game.street).toBe('flop');
+    expect(doc.solved).toBe(true);
+    expect(doc.flopBundles).toBe(bundles);
+    expect(doc.frozenTurnBetFractions).toEqual([0.33]);
+    expect(doc.activeVillainId).toBeNull();
+  });
+
+  it('saves without bundles when the export fails', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const payloads = renderSave(() => Promise.reject('no flop solve'));
+    await saveAs('flop');
+    expect(JSON.parse(payloads[0]).flopBundles).toBeNull();
+    expect(warn).toHaveBeenCalledWith('[SAVE] Could not export flop bundles:', 'no flop solve');
+  });
+});
