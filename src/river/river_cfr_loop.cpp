@@ -178,7 +178,7 @@ RiverCfrResult run_river_cfr(std::span<const Combo> hero_combos, std::uint64_t h
     for (std::uint64_t t = 1; t <= iterations; ++t) {
         if (solve_cancel_requested.load()) {
             console_outf("[CFR] Cancelled at iteration {}/{}", t, iterations);
-            if (st.detail_iterations.empty()) {
+            if (st.detail_iterations.empty() || maps_stale) {
                 refresh_maps(st);
                 maps_stale = false;
             }
@@ -189,14 +189,18 @@ RiverCfrResult run_river_cfr(std::span<const Combo> hero_combos, std::uint64_t h
 
         const bool detail = !st.detail_iterations.empty() && st.detail_iterations.contains(t);
         if (detail) {
+            // The traced walk starts from the solve's current state and
+            // updates only the map form; the tables still run the ordinary
+            // step below, so tracing an iteration never changes the
+            // strategies a solve ends with.
+            if (maps_stale) refresh_maps(st);
             trace.records.clear();
             trace.hero_seen.clear();
             trace.villain_seen.clear();
             run_traced_iteration(st, t);
-        } else {
-            river_cfr_iteration(st.session, t, config.warmup);
-            maps_stale = true;
         }
+        river_cfr_iteration(st.session, t, config.warmup);
+        maps_stale = true;
 
         const bool log_point = log_every != 0 && t % log_every == 0;
         if (debug && (log_point || t == 1)) {
@@ -223,7 +227,9 @@ RiverCfrResult run_river_cfr(std::span<const Combo> hero_combos, std::uint64_t h
             }
             river_loop_snapshot(st, t, detail);
         }
-        if (!detail && maps_stale && (t == iterations || (debug && log_point))) {
+        // After a traced iteration the map form holds the traced update until
+        // this refresh replaces it with the tables.
+        if (maps_stale && (t == iterations || (debug && log_point))) {
             refresh_maps(st);
             maps_stale = false;
         }

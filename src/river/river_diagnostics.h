@@ -28,7 +28,9 @@ void river_loop_diagnostics_begin(const RiverLoopState& state);
 // requires run_traced_iteration.
 std::set<std::uint64_t> read_detail_iterations();
 
-// The traced pairwise traversal of one detail iteration over the map form.
+// The traced pairwise traversal of one detail iteration: every live pair
+// (possible, weighted, not below 1e-6 of the total pair weight), hero-major,
+// walked over the map form, filling the trace and the full-trace buffers.
 void run_traced_iteration(RiverLoopState& state, std::uint64_t t);
 
 // The pruning report line, after the pair statistics.
