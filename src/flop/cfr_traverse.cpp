@@ -42,6 +42,8 @@ struct Walk {
     bool block_mccfr;
     std::uint64_t h;
     std::uint64_t v;
+    const GpuContext* gpu;
+    const GpuMatrixSet* gpu_matrices;
 };
 
 // What belongs to one thread of the walk: its arena and its counter tally.
@@ -66,7 +68,7 @@ void walk(const Walk& w, Lane& lane, std::uint64_t node, std::span<const double>
 
 void terminal(const Walk& w, Lane& lane, const TreeNode& tn, std::span<const double> rh,
               std::span<const double> rv, std::span<double> vh, std::span<double> vv,
-              const EquityMatrix& m) {
+              const EquityMatrix& m, const RunoutContext& ctx) {
     const Clock::time_point start = Clock::now();
     const ScratchMark mark = scratch_mark(lane.arena);
     const auto* sd = std::get_if<Showdown>(&tn);
@@ -77,10 +79,19 @@ void terminal(const Walk& w, Lane& lane, const TreeNode& tn, std::span<const dou
     std::span<double> oh = scratch_take_uninit(lane.arena, w.h);
     std::span<double> ov = scratch_take_uninit(lane.arena, w.v);
 
-    const TerminalEngine engine = cpu_engine(m);
-    hero_side_products(m, engine, rv, eh, oh);
-    villain_side_products(m, engine, rh, ev, ov);
-    (engine == TerminalEngine::Dense ? lane.tally.dense : lane.tally.cpu) += 1;
+    // A failed dispatch leaves the products to the processor kernels.
+    const GpuMatrix* g = w.gpu != nullptr && w.gpu_matrices != nullptr && w.h * w.v > kGpuDispatchThreshold
+                             ? gpu_matrix_at(*w.gpu_matrices, ctx.turn_index, ctx.river_index, w.stride)
+                             : nullptr;
+    if (g != nullptr && gpu_dual_dot(*w.gpu, g->hero_rows, rv, eh, oh) &&
+        gpu_dual_dot(*w.gpu, g->villain_rows, rh, ev, ov)) {
+        lane.tally.gpu += 1;
+    } else {
+        const TerminalEngine engine = cpu_engine(m);
+        hero_side_products(m, engine, rv, eh, oh);
+        villain_side_products(m, engine, rh, ev, ov);
+        (engine == TerminalEngine::Dense ? lane.tally.dense : lane.tally.cpu) += 1;
+    }
 
     if (sd != nullptr) {
         for (std::size_t i = 0; i < w.h; ++i) vh[i] = sd->pot * eh[i] - sd->hero_invested * oh[i];
@@ -252,7 +263,7 @@ void walk(const Walk& w, Lane& lane, std::uint64_t node, std::span<const double>
     } else if (const auto* c = std::get_if<Chance>(&tn)) {
         chance(w, lane, *c, rh, rv, vh, vv, m, ctx);
     } else {
-        terminal(w, lane, tn, rh, rv, vh, vv, m);
+        terminal(w, lane, tn, rh, rv, vh, vv, m, ctx);
     }
 }
 
@@ -295,7 +306,7 @@ void cfr_traverse(std::uint64_t node, const GameTree& tree, std::span<const doub
         throw std::invalid_argument(
             fmt::format("cfr_traverse: reach and value vectors must hold {} hero and {} villain entries", h, v));
     const Walk w{tree.nodes, runout_matrices, rivers_per_turn, turn_matrices, storage, t, warmup,
-                 block_mccfr, h, v};
+                 block_mccfr, h, v, gpu, gpu_matrices};
     Lane lane{arena, {}};
     walk(w, lane, node, hero_reach, villain_reach, hero_values, villain_values, matrix, context);
     add_to_traversal_counters(lane.tally);

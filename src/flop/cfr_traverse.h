@@ -57,8 +57,9 @@ std::vector<std::uint64_t> visited_chance_children(std::uint64_t child_count, st
 // with the matrix's combo counts. Throws std::invalid_argument when the
 // shapes disagree.
 //
-// With a GPU context and matrix set the large terminal products are meant
-// for the GPU; this build has no GPU dispatch, so they run on the processor.
+// With a GPU context and matrix set, terminal products larger than the
+// dispatch threshold run on the GPU (falling back to the processor kernels when
+// a device call fails); otherwise they run on the processor.
 void cfr_traverse(std::uint64_t node, const GameTree& tree, std::span<const double> hero_reach,
                   std::span<const double> villain_reach, std::span<double> hero_values,
                   std::span<double> villain_values, std::span<const EquityMatrix> runout_matrices,
