@@ -9,6 +9,7 @@
 #include "app/bundle_store.h"
 #include "app/equity_command.h"
 #include "app/external_solver.h"
+#include "app/flop_commands.h"
 #include "app/handler_lanes.h"
 #include "app/handler_river.h"
 #include "app/json_args.h"
@@ -17,6 +18,7 @@
 #include "app/records_json.h"
 #include "app/situations.h"
 #include "app/solve_jobs.h"
+#include "app/turn_commands.h"
 #include "common/solve_control.h"
 
 namespace tevlo {
@@ -180,7 +182,13 @@ constexpr std::array kCommands{
     Command{"get_flop_river_bundle", Lane::Main, get_flop_river_bundle_cmd},
     Command{"get_flop_river_bundles", Lane::Main, get_flop_river_bundles_cmd},
     Command{"compute_range_equity", Lane::Pool, compute_range_equity_cmd},
+    Command{"solve_flop", Lane::Main, solve_flop_command},
+    Command{"get_local_node_ev", Lane::Pool, get_local_node_ev_command},
+    Command{"get_flop_river_card_bundle", Lane::Pool, get_flop_river_card_bundle_command},
     Command{"run_river_solver_exe", Lane::Main, run_river_solver_exe_cmd},
+    Command{"solve_turn", Lane::Main, solve_turn_command},
+    Command{"get_turn_river_bundle", Lane::Pool, get_turn_river_bundle_command},
+    Command{"get_local_node_ev_turn", Lane::Pool, get_local_node_ev_turn_command},
 };
 
 const Command* find_command(const std::string& name) {

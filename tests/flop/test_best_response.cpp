@@ -132,7 +132,9 @@ TEST(FlopExploitability, FallsAsIterationsGrow) {
         EXPECT_NEAR(r.hero_br_ev + r.villain_br_ev - r.exploitability, s.pot, 1e-9);
         EXPECT_GT(r.hero_br_gain, -1e-9);
         EXPECT_GT(r.villain_br_gain, -1e-9);
-        if (iterations > 2) EXPECT_LT(r.exploitability, previous * 0.6);
+        if (iterations > 2) {
+            EXPECT_LT(r.exploitability, previous * 0.6);
+        }
         previous = r.exploitability;
     }
     EXPECT_LT(previous, 0.02 * s.pot);

@@ -1,0 +1,248 @@
+#include "app/flop_commands.h"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include "app/bundle_store.h"
+#include "app/handler_lanes.h"
+#include "app/inputs_json.h"
+#include "app/json_args.h"
+#include "app/json_writer.h"
+#include "app/records_json.h"
+#include "app/solve_jobs.h"
+#include "common/console.h"
+#include "common/format.h"
+#include "flop/flop_solve.h"
+#include "flop/flop_solve_state.h"
+
+namespace tevlo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string float_list_text(const std::vector<double>& values) {
+    std::vector<std::string> items;
+    for (double x : values) items.push_back(fmt_f64_debug(x));
+    return fmt_list(items);
+}
+
+void print_shape(const SolveTurnOutput& r) {
+    std::size_t total = 0;
+    for (const TurnPathBundle& pb : r.turn_path_bundles)
+        for (const RiverBundle& b : pb.river_bundles) total += b.hero.size() + b.villain.size();
+    console_out("   BUNDLE SHAPE:");
+    console_outf("     turn_hero: {}", r.turn_hero.size());
+    console_outf("     turn_villain_after_check: {}", r.turn_villain_after_check.size());
+    console_outf("     turn_hero_facing_bet_by_bet: {} bet sizes", r.turn_hero_facing_bet_by_bet.size());
+    console_outf("     turn_villain_by_hero_bet_by_bet: {} bet sizes", r.turn_villain_by_hero_bet_by_bet.size());
+    console_outf("     river_cards: {}", r.river_cards.size());
+    console_outf("     river_bundles: {}", r.river_bundles.size());
+    console_outf("     turn_path_bundles: {}", r.turn_path_bundles.size());
+    console_outf("     turn_node_strategies: {}", r.turn_node_strategies.size());
+    console_outf("     total combos across all path bundles: {}", total);
+}
+
+void write_class_values(JsonWriter& w, const HandClassValues& values) {
+    json_begin_object(w);
+    for (const auto& [cls, v] : values) {
+        json_key(w, cls);
+        json_double(w, v);
+    }
+    json_end_object(w);
+}
+
+}  // namespace
+
+TakenBundles slim_flop_result(SolveTurnOutput& result) {
+    TakenBundles taken{std::move(result.turn_path_bundles), std::move(result.river_bundles)};
+    result.turn_path_bundles.clear();
+    result.river_bundles.clear();
+    result.turn_path_bundles.reserve(taken.path_bundles.size());
+    for (const TurnPathBundle& pb : taken.path_bundles) result.turn_path_bundles.push_back(TurnPathBundle{pb.path_keys, {}});
+    return taken;
+}
+
+void run_flop_solve_job(const EventSink& window, const SolveFlopInput& input) {
+    const auto start = Clock::now();
+    SolveTurnOutput result = solve_flop_spot(input);
+    const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    console_outf("✅ SOLVE_FLOP RETURNED in {:.1f}s — {} flop_root combos", secs, result.turn_hero.size());
+    print_shape(result);
+
+    replace_river_card_store(result.river_cards);
+    TakenBundles taken = slim_flop_result(result);
+    replace_path_bundle_store(std::move(taken.path_bundles));
+    replace_river_bundle_store(std::move(taken.river_bundles));
+    const BundleStoreSizes sizes = bundle_store_sizes();
+    console_outf("   [SLIM] Stored {} path bundles + {} river bundles server-side", sizes.path_bundles,
+                 sizes.river_bundles);
+
+    console_out("   [SERIALIZE] Starting JSON serialization (slimmed)...");
+    const auto ser_start = Clock::now();
+    std::string payload;
+    try {
+        JsonWriter w;
+        w.out.reserve(128);
+        w.floats = FloatForm::Shortest;
+        write_json(w, result);
+        payload = std::move(w.out);
+        console_outf("📦 SOLVE_FLOP JSON (slim): {:.2f} MB in {:.1f}s", static_cast<double>(payload.size()) / 1048576.0,
+                     std::chrono::duration<double>(Clock::now() - ser_start).count());
+    } catch (const std::exception& e) {
+        console_outf("⚠️ Failed to serialize: {}", e.what());
+    }
+
+    {
+        ResultSlot& slot = flop_result_slot();
+        SolveTurnOutput copy = result;
+        std::lock_guard lock(slot.mutex);
+        slot.result = std::move(copy);
+    }
+    flop_solve_running.store(false);
+
+    console_out("   [EVENT] Emitting solve-flop-result event...");
+    try {
+        if (!window.emit) throw std::runtime_error("no window to deliver events to");
+        window.emit("solve-flop-result", std::move(payload));
+        console_out("   [EVENT] ✅ solve-flop-result emitted successfully");
+    } catch (const std::exception& e) {
+        console_outf("   [EVENT] ❌ Failed to emit: {} — result stored for polling", e.what());
+    }
+}
+
+std::optional<std::string> start_flop_solve(const EventSink& window, SolveFlopInput input) {
+    console_out("=== SOLVE_FLOP COMMAND RECEIVED ===");
+    console_outf("Board (flop only): {}", fmt_list_quoted(input.board));
+    console_outf("Flop bets: {}  Turn bets: {}  River bets: {}", float_list_text(input.flop_bet_sizes),
+                 float_list_text(input.turn_bet_sizes), float_list_text(input.river_bet_sizes));
+    {
+        ResultSlot& slot = flop_result_slot();
+        std::lock_guard lock(slot.mutex);
+        slot.result.reset();
+    }
+    flop_solve_running.exchange(true);
+    const bool started = start_job_thread([window, input = std::move(input)] {
+        try {
+            run_flop_solve_job(window, input);
+        } catch (const std::exception& e) {
+            console_outf("   ? SOLVE_FLOP job failed: {}", e.what());
+            flop_solve_running.store(false);
+        } catch (...) {
+            flop_solve_running.store(false);
+        }
+    });
+    if (!started) {
+        flop_solve_running.store(false);
+        return std::string("could not start the flop solve job");
+    }
+    return std::nullopt;
+}
+
+std::optional<LocalNodeEv> query_local_node_ev(const std::vector<std::string>& path_keys, const std::string& turn_card,
+                                               const std::optional<std::string>& river_card,
+                                               const std::vector<std::string>& turn_sub_path_keys) {
+    RetainedFlopSolve& slot = retained_flop_solve();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.state) return std::nullopt;
+    const FlopSolveState& s = *slot.state;
+    const std::span<const TreeNode> nodes = s.tree.nodes;
+    const auto i = position_of_name(s.turn_cards, turn_card);
+    if (!i) return std::nullopt;
+    const auto f = walk_to_chance_node(nodes, s.root, path_keys);
+    if (!f) return std::nullopt;
+    const auto t = chance_child(nodes, *f, *i);
+    if (!t) return std::nullopt;
+    std::uint64_t node = *t;
+    const EquityMatrix* m = nullptr;
+    if (!river_card) {
+        if (*i >= s.turn_matrices.size()) return std::nullopt;
+        m = &s.turn_matrices[*i];
+    } else {
+        if (*i >= s.river_cards_by_turn.size()) return std::nullopt;
+        const auto r = position_of_name(s.river_cards_by_turn[*i], *river_card);
+        if (!r) return std::nullopt;
+        const auto c = walk_to_chance_node(nodes, *t, turn_sub_path_keys);
+        if (!c) return std::nullopt;
+        const auto q = chance_child(nodes, *c, *r);
+        if (!q) return std::nullopt;
+        const std::uint64_t n = s.rivers_per_turn * *i + *r;
+        if (n >= s.runout_matrices.size()) return std::nullopt;
+        node = *q;
+        m = &s.runout_matrices[n];
+    }
+    return local_node_ev(LocalEvQuery{nodes, s.storage, node, *m, s.runout_matrices, s.rivers_per_turn, *i,
+                                      s.flop_matrix.hero_weights, s.flop_matrix.villain_weights, s.hero_combo_texts,
+                                      s.villain_combo_texts, s.pot});
+}
+
+std::optional<RiverBundle> query_flop_river_card_bundle(const std::vector<std::string>& path_keys,
+                                                        const std::string& turn_card,
+                                                        const std::vector<std::string>& turn_sub_path_keys,
+                                                        const std::string& river_card) {
+    RetainedFlopSolve& slot = retained_flop_solve();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.state) return std::nullopt;
+    const FlopSolveState& s = *slot.state;
+    const std::span<const TreeNode> nodes = s.tree.nodes;
+    const auto i = position_of_name(s.turn_cards, turn_card);
+    if (!i || *i >= s.river_cards_by_turn.size() || s.river_cards_by_turn[*i].empty()) return std::nullopt;
+    const auto r = position_of_name(s.river_cards_by_turn[*i], river_card);
+    if (!r) return std::nullopt;
+    const auto f = walk_to_chance_node(nodes, s.root, path_keys);
+    if (!f) return std::nullopt;
+    const auto t = chance_child(nodes, *f, *i);
+    if (!t) return std::nullopt;
+    const auto c = walk_to_chance_node(nodes, *t, turn_sub_path_keys);
+    if (!c) return std::nullopt;
+    const auto q = chance_child(nodes, *c, *r);
+    if (!q) return std::nullopt;
+    return build_river_bundle(nodes, s.storage, *q, s.hero_combo_texts, s.villain_combo_texts);
+}
+
+std::string local_node_ev_json(const LocalNodeEv& ev) {
+    JsonWriter w;
+    w.floats = FloatForm::Widened;
+    json_begin_object(w);
+    json_key(w, "hero_ev");
+    write_class_values(w, ev.hero_ev);
+    json_key(w, "villain_ev");
+    write_class_values(w, ev.villain_ev);
+    json_end_object(w);
+    return std::move(w.out);
+}
+
+CommandReply solve_flop_command(std::string_view name, const JsonValue& args, const EventSink& window) {
+    auto input = read_arg<SolveFlopInput>(args, name, "input", read_solve_flop_input);
+    if (!input.ok()) return {false, input.error};
+    if (auto error = start_flop_solve(window, std::move(*input.value))) return {false, *error};
+    return {true, "\"started\""};
+}
+
+CommandReply get_local_node_ev_command(std::string_view name, const JsonValue& args, const EventSink&) {
+    auto path = read_string_list_arg(args, name, "pathKeys");
+    if (!path.ok()) return {false, path.error};
+    auto turn = read_string_arg(args, name, "turnCard");
+    if (!turn.ok()) return {false, turn.error};
+    auto river = read_optional_string_arg(args, name, "riverCard");
+    if (!river.ok()) return {false, river.error};
+    auto sub = read_string_list_arg(args, name, "turnSubPathKeys");
+    if (!sub.ok()) return {false, sub.error};
+    const auto ev = query_local_node_ev(*path.value, *turn.value, *river.value, *sub.value);
+    return {true, ev ? local_node_ev_json(*ev) : "null"};
+}
+
+CommandReply get_flop_river_card_bundle_command(std::string_view name, const JsonValue& args, const EventSink&) {
+    auto path = read_string_list_arg(args, name, "pathKeys");
+    if (!path.ok()) return {false, path.error};
+    auto turn = read_string_arg(args, name, "turnCard");
+    if (!turn.ok()) return {false, turn.error};
+    auto sub = read_string_list_arg(args, name, "turnSubPathKeys");
+    if (!sub.ok()) return {false, sub.error};
+    auto river = read_string_arg(args, name, "riverCard");
+    if (!river.ok()) return {false, river.error};
+    const auto bundle = query_flop_river_card_bundle(*path.value, *turn.value, *sub.value, *river.value);
+    return {true, bundle ? to_json_text(*bundle, FloatForm::Widened) : "null"};
+}
+
+}  // namespace tevlo

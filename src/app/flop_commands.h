@@ -1,0 +1,55 @@
+// The flop solve's commands: `solve_flop` (a background job that solves,
+// moves the deeper-street bundles into the bundle stores and keeps a slim
+// result for the status poll and the event) and the queries answered from
+// the retained flop solve (`get_local_node_ev`, `get_flop_river_card_bundle`).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/handler.h"
+#include "app/json_value.h"
+#include "common/inputs.h"
+#include "common/records.h"
+#include "flop/flop_results_queries.h"
+
+namespace tevlo {
+
+// Empties the flop result slot, raises the running flag and starts the job
+// thread. Returns the reply text "started", or an error text when no thread
+// could be started (the flag is lowered again then).
+std::optional<std::string> start_flop_solve(const EventSink& window, SolveFlopInput input);
+
+// The job body: solve, fill the stores, keep the slim result, emit
+// "solve-flop-result".
+void run_flop_solve_job(const EventSink& window, const SolveFlopInput& input);
+
+// Moves turn_path_bundles and river_bundles out of `result` and leaves the
+// slim form: each path bundle keeps its keys only, river_bundles is empty.
+struct TakenBundles {
+    std::vector<TurnPathBundle> path_bundles;
+    std::vector<RiverBundle> river_bundles;
+};
+TakenBundles slim_flop_result(SolveTurnOutput& result);
+
+// Bodies of the queries; none when a lookup finds nothing.
+std::optional<LocalNodeEv> query_local_node_ev(const std::vector<std::string>& path_keys,
+                                               const std::string& turn_card,
+                                               const std::optional<std::string>& river_card,
+                                               const std::vector<std::string>& turn_sub_path_keys);
+std::optional<RiverBundle> query_flop_river_card_bundle(const std::vector<std::string>& path_keys,
+                                                        const std::string& turn_card,
+                                                        const std::vector<std::string>& turn_sub_path_keys,
+                                                        const std::string& river_card);
+
+// {"hero_ev":{class:value,…},"villain_ev":{…}}, non-finite values as null.
+std::string local_node_ev_json(const LocalNodeEv& ev);
+
+// Command bodies for the dispatch table.
+CommandReply solve_flop_command(std::string_view name, const JsonValue& args, const EventSink& window);
+CommandReply get_local_node_ev_command(std::string_view name, const JsonValue& args, const EventSink&);
+CommandReply get_flop_river_card_bundle_command(std::string_view name, const JsonValue& args, const EventSink&);
+
+}  // namespace tevlo

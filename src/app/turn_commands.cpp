@@ -1,0 +1,109 @@
+#include "app/turn_commands.h"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include "app/flop_commands.h"
+#include "app/handler_lanes.h"
+#include "app/inputs_json.h"
+#include "app/json_args.h"
+#include "app/json_writer.h"
+#include "app/records_json.h"
+#include "app/solve_jobs.h"
+#include "common/console.h"
+#include "common/format.h"
+#include "turn/turn_queries.h"
+#include "turn/turn_solve.h"
+
+namespace tevlo {
+namespace {
+
+constexpr double kLargePayloadMb = 50.0;
+
+}  // namespace
+
+void run_turn_solve_job(const EventSink& window, const SolveTurnInput& input) {
+    const auto started = std::chrono::steady_clock::now();
+    SolveTurnOutput result;
+    try {
+        result = solve_turn_spot(input);
+    } catch (const std::exception& e) {
+        // The page waits for a result; an unsolvable spot ends with the
+        // empty one, like a refused board.
+        console_errf("[TURN] Solve failed: {}", e.what());
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    console_outf("✅ SOLVE_TURN RETURNED in {:.1f}s — {} turn_hero combos, {} river bundles", secs,
+                 result.turn_hero.size(), result.river_bundles.size());
+
+    try {
+        const std::string text = to_json_text(result, FloatForm::Widened);
+        const double mb = static_cast<double>(text.size()) / (1024.0 * 1024.0);
+        console_outf("📦 SOLVE_TURN JSON size: {} bytes ({:.2f} MB)", text.size(), mb);
+        if (mb > kLargePayloadMb) console_outf("⚠️ WARNING: JSON payload is {:.1f} MB — may crash WebView2!", mb);
+    } catch (const std::exception& e) {
+        console_outf("⚠️ Failed to serialize SOLVE_TURN output: {}", e.what());
+    }
+
+    {
+        ResultSlot& slot = turn_result_slot();
+        std::lock_guard lock(slot.mutex);
+        slot.result = result;
+    }
+    turn_solve_running.exchange(false);
+
+    console_out("   [EVENT] Emitting solve-turn-result event...");
+    try {
+        if (!window.emit) throw std::runtime_error("no window to deliver to");
+        window.emit("solve-turn-result", to_json_text(result, FloatForm::Shortest));
+        console_out("   [EVENT] ✅ solve-turn-result emitted successfully");
+    } catch (const std::exception& e) {
+        console_outf("   [EVENT] ❌ Failed to emit: {} — result stored for polling", e.what());
+    }
+}
+
+CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input) {
+    console_out("=== SOLVE_TURN COMMAND RECEIVED ===");
+    console_outf("Board: {}", fmt_list_quoted(input.board));
+    console_outf("Turn bet sizes: {}", fmt_list_f64_debug(input.turn_bet_sizes));
+    console_outf("River bet sizes: {}", fmt_list_f64_debug(input.river_bet_sizes));
+    {
+        ResultSlot& slot = turn_result_slot();
+        std::lock_guard lock(slot.mutex);
+        slot.result.reset();
+    }
+    turn_solve_running.exchange(true);
+    const bool started = start_job_thread([window, input = std::move(input)] { run_turn_solve_job(window, input); });
+    if (!started) {
+        turn_solve_running.exchange(false);
+        return {false, "failed to start the turn solve: no thread could be created"};
+    }
+    return {true, "\"started\""};
+}
+
+CommandReply solve_turn_command(std::string_view name, const JsonValue& args, const EventSink& window) {
+    auto input = read_arg<SolveTurnInput>(args, name, "input", read_solve_turn_input);
+    if (!input.ok()) return {false, input.error};
+    return start_turn_solve(window, std::move(*input.value));
+}
+
+CommandReply get_turn_river_bundle_command(std::string_view name, const JsonValue& args, const EventSink&) {
+    auto keys = read_string_list_arg(args, name, "turnSubPathKeys");
+    if (!keys.ok()) return {false, keys.error};
+    auto card = read_string_arg(args, name, "riverCard");
+    if (!card.ok()) return {false, card.error};
+    const auto bundle = query_turn_river_bundle(*keys.value, *card.value);
+    return {true, bundle ? to_json_text(*bundle, FloatForm::Widened) : "null"};
+}
+
+CommandReply get_local_node_ev_turn_command(std::string_view name, const JsonValue& args, const EventSink&) {
+    auto card = read_string_arg(args, name, "riverCard");
+    if (!card.ok()) return {false, card.error};
+    auto keys = read_string_list_arg(args, name, "turnSubPathKeys");
+    if (!keys.ok()) return {false, keys.error};
+    const auto ev = query_local_node_ev_turn(*card.value, *keys.value);
+    return {true, ev ? local_node_ev_json(*ev) : "null"};
+}
+
+}  // namespace tevlo

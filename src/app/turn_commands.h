@@ -1,0 +1,27 @@
+// The turn solve's commands: `solve_turn` starts the solve on a job thread
+// of its own and answers "started"; the job stores its result in the turn
+// result slot and emits "solve-turn-result". The two queries
+// `get_turn_river_bundle` and `get_local_node_ev_turn` answer from the
+// retained turn solve, or null.
+#pragma once
+
+#include <string_view>
+
+#include "app/handler.h"
+#include "app/json_value.h"
+#include "common/inputs.h"
+
+namespace tevlo {
+
+// Empties the turn result slot, raises the running flag and starts the job.
+// Never refuses a request, also while another turn solve runs.
+CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input);
+
+// The job body: solve, store the result, lower the flag, emit the event.
+void run_turn_solve_job(const EventSink& window, const SolveTurnInput& input);
+
+CommandReply solve_turn_command(std::string_view name, const JsonValue& args, const EventSink& window);
+CommandReply get_turn_river_bundle_command(std::string_view name, const JsonValue& args, const EventSink& window);
+CommandReply get_local_node_ev_turn_command(std::string_view name, const JsonValue& args, const EventSink& window);
+
+}  // namespace tevlo

@@ -1,0 +1,221 @@
+#include "turn/turn_solve.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "common/console.h"
+#include "common/format.h"
+#include "common/solve_control.h"
+#include "common/text.h"
+#include "flop/flop_cfr_iteration.h"
+#include "poker/hand_parse.h"
+#include "river/debug_switch.h"
+#include "river/equity_matrix.h"
+#include "turn/turn_diagnostics.h"
+#include "turn/turn_exploitability.h"
+#include "turn/turn_results.h"
+
+namespace tevlo {
+namespace {
+
+constexpr std::string_view kRanks = "23456789TJQKA";
+constexpr std::string_view kSuits = "cdhs";
+
+bool on_board(std::span<const std::uint8_t> board, std::uint8_t id) {
+    for (std::uint8_t b : board)
+        if (b == id) return true;
+    return false;
+}
+
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+    return a * b;
+}
+
+// False, with a console line, when `bytes` more will not fit in the memory
+// the system can still hand out (unknown counts as fitting).
+bool memory_fits(std::string_view what, std::uint64_t bytes) {
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0) return true;
+    const std::uint64_t avail = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+    if (bytes <= avail) return true;
+    console_errf("[TURN] Not enough memory for the {}: needs {:.1f} MB, {:.1f} MB available; nothing solved", what,
+                 static_cast<double>(bytes) / 1048576.0, static_cast<double>(avail) / 1048576.0);
+    return false;
+}
+
+// Early stop needs this share of the pot or less, twice in a row, after
+// this many iterations past the warm-up.
+constexpr double kEarlyStopPct = 0.3;
+constexpr std::uint64_t kEarlyStopAfterWarmup = 100;
+
+}  // namespace
+
+RiverCardList fixed_river_card_list(const std::vector<std::string>& entries, std::span<const std::uint8_t> board) {
+    RiverCardList out;
+    for (const std::string& raw : entries) {
+        const std::string_view t = trim_white_space(raw);
+        if (t.size() < 2) continue;
+        const std::size_t r = kRanks.find(t[0]);
+        const std::size_t s = kSuits.find(t[1]);
+        if (r == std::string_view::npos || s == std::string_view::npos) continue;
+        const auto id = static_cast<std::uint8_t>(r * 4 + s);
+        if (on_board(board, id)) continue;
+        out.ids.push_back(id);
+        out.names.emplace_back(t);
+    }
+    return out;
+}
+
+RiverCardList all_river_cards(std::span<const std::uint8_t> board) {
+    RiverCardList out;
+    for (std::uint8_t id = 0; id < 52; ++id) {
+        if (on_board(board, id)) continue;
+        out.ids.push_back(id);
+        out.names.push_back(format_card(id));
+    }
+    return out;
+}
+
+std::vector<double> combo_weights(std::span<const double> given, std::size_t count) {
+    std::vector<double> w(count, 1.0);
+    for (std::size_t i = 0; i < count && i < given.size(); ++i) {
+        const double x = given[i];
+        w[i] = (std::isnan(x) || x < 0.0) ? 0.0 : x;
+    }
+    return w;
+}
+
+std::uint64_t turn_warmup(std::uint64_t iterations, std::optional<std::uint64_t> warmup_iters) {
+    if (warmup_iters && *warmup_iters != 0) return *warmup_iters;
+    return iterations >= 200 ? iterations / 4 : 0;
+}
+
+SolveTurnOutput solve_turn_spot(const SolveTurnInput& input) {
+    console_out("?? SOLVE_TURN CALLED");
+    console_outf("   Board (4 cards): {}", fmt_list_quoted(input.board));
+
+    std::vector<ParsedHand> hero = parse_hands(input.hero_range);
+    std::vector<ParsedHand> villain = parse_hands(input.villain_range);
+
+    // The page always sends four different cards; anything else cannot be
+    // solved and gives the empty result.
+    std::array<std::uint8_t, 4> board{};
+    bool board_ok = input.board.size() >= 4;
+    for (std::size_t i = 0; board_ok && i < 4; ++i) {
+        const auto id = parse_card(input.board[i]);
+        if (!id || on_board(std::span(board).first(i), *id)) board_ok = false;
+        else board[i] = *id;
+    }
+    if (!board_ok) {
+        console_err("[TURN] The board must hold four different cards; nothing to solve");
+        return {};
+    }
+    BoardCards slots;
+    for (int i = 0; i < 4; ++i) slots.slots[i] = board[i];
+    hero = remove_board_blocked(std::move(hero), slots);
+    villain = remove_board_blocked(std::move(villain), slots);
+    if (hero.empty() || villain.empty()) return {};
+
+    TurnSolveParts parts;
+    parts.board = board;
+    parts.pot = input.pot;
+    for (ParsedHand& h : hero) {
+        parts.hero_combos.push_back(h.combo);
+        parts.hero_combo_texts.push_back(std::move(h.text));
+    }
+    for (ParsedHand& v : villain) {
+        parts.villain_combos.push_back(v.combo);
+        parts.villain_combo_texts.push_back(std::move(v.text));
+    }
+    const std::vector<double> hw = combo_weights(input.hero_range_weights, parts.hero_combos.size());
+    const std::vector<double> vw = combo_weights(input.villain_range_weights, parts.villain_combos.size());
+
+    RiverCardList rivers = input.fixed_river_cards.empty() ? all_river_cards(board)
+                                                           : fixed_river_card_list(input.fixed_river_cards, board);
+    const std::uint64_t river_count = rivers.ids.size();
+    parts.river_names = rivers.names;
+    const std::vector<std::string> first_five(rivers.names.begin(),
+                                              rivers.names.begin() + std::min<std::size_t>(5, rivers.names.size()));
+    console_outf("   River cards: {} total ({}...)", river_count, fmt_list_quoted(first_five));
+
+    const std::uint64_t matrix_bytes =
+        sat_mul(river_count + 1, equity_matrix_bytes(parts.hero_combos.size(), parts.villain_combos.size()));
+    if (!memory_fits("equity matrices", matrix_bytes)) return {};
+    for (std::uint8_t card : rivers.ids) {
+        const std::array<std::uint8_t, 5> five{board[0], board[1], board[2], board[3], card};
+        parts.river_matrices.push_back(build_equity_matrix(parts.hero_combos, parts.villain_combos, five, hw, vw));
+    }
+    parts.turn_matrix = build_equity_matrix(parts.hero_combos, parts.villain_combos, board, hw, vw);
+
+    const std::vector<double> turn_sizes =
+        input.turn_bet_sizes.empty() ? std::vector<double>{0.5} : input.turn_bet_sizes;
+    const std::vector<double> river_sizes =
+        input.river_bet_sizes.empty() ? std::vector<double>{0.5} : input.river_bet_sizes;
+    parts.turn_tree = build_turn_tree(input.pot, input.stack, turn_sizes, river_sizes, river_count);
+    const std::vector<TreeNode>& nodes = parts.turn_tree.tree.nodes;
+    console_outf("   Tree: {} nodes, {} chance nodes", nodes.size(), parts.turn_tree.ends.size());
+
+    const std::uint64_t iterations = input.iterations.value_or(500);
+    const std::uint64_t warmup = turn_warmup(iterations, input.warmup_iters);
+    // A check every 0 iterations means a check at the first and last only.
+    const std::uint64_t log_every = input.log_every.value_or(500);
+
+    if (!memory_fits("CFR tables", cfr_storage_bytes(nodes, parts.hero_combos.size(), parts.villain_combos.size())))
+        return {};
+    parts.storage = new_cfr_storage(nodes, parts.hero_combos.size(), parts.villain_combos.size());
+    const bool debug = debug_enabled();
+    TurnLogSetup log_setup{input.board, rivers.names, parts.hero_combos.size(), parts.villain_combos.size(),
+                           iterations, warmup, turn_sizes, river_sizes, input.pot};
+    if (debug) write_turn_log_header(log_setup);
+
+    solver_progress_total.store(iterations);
+    solver_progress_current.store(0);
+    solve_cancel_requested.store(false);
+    const auto loop_start = std::chrono::steady_clock::now();
+    auto seconds_since_start = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - loop_start).count();
+    };
+
+    bool last_qualified = false;
+    for (std::uint64_t t = 1; t <= iterations; ++t) {
+        if (solve_cancel_requested.load()) {
+            console_outf("[TURN CFR] Cancelled at iteration {}/{}", t, iterations);
+            break;
+        }
+        solver_progress_current.store(t);
+        if (t == warmup + 1) reset_accumulators(parts.storage);
+        flop_cfr_iteration(t, warmup, 0, parts.turn_tree.tree, parts.river_matrices, river_count, parts.turn_matrix,
+                           {}, parts.storage, true, true);
+        if (debug && (t == 1 || t % 100 == 0 || t == iterations)) {
+            const double secs = seconds_since_start();
+            console_outf("  [TURN MCCFR] iter {}/{} ({:.2f}ms/iter, {:.1f}s total)", t, iterations,
+                         secs * 1000.0 / static_cast<double>(t), secs);
+        }
+        const bool check_now = t == 1 || (log_every != 0 && t % log_every == 0) || t == iterations;
+        if (!check_now) continue;
+        const TurnExploitability x =
+            turn_exploitability(nodes, 0, parts.river_matrices, parts.turn_matrix, parts.storage, input.pot);
+        if (debug) append_turn_log_row(t, x);
+        const bool qualifies = t > warmup + kEarlyStopAfterWarmup && x.exploit_pct <= kEarlyStopPct;
+        if (qualifies && last_qualified) {
+            console_outf("   [EARLY STOP] Turn solver converged at iter {} ({:.4f}% pot)", t, x.exploit_pct);
+            break;
+        }
+        last_qualified = qualifies;
+    }
+
+    solver_progress_current.store(iterations);
+    console_outf("   [TURN] CFR loop done in {:.1f}s, extracting strategies...", seconds_since_start());
+    if (debug)
+        write_combo22_dump(parts.turn_tree.tree, parts.storage, parts.villain_combo_texts, iterations, input.pot);
+
+    return extract_turn_results(std::move(parts));
+}
+
+}  // namespace tevlo
