@@ -7,6 +7,7 @@
 
 #include "app/invoke.h"
 #include "platform/http_bridge.h"
+#include "platform/keep_awake_linux.h"
 #include "platform/window.h"
 
 namespace {
@@ -28,6 +29,7 @@ bool has_display() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tevlo::install_linux_keep_awake();
     if (argc >= 2 && std::strcmp(argv[1], "invoke") == 0) {
         return tevlo::run_invoke(argc - 2, argv + 2);
     }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/console.h"
+#include "common/keep_awake.h"
 #include "common/format.h"
 #include "common/solve_control.h"
 #include "common/worker_pool.h"
@@ -506,6 +507,7 @@ std::uint32_t next_early_stop_count(std::uint32_t count, std::uint64_t t, std::u
 SolveTurnOutput solve_flop_spot(const SolveFlopInput& input) {
     const auto start = Clock::now();
     solve_cancel_requested.store(false);
+    const KeepAwakeScope keep_awake;  // withdrawn on every return path
     try {
         return run_solve(input, start);
     } catch (const std::exception& e) {
