@@ -2,18 +2,15 @@
 // flop spot objects): seconds for the whole solve, CFR iterations per second
 // of the whole solve, the final exploitability in % of the pot, and peak
 // memory.
-#include <sys/resource.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bench_util.h"
 #include "common/inputs.h"
 #include "flop/best_response.h"
 #include "flop/flop_solve.h"
@@ -22,23 +19,10 @@
 namespace {
 
 using namespace tevlo;
-using Clock = std::chrono::steady_clock;
-
-double peak_memory_mib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
+using namespace tevlo::bench;
 
 bool read_spot(const std::filesystem::path& path, SolveFlopInput& in) {
-    try {
-        std::ifstream file(path);
-        const nlohmann::json j = nlohmann::json::parse(file);
-        in.hero_range = j.at("hero_range").get<std::vector<std::string>>();
-        in.villain_range = j.at("villain_range").get<std::vector<std::string>>();
-        in.board = j.at("board").get<std::vector<std::string>>();
-        in.pot = j.at("pot").get<double>();
-        in.stack = j.at("stack").get<double>();
+    return read_spot_file(path, in, [&in](const nlohmann::json& j) {
         for (auto [key, list] : {std::pair{"flop_bet_sizes", &in.flop_bet_sizes},
                                  std::pair{"turn_bet_sizes", &in.turn_bet_sizes},
                                  std::pair{"river_bet_sizes", &in.river_bet_sizes}}) {
@@ -46,11 +30,7 @@ bool read_spot(const std::filesystem::path& path, SolveFlopInput& in) {
         }
         if (j.contains("iterations")) in.iterations = j.at("iterations").get<std::uint64_t>();
         if (j.contains("warmup_iters")) in.warmup_iters = j.at("warmup_iters").get<std::uint64_t>();
-        return true;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
-        return false;
-    }
+    });
 }
 
 void run_spot(const std::filesystem::path& path) {
@@ -58,7 +38,7 @@ void run_spot(const std::filesystem::path& path) {
     if (!read_spot(path, input)) return;
     const auto start = Clock::now();
     const SolveTurnOutput out = solve_flop_spot(input);
-    const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    const double secs = seconds_since(start);
     double pct = 0.0;
     {
         RetainedFlopSolve& slot = retained_flop_solve();
@@ -81,13 +61,7 @@ void run_spot(const std::filesystem::path& path) {
 }  // namespace
 
 int main() {
-    const std::filesystem::path dir = std::filesystem::path(TEVLO_SOURCE_DIR) / "bench" / "spots";
-    std::vector<std::filesystem::path> spots;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("flop_", 0) == 0 && entry.path().extension() == ".json") spots.push_back(entry.path());
-    }
-    std::sort(spots.begin(), spots.end());
+    const std::vector<std::filesystem::path> spots = spot_files("flop_");
     // The solve's own console lines go to the console; the figures follow
     // each spot.
     for (const auto& p : spots) run_spot(p);

@@ -2,13 +2,12 @@
 // matrix and tree build times, table memory, CFR+ iterations per second
 // (block-sampled runouts, as the flop solve runs them), the time of one
 // exploitability check, and peak memory.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "common/worker_pool.h"
 #include "flop/best_response.h"
 #include "flop/cfr_storage.h"
@@ -20,15 +19,7 @@
 namespace {
 
 using namespace tevlo;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double peak_memory_mib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
+using namespace tevlo::bench;
 
 std::vector<std::string> pairs_and_broadways(const std::string& ranks) {
     std::vector<std::string> cards;

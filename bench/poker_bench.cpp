@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "common/worker_pool.h"
 #include "poker/hand_eval.h"
 #include "poker/hand_parse.h"
@@ -13,11 +14,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using namespace tevlo::bench;
 
 struct Deal {
     tevlo::Combo combo;

@@ -1,8 +1,6 @@
 // River solve figures for the standard spots bench/spots/river_*.json: CFR+
 // iterations per second, iterations and seconds until the exploitability
 // falls to 0.3 % of the pot, and peak memory.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_util.h"
 #include "common/inputs.h"
 #include "common/worker_pool.h"
 #include "poker/hand_parse.h"
@@ -25,7 +24,7 @@
 namespace {
 
 using namespace tevlo;
-using Clock = std::chrono::steady_clock;
+using namespace tevlo::bench;
 
 constexpr double kTargetPctPot = 0.3;
 
@@ -33,24 +32,10 @@ SolveInput read_spot(const std::filesystem::path& path) {
     std::ifstream file(path);
     const nlohmann::json j = nlohmann::json::parse(file);
     SolveInput in;
-    in.hero_range = j.at("hero_range").get<std::vector<std::string>>();
-    in.villain_range = j.at("villain_range").get<std::vector<std::string>>();
-    in.board = j.at("board").get<std::vector<std::string>>();
-    in.pot = j.at("pot").get<double>();
-    in.stack = j.at("stack").get<double>();
+    read_spot_basics(j, in);
     in.bet_sizes = j.at("bet_sizes").get<std::vector<double>>();
     if (j.contains("iterations")) in.iterations = j.at("iterations").get<std::uint64_t>();
     return in;
-}
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double peak_memory_mib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 void run_spot(const std::filesystem::path& path) {
@@ -140,13 +125,7 @@ void run_spot(const std::filesystem::path& path) {
 }  // namespace
 
 int main() {
-    const std::filesystem::path dir = std::filesystem::path(TEVLO_SOURCE_DIR) / "bench" / "spots";
-    std::vector<std::filesystem::path> spots;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with("river_") && entry.path().extension() == ".json") spots.push_back(entry.path());
-    }
-    std::sort(spots.begin(), spots.end());
+    const std::vector<std::filesystem::path> spots = spot_files("river_");
     for (const auto& spot : spots) run_spot(spot);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "app/json_parse.h"
 
+#include "common/text.h"
+
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -18,58 +20,6 @@ int hex_digit(char c) {
     return -1;
 }
 
-void append_code_point(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int len = 0;
-        std::uint32_t cp = 0;
-        std::uint32_t min = 0;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2, cp = c & 0x1F, min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3, cp = c & 0x0F, min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4, cp = c & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (n - i < static_cast<std::size_t>(len)) return false;
-        for (int k = 1; k < len; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += static_cast<std::size_t>(len);
-    }
-    return true;
-}
-
 struct Parser {
     std::string_view s;
     std::size_t i = 0;
@@ -84,6 +34,25 @@ struct Parser {
     }
 
     bool at_end() const { return i >= s.size(); }
+
+    // After an element of a list or object: the closing bracket (`closed`
+    // set), or a comma and the start of another element. False on an error.
+    bool after_element(char close, const char* eof_message, const char* expected_message, bool& closed) {
+        closed = false;
+        skip_ws();
+        if (at_end()) return fail(eof_message, s.size());
+        if (s[i] == close) {
+            ++i;
+            closed = true;
+            return true;
+        }
+        if (s[i] != ',') return fail(expected_message, i + 1);
+        ++i;
+        skip_ws();
+        if (at_end()) return fail("EOF while parsing a value", s.size());
+        if (s[i] == close) return fail("trailing comma", i + 1);
+        return true;
+    }
 
     void skip_ws() {
         while (i < s.size()) {
@@ -264,7 +233,7 @@ struct Parser {
         if (!hex4(first)) return false;
         if (first >= 0xDC00 && first <= 0xDFFF) return fail("lone leading surrogate in hex escape", i);
         if (first < 0xD800 || first > 0xDBFF) {
-            append_code_point(out, first);
+            append_utf8(out, first);
             return true;
         }
         for (char expected : {'\\', 'u'}) {
@@ -275,7 +244,7 @@ struct Parser {
         std::uint32_t second = 0;
         if (!hex4(second)) return false;
         if (second < 0xDC00 || second > 0xDFFF) return fail("lone leading surrogate in hex escape", i);
-        append_code_point(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+        append_utf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
         return true;
     }
 
@@ -289,7 +258,7 @@ struct Parser {
             if (c == '"') {
                 out.append(s.data() + run, i - run);
                 ++i;
-                if (!valid_utf8(out)) return fail("invalid unicode code point", i);
+                if (!is_valid_utf8(out)) return fail("invalid unicode code point", i);
                 return true;
             }
             if (c < 0x20) {
@@ -336,17 +305,9 @@ struct Parser {
             JsonValue element;
             if (!value(element)) return false;
             out.push_back(std::move(element));
-            skip_ws();
-            if (at_end()) return fail("EOF while parsing a list", s.size());
-            if (s[i] == ']') {
-                ++i;
-                return true;
-            }
-            if (s[i] != ',') return fail("expected `,` or `]`", i + 1);
-            ++i;
-            skip_ws();
-            if (at_end()) return fail("EOF while parsing a value", s.size());
-            if (s[i] == ']') return fail("trailing comma", i + 1);
+            bool closed = false;
+            if (!after_element(']', "EOF while parsing a list", "expected `,` or `]`", closed)) return false;
+            if (closed) return true;
         }
     }
 
@@ -400,17 +361,9 @@ struct Parser {
                 entries.emplace_back(std::move(key), std::move(v));
             }
 
-            skip_ws();
-            if (at_end()) return fail("EOF while parsing an object", s.size());
-            if (s[i] == '}') {
-                ++i;
-                return true;
-            }
-            if (s[i] != ',') return fail("expected `,` or `}`", i + 1);
-            ++i;
-            skip_ws();
-            if (at_end()) return fail("EOF while parsing a value", s.size());
-            if (s[i] == '}') return fail("trailing comma", i + 1);
+            bool closed = false;
+            if (!after_element('}', "EOF while parsing an object", "expected `,` or `}`", closed)) return false;
+            if (closed) return true;
             if (s[i] != '"') return fail("key must be a string", i + 1);
         }
     }

@@ -110,17 +110,6 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::size_t bad = 0;
-        const std::size_t len = valid_sequence_length(bytes, i, bad);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
-
 std::string_view trim_start_unicode(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {

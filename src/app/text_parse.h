@@ -12,9 +12,6 @@ namespace tevlo {
 // Decodes bytes as UTF-8; every maximal invalid subsequence becomes U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
-// True when the bytes are valid UTF-8.
-bool is_valid_utf8(std::string_view bytes);
-
 // Strips Unicode white space from the start (common/text.h trims both ends).
 std::string_view trim_start_unicode(std::string_view text);
 

@@ -46,6 +46,16 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+bool is_valid_utf8(std::string_view text) {
+    // A malformed byte decodes as U+FFFD of length 1; a real U+FFFD takes three.
+    for (std::size_t pos = 0; pos < text.size();) {
+        const CodePoint cp = decode_utf8(text, pos);
+        if (cp.value == 0xFFFD && cp.length == 1) return false;
+        pos += cp.length;
+    }
+    return true;
+}
+
 std::size_t count_code_points(std::string_view text) {
     std::size_t n = 0;
     for (std::size_t pos = 0; pos < text.size(); pos += decode_utf8(text, pos).length) ++n;

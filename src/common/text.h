@@ -21,6 +21,10 @@ CodePoint decode_utf8(std::string_view text, std::size_t pos);
 // Appends the UTF-8 form of `cp` to `out`.
 void append_utf8(std::string& out, char32_t cp);
 
+// True when `text` is well-formed UTF-8: no overlong forms, no surrogates,
+// nothing above U+10FFFF, no cut-off sequence.
+bool is_valid_utf8(std::string_view text);
+
 // Number of code points in `text`.
 std::size_t count_code_points(std::string_view text);
 

@@ -4,43 +4,15 @@
 #include <limits>
 #include <stdexcept>
 
+#include "river/slot_layout.h"
+
 namespace tevlo {
 namespace {
-
-struct TableSizes {
-    std::uint64_t hero_entries = 0;
-    std::uint64_t villain_entries = 0;
-    std::uint64_t hero_den = 0;
-    std::uint64_t villain_den = 0;
-    bool overflow = false;
-};
 
 bool add_product(std::uint64_t& acc, std::uint64_t a, std::uint64_t b) {
     std::uint64_t prod = 0;
     if (__builtin_mul_overflow(a, b, &prod)) return false;
     return !__builtin_add_overflow(acc, prod, &acc);
-}
-
-// Walks the nodes in index order; fills slots when given.
-TableSizes lay_out(std::span<const TreeNode> nodes, std::uint64_t n_hero, std::uint64_t n_villain,
-                   std::vector<NodeSlot>* slots) {
-    TableSizes t;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        NodeSlot s;
-        if (const auto* d = std::get_if<Decision>(&nodes[i])) {
-            const std::uint64_t k = d->edges.size();
-            const bool hero = d->to_act == Player::Hero;
-            std::uint64_t& entries = hero ? t.hero_entries : t.villain_entries;
-            std::uint64_t& den = hero ? t.hero_den : t.villain_den;
-            const std::uint64_t n = hero ? n_hero : n_villain;
-            s = {hero ? kSlotHero : kSlotVillain, entries, den, k};
-            if (!add_product(entries, n, k) || !add_product(den, n, 1)) t.overflow = true;
-        } else if (std::holds_alternative<Chance>(nodes[i])) {
-            s.kind = kSlotChance;
-        }
-        if (slots != nullptr) (*slots)[i] = s;
-    }
-    return t;
 }
 
 // Reads an entry, treating indices past the end as 0.
@@ -53,15 +25,15 @@ double entry_or_zero(const std::vector<T>& v, std::uint64_t i) {
 
 std::uint64_t cfr_storage_bytes(std::span<const TreeNode> nodes, std::uint64_t n_hero,
                                 std::uint64_t n_villain) {
-    const TableSizes t = lay_out(nodes, n_hero, n_villain, nullptr);
+    const SlotLayout t = lay_out_slots(nodes, n_hero, n_villain, nullptr);
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     if (t.overflow) return kMax;
     std::uint64_t total = 0;
     // Each regret entry (float) has a strategy-sum twin (double).
     const bool ok = add_product(total, t.hero_entries, sizeof(float) + sizeof(double)) &&
                     add_product(total, t.villain_entries, sizeof(float) + sizeof(double)) &&
-                    add_product(total, t.hero_den, sizeof(double)) &&
-                    add_product(total, t.villain_den, sizeof(double)) &&
+                    add_product(total, t.hero_dens, sizeof(double)) &&
+                    add_product(total, t.villain_dens, sizeof(double)) &&
                     add_product(total, nodes.size(), sizeof(NodeSlot));
     return ok ? total : kMax;
 }
@@ -70,14 +42,14 @@ CfrStorage new_cfr_storage(std::span<const TreeNode> nodes, std::uint64_t n_hero
                            std::uint64_t n_villain) {
     CfrStorage st;
     st.slots.resize(nodes.size());
-    const TableSizes t = lay_out(nodes, n_hero, n_villain, &st.slots);
+    const SlotLayout t = lay_out_slots(nodes, n_hero, n_villain, &st.slots);
     if (t.overflow) throw std::length_error("CFR table size overflows");
     st.hero_regret_sum.assign(t.hero_entries, 0.0f);
     st.villain_regret_sum.assign(t.villain_entries, 0.0f);
     st.hero_strategy_sum.assign(t.hero_entries, 0.0);
     st.villain_strategy_sum.assign(t.villain_entries, 0.0);
-    st.hero_den.assign(t.hero_den, 0.0);
-    st.villain_den.assign(t.villain_den, 0.0);
+    st.hero_den.assign(t.hero_dens, 0.0);
+    st.villain_den.assign(t.villain_dens, 0.0);
     st.n_hero = n_hero;
     st.n_villain = n_villain;
     return st;

@@ -8,10 +8,7 @@ RetainedFlopSolve& retained_flop_solve() {
 }
 
 void replace_retained_flop_solve(FlopSolveState state) {
-    RetainedFlopSolve& slot = retained_flop_solve();
-    std::lock_guard lock(slot.mutex);
-    slot.state.reset();
-    slot.state.emplace(std::move(state));
+    replace_retained(retained_flop_solve(), std::move(state));
 }
 
 }  // namespace tevlo

@@ -4,11 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/retained_slot.h"
 #include "flop/cfr_storage.h"
 #include "river/equity_matrix.h"
 #include "river/river_tree.h"
@@ -30,12 +29,7 @@ struct FlopSolveState {
     double pot = 0.0;
 };
 
-// Readers hold the mutex for a whole query; a finished solve replaces the
-// state whole under the same mutex.
-struct RetainedFlopSolve {
-    std::mutex mutex;
-    std::optional<FlopSolveState> state;
-};
+using RetainedFlopSolve = RetainedSlot<FlopSolveState>;
 
 RetainedFlopSolve& retained_flop_solve();
 

@@ -1,6 +1,7 @@
 #include "flop/flop_tree.h"
 
-#include <cmath>
+#include "flop/street_betting.h"
+
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -11,96 +12,6 @@
 #include <unordered_set>
 
 namespace tevlo {
-namespace {
-
-// The betting rules are the river street's; only the record differs.
-BettingState to_rules_state(const StreetBettingState& s) {
-    BettingState b;
-    b.pot = s.pot;
-    b.hero_stack = s.hero_stack;
-    b.villain_stack = s.villain_stack;
-    b.hero_invested = s.hero_in_street;
-    b.villain_invested = s.villain_in_street;
-    b.check_open = s.checked ? 1 : 0;
-    b.bets = s.bets_this_street;
-    b.to_act = s.to_act;
-    return b;
-}
-
-StreetBettingState from_rules_state(const BettingState& b) {
-    return {b.pot,  b.hero_stack,      b.villain_stack, b.hero_invested, b.villain_invested,
-            b.check_open != 0, b.to_act, b.bets};
-}
-
-// A check that keeps the street open resets the bet count and records the
-// hero's opening check.
-StreetBettingState after_check(const StreetBettingState& s) {
-    StreetBettingState n = s;
-    n.to_act = s.to_act == Player::Hero ? Player::Villain : Player::Hero;
-    n.bets_this_street = 0;
-    const bool nothing_in = std::fabs(s.hero_in_street) < 1e-9 && std::fabs(s.villain_in_street) < 1e-9;
-    if (s.to_act == Player::Villain) n.checked = false;
-    else if (nothing_in) n.checked = true;
-    return n;
-}
-
-struct StateKey {
-    std::int64_t amounts[5];
-    std::uint8_t to_act;
-    bool checked;
-    std::uint8_t bets;
-    bool operator==(const StateKey&) const = default;
-};
-
-struct StateKeyHash {
-    std::size_t operator()(const StateKey& k) const noexcept {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull;
-        auto mix = [&h](std::uint64_t x) { h ^= x + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
-        for (std::int64_t a : k.amounts) mix(static_cast<std::uint64_t>(a));
-        mix(static_cast<std::uint64_t>(k.to_act) | (std::uint64_t{k.checked} << 8) |
-            (std::uint64_t{k.bets} << 16));
-        return static_cast<std::size_t>(h);
-    }
-};
-
-StateKey state_key(const StreetBettingState& s) {
-    return {{amount_key(s.pot), amount_key(s.hero_stack), amount_key(s.villain_stack),
-             amount_key(s.hero_in_street), amount_key(s.villain_in_street)},
-            static_cast<std::uint8_t>(s.to_act),
-            s.checked,
-            s.bets_this_street};
-}
-
-void add_invested(TreeNode& node, double hero, double villain) {
-    if (auto* s = std::get_if<Showdown>(&node)) {
-        s->hero_invested += hero;
-        s->villain_invested += villain;
-    } else if (auto* f = std::get_if<FoldWin>(&node)) {
-        f->hero_invested += hero;
-        f->villain_invested += villain;
-    }
-}
-
-// Appends a river street built on its own, shifting its child indices and
-// adding the earlier streets' chips; returns the arena index of its root.
-std::uint64_t append_river(std::vector<TreeNode>& arena, const GameTree& river, double hero_put,
-                           double villain_put) {
-    const std::uint64_t base = arena.size();
-    for (const TreeNode& n : river.nodes) {
-        TreeNode copy = n;
-        if (auto* d = std::get_if<Decision>(&copy)) {
-            for (Edge& e : d->edges) e.child += base;
-        } else if (auto* c = std::get_if<Chance>(&copy)) {
-            for (std::uint64_t& k : c->children) k += base;
-        } else {
-            add_invested(copy, hero_put, villain_put);
-        }
-        arena.push_back(std::move(copy));
-    }
-    return base + river.root;
-}
-
-}  // namespace
 
 StreetTree build_street_tree(std::vector<TreeNode>& arena, double pot, double hero_stack,
                              double villain_stack, std::span<const double> sizes,
@@ -109,7 +20,7 @@ StreetTree build_street_tree(std::vector<TreeNode>& arena, double pot, double he
     StreetTree out;
     std::vector<TreeNode> local;
     std::vector<std::optional<StreetBettingState>> open;  // parallel to local
-    std::unordered_map<StateKey, std::uint64_t, StateKeyHash> keys;
+    std::unordered_map<StreetStateKey, std::uint64_t, StreetStateKeyHash> keys;
     std::vector<std::uint64_t> work;
 
     StreetBettingState start;
@@ -118,7 +29,7 @@ StreetTree build_street_tree(std::vector<TreeNode>& arena, double pot, double he
     start.villain_stack = villain_stack;
     local.emplace_back(Showdown{});
     open.emplace_back(start);
-    keys.emplace(state_key(start), 0);
+    keys.emplace(street_state_key(start), 0);
     work.push_back(0);
 
     while (!work.empty()) {
@@ -146,7 +57,7 @@ StreetTree build_street_tree(std::vector<TreeNode>& arena, double pot, double he
                 const StreetBettingState next = oc.action.kind == ActionKind::Check
                                                     ? after_check(state)
                                                     : from_rules_state(oc.next);
-                auto [it, inserted] = keys.try_emplace(state_key(next), fresh);
+                auto [it, inserted] = keys.try_emplace(street_state_key(next), fresh);
                 if (inserted) {
                     local.emplace_back(Showdown{});
                     open.emplace_back(next);
@@ -220,7 +131,7 @@ FlopTree build_flop_tree(double pot, double hero_stack, double villain_stack,
                 std::vector<std::uint64_t> river_children;
                 river_children.reserve(river_card_count);
                 for (std::uint64_t j = 0; j < river_card_count; ++j)
-                    river_children.push_back(append_river(arena, river_street(t), hero_put, villain_put));
+                    river_children.push_back(append_river_copy(arena, river_street(t), hero_put, villain_put));
                 arena[t.node] = Chance{std::move(river_children)};
             }
         }

@@ -11,22 +11,10 @@
 #include <span>
 #include <vector>
 
+#include "flop/street_betting.h"
 #include "river/river_tree.h"
 
 namespace tevlo {
-
-// The state of one flop or turn street while it is built. A street starts
-// with the hero to act and nothing put in.
-struct StreetBettingState {
-    double pot = 0.0;
-    double hero_stack = 0.0;
-    double villain_stack = 0.0;
-    double hero_in_street = 0.0;
-    double villain_in_street = 0.0;
-    bool checked = false;  // the hero checked with nothing put in
-    Player to_act = Player::Hero;
-    std::uint8_t bets_this_street = 0;
-};
 
 // One way a street closes without a fold: its (childless) Chance node and the
 // state at the close. The put-in amounts are the street's starting stacks

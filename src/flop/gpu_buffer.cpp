@@ -47,6 +47,25 @@ int pick_memory_type(const VkPhysicalDeviceMemoryProperties& props, std::uint32_
     return fallback;
 }
 
+// Fills in the buffer's record and creates its handle, without memory.
+bool create_buffer_handle(VkDevice device, std::uint64_t bytes, VkBufferUsageFlags usage, const char* label,
+                          GpuBuffer& b) {
+    b.device = device;
+    b.size = bytes;
+    b.label = label;
+    VkBufferCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    // Vulkan refuses empty buffers; an empty matrix still binds a small one.
+    info.size = bytes < 4 ? 4 : bytes;
+    info.usage = usage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (vkCreateBuffer(device, &info, nullptr, &b.buffer) != VK_SUCCESS) {
+        b.buffer = VK_NULL_HANDLE;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 GpuMemoryBlock::GpuMemoryBlock(GpuMemoryBlock&& o) noexcept
@@ -101,19 +120,7 @@ bool create_gpu_buffer(VkPhysicalDevice phys, VkDevice device, std::uint64_t byt
                        VkBufferUsageFlags usage, GpuMemory where, const char* label, GpuBuffer& out) {
     out = GpuBuffer{};
     GpuBuffer b;
-    b.device = device;
-    b.size = bytes;
-    b.label = label;
-    VkBufferCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    // Vulkan refuses empty buffers; an empty matrix still binds a small one.
-    info.size = bytes < 4 ? 4 : bytes;
-    info.usage = usage;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (vkCreateBuffer(device, &info, nullptr, &b.buffer) != VK_SUCCESS) {
-        b.buffer = VK_NULL_HANDLE;
-        return false;
-    }
+    if (!create_buffer_handle(device, bytes, usage, label, b)) return false;
     VkMemoryRequirements req{};
     vkGetBufferMemoryRequirements(device, b.buffer, &req);
     VkPhysicalDeviceMemoryProperties props{};
@@ -158,19 +165,8 @@ bool create_pooled_gpu_buffer(GpuMemoryPool& pool, std::uint64_t bytes, VkBuffer
                               const char* label, GpuBuffer& out) {
     out = GpuBuffer{};
     GpuBuffer b;
-    b.device = pool.device;
-    b.size = bytes;
-    b.label = label;
     b.owns_memory = false;
-    VkBufferCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    info.size = bytes < 4 ? 4 : bytes;
-    info.usage = usage;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (vkCreateBuffer(pool.device, &info, nullptr, &b.buffer) != VK_SUCCESS) {
-        b.buffer = VK_NULL_HANDLE;
-        return false;
-    }
+    if (!create_buffer_handle(pool.device, bytes, usage, label, b)) return false;
     VkMemoryRequirements req{};
     vkGetBufferMemoryRequirements(pool.device, b.buffer, &req);
     VkPhysicalDeviceMemoryProperties props{};

@@ -10,21 +10,11 @@
 namespace tevlo {
 namespace {
 
-// A malformed byte decodes as U+FFFD of length 1; a real U+FFFD takes three.
-bool valid_utf8(std::string_view s) {
-    for (std::size_t pos = 0; pos < s.size();) {
-        const CodePoint cp = decode_utf8(s, pos);
-        if (cp.value == 0xFFFD && cp.length == 1) return false;
-        pos += cp.length;
-    }
-    return true;
-}
-
 bool read_switch() {
     const char* v = std::getenv("TEVLO_DEBUG");
     if (v == nullptr) return false;
     const std::string_view s(v);
-    return valid_utf8(s) && !s.empty() && s != "0";
+    return is_valid_utf8(s) && !s.empty() && s != "0";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "river/slot_layout.h"
+
 namespace tevlo {
 namespace {
 
@@ -15,39 +17,6 @@ std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
 }
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return b > kMax - a ? kMax : a + b; }
-
-struct Counts {
-    std::uint64_t hero_entries = 0;
-    std::uint64_t villain_entries = 0;
-    std::uint64_t hero_dens = 0;
-    std::uint64_t villain_dens = 0;
-};
-
-// Fills slots (when given) and returns the final counters, saturating.
-Counts lay_out(std::span<const TreeNode> nodes, std::uint64_t n_hero, std::uint64_t n_villain,
-               std::vector<NodeSlot>* slots) {
-    Counts c;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const auto* d = std::get_if<Decision>(&nodes[i]);
-        NodeSlot slot;
-        if (d != nullptr) {
-            const std::uint64_t k = d->edges.size();
-            if (d->to_act == Player::Hero) {
-                slot = {kSlotHero, c.hero_entries, c.hero_dens, k};
-                c.hero_entries = sat_add(c.hero_entries, sat_mul(n_hero, k));
-                c.hero_dens = sat_add(c.hero_dens, n_hero);
-            } else {
-                slot = {kSlotVillain, c.villain_entries, c.villain_dens, k};
-                c.villain_entries = sat_add(c.villain_entries, sat_mul(n_villain, k));
-                c.villain_dens = sat_add(c.villain_dens, n_villain);
-            }
-        } else if (std::holds_alternative<Chance>(nodes[i])) {
-            slot.kind = kSlotChance;
-        }
-        if (slots != nullptr) (*slots)[i] = slot;
-    }
-    return c;
-}
 
 void insert_lists(std::span<const TreeNode> nodes, const std::vector<NodeSlot>& slots,
                   std::uint64_t kind, std::uint64_t n, const std::vector<double>& table,
@@ -78,7 +47,7 @@ void insert_dens(std::span<const TreeNode> nodes, const std::vector<NodeSlot>& s
 
 std::uint64_t river_cfr_storage_bytes(std::span<const TreeNode> nodes, std::uint64_t n_hero,
                                       std::uint64_t n_villain) {
-    const Counts c = lay_out(nodes, n_hero, n_villain, nullptr);
+    const SlotLayout c = lay_out_slots(nodes, n_hero, n_villain, nullptr);
     std::uint64_t doubles = sat_mul(2, sat_add(c.hero_entries, c.villain_entries));
     doubles = sat_add(doubles, sat_add(c.hero_dens, c.villain_dens));
     return sat_add(sat_mul(doubles, sizeof(double)), sat_mul(nodes.size(), sizeof(NodeSlot)));
@@ -88,7 +57,7 @@ RiverCfrStorage new_river_cfr_storage(std::span<const TreeNode> nodes, std::uint
                                       std::uint64_t n_villain) {
     RiverCfrStorage st;
     st.slots.resize(nodes.size());
-    const Counts c = lay_out(nodes, n_hero, n_villain, &st.slots);
+    const SlotLayout c = lay_out_slots(nodes, n_hero, n_villain, &st.slots);
     const std::uint64_t limit = std::vector<double>().max_size();
     if (c.hero_entries >= limit || c.villain_entries >= limit || c.hero_dens >= limit ||
         c.villain_dens >= limit)

@@ -41,15 +41,6 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view s) {
     return value;
 }
 
-bool valid_utf8(std::string_view s) {
-    for (std::size_t pos = 0; pos < s.size();) {
-        const CodePoint cp = decode_utf8(s, pos);
-        if (cp.value == 0xFFFD && cp.length == 1) return false;
-        pos += cp.length;
-    }
-    return true;
-}
-
 std::string line(std::string_view text) { return std::string(text) + "\n"; }
 
 }  // namespace
@@ -80,7 +71,7 @@ std::set<std::uint64_t> read_debug_config(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::in | std::ios::binary);
     if (in.is_open()) {
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.bad() && valid_utf8(text)) return parse_detail_iterations(text);
+        if (!in.bad() && is_valid_utf8(text)) return parse_detail_iterations(text);
     }
     in.close();
     ensure_folder(path.parent_path());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -11,20 +10,11 @@
 #include "common/worker_pool.h"
 #include "river/river_best_response.h"
 #include "river/river_extraction.h"
+#include "river/river_report_common.h"
 #include "river/river_strategy_view.h"
 
 namespace tevlo {
 namespace {
-
-std::int32_t percent_of(double size) {
-    const double p = round_half_away(100.0 * size);
-    if (std::isnan(p)) return 0;
-    if (p >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    if (p <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(p);
-}
 
 const Decision* decision_at(const GameTree& tree, std::uint64_t node) {
     if (node >= tree.nodes.size()) return nullptr;
@@ -124,7 +114,7 @@ std::vector<std::string> root_action_names(std::span<const double> bet_sizes) {
     std::vector<std::string> names{"check"};
     std::vector<std::int32_t> seen;
     for (std::size_t k = 0; k < bet_sizes.size() && k < 2; ++k) {
-        const std::int32_t p = percent_of(bet_sizes[k]);
+        const std::int32_t p = size_percent(bet_sizes[k]);
         const auto repeats = std::count(seen.begin(), seen.end(), p);
         names.push_back(repeats == 0 ? fmt::format("bet_{}", p) : fmt::format("bet_{}_{}", p, repeats));
         seen.push_back(p);

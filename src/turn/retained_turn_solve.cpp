@@ -10,12 +10,7 @@ RetainedTurnSolve& retained_turn_solve() {
 }
 
 void retain_turn_solve(TurnSolveState state) {
-    RetainedTurnSolve& slot = retained_turn_solve();
-    {
-        std::lock_guard lock(slot.mutex);
-        slot.state.reset();
-        slot.state.emplace(std::move(state));
-    }
+    replace_retained(retained_turn_solve(), std::move(state));
     console_out("   [TURN] Retained solved CFR state for lazy river queries");
 }
 

@@ -3,11 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/retained_slot.h"
 #include "flop/cfr_storage.h"
 #include "river/equity_matrix.h"
 #include "river/river_tree.h"
@@ -27,11 +26,7 @@ struct TurnSolveState {
     double pot = 0.0;
 };
 
-// Readers hold the mutex for their whole query.
-struct RetainedTurnSolve {
-    std::mutex mutex;
-    std::optional<TurnSolveState> state;
-};
+using RetainedTurnSolve = RetainedSlot<TurnSolveState>;
 
 RetainedTurnSolve& retained_turn_solve();
 

@@ -1,78 +1,12 @@
 #include "turn/turn_tree.h"
 
-#include <cmath>
+#include "flop/street_betting.h"
+
 #include <optional>
 #include <unordered_map>
 
 namespace tevlo {
 namespace {
-
-BettingState to_rules_state(const StreetBettingState& s) {
-    BettingState b;
-    b.pot = s.pot;
-    b.hero_stack = s.hero_stack;
-    b.villain_stack = s.villain_stack;
-    b.hero_invested = s.hero_in_street;
-    b.villain_invested = s.villain_in_street;
-    b.check_open = s.checked ? 1 : 0;
-    b.bets = s.bets_this_street;
-    b.to_act = s.to_act;
-    return b;
-}
-
-StreetBettingState from_rules_state(const BettingState& b) {
-    return {b.pot, b.hero_stack, b.villain_stack, b.hero_invested, b.villain_invested,
-            b.check_open != 0, b.to_act, b.bets};
-}
-
-// A check that keeps the street open passes the turn to act and records the
-// hero's opening check when nothing is in yet.
-StreetBettingState after_check(const StreetBettingState& s) {
-    StreetBettingState n = s;
-    n.to_act = s.to_act == Player::Hero ? Player::Villain : Player::Hero;
-    n.bets_this_street = 0;
-    const bool nothing_in = std::fabs(s.hero_in_street) < 1e-9 && std::fabs(s.villain_in_street) < 1e-9;
-    if (s.to_act == Player::Villain) n.checked = false;
-    else if (nothing_in) n.checked = true;
-    return n;
-}
-
-struct StateKey {
-    std::int64_t amounts[5];
-    std::uint8_t to_act;
-    bool checked;
-    std::uint8_t bets;
-    bool operator==(const StateKey&) const = default;
-};
-
-struct StateKeyHash {
-    std::size_t operator()(const StateKey& k) const noexcept {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull;
-        auto mix = [&h](std::uint64_t x) { h ^= x + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
-        for (std::int64_t a : k.amounts) mix(static_cast<std::uint64_t>(a));
-        mix(static_cast<std::uint64_t>(k.to_act) | (std::uint64_t{k.checked} << 8) |
-            (std::uint64_t{k.bets} << 16));
-        return static_cast<std::size_t>(h);
-    }
-};
-
-StateKey state_key(const StreetBettingState& s) {
-    return {{amount_key(s.pot), amount_key(s.hero_stack), amount_key(s.villain_stack),
-             amount_key(s.hero_in_street), amount_key(s.villain_in_street)},
-            static_cast<std::uint8_t>(s.to_act),
-            s.checked,
-            s.bets_this_street};
-}
-
-void add_invested(TreeNode& node, double hero, double villain) {
-    if (auto* s = std::get_if<Showdown>(&node)) {
-        s->hero_invested += hero;
-        s->villain_invested += villain;
-    } else if (auto* f = std::get_if<FoldWin>(&node)) {
-        f->hero_invested += hero;
-        f->villain_invested += villain;
-    }
-}
 
 // The turn street into an empty arena; pending[i] holds the state of a node
 // not yet expanded.
@@ -80,7 +14,7 @@ std::vector<StreetEnd> build_turn_street(std::vector<TreeNode>& arena, double po
                                          std::span<const double> sizes) {
     std::vector<StreetEnd> ends;
     std::vector<std::optional<StreetBettingState>> pending;
-    std::unordered_map<StateKey, std::uint64_t, StateKeyHash> keys;
+    std::unordered_map<StreetStateKey, std::uint64_t, StreetStateKeyHash> keys;
     std::vector<std::uint64_t> work;
 
     StreetBettingState start;
@@ -89,7 +23,7 @@ std::vector<StreetEnd> build_turn_street(std::vector<TreeNode>& arena, double po
     start.villain_stack = stack;
     arena.emplace_back(Showdown{});
     pending.emplace_back(start);
-    keys.emplace(state_key(start), 0);
+    keys.emplace(street_state_key(start), 0);
     work.push_back(0);
 
     while (!work.empty()) {
@@ -116,7 +50,7 @@ std::vector<StreetEnd> build_turn_street(std::vector<TreeNode>& arena, double po
             } else {
                 const StreetBettingState next =
                     oc.action.kind == ActionKind::Check ? after_check(state) : from_rules_state(oc.next);
-                const StateKey key = state_key(next);
+                const StreetStateKey key = street_state_key(next);
                 if (auto it = keys.find(key); it != keys.end()) {
                     child = it->second;
                 } else if (arena.size() < kTurnNodeLimit) {
@@ -156,21 +90,8 @@ TurnTree build_turn_tree(double pot, double stack, std::span<const double> turn_
         // copied for every card.
         GameTree river;
         if (river_count > 0) river = build_river_tree(e.pot, e.hero_stack, e.villain_stack, river_sizes, kTurnNodeLimit);
-        for (std::uint64_t k = 0; k < river_count; ++k) {
-            const std::uint64_t base = arena.size();
-            for (const TreeNode& n : river.nodes) {
-                TreeNode copy = n;
-                if (auto* d = std::get_if<Decision>(&copy)) {
-                    for (Edge& edge : d->edges) edge.child += base;
-                } else if (auto* c = std::get_if<Chance>(&copy)) {
-                    for (std::uint64_t& child : c->children) child += base;
-                } else {
-                    add_invested(copy, e.hero_put_in, e.villain_put_in);
-                }
-                arena.push_back(std::move(copy));
-            }
-            chance.children.push_back(base + river.root);
-        }
+        for (std::uint64_t k = 0; k < river_count; ++k)
+            chance.children.push_back(append_river_copy(arena, river, e.hero_put_in, e.villain_put_in));
         arena[e.node] = std::move(chance);
     }
     return out;

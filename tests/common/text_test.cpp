@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace tevlo {
@@ -33,6 +35,28 @@ TEST(Text, DecodeCountsMultiByteAndMalformedInput) {
     std::string round;
     append_utf8(round, 0x1F0A1);
     EXPECT_EQ(decode_utf8(round, 0).value, 0x1F0A1u);
+}
+
+TEST(Text, ValidUtf8IsStrict) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"AsKd \u00e9\u20ac", true},
+        {"\xF0\x9F\x82\xA1", true},
+        {"\xEF\xBF\xBD", true},  // U+FFFD itself is well formed
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+        {"\xC0\xAF", false},  // overlong
+        {"\xE0\x80\xAF", false},  // overlong
+        {"\xED\xA0\x80", false},  // surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xE2\x82", false},  // cut off
+        {"A\x80", false},  // stray continuation byte
+        {"\xFF", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
 }
 
 TEST(Text, CaseMappingTakesFirstCharacter) {
