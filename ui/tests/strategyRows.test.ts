@@ -133,8 +133,8 @@ describe('grid aggregation', () => {
   const fractions = [0.5];
   const tree = buildStreetTree(10, 100, 100, fractions);
   const keys = tree.nodes[0].actions.map(edgeKey);
-  const rows = (spec: [string, number, number, number][]) =>
-    spec.map(([combo, check, bet, ev]) => ({ combo, actions: { 0: { freq: check, ev }, 1: { freq: bet, ev: ev * 2 } }, equity: 0.6 }));
+  const rows = (table: [string, number, number, number][]) =>
+    table.map(([combo, check, bet, ev]) => ({ combo, actions: { 0: { freq: check, ev }, 1: { freq: bet, ev: ev * 2 } }, equity: 0.6 }));
 
   it('shares a class weight among its live combos only', () => {
     // As and Kc on the board block AsKs and AcKc; the weight goes to AhKh and AdKd.

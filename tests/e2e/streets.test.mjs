@@ -1,0 +1,236 @@
+// Background turn and flop solves through the page, against the real solver:
+// the result arrives, the first street can be walked to its end, and the next
+// street's card is dealt from the card panel and its strategy fetched.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { launchBrowser, openPage, pageState, startServer } from './harness.mjs';
+
+describe('solving turn and flop spots and walking across streets', () => {
+  let server;
+  let browser;
+  let page;
+  let problems;
+
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+    ({ page, problems } = await openPage(browser.context, server));
+    await page.getByTestId('solve-button').waitFor();
+    // One bet size a street, Quick quality and one pair a side keep the
+    // spots tiny: the flop solve ends in seconds even on two cores.
+    await page.getByTestId('tab-settings').click();
+    await page.getByTestId('screen-settings').waitFor();
+    for (const street of ['flop', 'turn', 'river']) {
+      await page.getByTestId(`bet-chip-${street}-0`).click();
+      assert.equal(await page.getByTestId(`bet-sizes-${street}`).locator('.bet-chip').count(), 1);
+    }
+    await page.getByTestId('quality-quick').click();
+    await page.getByTestId('tab-workspace').click();
+    await page.getByTestId('solve-button').waitFor();
+    await page.getByTestId('hero-cell-QQ').click();
+    await page.getByTestId('villain-cell-77').click();
+  });
+
+  after(async () => {
+    if (browser) await browser.close();
+    if (server) await server.stop();
+  });
+
+  const solve = async () => (await pageState(page)).solve;
+
+  async function solveShown() {
+    await page.waitForFunction(
+      () => {
+        const s = window.__tevloState().solve;
+        return s && (s.resultShown || s.error);
+      },
+      null,
+      { timeout: 240000 },
+    );
+    const s = await solve();
+    assert.equal(s.error, null);
+    assert.equal(s.resultShown, true);
+    assert.equal(s.backgroundSolving, false);
+    assert.deepEqual(s.path, ['Root']);
+    assert.equal(s.level, 'root');
+    assert.ok(s.rowsAtNode > 0, 'the root has the solver rows');
+    return s;
+  }
+
+  async function waitFor(pred, what) {
+    try {
+      await page.waitForFunction(pred, null, { timeout: 60000 });
+    } catch (e) {
+      throw new Error(`${what}; state: ${JSON.stringify(await solve())}`);
+    }
+  }
+
+  // The reply of the node-EV query for a river card; a null reply fails (the
+  // page sent a line or card the retained solve does not know).
+  async function nodeEvReply(command, riverCard) {
+    const response = await page.waitForResponse(
+      (r) => r.url().endsWith(`/invoke/${command}`) && r.request().postDataJSON()?.riverCard === riverCard,
+      { timeout: 60000 },
+    );
+    const reply = await response.json();
+    assert.ok(reply && reply.hero_ev, `${command} answered ${JSON.stringify(reply)}`);
+    return reply;
+  }
+
+  async function waitForCellEv(testId, expected) {
+    const read = (id) => document.querySelector(`[data-testid="${id}"]`)?.title ?? '';
+    try {
+      await page.waitForFunction(
+        ([id, exp]) => {
+          const m = /EV ([+\-\u2212]?[\d.]+)bb/.exec(document.querySelector(`[data-testid="${id}"]`)?.title ?? '');
+          return m !== null && Math.abs(Number(m[1].replace('\u2212', '-')) - exp) < 0.006;
+        },
+        [testId, expected],
+        { timeout: 30000 },
+      );
+    } catch {
+      throw new Error(`${testId} shows "${await page.evaluate(read, testId)}", expected EV ${expected}`);
+    }
+  }
+
+  // Hero checks, villain checks behind: the street is over.
+  async function checkThrough() {
+    await page.getByTestId('tree-edge-check').click();
+    assert.match(await page.getByTestId('tree-actor').textContent(), /Villain to act/);
+    await page.getByTestId('tree-edge-check').click();
+  }
+
+  it('solves a turn spot and deals a river card', async () => {
+    // The default board without its river: a turn spot.
+    await page.getByTestId('board-river').click();
+    await page.getByTestId('solve-button').click();
+    const s0 = await solveShown();
+    assert.equal(s0.kind, 'turn');
+
+    await checkThrough();
+    await page.getByTestId('pending-card').waitFor();
+    let s = await solve();
+    assert.equal(s.pending, 'river');
+    assert.deepEqual(s.firstKeys, ['check', 'check']);
+
+    // A board card cannot be dealt as the river.
+    await page.getByTestId('open-card-Ts').click({ force: true });
+    assert.equal((await solve()).pending, 'river');
+
+    const nodeEv = nodeEvReply('get_local_node_ev_turn', '2c');
+    await page.getByTestId('open-card-2c').click();
+    await waitFor(() => window.__tevloState().solve.level === 'river', 'the river street is entered');
+    const riverEv = (await nodeEv).hero_ev.QQ;
+    assert.equal(typeof riverEv, 'number', 'the river root has a node EV for QQ');
+    // The river rows carry no EVs of their own; the hero grid's EV view shows the node EV.
+    await page.getByTestId('view-ev').click();
+    await waitForCellEv('hero-cell-QQ', riverEv);
+    s = await solve();
+    assert.equal(s.pending, null);
+    assert.equal(s.dealtRiver, '2c');
+    assert.equal(s.path.at(-1), '▼ River 2c');
+    assert.ok(s.rowsAtNode > 0, 'the river root has rows from the retained turn solve');
+
+    // One action into the river street still finds rows.
+    await page.getByTestId('tree-edge-check').click();
+    s = await solve();
+    assert.ok(s.rowsAtNode > 0, 'the villain after a river check has rows');
+
+    // Back to the river start, then out of the river: the turn root awaits a card again.
+    await page.getByTestId('tree-back').click();
+    await page.getByTestId('tree-back').click();
+    s = await solve();
+    assert.equal(s.level, 'root');
+    assert.equal(s.dealtRiver, null);
+
+    // Clear the result before the next spot.
+    await page.getByTestId('solve-button').click();
+    assert.equal((await solve()).resultShown, false);
+    assert.deepEqual(problems, []);
+  });
+
+  it('solves a flop spot and deals a turn and a river card', async () => {
+    // The default board without turn and river: a flop spot.
+    await page.getByTestId('board-turn').click();
+    await page.getByTestId('solve-button').click();
+    const s0 = await solveShown();
+    assert.equal(s0.kind, 'flop');
+
+    await checkThrough();
+    await page.getByTestId('pending-card').waitFor();
+    let s = await solve();
+    assert.equal(s.pending, 'turn');
+
+    await page.getByTestId('open-card-2c').click();
+    await waitFor(() => window.__tevloState().solve.level === 'turn', 'the turn street is entered');
+    s = await solve();
+    assert.equal(s.dealtTurn, '2c');
+    assert.equal(s.path.at(-1), '▼ Turn: 2c');
+    assert.ok(s.rowsAtNode > 0, 'the turn root has rows from the bundle store');
+
+    await checkThrough();
+    await page.getByTestId('pending-card').waitFor();
+    assert.equal((await solve()).pending, 'river');
+    const nodeEv = nodeEvReply('get_local_node_ev', '9h');
+    await page.getByTestId('open-card-9h').click();
+    await waitFor(() => window.__tevloState().solve.level === 'river', 'the river street is entered');
+    const ev = await nodeEv;
+    assert.equal(typeof ev.hero_ev.QQ, 'number', 'the river root has a node EV for QQ');
+    assert.equal(typeof ev.villain_ev['77'], 'number');
+    await page.getByTestId('view-ev').click();
+    await waitForCellEv('hero-cell-QQ', ev.hero_ev.QQ);
+    s = await solve();
+    assert.equal(s.dealtRiver, '9h');
+    assert.equal(s.path.at(-1), '▼ River 9h');
+    assert.deepEqual(s.turnKeys, ['check', 'check']);
+    assert.ok(s.rowsAtNode > 0, 'the river root has rows');
+
+    await page.getByTestId('solve-button').click();
+    assert.deepEqual(problems, []);
+  });
+});
+
+describe('a background result that arrives only by status poll', () => {
+  let server;
+  let browser;
+  let page;
+
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+    // No event stream: the page has only its status poll to learn of the result.
+    await browser.context.route(`${server.origin}/events`, (route) => route.abort());
+    ({ page } = await openPage(browser.context, server));
+    await page.getByTestId('solve-button').waitFor();
+  });
+
+  after(async () => {
+    if (browser) await browser.close();
+    if (server) await server.stop();
+  });
+
+  it('applies the polled turn result and fetches a river card from it', async () => {
+    await page.getByTestId('hero-cell-QQ').click();
+    await page.getByTestId('villain-cell-77').click();
+    await page.getByTestId('board-river').click();
+    const polled = page.waitForResponse(async (r) => {
+      if (!r.url().endsWith('/invoke/get_turn_solve_status')) return false;
+      return (await r.json()).status === 'complete';
+    }, { timeout: 240000 });
+    await page.getByTestId('solve-button').click();
+    await polled;
+    await page.waitForFunction(() => window.__tevloState().solve.resultShown, null, { timeout: 30000 });
+    let s = (await pageState(page)).solve;
+    assert.equal(s.kind, 'turn');
+    assert.equal(s.error, null);
+    assert.ok(s.rowsAtNode > 0, 'the polled result has rows at the root');
+
+    await page.getByTestId('tree-edge-check').click();
+    await page.getByTestId('tree-edge-check').click();
+    await page.getByTestId('open-card-2c').click();
+    await page.waitForFunction(() => window.__tevloState().solve.level === 'river', null, { timeout: 60000 });
+    s = (await pageState(page)).solve;
+    assert.equal(s.dealtRiver, '2c');
+    assert.ok(s.rowsAtNode > 0, 'the river root has rows');
+  });
+});
