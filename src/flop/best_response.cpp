@@ -97,7 +97,7 @@ void br_chance(EvalWalk& w, Responder me, const Chance& ch, std::span<const doub
         for (std::size_t i = 0; i < out.size(); ++i) out[i] += child[i];
         scratch_reset(w.arena, mark);
     }
-    scale_by_child_count(out, n);
+    scale_by_child_count(out, n, at.first_card_dealt);
 }
 
 void br_walk(EvalWalk& w, Responder me, std::uint64_t node, std::span<const double> rh,
@@ -126,6 +126,22 @@ void run_best_response(Responder me, std::uint64_t node, std::span<const TreeNod
     EvalWalk w{nodes, runouts, stride, first_card, storage, storage.n_hero, storage.n_villain, arena.arena};
     br_walk(w, me, node, hero_reach, villain_reach, values, matrix, {dealt, first_index});
 }
+
+}  // namespace
+
+double possible_pair_weight(const EquityMatrix& m) {
+    const std::size_t h = m.hero_count, v = m.villain_count;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < h && i < m.hero_weights.size(); ++i) {
+        double row = 0.0;
+        for (std::size_t j = 0; j < v && j < m.villain_weights.size(); ++j)
+            if (m.overlap[i * v + j] >= 0.5f) row += m.villain_weights[j];
+        sum += m.hero_weights[i] * row;
+    }
+    return sum;
+}
+
+namespace {
 
 double weighted_sum(std::span<const double> weights, std::span<const double> values) {
     double s = 0.0;
@@ -167,9 +183,9 @@ FlopExploitabilityResult flop_exploitability(const GameTree& tree, std::span<con
                     turn_matrices, false, 0, storage);
     const double eh = weighted_sum(wh, vh);
     const double ev = weighted_sum(wv, vv);
-    // Every possible pair shares out the pot, so both players' weighted
-    // values add up to pot x (weight of the possible pairs).
-    const double weight = (eh + ev) / pot;
+    // Every possible pair shares out the pot: the weight of the pairs that
+    // can meet turns both players' sums into per-pair figures.
+    const double weight = possible_pair_weight(flop_matrix);
     FlopExploitabilityResult r;
     if (!(weight > 1e-18)) {
         // No pair can meet (or no pot to share): nothing to respond to.

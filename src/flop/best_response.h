@@ -49,11 +49,15 @@ void flop_best_response_villain(std::uint64_t node, std::span<const TreeNode> no
 inline constexpr auto* hero_best_response = &flop_best_response_hero;
 inline constexpr auto* villain_best_response = &flop_best_response_villain;
 
+// Sum of hero weight x villain weight over the pairs that can meet on the
+// matrix's board.
+double possible_pair_weight(const EquityMatrix& m);
+
 // Walks the whole tree from its root with the flop matrix's weights as the
 // reaches: the average EVs, then (unless no pair can meet) both best
-// responses, all divided by the possible-pair weight W = (sum of both
-// players' weighted average values) / pot. With W at most 1e-18 the result
-// is {0, pot, 0, pot, 0, 0, 0}. The pot must be above 0.
+// responses, all divided by the possible-pair weight W of the flop matrix
+// (from the ranges alone, so that hero_avg_ev + villain_avg_ev = pot is a
+// real check). With W at most 1e-18 the result is {0, pot, 0, pot, 0, 0, 0}.
 FlopExploitabilityResult flop_exploitability(const GameTree& tree, std::span<const EquityMatrix> river_matrices,
                                              std::uint64_t rivers_per_turn, const EquityMatrix& flop_matrix,
                                              std::span<const EquityMatrix> turn_matrices,

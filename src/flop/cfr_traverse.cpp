@@ -11,6 +11,7 @@
 #include "common/worker_pool.h"
 #include "flop/cfr_kernels.h"
 #include "flop/deal_matrices.h"
+#include "flop/eval_walk.h"
 #include "flop/traversal_counters.h"
 
 namespace tevlo {
@@ -239,10 +240,13 @@ void chance(const Walk& w, Lane& lane, const Chance& c, std::span<const double> 
             scratch_reset(lane.arena, mark);
         }
     }
-    // Sampled children stand only for themselves: the mean of those visited.
-    const double divisor = static_cast<double>(std::max<std::size_t>(k, 1));
-    for (double& x : vh) x /= divisor;
-    for (double& x : vv) x /= divisor;
+    // Each card weighs its probability given both hands; a sampled block
+    // stands for the L blocks of its cycle.
+    const std::size_t n = c.children.size();
+    const double blocks = w.block_mccfr && n > kChanceBlock ? static_cast<double>((n + kChanceBlock - 1) / kChanceBlock) : 1.0;
+    const double scale = k == 0 ? 0.0 : blocks / chance_divisor(n, !deals_turn);
+    for (double& x : vh) x *= scale;
+    for (double& x : vv) x *= scale;
 }
 
 void walk(const Walk& w, Lane& lane, std::uint64_t node, std::span<const double> rh,

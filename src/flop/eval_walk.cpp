@@ -54,13 +54,18 @@ std::span<double> strategy_rows_of(EvalWalk& w, std::uint64_t node, bool hero, s
     return rows;
 }
 
-void scale_by_child_count(std::span<double> sums, std::size_t n) {
+double chance_divisor(std::size_t n, bool deals_river) {
+    const bool full_deck = n == (deals_river ? 48u : 49u);
+    return static_cast<double>(full_deck ? n - 4 : n);
+}
+
+void scale_by_child_count(std::span<double> sums, std::size_t n, bool deals_river) {
     if (n == 0) {
         // No card to deal: nothing is won or lost below this node.
         for (double& x : sums) x = 0.0;
         return;
     }
-    const double inv = 1.0 / static_cast<double>(n);
+    const double inv = 1.0 / chance_divisor(n, deals_river);
     for (double& x : sums) x = inv * x;
 }
 

@@ -56,7 +56,13 @@ const EquityMatrix& chance_child_board(const EvalWalk& w, const EquityMatrix& cu
 // edges, one k-wide row per combo (entries the tables do not supply are 0).
 std::span<double> strategy_rows_of(EvalWalk& w, std::uint64_t node, bool hero, std::size_t k);
 
-// Mean over n children: every entry times 1 / n; zero when there are none.
-void scale_by_child_count(std::span<double> sums, std::size_t n);
+// The number of cards a chance node's n children are averaged over: a full
+// deck deal (49 turn cards, or 48 river cards once the turn is dealt) leaves
+// n - 4 cards that neither hand of a pair holds; any other list counts n.
+double chance_divisor(std::size_t n, bool deals_river);
+
+// Sum over n children turned into the chance average (see chance_divisor);
+// zero when there are none.
+void scale_by_child_count(std::span<double> sums, std::size_t n, bool deals_river);
 
 }  // namespace tevlo

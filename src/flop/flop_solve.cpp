@@ -330,11 +330,14 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     const auto& hbw = buckets.hero_buckets.bucket_weights;
     const auto& vbw = buckets.villain_buckets.bucket_weights;
     std::vector<EquityMatrix> bucket_rivers = bucket_equity_matrices(buckets.bucket_matrices, hbw, vbw);
-    EquityMatrix bucket_flop = bucket_rivers.empty()
-                                   ? s.flop_matrix
-                                   : mean_bucket_matrix(bucket_rivers, 0, bucket_rivers.size(), hbw, vbw);
-    std::vector<EquityMatrix> bucket_turns =
-        average_bucket_turn_matrices(bucket_rivers, s.rivers_per_turn, turn_count, hbw, vbw);
+    // Folds before a deal pay on the board of their own street.
+    EquityMatrix bucket_flop = bucket_level_matrix(
+        build_bucket_matrix(buckets.hero_buckets, buckets.villain_buckets, s.flop_matrix), hbw, vbw);
+    std::vector<EquityMatrix> bucket_turns;
+    bucket_turns.reserve(turn_count);
+    for (const EquityMatrix& m : s.turn_matrices)
+        bucket_turns.push_back(
+            bucket_level_matrix(build_bucket_matrix(buckets.hero_buckets, buckets.villain_buckets, m), hbw, vbw));
 
     auto sizes_or_default = [](const std::vector<double>& v) { return v.empty() ? std::vector<double>{0.5} : v; };
     const auto flop_sizes = sizes_or_default(input.flop_bet_sizes);

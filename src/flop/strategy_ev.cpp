@@ -83,8 +83,8 @@ void ev_chance(EvalWalk& w, const Chance& ch, std::span<const double> rh, std::s
         for (std::size_t j = 0; j < w.v; ++j) vv[j] += cvv[j];
         scratch_reset(w.arena, mark);
     }
-    scale_by_child_count(vh, n);
-    scale_by_child_count(vv, n);
+    scale_by_child_count(vh, n, at.first_card_dealt);
+    scale_by_child_count(vv, n, at.first_card_dealt);
 }
 
 void ev_walk(EvalWalk& w, std::uint64_t node, std::span<const double> rh, std::span<const double> rv,

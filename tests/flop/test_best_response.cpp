@@ -128,8 +128,9 @@ TEST(FlopExploitability, FallsAsIterationsGrow) {
     for (std::uint64_t iterations : {2u, 20u, 200u, 1000u}) {
         SCOPED_TRACE(iterations);
         const FlopExploitabilityResult r = solve_tiny(s, iterations);
-        EXPECT_NEAR(r.hero_avg_ev + r.villain_avg_ev, s.pot, 1e-9);
-        EXPECT_NEAR(r.hero_br_ev + r.villain_br_ev - r.exploitability, s.pot, 1e-9);
+        // The pair weight comes from the ranges, so this is a real check.
+        EXPECT_NEAR(r.hero_avg_ev + r.villain_avg_ev, s.pot, 1e-6);
+        EXPECT_NEAR(r.hero_br_ev + r.villain_br_ev - r.exploitability, s.pot, 1e-6);
         EXPECT_GT(r.hero_br_gain, -1e-9);
         EXPECT_GT(r.villain_br_gain, -1e-9);
         if (iterations > 2) {

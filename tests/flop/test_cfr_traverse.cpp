@@ -264,7 +264,9 @@ TEST(CfrTraverse, DecisionWithoutEdgesOrWithAForeignSlot) {
 }
 
 // Nine fold wins with pots 10 + k^2 below one chance node.
-TEST(CfrTraverse, ChanceValuesAreTheMeanOfTheVisitedChildren) {
+// A sampled block stands for the L blocks of its cycle, so over a cycle every
+// child weighs 1 / n, as in the full walk.
+TEST(CfrTraverse, ChanceValuesAverageTheChildrenOverTheirCycle) {
     GameTree tree;
     Chance root;
     for (std::uint64_t k = 0; k < 9; ++k) root.children.push_back(k + 1);
@@ -278,8 +280,8 @@ TEST(CfrTraverse, ChanceValuesAreTheMeanOfTheVisitedChildren) {
         double hero;
     };
     const std::vector<Case> cases = {
-        {2, true, 10 + (0 + 4 + 16 + 36 + 64) / 5.0},
-        {3, true, 10 + (1 + 9 + 25 + 49) / 4.0},
+        {2, true, 2.0 / 9.0 * (5 * 10 + 0 + 4 + 16 + 36 + 64)},
+        {3, true, 2.0 / 9.0 * (4 * 10 + 1 + 9 + 25 + 49)},
         {3, false, 10 + 204 / 9.0},
     };
     for (const Case& c : cases) {
