@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Runs every benchmark executable the build produced and prints its figures.
+# The flop and turn spots run one per process, so each peak memory figure is
+# that spot's alone; the solvers' own console lines go to bench-solves.log.
 set -euo pipefail
 build=${1:-build}
+here=$(cd "$(dirname "$0")/.." && pwd)
 shopt -s nullglob
 found=0
 for b in "$build"/bench_*; do
   [ -x "$b" ] || continue
   found=1
-  echo "== $(basename "$b")"
-  "$b"
+  name=$(basename "$b")
+  echo "== $name"
+  if [ "$name" = bench_turn_solve_bench ]; then
+    for spot in "$here"/bench/spots/flop_*.json "$here"/bench/spots/turn_*.json; do
+      "$b" "$spot" 2>>"$build/bench-solves.log" | tee -a "$build/bench-solves.log" | sed -n 's/^figures //p'
+    done
+  else
+    "$b"
+  fi
 done
 [ $found -eq 1 ] || echo "no benchmarks built"

@@ -13,8 +13,8 @@
 #include "app/solve_jobs.h"
 #include "common/console.h"
 #include "common/format.h"
+#include "flop/flop_queries.h"
 #include "flop/flop_solve.h"
-#include "flop/flop_solve_state.h"
 
 namespace tevlo {
 namespace {
@@ -50,32 +50,6 @@ void write_class_values(JsonWriter& w, const HandClassValues& values) {
         json_double(w, v);
     }
     json_end_object(w);
-}
-
-// The turn street root below the flop line and turn card `turn`.
-std::optional<std::uint64_t> turn_root(const FlopSolveState& s, const std::vector<std::string>& path_keys,
-                                       std::size_t turn) {
-    const auto f = walk_to_chance_node(s.tree.nodes, s.root, path_keys);
-    if (!f) return std::nullopt;
-    return chance_child(s.tree.nodes, *f, turn);
-}
-
-struct RiverRoot {
-    std::size_t river = 0;  // position among the river cards below the turn card
-    std::uint64_t node = 0;
-};
-
-// The river street root below a turn root, the turn line and the river card.
-std::optional<RiverRoot> river_root(const FlopSolveState& s, std::uint64_t turn_node, std::size_t turn,
-                                    const std::vector<std::string>& turn_sub_path_keys, const std::string& river_card) {
-    if (turn >= s.river_cards_by_turn.size()) return std::nullopt;
-    const auto r = position_of_name(s.river_cards_by_turn[turn], river_card);
-    if (!r) return std::nullopt;
-    const auto c = walk_to_chance_node(s.tree.nodes, turn_node, turn_sub_path_keys);
-    if (!c) return std::nullopt;
-    const auto q = chance_child(s.tree.nodes, *c, *r);
-    if (!q) return std::nullopt;
-    return RiverRoot{*r, *q};
 }
 
 }  // namespace
@@ -163,52 +137,6 @@ std::optional<std::string> start_flop_solve(const EventSink& window, SolveFlopIn
         return std::string("could not start the flop solve job");
     }
     return std::nullopt;
-}
-
-std::optional<LocalNodeEv> query_local_node_ev(const std::vector<std::string>& path_keys, const std::string& turn_card,
-                                               const std::optional<std::string>& river_card,
-                                               const std::vector<std::string>& turn_sub_path_keys) {
-    RetainedFlopSolve& slot = retained_flop_solve();
-    std::lock_guard lock(slot.mutex);
-    if (!slot.state) return std::nullopt;
-    const FlopSolveState& s = *slot.state;
-    const auto i = position_of_name(s.turn_cards, turn_card);
-    if (!i) return std::nullopt;
-    const auto t = turn_root(s, path_keys, *i);
-    if (!t) return std::nullopt;
-    std::uint64_t node = *t;
-    const EquityMatrix* m = nullptr;
-    if (!river_card) {
-        if (*i >= s.turn_matrices.size()) return std::nullopt;
-        m = &s.turn_matrices[*i];
-    } else {
-        const auto r = river_root(s, *t, *i, turn_sub_path_keys, *river_card);
-        if (!r) return std::nullopt;
-        const std::uint64_t n = s.rivers_per_turn * *i + r->river;
-        if (n >= s.runout_matrices.size()) return std::nullopt;
-        node = r->node;
-        m = &s.runout_matrices[n];
-    }
-    return local_node_ev(LocalEvQuery{s.tree.nodes, s.storage, node, *m, s.runout_matrices, s.rivers_per_turn, *i,
-                                      s.flop_matrix.hero_weights, s.flop_matrix.villain_weights, s.hero_combo_texts,
-                                      s.villain_combo_texts, s.pot});
-}
-
-std::optional<RiverBundle> query_flop_river_card_bundle(const std::vector<std::string>& path_keys,
-                                                        const std::string& turn_card,
-                                                        const std::vector<std::string>& turn_sub_path_keys,
-                                                        const std::string& river_card) {
-    RetainedFlopSolve& slot = retained_flop_solve();
-    std::lock_guard lock(slot.mutex);
-    if (!slot.state) return std::nullopt;
-    const FlopSolveState& s = *slot.state;
-    const auto i = position_of_name(s.turn_cards, turn_card);
-    if (!i) return std::nullopt;
-    const auto t = turn_root(s, path_keys, *i);
-    if (!t) return std::nullopt;
-    const auto r = river_root(s, *t, *i, turn_sub_path_keys, river_card);
-    if (!r) return std::nullopt;
-    return build_river_bundle(s.tree.nodes, s.storage, r->node, s.hero_combo_texts, s.villain_combo_texts);
 }
 
 std::string local_node_ev_json(const LocalNodeEv& ev) {

@@ -13,7 +13,7 @@
 #include "app/json_value.h"
 #include "common/inputs.h"
 #include "common/records.h"
-#include "flop/flop_results_queries.h"
+#include "flop/flop_queries.h"
 
 namespace tevlo {
 
@@ -33,16 +33,6 @@ struct TakenBundles {
     std::vector<RiverBundle> river_bundles;
 };
 TakenBundles slim_flop_result(SolveTurnOutput& result);
-
-// Bodies of the queries; none when a lookup finds nothing.
-std::optional<LocalNodeEv> query_local_node_ev(const std::vector<std::string>& path_keys,
-                                               const std::string& turn_card,
-                                               const std::optional<std::string>& river_card,
-                                               const std::vector<std::string>& turn_sub_path_keys);
-std::optional<RiverBundle> query_flop_river_card_bundle(const std::vector<std::string>& path_keys,
-                                                        const std::string& turn_card,
-                                                        const std::vector<std::string>& turn_sub_path_keys,
-                                                        const std::string& river_card);
 
 // {"hero_ev":{class:value,…},"villain_ev":{…}}, non-finite values as null.
 std::string local_node_ev_json(const LocalNodeEv& ev);

@@ -56,16 +56,41 @@ struct DenStats {
     double lo = std::numeric_limits<double>::max();
     double hi = 0.0;
     std::size_t dead = 0;
+    std::size_t count = 0;
 };
 
-DenStats den_stats(const std::vector<double>& den) {
+// Per (decision node, context, combo) of one player, the total of its
+// strategy sums: the reach weight its average strategy is formed over.
+DenStats den_stats(const ShapeTree& shapes, const DealContexts& deals, const CfrTables& tables, bool hero) {
     DenStats s;
-    for (double d : den) {
-        s.lo = std::min(s.lo, d);
-        s.hi = std::max(s.hi, d);
-        if (d < 0.000000001) ++s.dead;
+    const PlayerTables& p = tables.side(hero);
+    for (std::uint64_t node = 0; node < shapes.tree.nodes.size(); ++node) {
+        const auto* d = std::get_if<Decision>(&shapes.tree.nodes[node]);
+        if (d == nullptr || (d->to_act == Player::Hero) != hero) continue;
+        const std::uint8_t level = shapes.level[node];
+        for (std::uint64_t ctx = 0; ctx < deals.contexts(level); ++ctx) {
+            const TableRows rows = table_rows(shapes, deals, node, ctx);
+            for (std::uint32_t k = 0; k < rows.stride; ++k) {
+                double den = 0.0;
+                for (std::uint32_t a = 0; a < rows.actions; ++a) {
+                    const std::uint64_t x = rows.offset + std::uint64_t{a} * rows.stride + k;
+                    den += tables.narrow[level] ? static_cast<double>(p.sum_narrow[level][x]) : p.sum[level][x];
+                }
+                s.lo = std::min(s.lo, den);
+                s.hi = std::max(s.hi, den);
+                if (den < 0.000000001) ++s.dead;
+                ++s.count;
+            }
+        }
     }
     return s;
+}
+
+double max_entry(const std::array<std::vector<float>, 3>& a, const std::array<std::vector<double>, 3>& b) {
+    double m = 0.0;
+    for (const auto& v : a) m = std::max(m, max_abs(v));
+    for (const auto& v : b) m = std::max(m, max_abs(v));
+    return m;
 }
 
 std::string utc_time_of_day() {
@@ -138,23 +163,26 @@ void open_flop_logs(const fs::path& dir, const FlopLogInfo& info) {
          << rule('=', 90) << '\n';
 }
 
-std::string check_row(std::uint64_t t, const FlopExploitabilityResult& r, double pct, const std::string& status) {
+std::string check_row(std::uint64_t t, const ExploitabilityResult& r, double pct, const std::string& status) {
     return fmt::format("{:<8},{:<16.6f},{:<16.6f},{:<16.6f},{:<14.6f},{:<14.6f},{:<14.6f},{:<12},{:<12}", t,
                        r.exploitability, r.hero_br_gain, r.villain_br_gain, r.hero_avg_ev, r.villain_avg_ev,
                        r.hero_avg_ev + r.villain_avg_ev, fmt::format("{:.2f}%pot", pct), status);
 }
 
-void append_check_block(const fs::path& dir, std::uint64_t t, const FlopExploitabilityResult& r, double pct,
-                        const std::string& status, const CfrStorage& s) {
+void append_check_block(const fs::path& dir, std::uint64_t t, const ExploitabilityResult& r, double pct,
+                        const std::string& status, const ShapeTree& shapes, const DealContexts& deals,
+                        const CfrTables& tables) {
     std::ofstream log = open_existing(dir / kExplLog);
     if (!log.is_open()) return;
-    const DenStats hd = den_stats(s.hero_den), vd = den_stats(s.villain_den);
+    const DenStats hd = den_stats(shapes, deals, tables, true), vd = den_stats(shapes, deals, tables, false);
+    const std::array<std::vector<double>, 3> none{};
     log << check_row(t, r, pct, status) << '\n'
         << fmt::format("  DIAG: hr_max={:.1f} vr_max={:.1f} hs_max={:.1f} vs_max={:.1f} hd=[{:.6f}..{:.1f}] "
                        "vd=[{:.6f}..{:.1f}] h_dead={}/{} v_dead={}/{}\n",
-                       max_abs(s.hero_regret_sum), max_abs(s.villain_regret_sum), max_abs(s.hero_strategy_sum),
-                       max_abs(s.villain_strategy_sum), hd.lo, hd.hi, vd.lo, vd.hi, hd.dead, s.hero_den.size(),
-                       vd.dead, s.villain_den.size())
+                       max_entry(tables.hero.regret, none), max_entry(tables.villain.regret, none),
+                       max_entry(tables.hero.sum_narrow, tables.hero.sum),
+                       max_entry(tables.villain.sum_narrow, tables.villain.sum), hd.lo, hd.hi, vd.lo, vd.hi, hd.dead,
+                       hd.count, vd.dead, vd.count)
         << print_profile_counters(t) << '\n';
 }
 
@@ -178,7 +206,7 @@ std::string benchmark_header() {
 }
 
 void append_benchmark_row(const fs::path& dir, const FlopLogInfo& info, const FlopBenchmarkTimes& times,
-                          const FlopExploitabilityResult& fc) {
+                          const ExploitabilityResult& fc) {
     const fs::path path = dir / kBenchmark;
     std::error_code ec;
     const bool existed = fs::exists(path, ec);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "flop/best_response.h"
-#include "flop/cfr_storage.h"
+#include "flop/cfr_tables.h"
+#include "flop/eval_walks.h"
 
 namespace tevlo {
 
@@ -40,8 +40,9 @@ struct FlopLogInfo {
 // Creates the folder, the exploitability log and the convergence report.
 void open_flop_logs(const std::filesystem::path& dir, const FlopLogInfo& info);
 
-void append_check_block(const std::filesystem::path& dir, std::uint64_t t, const FlopExploitabilityResult& r,
-                        double exploit_pct, const std::string& status, const CfrStorage& storage);
+void append_check_block(const std::filesystem::path& dir, std::uint64_t t, const ExploitabilityResult& r,
+                        double exploit_pct, const std::string& status, const ShapeTree& shapes,
+                        const DealContexts& deals, const CfrTables& tables);
 
 void append_early_stop(const std::filesystem::path& dir, std::uint64_t t, double exploit_pct, std::uint32_t counter);
 
@@ -54,13 +55,13 @@ struct FlopBenchmarkTimes {
 
 // `final_check` is a fresh exploitability check of the final tables.
 void append_benchmark_row(const std::filesystem::path& dir, const FlopLogInfo& info, const FlopBenchmarkTimes& times,
-                          const FlopExploitabilityResult& final_check);
+                          const ExploitabilityResult& final_check);
 
 // The PERF line of the traversal counters over n iterations (n at least 1).
 std::string print_profile_counters(std::uint64_t n);
 
 // The exploitability log's row of one check.
-std::string check_row(std::uint64_t t, const FlopExploitabilityResult& r, double exploit_pct, const std::string& status);
+std::string check_row(std::uint64_t t, const ExploitabilityResult& r, double exploit_pct, const std::string& status);
 
 // The benchmark table's header line (tab-separated).
 std::string benchmark_header();

@@ -14,19 +14,22 @@
 #include "common/format.h"
 #include "common/solve_control.h"
 #include "common/worker_pool.h"
-#include "flop/best_response.h"
 #include "flop/bucketing.h"
-#include "flop/cfr_storage.h"
-#include "flop/flop_cfr_iteration.h"
+#include "flop/cfr_tables.h"
+#include "flop/cfr_walk.h"
+#include "flop/context_matrices.h"
+#include "flop/deal_contexts.h"
+#include "flop/eval_walks.h"
 #include "flop/flop_diagnostics.h"
 #include "flop/flop_results.h"
 #include "flop/flop_solve_state.h"
-#include "flop/flop_tree.h"
 #include "flop/gpu_compute.h"
+#include "flop/shape_tree.h"
+#include "flop/terminal_products.h"
 #include "flop/traversal_counters.h"
+#include "flop/unit_space.h"
 #include "poker/hand_parse.h"
 #include "river/debug_switch.h"
-#include "river/equity_matrix.h"
 
 namespace tevlo {
 namespace {
@@ -89,10 +92,6 @@ std::vector<std::string> texts_of(const std::vector<ParsedHand>& hands) {
     return out;
 }
 
-double density_of(const EquityMatrix& m, std::uint64_t entries) {
-    return entries > 0 ? 100.0 * static_cast<double>(m.sparse.val.size()) / static_cast<double>(entries) : 0.0;
-}
-
 // MemAvailable counts reclaimable cache too, unlike the free page count.
 std::optional<std::uint64_t> available_memory() {
     std::ifstream meminfo("/proc/meminfo");
@@ -144,10 +143,11 @@ std::string node_description(const TreeNode& n) {
     return {};
 }
 
-void print_tree_dump(const FlopTree& ft) {
-    console_outf("[TREE DUMP] flop_root = {}", ft.flop_root);
-    const auto& nodes = ft.tree.nodes;
-    if (const auto* d = std::get_if<Decision>(&nodes[ft.flop_root])) {
+void print_tree_dump(const ShapeTree& st) {
+    const std::uint64_t root = st.tree.root;
+    console_outf("[TREE DUMP] flop_root = {}", root);
+    const auto& nodes = st.tree.nodes;
+    if (const auto* d = std::get_if<Decision>(&nodes[root])) {
         console_outf("  Root: {} to_act, {} edges:", player_name(d->to_act), d->edges.size());
         for (const Edge& e : d->edges) {
             console_outf("    {} -> node {} = {}", action_name(e.action), e.child, node_description(nodes[e.child]));
@@ -162,10 +162,9 @@ void print_tree_dump(const FlopTree& ft) {
     console_out("[TREE DUMP] node_info[flop_root] = see build output");
 }
 
-FlopExploitabilityResult check_exploitability(const FlopSolveState& s) {
+ExploitabilityResult check_exploitability(const FlopSolveState& s) {
     if (!(s.pot > 0.0)) return {};
-    return flop_exploitability(s.tree, s.runout_matrices, s.rivers_per_turn, s.flop_matrix, s.turn_matrices,
-                               s.storage, s.pot);
+    return exploitability(s.engine(), s.tables, s.pot);
 }
 
 void print_perf_line(const CounterTally& c, std::uint64_t iterations) {
@@ -180,7 +179,63 @@ void print_perf_line(const CounterTally& c, std::uint64_t iterations) {
                  c.act_pruned_h / n, c.act_pruned_v / n, c.gpu, c.cpu, c.dense);
 }
 
-SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_start) {
+// Possible pairs per context of one level, as a share of h x v, in percent:
+// min, mean and max, with the pair counts at the extremes.
+struct DensityFigures {
+    double lo = 0, avg = 0, hi = 0;
+    std::uint64_t nlo = 0, nhi = 0;
+};
+
+DensityFigures level_density(const Engine& e, std::uint8_t level, std::uint64_t entries) {
+    const std::uint64_t n = e.deals.contexts(level);
+    const std::vector<std::uint64_t> pairs = parallel_map<std::uint64_t>(n, [&](std::size_t ctx) {
+        const std::uint32_t nh = e.deals.hero_live[level].count(ctx), nv = e.deals.villain_live[level].count(ctx);
+        std::vector<double> ones(nv, 1.0), meet(nh, 0.0);
+        meet_products(side_at(e.deals, true, level, ctx), ones, meet);
+        double total = 0.0;
+        for (double m : meet) total += m;
+        return static_cast<std::uint64_t>(total + 0.5);
+    });
+    DensityFigures f;
+    double sum = 0.0;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const double d = entries > 0 ? 100.0 * static_cast<double>(pairs[k]) / static_cast<double>(entries) : 0.0;
+        f.lo = k == 0 ? d : std::min(f.lo, d);
+        f.hi = k == 0 ? d : std::max(f.hi, d);
+        f.nlo = k == 0 ? pairs[k] : std::min(f.nlo, pairs[k]);
+        f.nhi = k == 0 ? pairs[k] : std::max(f.nhi, pairs[k]);
+        sum += d;
+    }
+    f.avg = pairs.empty() ? 0.0 : sum / static_cast<double>(pairs.size());
+    return f;
+}
+
+// Copies each bucket's regrets (the first entries of every row, in the
+// context's bucket order) to its live member combos, in place.
+void expand_bucket_regrets(const FlopSolveState& s, const UnitSpace& buckets, CfrTables& tables) {
+    for (bool hero : {true, false}) {
+        PlayerTables& p = tables.side(hero);
+        for (std::uint8_t l = 0; l < s.shapes.levels; ++l) {
+            const std::uint64_t actions = hero ? s.shapes.hero_actions[l] : s.shapes.villain_actions[l];
+            if (actions == 0) continue;
+            const LevelLive& live = s.deals.live(hero, l);
+            const UnitLevel& units = buckets.level(hero, l);
+            parallel_for(0, s.deals.contexts(l), [&](std::size_t ctx) {
+                const std::uint32_t stride = live.count(ctx), nb = units.count(ctx);
+                const std::uint32_t uoff = live.offset(ctx);
+                std::vector<float> row_buckets(nb);
+                float* base = p.regret[l].data() + actions * live.offset(ctx);
+                for (std::uint64_t r = 0; r < actions; ++r) {
+                    float* row = base + r * stride;
+                    std::copy(row, row + nb, row_buckets.begin());
+                    for (std::uint32_t k = 0; k < stride; ++k) row[k] = row_buckets[units.unit_of_combo[uoff + k]];
+                }
+            });
+        }
+    }
+}
+
+SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_start, SolveFigures& figures) {
     console_out("?? SOLVE_FLOP CALLED");
     console_outf("   Board (3 cards): {}", fmt_list_quoted(input.board));
     auto hero = parse_hands(input.hero_range);
@@ -231,8 +286,8 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     console_errf("[FLOP DIAG] Villain range_weights len: {}, first 10: {}", input.villain_range_weights.size(),
                  first_weights(input.villain_range_weights));
 
-    BucketMap hero_buckets = build_bucket_map(hero_pairs, board_ids, hero_w);
-    BucketMap villain_buckets = build_bucket_map(villain_pairs, board_ids, villain_w);
+    const BucketMap hero_buckets = build_bucket_map(hero_pairs, board_ids, hero_w);
+    const BucketMap villain_buckets = build_bucket_map(villain_pairs, board_ids, villain_w);
     const std::uint64_t hb = hero_buckets.n_buckets, vb = villain_buckets.n_buckets;
     console_outf("   [BUCKET] Hero: {} combos → {} buckets ({:.1f}× reduction)", h, hb,
                  static_cast<double>(h) / static_cast<double>(std::max<std::uint64_t>(hb, 1)));
@@ -241,161 +296,86 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     console_outf("   [SUIT ISO] Hero: {} groups   Villain: {} groups (subset of buckets)",
                  suit_iso_groups(hero_pairs, board_ids).n_groups, suit_iso_groups(villain_pairs, board_ids).n_groups);
 
-    std::vector<std::uint8_t> turn_ids;
-    for (std::uint8_t id = 0; id < 52; ++id) {
-        if (std::find(board_ids.begin(), board_ids.end(), id) == board_ids.end()) turn_ids.push_back(id);
-    }
-    std::vector<std::pair<std::uint8_t, std::uint8_t>> runouts;
-    for (std::uint8_t t : turn_ids) {
-        s.turn_cards.push_back(format_card(t));
-        std::vector<std::string> names;
-        for (std::uint8_t r : turn_ids) {
-            if (r == t) continue;
-            names.push_back(format_card(r));
-            runouts.emplace_back(t, r);
-        }
-        s.river_cards_by_turn.push_back(std::move(names));
-    }
-    const std::uint64_t turn_count = turn_ids.size();
-    s.rivers_per_turn = s.river_cards_by_turn.empty() ? 0 : s.river_cards_by_turn[0].size();
-    {
-        std::vector<std::string> first5(s.turn_cards.begin(), s.turn_cards.begin() + std::min<std::size_t>(5, turn_count));
-        console_outf("   Turn cards: {} total (first 5: {})", turn_count, fmt_list_quoted(first5));
-    }
-
-    // The matrices (per-combo and bucket-level) are the bulk of the solve.
-    const std::uint64_t matrix_count = runouts.size() + turn_count + 1;
-    std::uint64_t matrix_bytes = sat_mul(matrix_count, equity_matrix_bytes(h, v));
-    matrix_bytes = sat_add(matrix_bytes, sat_mul(matrix_count, sat_mul(equity_matrix_bytes(hb, vb), 2)));
-    if (!memory_fits("equity matrices", matrix_bytes)) return {};
-
     const unsigned hc = std::thread::hardware_concurrency();
     const unsigned cores = hc == 0 ? 4 : hc;
     console_outf("   [POOL] Worker pool: {} threads on {} cores (one core left to the system and the window)",
                  worker_pool_size(), cores);
 
     const auto precompute_start = Clock::now();
-    s.runout_matrices = parallel_map<EquityMatrix>(runouts.size(), [&](std::size_t i) {
-        BoardCards b = board;
-        b.slots[3] = runouts[i].first;
-        b.slots[4] = runouts[i].second;
-        return build_equity_matrix(hero_combos, villain_combos, b, 5, hero_w, villain_w);
-    });
-    console_outf("   Precomputed {} equity matrices ({}×{}) in {:.1f}s [parallel]", s.runout_matrices.size(),
-                 turn_count, s.rivers_per_turn, seconds_since(precompute_start));
+    s.deals = build_flop_deals(board_ids, player_combos(hero_combos, hero_w), player_combos(villain_combos, villain_w));
+    const std::uint64_t turn_count = s.deals.first_cards.size();
+    s.rivers_per_turn = s.deals.second_count;
+    for (std::size_t i = 0; i < turn_count; ++i) {
+        s.turn_cards.push_back(format_card(s.deals.first_cards[i]));
+        std::vector<std::string> names;
+        for (std::uint8_t r : s.deals.second_cards[i]) names.push_back(format_card(r));
+        s.river_cards_by_turn.push_back(std::move(names));
+    }
+    {
+        std::vector<std::string> first5(s.turn_cards.begin(), s.turn_cards.begin() + std::min<std::size_t>(5, turn_count));
+        console_outf("   Turn cards: {} total (first 5: {})", turn_count, fmt_list_quoted(first5));
+    }
+    console_outf("   Precomputed {} runout hand rankings ({}×{}) in {:.1f}s [parallel]", s.deals.contexts(2), turn_count,
+                 s.rivers_per_turn, seconds_since(precompute_start));
     if (solve_cancel_requested.load()) {
         console_out("[FLOP] Cancelled during precompute phase");
         return {};
     }
-    s.flop_matrix = build_equity_matrix(hero_combos, villain_combos, board, 3, hero_w, villain_w);
-    s.turn_matrices = parallel_map<EquityMatrix>(turn_count, [&](std::size_t i) {
-        BoardCards b = board;
-        b.slots[3] = turn_ids[i];
-        return build_equity_matrix(hero_combos, villain_combos, b, 4, hero_w, villain_w);
-    });
-    console_outf("   Precomputed: {} river matrices ({} turn × {} river), {} turn matrices, 1 flop base",
-                 s.runout_matrices.size(), turn_count, s.rivers_per_turn, s.turn_matrices.size());
-
-    const std::uint64_t entries = h * v;
-    console_outf("   [DENSITY] River matrices (h×v = {}×{} = {} entries):", h, v, entries);
+    s.units = combo_units(s.deals);
+    const Engine engine = s.engine();
     {
-        double lo = 0, hi = 0, sum = 0;
-        std::size_t nlo = 0, nhi = 0;
-        for (std::size_t i = 0; i < s.runout_matrices.size(); ++i) {
-            const double d = density_of(s.runout_matrices[i], entries);
-            const std::size_t nnz = s.runout_matrices[i].sparse.val.size();
-            lo = i == 0 ? d : std::min(lo, d);
-            hi = i == 0 ? d : std::max(hi, d);
-            nlo = i == 0 ? nnz : std::min(nlo, nnz);
-            nhi = i == 0 ? nnz : std::max(nhi, nnz);
-            sum += d;
-        }
-        const double avg = s.runout_matrices.empty() ? 0.0 : sum / static_cast<double>(s.runout_matrices.size());
-        console_outf("     hv: min={:.1f}% avg={:.1f}% max={:.1f}% (nnz range: {}..{})", lo, avg, hi, nlo, nhi);
-        lo = hi = sum = 0;
-        for (std::size_t i = 0; i < s.turn_matrices.size(); ++i) {
-            const double d = density_of(s.turn_matrices[i], entries);
-            lo = i == 0 ? d : std::min(lo, d);
-            hi = i == 0 ? d : std::max(hi, d);
-            sum += d;
-        }
-        const double tavg = s.turn_matrices.empty() ? 0.0 : sum / static_cast<double>(s.turn_matrices.size());
-        console_outf("   [DENSITY] Turn matrices: min={:.1f}% avg={:.1f}% max={:.1f}%", lo, tavg, hi);
-        console_outf("   [DENSITY] Flop base: {:.1f}% ({} nnz / {})", density_of(s.flop_matrix, entries),
-                     s.flop_matrix.sparse.val.size(), entries);
+        const std::uint64_t entries = h * v;
+        const DensityFigures r = level_density(engine, 2, entries);
+        const DensityFigures t = level_density(engine, 1, entries);
+        const DensityFigures f = level_density(engine, 0, entries);
+        console_outf("   [DENSITY] River boards (h×v = {}×{} = {} pairs):", h, v, entries);
+        console_outf("     hv: min={:.1f}% avg={:.1f}% max={:.1f}% (possible pairs: {}..{})", r.lo, r.avg, r.hi, r.nlo,
+                     r.nhi);
+        console_outf("   [DENSITY] Turn boards: min={:.1f}% avg={:.1f}% max={:.1f}%", t.lo, t.avg, t.hi);
+        console_outf("   [DENSITY] Flop base: {:.1f}% ({} possible pairs / {})", f.avg, f.nlo, entries);
     }
-
-    BucketContext buckets = build_bucket_context(std::move(hero_buckets), std::move(villain_buckets), s.runout_matrices);
-    console_outf("   [BUCKET] BucketContext built: {} bucket-equity matrices ({}×{})", buckets.bucket_matrices.size(), hb, vb);
-    const auto& hbw = buckets.hero_buckets.bucket_weights;
-    const auto& vbw = buckets.villain_buckets.bucket_weights;
-    std::vector<EquityMatrix> bucket_rivers = bucket_equity_matrices(buckets.bucket_matrices, hbw, vbw);
-    // Folds before a deal pay on the board of their own street.
-    EquityMatrix bucket_flop = bucket_level_matrix(
-        build_bucket_matrix(buckets.hero_buckets, buckets.villain_buckets, s.flop_matrix), hbw, vbw);
-    std::vector<EquityMatrix> bucket_turns;
-    bucket_turns.reserve(turn_count);
-    for (const EquityMatrix& m : s.turn_matrices)
-        bucket_turns.push_back(
-            bucket_level_matrix(build_bucket_matrix(buckets.hero_buckets, buckets.villain_buckets, m), hbw, vbw));
 
     auto sizes_or_default = [](const std::vector<double>& v) { return v.empty() ? std::vector<double>{0.5} : v; };
     const auto flop_sizes = sizes_or_default(input.flop_bet_sizes);
     const auto turn_sizes = sizes_or_default(input.turn_bet_sizes);
     const auto river_sizes = sizes_or_default(input.river_bet_sizes);
-    FlopTree ft = build_flop_tree(input.pot, input.stack, input.stack, flop_sizes, turn_sizes, river_sizes, turn_count,
-                                  s.rivers_per_turn);
-    console_outf("   Flop tree: {} nodes, {} flop-chance nodes", ft.tree.nodes.size(), ft.flop_chance_nodes.size());
-    print_tree_dump(ft);
-    {
-        std::vector<std::int16_t> turn_card_map(ft.tree.nodes.size(), -1);
-        for (std::uint64_t c : ft.flop_chance_nodes) {
-            if (const auto* ch = std::get_if<Chance>(&ft.tree.nodes[c])) {
-                for (std::size_t i = 0; i < ch->children.size(); ++i) {
-                    mark_turn_subtree(ch->children[i], ft.tree, static_cast<std::int16_t>(i), turn_card_map);
-                }
-            }
-        }
-        console_outf("  [FLOP] turn_card_map: {} nodes mapped", turn_card_map.size());
-    }
-    s.root = ft.flop_root;
-    s.tree = std::move(ft.tree);
-    const auto& nodes = s.tree.nodes;
+    s.shapes = build_flop_shapes(input.pot, input.stack, input.stack, flop_sizes, turn_sizes, river_sizes, turn_count,
+                                 s.rivers_per_turn);
+    console_outf("   Flop tree: {} nodes, {} flop-chance nodes", s.shapes.expanded_nodes, s.shapes.first_ends.size());
+    print_tree_dump(s.shapes);
+    console_outf("  [FLOP] turn_card_map: {} nodes mapped", s.shapes.expanded_nodes);
+    console_outf("  [FLOP] Betting shapes: {} nodes, each street's shape shared by the cards dealt above it",
+                 s.shapes.tree.nodes.size());
     const std::uint64_t iterations = input.iterations.value_or(kDefaultFlopIterations);
     const std::uint64_t warmup = flop_warmup(iterations, input.warmup_iters);
 
     const bool warm = hb > 0 && vb > 0 && hb < h && vb < v;
-    std::uint64_t table_bytes = cfr_storage_bytes(nodes, h, v);
-    if (warm) table_bytes = sat_add(table_bytes, cfr_storage_bytes(nodes, hb, vb));
-    if (!memory_fits("CFR tables", table_bytes)) return {};
+    if (!memory_fits("CFR tables", cfr_table_bytes(s.shapes, s.deals))) return {};
+    s.tables = new_cfr_tables(s.shapes, s.deals);
 
     if (!warm) {
         console_out("  [WARM-START] Skipped (no buckets or bucket count ≥ combo count)");
-        s.storage = new_cfr_storage(nodes, h, v);
     } else {
         console_outf("  [WARM-START] Phase 1: Running {} bucketed iterations ({}×{} buckets vs {}×{} combos)",
                      kWarmStartIterations, hb, vb, h, v);
         const auto warm_start = Clock::now();
-        CfrStorage bucket_storage = new_cfr_storage(nodes, hb, vb);
+        // The bucket game runs in the first entries of the combo tables' rows.
+        const UnitSpace bucket_space = bucket_units(s.deals, hero_buckets.bucket_of_combo, hb,
+                                                    villain_buckets.bucket_of_combo, vb);
+        const Engine bucket_engine{s.shapes, s.deals, bucket_space};
         for (std::uint64_t t = 1; t <= kWarmStartIterations; ++t) {
             if (solve_cancel_requested.load()) {
                 console_outf("[FLOP] Cancelled during warm-start at iter {}/{}", t, kWarmStartIterations);
                 break;
             }
-            flop_cfr_iteration(t, 0, s.root, s.tree, bucket_rivers, s.rivers_per_turn, bucket_flop, bucket_turns,
-                               bucket_storage, false, false);
+            cfr_iteration(bucket_engine, s.tables, CfrIteration{t, 0, false});
         }
-        s.storage = expand_bucket_values(bucket_storage, nodes, h, v, buckets);
-        reset_accumulators(s.storage);
+        expand_bucket_regrets(s, bucket_space, s.tables);
+        reset_strategy_sums(s.tables);
         console_outf("  [WARM-START] Phase 1 complete: {} bucketed iters in {}ms", kWarmStartIterations,
                      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - warm_start).count());
         console_outf("  [WARM-START] Phase 2: Continuing with per-combo CFR+ ({} iters)", iterations);
     }
-    // The bucket-level values serve only the warm start.
-    bucket_rivers = {};
-    bucket_turns = {};
-    bucket_flop = {};
-    buckets = {};
 
     const bool debug = debug_enabled();
     const auto debug_dir = resolve_flop_debug_dir();
@@ -418,10 +398,13 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
         console_outf("   [GPU] h×v={} < threshold {}, using CPU path", h * v, kGpuDispatchThreshold);
     } else {
         console_outf("   [GPU] GPU acceleration ENABLED for terminal nodes (threshold: h×v > {})", kGpuDispatchThreshold);
-        gpu_set = preupload_gpu_matrices(*gpu, s.runout_matrices, s.turn_matrices, s.flop_matrix);
+        const ContextMatrices m = build_context_matrices(s.deals);
+        gpu_set = preupload_gpu_matrices(*gpu, m.second, m.first, m.root);
     }
     solver_progress_total.store(iterations & 0xFFFFFFFFu);
     solver_progress_current.store(0);
+    figures.setup_seconds = seconds_since(solve_start);
+    const auto loop_start = Clock::now();
 
     std::uint32_t early = 0;
     for (std::uint64_t t = 1; t <= iterations; ++t) {
@@ -430,10 +413,15 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
             break;
         }
         solver_progress_current.store(t);
-        if (t == warmup + 1) reset_accumulators(s.storage);
+        figures.iterations = t;
+        if (t == warmup + 1) reset_strategy_sums(s.tables);
         const auto iter_start = Clock::now();
-        flop_cfr_iteration(t, warmup, s.root, s.tree, s.runout_matrices, s.rivers_per_turn, s.flop_matrix,
-                           s.turn_matrices, s.storage, true, false, gpu_set ? gpu.get() : nullptr, gpu_set.get());
+        CfrIteration it{t, warmup, true};
+        if (gpu_set) {
+            it.gpu = gpu.get();
+            it.gpu_matrices = gpu_set.get();
+        }
+        cfr_iteration(engine, s.tables, it);
         if (debug && (t == 1 || t % 500 == 0 || t == iterations)) {
             const double total = seconds_since(cfr_start);
             console_outf("  [FLOP MCCFR] iter {}/{} in {}ms (avg {:.2f}ms/iter, {:.1f}s total, {} threads)", t,
@@ -442,11 +430,15 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
                          1000.0 * total / static_cast<double>(t), total, worker_pool_size());
         }
         if (is_check_iteration(t, iterations)) {
-            const FlopExploitabilityResult r = check_exploitability(s);
+            const auto check_start = Clock::now();
+            const ExploitabilityResult r = check_exploitability(s);
             const double pct = flop_exploit_pct(r.exploitability, s.pot);
+            figures.check_seconds += seconds_since(check_start);
+            figures.checks += 1;
+            figures.exploitability_pct = pct;
             if (debug)
                 append_check_block(debug_dir, t, r, pct, flop_check_status(pct, r.hero_br_gain, r.villain_br_gain),
-                                   s.storage);
+                                   s.shapes, s.deals, s.tables);
             early = next_early_stop_count(early, t, warmup, pct);
             if (early >= kEarlyStopRun) {
                 if (debug) append_early_stop(debug_dir, t, pct, early);
@@ -455,6 +447,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
             }
         }
     }
+    figures.loop_seconds = seconds_since(loop_start);
     const double cfr_s = seconds_since(cfr_start);
     const double grand = seconds_since(solve_start);
     console_outf("   ✅ Flop CFR done: {} iters in {:.1f}s ({:.1f} min). Logs: flop_exploitability_log.txt", iterations,
@@ -507,12 +500,16 @@ std::uint32_t next_early_stop_count(std::uint32_t count, std::uint64_t t, std::u
     return (t > warmup + 100 && pct <= 0.3) ? count + 1 : 0;
 }
 
-SolveTurnOutput solve_flop_spot(const SolveFlopInput& input) {
+SolveTurnOutput solve_flop_spot(const SolveFlopInput& input, SolveFigures* figures) {
     const auto start = Clock::now();
+    SolveFigures local;
+    SolveFigures& f = figures != nullptr ? *figures : local;
     solve_cancel_requested.store(false);
     const KeepAwakeScope keep_awake;  // withdrawn on every return path
     try {
-        return run_solve(input, start);
+        SolveTurnOutput out = run_solve(input, start, f);
+        f.total_seconds = seconds_since(start);
+        return out;
     } catch (const std::exception& e) {
         console_outf("   ? SOLVE_FLOP failed: {}", e.what());
     } catch (...) {

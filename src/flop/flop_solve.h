@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/inputs.h"
+#include "common/solve_figures.h"
 #include "common/records.h"
 
 namespace tevlo {
@@ -39,6 +40,6 @@ inline constexpr std::uint32_t kEarlyStopRun = 2;
 // parts). Never throws: a refused spot (board, empty range, not enough
 // memory, cancel during the precompute) gives the empty result and leaves the
 // retained state as it was; any other end replaces the retained state.
-SolveTurnOutput solve_flop_spot(const SolveFlopInput& input);
+SolveTurnOutput solve_flop_spot(const SolveFlopInput& input, SolveFigures* figures = nullptr);
 
 }  // namespace tevlo

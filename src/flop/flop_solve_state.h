@@ -8,25 +8,29 @@
 #include <vector>
 
 #include "common/retained_slot.h"
-#include "flop/cfr_storage.h"
-#include "river/equity_matrix.h"
-#include "river/river_tree.h"
+#include "flop/cfr_tables.h"
+#include "flop/deal_contexts.h"
+#include "flop/engine_walk.h"
+#include "flop/shape_tree.h"
+#include "flop/unit_space.h"
 
 namespace tevlo {
 
+// Not copyable: the unit space points into the deal contexts (a move keeps
+// those lists where they are).
 struct FlopSolveState {
-    GameTree tree;
-    std::uint64_t root = 0;  // the flop root
-    CfrStorage storage;
-    EquityMatrix flop_matrix;  // its weights are the players' range weights
-    std::vector<EquityMatrix> turn_matrices;    // one per turn card
-    std::vector<EquityMatrix> runout_matrices;  // turn i, river r at rivers_per_turn * i + r
-    std::uint64_t rivers_per_turn = 0;
+    ShapeTree shapes;  // root: the flop root
+    DealContexts deals;
+    UnitSpace units;
+    CfrTables tables;
     std::vector<std::string> hero_combo_texts;
     std::vector<std::string> villain_combo_texts;
     std::vector<std::string> turn_cards;                        // child i of every flop chance node
     std::vector<std::vector<std::string>> river_cards_by_turn;  // child r below turn card i
+    std::uint64_t rivers_per_turn = 0;
     double pot = 0.0;
+
+    Engine engine() const { return Engine{shapes, deals, units}; }
 };
 
 using RetainedFlopSolve = RetainedSlot<FlopSolveState>;

@@ -77,6 +77,11 @@ void release_scratch_arena(ScratchArena&& a) {
     pool.push_back(std::move(a));
 }
 
+ScratchArena& thread_scratch_arena() {
+    thread_local ScratchArena arena = new_scratch_arena();
+    return arena;
+}
+
 std::span<float> scratch_take_f32(ScratchArena& a, std::size_t n) {
     if (n == 0) return {};
     const std::size_t cells = (n + 1) / 2;

@@ -56,6 +56,12 @@ std::span<float> scratch_take_f32(ScratchArena& a, std::size_t n);
 ScratchArena borrow_scratch_arena();
 void release_scratch_arena(ScratchArena&& a);
 
+// The calling thread's own arena, kept for the thread's life. Walks use it as
+// a stack (mark on entry, reset on return); a task the thread runs while it
+// waits inside a parallel loop finishes before the waiting frame resumes, so
+// the stack order holds.
+ScratchArena& thread_scratch_arena();
+
 // Borrows on construction, gives back on destruction.
 struct PooledScratchArena {
     ScratchArena arena = borrow_scratch_arena();

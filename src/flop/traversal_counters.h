@@ -39,6 +39,7 @@ struct CounterTally {
     std::uint64_t gpu = 0;
     std::uint64_t cpu = 0;
     std::uint64_t dense = 0;
+    std::uint64_t wait_ns = 0;  // waiting for parallel tasks (not a counter of its own)
 };
 
 void reset_traversal_counters();

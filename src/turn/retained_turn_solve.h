@@ -7,23 +7,27 @@
 #include <vector>
 
 #include "common/retained_slot.h"
-#include "flop/cfr_storage.h"
-#include "river/equity_matrix.h"
-#include "river/river_tree.h"
+#include "flop/cfr_tables.h"
+#include "flop/deal_contexts.h"
+#include "flop/engine_walk.h"
+#include "flop/shape_tree.h"
+#include "flop/unit_space.h"
 
 namespace tevlo {
 
+// Not copyable: the unit space points into the deal contexts (a move keeps
+// those lists where they are).
 struct TurnSolveState {
-    GameTree tree;
-    CfrStorage storage;
-    std::vector<EquityMatrix> river_matrices;  // river-card order
-    EquityMatrix turn_matrix;                  // its weights are the range weights
+    ShapeTree shapes;  // root: the turn root
+    DealContexts deals;
+    UnitSpace units;
+    CfrTables tables;
     std::vector<std::string> hero_combo_texts;
     std::vector<std::string> villain_combo_texts;
     std::vector<std::string> river_cards;  // child k of every river-dealing Chance node
-    std::uint64_t river_count = 0;
-    std::uint64_t root = 0;
     double pot = 0.0;
+
+    Engine engine() const { return Engine{shapes, deals, units}; }
 };
 
 using RetainedTurnSolve = RetainedSlot<TurnSolveState>;

@@ -102,9 +102,10 @@ void append_turn_log_row(std::uint64_t t, const TurnExploitability& x) {
     if (file.is_open()) file << turn_log_row(t, x);
 }
 
-std::string combo22_dump_text(const GameTree& tree, const CfrStorage& storage,
+std::string combo22_dump_text(const ShapeTree& shapes, const DealContexts& deals, const CfrTables& tables,
                               std::span<const std::string> villain_texts, std::uint64_t iterations, double pot,
                               bool& reached) {
+    const GameTree& tree = shapes.tree;
     reached = false;
     std::string out;
     out += "=== VILLAIN COMBO-22  RIVER NODE  (after-hero-check villain acts) ===\n";
@@ -151,7 +152,7 @@ std::string combo22_dump_text(const GameTree& tree, const CfrStorage& storage,
     std::vector<std::string> labels;
     for (const Edge& e : td->edges) labels.push_back(action_name(e.action));
     out += fmt::format("TARGET villain nid={} ? {} actions: {}\n", target, labels.size(), fmt_list_quoted(labels));
-    out += fmt::format("v_len (villain combos) = {}\n\n", storage.n_villain);
+    out += fmt::format("v_len (villain combos) = {}\n\n", villain_texts.size());
     out += "ALL villain keys (for reference):\n";
     for (std::size_t j = 0; j < villain_texts.size(); ++j) out += fmt::format("  j={:<3}  {}\n", j, villain_texts[j]);
     out += "\n";
@@ -163,20 +164,26 @@ std::string combo22_dump_text(const GameTree& tree, const CfrStorage& storage,
         return out + "No unblocked 22 combos found in villain range (all blocked by 2d on board, or 22 not in range).\n";
     out += fmt::format("Unblocked 22 combos: {}\n\n", deuces.size());
 
-    const NodeSlot* slot = target < storage.slots.size() ? &storage.slots[target] : nullptr;
-    const bool villain_node = slot && slot->kind == kSlotVillain;
+    // The target's tables below river card 0, where the combo is live there.
+    const bool villain_node = td->to_act == Player::Villain;
+    const TableRows rows = villain_node ? table_rows(shapes, deals, target, 0) : TableRows{};
+    const LevelLive& live = deals.villain_live[shapes.level[target]];
+    const std::uint8_t level = shapes.level[target];
     const std::size_t n = labels.size();
-    const std::size_t nv = storage.n_villain;
     for (std::size_t j : deuces) {
         std::vector<double> regret(n, 0.0), sum(n, 0.0);
         double den = 0.0;
-        if (villain_node) {
-            const std::size_t k = std::min<std::size_t>(n, slot->n_actions);
-            for (std::size_t a = 0; a < k; ++a) {
-                regret[a] = storage.villain_regret_sum[slot->offset + a * nv + j];
-                sum[a] = storage.villain_strategy_sum[slot->offset + a * nv + j];
+        std::optional<std::uint32_t> k;
+        for (std::uint32_t e = 0; villain_node && e < live.count(0); ++e)
+            if (live.combo[live.offset(0) + e] == j) k = e;
+        if (k) {
+            const std::size_t m = std::min<std::size_t>(n, rows.actions);
+            for (std::size_t a = 0; a < m; ++a) {
+                const std::uint64_t x = rows.offset + a * rows.stride + *k;
+                regret[a] = tables.villain.regret[level][x];
+                sum[a] = tables.narrow[level] ? tables.villain.sum_narrow[level][x] : tables.villain.sum[level][x];
+                den += sum[a];
             }
-            den = storage.villain_den[slot->den_offset + j];
         }
         out += fmt::format("--- Combo: {}  (villain key index j={}) ---\n", villain_texts[j], j);
         out += "  Regrets (accumulated CFR+):\n";
@@ -202,7 +209,7 @@ std::string combo22_dump_text(const GameTree& tree, const CfrStorage& storage,
     return out;
 }
 
-void write_combo22_dump(const GameTree& tree, const CfrStorage& storage,
+void write_combo22_dump(const ShapeTree& shapes, const DealContexts& deals, const CfrTables& tables,
                         std::span<const std::string> villain_texts, std::uint64_t iterations, double pot) {
     const auto path = debug_report_dir() / kDumpName;
     std::error_code error;
@@ -212,7 +219,7 @@ void write_combo22_dump(const GameTree& tree, const CfrStorage& storage,
         return;
     }
     bool reached = false;
-    file << combo22_dump_text(tree, storage, villain_texts, iterations, pot, reached);
+    file << combo22_dump_text(shapes, deals, tables, villain_texts, iterations, pot, reached);
     file.close();
     if (reached) console_outf("[DBG] Combo-22 river villain dump ? {}", path.string());
 }

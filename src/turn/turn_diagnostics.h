@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "flop/cfr_storage.h"
+#include "flop/cfr_tables.h"
 #include "river/river_tree.h"
 #include "turn/turn_exploitability.h"
 
@@ -37,12 +37,12 @@ void append_turn_log_row(std::uint64_t t, const TurnExploitability& x);
 
 // The dump's text (ends early, with an ERROR line, where the fixed walk
 // fails); `reached` tells whether the per-combo tables were written.
-std::string combo22_dump_text(const GameTree& tree, const CfrStorage& storage,
+std::string combo22_dump_text(const ShapeTree& shapes, const DealContexts& deals, const CfrTables& tables,
                               std::span<const std::string> villain_texts, std::uint64_t iterations, double pot,
                               bool& reached);
 
 // "combo22_river_villain.txt".
-void write_combo22_dump(const GameTree& tree, const CfrStorage& storage,
+void write_combo22_dump(const ShapeTree& shapes, const DealContexts& deals, const CfrTables& tables,
                         std::span<const std::string> villain_texts, std::uint64_t iterations, double pot);
 
 }  // namespace tevlo

@@ -11,10 +11,10 @@
 #include "common/format.h"
 #include "common/solve_control.h"
 #include "common/text.h"
-#include "flop/flop_cfr_iteration.h"
+#include "flop/cfr_walk.h"
+#include "flop/unit_space.h"
 #include "poker/hand_parse.h"
 #include "river/debug_switch.h"
-#include "river/equity_matrix.h"
 #include "turn/turn_diagnostics.h"
 #include "turn/turn_exploitability.h"
 #include "turn/turn_results.h"
@@ -29,11 +29,6 @@ bool on_board(std::span<const std::uint8_t> board, std::uint8_t id) {
     for (std::uint8_t b : board)
         if (b == id) return true;
     return false;
-}
-
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
-    return a * b;
 }
 
 // False, with a console line, when `bytes` more will not fit in the memory
@@ -96,7 +91,10 @@ std::uint64_t turn_warmup(std::uint64_t iterations, std::optional<std::uint64_t>
     return iterations >= 200 ? iterations / 4 : 0;
 }
 
-SolveTurnOutput solve_turn_spot(const SolveTurnInput& input) {
+SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figures) {
+    const auto solve_start = std::chrono::steady_clock::now();
+    SolveFigures local;
+    SolveFigures& fig = figures != nullptr ? *figures : local;
     console_out("?? SOLVE_TURN CALLED");
     console_outf("   Board (4 cards): {}", fmt_list_quoted(input.board));
 
@@ -122,55 +120,48 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input) {
     villain = remove_board_blocked(std::move(villain), slots);
     if (hero.empty() || villain.empty()) return {};
 
-    TurnSolveParts parts;
-    parts.board = board;
-    parts.pot = input.pot;
+    TurnSolveState s;
+    s.pot = input.pot;
+    std::vector<Combo> hero_combos, villain_combos;
     for (ParsedHand& h : hero) {
-        parts.hero_combos.push_back(h.combo);
-        parts.hero_combo_texts.push_back(std::move(h.text));
+        hero_combos.push_back(h.combo);
+        s.hero_combo_texts.push_back(std::move(h.text));
     }
     for (ParsedHand& v : villain) {
-        parts.villain_combos.push_back(v.combo);
-        parts.villain_combo_texts.push_back(std::move(v.text));
+        villain_combos.push_back(v.combo);
+        s.villain_combo_texts.push_back(std::move(v.text));
     }
-    const std::vector<double> hw = combo_weights(input.hero_range_weights, parts.hero_combos.size());
-    const std::vector<double> vw = combo_weights(input.villain_range_weights, parts.villain_combos.size());
+    const std::vector<double> hw = combo_weights(input.hero_range_weights, hero_combos.size());
+    const std::vector<double> vw = combo_weights(input.villain_range_weights, villain_combos.size());
 
     RiverCardList rivers = input.fixed_river_cards.empty() ? all_river_cards(board)
                                                            : fixed_river_card_list(input.fixed_river_cards, board);
     const std::uint64_t river_count = rivers.ids.size();
-    parts.river_names = rivers.names;
+    s.river_cards = rivers.names;
     const std::vector<std::string> first_five(rivers.names.begin(),
                                               rivers.names.begin() + std::min<std::size_t>(5, rivers.names.size()));
     console_outf("   River cards: {} total ({}...)", river_count, fmt_list_quoted(first_five));
-
-    const std::uint64_t matrix_bytes =
-        sat_mul(river_count + 1, equity_matrix_bytes(parts.hero_combos.size(), parts.villain_combos.size()));
-    if (!memory_fits("equity matrices", matrix_bytes)) return {};
-    for (std::uint8_t card : rivers.ids) {
-        const std::array<std::uint8_t, 5> five{board[0], board[1], board[2], board[3], card};
-        parts.river_matrices.push_back(build_equity_matrix(parts.hero_combos, parts.villain_combos, five, hw, vw));
-    }
-    parts.turn_matrix = build_equity_matrix(parts.hero_combos, parts.villain_combos, board, hw, vw);
 
     const std::vector<double> turn_sizes =
         input.turn_bet_sizes.empty() ? std::vector<double>{0.5} : input.turn_bet_sizes;
     const std::vector<double> river_sizes =
         input.river_bet_sizes.empty() ? std::vector<double>{0.5} : input.river_bet_sizes;
-    parts.turn_tree = build_turn_tree(input.pot, input.stack, turn_sizes, river_sizes, river_count);
-    const std::vector<TreeNode>& nodes = parts.turn_tree.tree.nodes;
-    console_outf("   Tree: {} nodes, {} chance nodes", nodes.size(), parts.turn_tree.ends.size());
+    s.shapes = build_turn_shapes(input.pot, input.stack, turn_sizes, river_sizes, river_count);
+    console_outf("   Tree: {} nodes, {} chance nodes", s.shapes.expanded_nodes, s.shapes.first_ends.size());
+
+    s.deals = build_turn_deals(board, rivers.ids, player_combos(hero_combos, hw), player_combos(villain_combos, vw));
+    s.units = combo_units(s.deals);
 
     const std::uint64_t iterations = input.iterations.value_or(500);
     const std::uint64_t warmup = turn_warmup(iterations, input.warmup_iters);
     // A check every 0 iterations means a check at the first and last only.
     const std::uint64_t log_every = input.log_every.value_or(500);
 
-    if (!memory_fits("CFR tables", cfr_storage_bytes(nodes, parts.hero_combos.size(), parts.villain_combos.size())))
-        return {};
-    parts.storage = new_cfr_storage(nodes, parts.hero_combos.size(), parts.villain_combos.size());
+    if (!memory_fits("CFR tables", cfr_table_bytes(s.shapes, s.deals))) return {};
+    s.tables = new_cfr_tables(s.shapes, s.deals);
+    const Engine engine = s.engine();
     const bool debug = debug_enabled();
-    TurnLogSetup log_setup{input.board, rivers.names, parts.hero_combos.size(), parts.villain_combos.size(),
+    TurnLogSetup log_setup{input.board, rivers.names, hero_combos.size(), villain_combos.size(),
                            iterations, warmup, turn_sizes, river_sizes, input.pot};
     if (debug) write_turn_log_header(log_setup);
 
@@ -178,6 +169,7 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input) {
     solver_progress_current.store(0);
     solve_cancel_requested.store(false);
     const auto loop_start = std::chrono::steady_clock::now();
+    fig.setup_seconds = std::chrono::duration<double>(loop_start - solve_start).count();
     auto seconds_since_start = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - loop_start).count();
     };
@@ -189,9 +181,9 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input) {
             break;
         }
         solver_progress_current.store(t);
-        if (t == warmup + 1) reset_accumulators(parts.storage);
-        flop_cfr_iteration(t, warmup, 0, parts.turn_tree.tree, parts.river_matrices, river_count, parts.turn_matrix,
-                           {}, parts.storage, true, true);
+        fig.iterations = t;
+        if (t == warmup + 1) reset_strategy_sums(s.tables);
+        cfr_iteration(engine, s.tables, CfrIteration{t, warmup, true});
         if (debug && (t == 1 || t % 100 == 0 || t == iterations)) {
             const double secs = seconds_since_start();
             console_outf("  [TURN MCCFR] iter {}/{} ({:.2f}ms/iter, {:.1f}s total)", t, iterations,
@@ -199,8 +191,11 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input) {
         }
         const bool check_now = t == 1 || (log_every != 0 && t % log_every == 0) || t == iterations;
         if (!check_now) continue;
-        const TurnExploitability x =
-            turn_exploitability(nodes, 0, parts.river_matrices, parts.turn_matrix, parts.storage, input.pot);
+        const auto check_start = std::chrono::steady_clock::now();
+        const TurnExploitability x = turn_exploitability(engine, s.tables, input.pot);
+        fig.check_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - check_start).count();
+        fig.checks += 1;
+        fig.exploitability_pct = x.exploit_pct;
         if (debug) append_turn_log_row(t, x);
         const bool qualifies = t > warmup + kEarlyStopAfterWarmup && x.exploit_pct <= kEarlyStopPct;
         if (qualifies && last_qualified) {
@@ -211,11 +206,13 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input) {
     }
 
     solver_progress_current.store(iterations);
+    fig.loop_seconds = seconds_since_start();
     console_outf("   [TURN] CFR loop done in {:.1f}s, extracting strategies...", seconds_since_start());
-    if (debug)
-        write_combo22_dump(parts.turn_tree.tree, parts.storage, parts.villain_combo_texts, iterations, input.pot);
+    if (debug) write_combo22_dump(s.shapes, s.deals, s.tables, s.villain_combo_texts, iterations, input.pot);
 
-    return extract_turn_results(std::move(parts));
+    SolveTurnOutput out = extract_turn_results(std::move(s));
+    fig.total_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - solve_start).count();
+    return out;
 }
 
 }  // namespace tevlo

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/inputs.h"
+#include "common/solve_figures.h"
 #include "common/records.h"
 
 namespace tevlo {
@@ -41,6 +42,6 @@ std::uint64_t turn_warmup(std::uint64_t iterations, std::optional<std::uint64_t>
 // empty after board removal, the board does not read as four different
 // cards or the matrices and tables would not fit in memory; otherwise the
 // rows of the state reached, also after a cancel.
-SolveTurnOutput solve_turn_spot(const SolveTurnInput& input);
+SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figures = nullptr);
 
 }  // namespace tevlo

@@ -2,6 +2,8 @@
 // its slot, flag, stores and event, and the queries on the retained solve.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <chrono>
 #include <future>
 #include <memory>
@@ -182,9 +184,12 @@ TEST_F(FlopCommands, RiverCardBundleFromTheRetainedSolve) {
     EXPECT_EQ(b["villain"].size(), 2u);
     ASSERT_EQ(b["hero_facing_bet_by_bet"].size(), 1u);
     EXPECT_EQ(b["hero_facing_bet"], b["hero_facing_bet_by_bet"][0]);
+    // Every row carries its equity and each action's EV (null where the
+    // combo meets no opponent reach).
     for (const JsonValue& row : b["hero"]) {
-        EXPECT_EQ(row["equity"], 0.0);
-        for (const JsonValue& a : row["actions"]) EXPECT_EQ(a["ev"], 0.0);
+        EXPECT_GE(row["equity"].get<double>(), 0.0);
+        EXPECT_LE(row["equity"].get<double>(), 1.0);
+        for (const JsonValue& a : row["actions"]) EXPECT_TRUE(a["ev"].is_null() || std::isfinite(a["ev"].get<double>()));
     }
     ASSERT_FALSE(b["river_node_strategies"].empty());
     for (const JsonValue& n : b["river_node_strategies"]) {

@@ -1,0 +1,84 @@
+// Figures of one flop or turn spot (bench/spots/flop_*.json or turn_*.json,
+// chosen by its board), solved in this process alone so that its peak memory
+// is its own: set-up seconds, loop iterations per second, seconds per
+// exploitability check, total seconds for the spot's iteration count (the
+// Normal preset's in the standard spots) with the exploitability reached,
+// and peak RSS.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench_util.h"
+#include "common/solve_figures.h"
+#include "flop/flop_solve.h"
+#include "turn/turn_solve.h"
+
+namespace {
+
+using namespace tevlo;
+using namespace tevlo::bench;
+
+template <class Input>
+void read_common(const nlohmann::json& j, Input& in) {
+    if (j.contains("iterations")) in.iterations = j.at("iterations").get<std::uint64_t>();
+    if (j.contains("warmup_iters")) in.warmup_iters = j.at("warmup_iters").get<std::uint64_t>();
+    if (j.contains("hero_range_weights")) in.hero_range_weights = j.at("hero_range_weights").get<std::vector<double>>();
+    if (j.contains("villain_range_weights"))
+        in.villain_range_weights = j.at("villain_range_weights").get<std::vector<double>>();
+    in.turn_bet_sizes = j.value("turn_bet_sizes", std::vector<double>{});
+    in.river_bet_sizes = j.value("river_bet_sizes", std::vector<double>{});
+}
+
+void print(const std::filesystem::path& path, const SolveFigures& f) {
+    const double loop_only = f.loop_seconds - f.check_seconds;
+    std::printf("figures %-22s set-up %.2f s | loop %.1f it/s | check %.2f s each (%llu) | total %.1f s for %llu iterations, "
+                "exploitability %.3f %% pot | peak RSS %.0f MiB\n",
+                path.filename().c_str(), f.setup_seconds, loop_only > 0 ? static_cast<double>(f.iterations) / loop_only : 0.0,
+                f.checks > 0 ? f.check_seconds / static_cast<double>(f.checks) : 0.0,
+                static_cast<unsigned long long>(f.checks), f.total_seconds,
+                static_cast<unsigned long long>(f.iterations), f.exploitability_pct, peak_memory_mib());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s SPOT.json\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path path = argv[1];
+    nlohmann::json j;
+    try {
+        std::ifstream file(path);
+        j = nlohmann::json::parse(file);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
+        return 1;
+    }
+    SolveFigures figures;
+    if (j.at("board").size() == 3) {
+        SolveFlopInput in;
+        if (!read_spot_file(path, in, [&](const nlohmann::json& x) {
+                read_common(x, in);
+                in.flop_bet_sizes = x.value("flop_bet_sizes", std::vector<double>{});
+            }))
+            return 1;
+        solve_flop_spot(in, &figures);
+    } else {
+        SolveTurnInput in;
+        if (!read_spot_file(path, in, [&](const nlohmann::json& x) {
+                read_common(x, in);
+                if (x.contains("fixed_river_cards"))
+                    in.fixed_river_cards = x.at("fixed_river_cards").get<std::vector<std::string>>();
+                if (x.contains("log_every")) in.log_every = x.at("log_every").get<std::uint64_t>();
+            }))
+            return 1;
+        solve_turn_spot(in, &figures);
+    }
+    print(path, figures);
+    return 0;
+}

@@ -1,0 +1,298 @@
+#include "flop/eval_walks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <new>
+
+#include "common/worker_pool.h"
+
+namespace tevlo {
+namespace {
+
+constexpr std::uint64_t kParallelUnits = 32;
+
+// Average strategies of every unit of the acting player at (node, ctx), one
+// n_actions-wide row per unit.
+std::span<double> strategy_rows(const Engine& e, const CfrTables& t, const At& at, bool hero, std::size_t na,
+                                std::size_t n, ScratchArena& arena) {
+    std::span<double> rows = scratch_take(arena, n * na);
+    const TableRows tr = table_rows(e.shapes, e.deals, at.node, at.ctx);
+    for (std::size_t k = 0; k < n; ++k)
+        average_strategy_entry(t, hero, at.level, tr, static_cast<std::uint32_t>(k), rows.subspan(k * na, na));
+    return rows;
+}
+
+// The children of a Chance node with their reaches gathered and their value
+// vectors zeroed, all taken from the calling thread's arena.
+struct Child {
+    At at;
+    std::span<double> rh, rv, vh, vv;
+    std::uint64_t ordinal = 0;
+};
+
+std::span<Child> deal_children(const Engine& e, const At& at, const Chance& c, std::span<const double> rh,
+                               std::span<const double> rv, bool want_hero, bool want_villain,
+                               ScratchArena& arena) {
+    const std::uint8_t level = static_cast<std::uint8_t>(at.level + 1);
+    const std::size_t n = c.children.size();
+    void* slots = scratch_take_uninit(arena, (n * sizeof(Child) + sizeof(double) - 1) / sizeof(double)).data();
+    Child* out = static_cast<Child*>(slots);
+    const UnitLevel& uh = e.units.level(true, level);
+    const UnitLevel& uv = e.units.level(false, level);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t ctx = child_context(e.deals, at.level, at.ctx, k);
+        Child& ch = *new (out + k) Child{At{c.children[k], level, ctx}, {}, {}, {}, {}, k};
+        ch.rh = scratch_take_uninit(arena, uh.count(ctx));
+        ch.rv = scratch_take_uninit(arena, uv.count(ctx));
+        if (want_hero) ch.vh = scratch_take(arena, ch.rh.size());
+        if (want_villain) ch.vv = scratch_take(arena, ch.rv.size());
+        gather_reach(uh, ctx, rh, ch.rh);
+        gather_reach(uv, ctx, rv, ch.rv);
+    }
+    return {out, n};
+}
+
+template <class Fn>
+void run_children(std::span<Child> children, std::size_t units, Fn&& fn) {
+    if (children.size() >= 2 && units >= kParallelUnits) {
+        parallel_for(0, children.size(), [&](std::size_t k) { fn(children[k]); });
+    } else {
+        for (Child& ch : children) fn(ch);
+    }
+}
+
+double card_weight(const Engine& e, std::uint8_t child_level) {
+    const DealWeights& w = e.deals.deal[child_level];
+    return w.by_class ? 1.0 : 1.0 / w.divisor;
+}
+
+bool both_idle(std::span<const double> rh, std::span<const double> rv) {
+    return (rh.empty() || sum_in_order(rh) < kIdleReach) && (rv.empty() || sum_in_order(rv) < kIdleReach);
+}
+
+// ---- values under the average strategies ----
+
+struct EvWalk {
+    const Engine& e;
+    const CfrTables& t;
+    ActionEvRecorder* recorder;
+    std::mutex* recorder_lock;  // tasks on several threads record
+};
+
+void ev_walk(const EvWalk& w, const At& at, std::span<const double> rh, std::span<const double> rv,
+             std::span<double> vh, std::span<double> vv, NodePath& path);
+
+void record(const EvWalk& w, const At& at, bool hero, std::size_t na, std::span<const double> own_rows,
+            std::span<const double> other_reach, const NodePath& path) {
+    const std::size_t n = own_rows.size() / std::max<std::size_t>(na, 1);
+    ScratchArena& arena = thread_scratch_arena();
+    const ScratchMark mark = scratch_mark(arena);
+    std::span<double> meet = scratch_take_uninit(arena, n);
+    meet_weights(w.e, hero, at, other_reach, meet);
+    const bool reached = !other_reach.empty() && sum_in_order(other_reach) >= kIdleReach;
+    std::vector<double> evs(na * n, std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!reached || !(meet[k] > 0.0)) continue;
+        for (std::size_t a = 0; a < na; ++a) evs[a * n + k] = own_rows[a * n + k] / meet[k];
+    }
+    scratch_reset(arena, mark);
+    std::lock_guard lock(*w.recorder_lock);
+    w.recorder->evs[path] = std::move(evs);
+}
+
+void ev_decision(const EvWalk& w, const At& at, const Decision& d, std::span<const double> rh,
+                 std::span<const double> rv, std::span<double> vh, std::span<double> vv, NodePath& path) {
+    ScratchArena& arena = thread_scratch_arena();
+    const ScratchMark mark = scratch_mark(arena);
+    const bool hero = d.to_act == Player::Hero;
+    const std::size_t na = d.edges.size();
+    const std::size_t n = hero ? rh.size() : rv.size();
+    const std::span<const double> own_reach = hero ? rh : rv;
+    std::span<double> own_values = hero ? vh : vv;
+    std::span<double> other_values = hero ? vv : vh;
+    std::fill(vh.begin(), vh.end(), 0.0);
+    std::fill(vv.begin(), vv.end(), 0.0);
+    const bool recording = w.recorder != nullptr && at.level < w.recorder->below_level;
+
+    const std::span<const double> sigma = strategy_rows(w.e, w.t, at, hero, na, n, arena);
+    std::span<double> own_rows = recording ? scratch_take(arena, na * n) : std::span<double>{};
+    std::span<double> child_reach = scratch_take_uninit(arena, n);
+    for (std::size_t a = 0; a < na; ++a) {
+        for (std::size_t c = 0; c < n; ++c) child_reach[c] = own_reach[c] * sigma[c * na + a];
+        const ScratchMark child_mark = scratch_mark(arena);
+        std::span<double> ch = scratch_take(arena, vh.size());
+        std::span<double> cv = scratch_take(arena, vv.size());
+        path.push_back(static_cast<std::uint32_t>(a));
+        ev_walk(w, At{d.edges[a].child, at.level, at.ctx}, hero ? std::span<const double>(child_reach) : rh,
+                hero ? rv : std::span<const double>(child_reach), ch, cv, path);
+        path.pop_back();
+        const std::span<const double> own_child = hero ? ch : cv;
+        const std::span<const double> other_child = hero ? cv : ch;
+        for (std::size_t c = 0; c < n; ++c) own_values[c] += sigma[c * na + a] * own_child[c];
+        for (std::size_t c = 0; c < other_values.size(); ++c) other_values[c] += other_child[c];
+        if (recording) std::copy(own_child.begin(), own_child.end(), own_rows.begin() + a * n);
+        scratch_reset(arena, child_mark);
+    }
+    if (recording) record(w, at, hero, na, own_rows, hero ? rv : rh, path);
+    scratch_reset(arena, mark);
+}
+
+void ev_chance(const EvWalk& w, const At& at, const Chance& c, std::span<const double> rh,
+               std::span<const double> rv, std::span<double> vh, std::span<double> vv, NodePath& path) {
+    std::fill(vh.begin(), vh.end(), 0.0);
+    std::fill(vv.begin(), vv.end(), 0.0);
+    if (c.children.empty()) return;
+    ScratchArena& arena = thread_scratch_arena();
+    const ScratchMark mark = scratch_mark(arena);
+    std::span<Child> children = deal_children(w.e, at, c, rh, rv, true, true, arena);
+    run_children(children, rh.size() + rv.size(), [&](Child& ch) {
+        NodePath child_path = path;
+        child_path.push_back(kDealtCard | static_cast<std::uint32_t>(ch.ordinal));
+        ev_walk(w, ch.at, ch.rh, ch.rv, ch.vh, ch.vv, child_path);
+    });
+    const double weight = card_weight(w.e, static_cast<std::uint8_t>(at.level + 1));
+    for (const Child& ch : children) {
+        scatter_values(w.e.units.level(true, ch.at.level), ch.at.ctx, ch.vh, weight, vh);
+        scatter_values(w.e.units.level(false, ch.at.level), ch.at.ctx, ch.vv, weight, vv);
+    }
+    scratch_reset(arena, mark);
+}
+
+void ev_walk(const EvWalk& w, const At& at, std::span<const double> rh, std::span<const double> rv,
+             std::span<double> vh, std::span<double> vv, NodePath& path) {
+    if (both_idle(rh, rv)) return;
+    const TreeNode& tn = w.e.shapes.tree.nodes[at.node];
+    if (const auto* d = std::get_if<Decision>(&tn)) ev_decision(w, at, *d, rh, rv, vh, vv, path);
+    else if (const auto* c = std::get_if<Chance>(&tn)) ev_chance(w, at, *c, rh, rv, vh, vv, path);
+    else terminal_values(w.e, tn, at, rh, rv, vh, vv);
+}
+
+// ---- best response ----
+
+struct BrWalk {
+    const Engine& e;
+    const CfrTables& t;
+    bool hero;  // the responder
+};
+
+void br_walk(const BrWalk& w, const At& at, std::span<const double> rh, std::span<const double> rv,
+             std::span<double> out);
+
+void br_decision(const BrWalk& w, const At& at, const Decision& d, std::span<const double> rh,
+                 std::span<const double> rv, std::span<double> out) {
+    ScratchArena& arena = thread_scratch_arena();
+    const ScratchMark mark = scratch_mark(arena);
+    const std::size_t na = d.edges.size();
+    const bool mine = (d.to_act == Player::Hero) == w.hero;
+    if (mine) {
+        std::fill(out.begin(), out.end(), -std::numeric_limits<double>::infinity());
+        std::span<double> child = scratch_take_uninit(arena, out.size());
+        for (std::size_t a = 0; a < na; ++a) {
+            std::fill(child.begin(), child.end(), 0.0);
+            br_walk(w, At{d.edges[a].child, at.level, at.ctx}, rh, rv, child);
+            for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::max(out[i], child[i]);
+        }
+        for (double& x : out)
+            if (!std::isfinite(x)) x = 0.0;
+        scratch_reset(arena, mark);
+        return;
+    }
+    // The other player follows his average strategy.
+    const bool other_hero = !w.hero;
+    const std::span<const double> other_reach = other_hero ? rh : rv;
+    const std::size_t no = other_reach.size();
+    const std::span<const double> sigma = strategy_rows(w.e, w.t, at, other_hero, na, no, arena);
+    std::span<double> child_reach = scratch_take_uninit(arena, no);
+    std::span<double> child = scratch_take_uninit(arena, out.size());
+    std::fill(out.begin(), out.end(), 0.0);
+    for (std::size_t a = 0; a < na; ++a) {
+        for (std::size_t c = 0; c < no; ++c) child_reach[c] = other_reach[c] * sigma[c * na + a];
+        std::fill(child.begin(), child.end(), 0.0);
+        br_walk(w, At{d.edges[a].child, at.level, at.ctx}, other_hero ? std::span<const double>(child_reach) : rh,
+                other_hero ? rv : std::span<const double>(child_reach), child);
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] += child[i];
+    }
+    scratch_reset(arena, mark);
+}
+
+void br_chance(const BrWalk& w, const At& at, const Chance& c, std::span<const double> rh,
+               std::span<const double> rv, std::span<double> out) {
+    std::fill(out.begin(), out.end(), 0.0);
+    if (c.children.empty()) return;
+    ScratchArena& arena = thread_scratch_arena();
+    const ScratchMark mark = scratch_mark(arena);
+    std::span<Child> children = deal_children(w.e, at, c, rh, rv, w.hero, !w.hero, arena);
+    run_children(children, rh.size() + rv.size(),
+                 [&](Child& ch) { br_walk(w, ch.at, ch.rh, ch.rv, w.hero ? ch.vh : ch.vv); });
+    const double weight = card_weight(w.e, static_cast<std::uint8_t>(at.level + 1));
+    for (const Child& ch : children)
+        scatter_values(w.e.units.level(w.hero, ch.at.level), ch.at.ctx, w.hero ? ch.vh : ch.vv, weight, out);
+    scratch_reset(arena, mark);
+}
+
+void br_walk(const BrWalk& w, const At& at, std::span<const double> rh, std::span<const double> rv,
+             std::span<double> out) {
+    if (out.empty() || both_idle(rh, rv)) return;
+    const TreeNode& tn = w.e.shapes.tree.nodes[at.node];
+    if (const auto* d = std::get_if<Decision>(&tn)) br_decision(w, at, *d, rh, rv, out);
+    else if (const auto* c = std::get_if<Chance>(&tn)) br_chance(w, at, *c, rh, rv, out);
+    else terminal_values(w.e, tn, at, rh, rv, w.hero ? out : std::span<double>{}, w.hero ? std::span<double>{} : out);
+}
+
+double weighted_sum(std::span<const double> w, std::span<const double> x) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < w.size() && i < x.size(); ++i) s += w[i] * x[i];
+    return s;
+}
+
+}  // namespace
+
+void strategy_values(const Engine& e, const CfrTables& t, const At& at, std::span<const double> hero_reach,
+                     std::span<const double> villain_reach, std::span<double> hero_values,
+                     std::span<double> villain_values, ActionEvRecorder* recorder, const NodePath& path) {
+    NodePath p = path;
+    std::mutex lock;
+    ev_walk(EvWalk{e, t, recorder, &lock}, at, hero_reach, villain_reach, hero_values, villain_values, p);
+}
+
+void best_response_values(const Engine& e, const CfrTables& t, bool hero_responds, const At& at,
+                          std::span<const double> hero_reach, std::span<const double> villain_reach,
+                          std::span<double> values) {
+    br_walk(BrWalk{e, t, hero_responds}, at, hero_reach, villain_reach, values);
+}
+
+double possible_pair_weight(const Engine& e) {
+    const std::span<const double> wh = root_reach(e, true), wv = root_reach(e, false);
+    std::vector<double> meet(wh.size());
+    meet_weights(e, true, At{e.shapes.tree.root, 0, 0}, wv, meet);
+    return weighted_sum(wh, meet);
+}
+
+ExploitabilityResult exploitability(const Engine& e, const CfrTables& t, double pot) {
+    ExploitabilityResult r;
+    const double weight = possible_pair_weight(e);
+    if (!(weight > 1e-18)) {
+        // No pair can meet: nothing to respond to.
+        r.villain_avg_ev = pot;
+        r.villain_br_ev = pot;
+        return r;
+    }
+    const std::span<const double> wh = root_reach(e, true), wv = root_reach(e, false);
+    const At root{e.shapes.tree.root, 0, 0};
+    std::vector<double> vh(wh.size(), 0.0), vv(wv.size(), 0.0), bh(wh.size(), 0.0), bv(wv.size(), 0.0);
+    strategy_values(e, t, root, wh, wv, vh, vv);
+    best_response_values(e, t, true, root, wh, wv, bh);
+    best_response_values(e, t, false, root, wh, wv, bv);
+    r.hero_avg_ev = weighted_sum(wh, vh) / weight;
+    r.villain_avg_ev = weighted_sum(wv, vv) / weight;
+    r.hero_br_ev = weighted_sum(wh, bh) / weight;
+    r.villain_br_ev = weighted_sum(wv, bv) / weight;
+    r.hero_br_gain = r.hero_br_ev - r.hero_avg_ev;
+    r.villain_br_gain = r.villain_br_ev - r.villain_avg_ev;
+    r.exploitability = r.hero_br_gain + r.villain_br_gain;
+    return r;
+}
+
+}  // namespace tevlo

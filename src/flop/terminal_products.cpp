@@ -1,0 +1,185 @@
+#include "flop/terminal_products.h"
+
+#include <array>
+#include <cstring>
+
+namespace tevlo {
+namespace {
+
+// Per-thread sums by card and by identical combo, left all zero after use.
+struct Buckets {
+    std::array<double, 52> card{};
+    std::array<double, 1326> pair{};
+};
+
+Buckets& thread_buckets() {
+    thread_local Buckets b;
+    return b;
+}
+
+}  // namespace
+
+SideAt side_at(const DealContexts& d, bool hero_side, std::uint8_t level, std::uint64_t ctx) {
+    return {hero_side ? &d.hero : &d.villain, hero_side ? &d.villain : &d.hero, &d.live(hero_side, level),
+            &d.live(!hero_side, level), ctx};
+}
+
+void meet_products(const SideAt& s, std::span<const double> opp_reach, std::span<double> meet) {
+    Buckets& b = thread_buckets();
+    const std::uint32_t oo = s.opp_live->offset(s.ctx), on = s.opp_live->count(s.ctx);
+    const std::uint16_t* opp_combo = s.opp_live->combo.data() + oo;
+    double total = 0.0;
+    for (std::uint32_t j = 0; j < on; ++j) {
+        const double x = opp_reach[j];
+        const std::uint16_t c = opp_combo[j];
+        const auto& cards = s.opp->cards[c];
+        total += x;
+        b.card[cards[0]] += x;
+        b.card[cards[1]] += x;
+        b.pair[s.opp->pair_id[c]] += x;
+    }
+    const std::uint32_t mo = s.own_live->offset(s.ctx), mn = s.own_live->count(s.ctx);
+    const std::uint16_t* own_combo = s.own_live->combo.data() + mo;
+    for (std::uint32_t i = 0; i < mn; ++i) {
+        const std::uint16_t c = own_combo[i];
+        const auto& cards = s.own->cards[c];
+        // A combo holding both cards is the same combo: taken out twice, put back once.
+        meet[i] = total - b.card[cards[0]] - b.card[cards[1]] + b.pair[s.own->pair_id[c]];
+    }
+    for (std::uint32_t j = 0; j < on; ++j) b.pair[s.opp->pair_id[opp_combo[j]]] = 0.0;
+    b.card.fill(0.0);
+}
+
+void showdown_products(const SideAt& s, std::span<const double> opp_reach, std::span<double> win,
+                       std::span<double> meet) {
+    meet_products(s, opp_reach, meet);
+    Buckets& eq = thread_buckets();
+    std::array<double, 52> less{};
+    double less_total = 0.0;
+
+    const LevelLive& ol = *s.opp_live;
+    const LevelLive& ml = *s.own_live;
+    const std::uint32_t oo = ol.offset(s.ctx), on = ol.count(s.ctx);
+    const std::uint32_t mo = ml.offset(s.ctx), mn = ml.count(s.ctx);
+    const std::uint16_t* opp_order = ol.order.data() + oo;
+    const std::uint16_t* own_order = ml.order.data() + mo;
+    const std::uint32_t* opp_strength = ol.strength.data() + oo;
+    const std::uint32_t* own_strength = ml.strength.data() + mo;
+    const std::uint16_t* opp_combo = ol.combo.data() + oo;
+    const std::uint16_t* own_combo = ml.combo.data() + mo;
+
+    std::uint32_t p = 0, q = 0;
+    while (q < mn) {
+        const std::uint32_t r = own_strength[own_order[q]];
+        // Opponent entries weaker than r join the running sums.
+        while (p < on && opp_strength[opp_order[p]] < r) {
+            const std::uint16_t j = opp_order[p++];
+            const double x = opp_reach[j];
+            const auto& cards = s.opp->cards[opp_combo[j]];
+            less_total += x;
+            less[cards[0]] += x;
+            less[cards[1]] += x;
+        }
+        // Entries of equal strength tie.
+        double eq_total = 0.0;
+        std::uint32_t p2 = p;
+        while (p2 < on && opp_strength[opp_order[p2]] == r) {
+            const std::uint16_t j = opp_order[p2++];
+            const double x = opp_reach[j];
+            const std::uint16_t c = opp_combo[j];
+            eq_total += x;
+            eq.card[s.opp->cards[c][0]] += x;
+            eq.card[s.opp->cards[c][1]] += x;
+            eq.pair[s.opp->pair_id[c]] += x;
+        }
+        while (q < mn && own_strength[own_order[q]] == r) {
+            const std::uint16_t i = own_order[q++];
+            const std::uint16_t c = own_combo[i];
+            const auto& cards = s.own->cards[c];
+            const double beaten = less_total - less[cards[0]] - less[cards[1]];
+            const double tied = eq_total - eq.card[cards[0]] - eq.card[cards[1]] + eq.pair[s.own->pair_id[c]];
+            win[i] = beaten + 0.5 * tied;
+        }
+        for (std::uint32_t k = p; k < p2; ++k) {
+            const std::uint16_t c = opp_combo[opp_order[k]];
+            eq.card[s.opp->cards[c][0]] = 0.0;
+            eq.card[s.opp->cards[c][1]] = 0.0;
+            eq.pair[s.opp->pair_id[c]] = 0.0;
+        }
+    }
+}
+
+void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx, std::span<const double> rh,
+                   std::span<const double> rv, std::span<double> win_h, std::span<double> meet_h,
+                   std::span<double> win_v, std::span<double> meet_v) {
+    const LevelLive& H = d.hero_live[level];
+    const LevelLive& V = d.villain_live[level];
+    const std::uint32_t ho = H.offset(ctx), hn = H.count(ctx), vo = V.offset(ctx), vn = V.count(ctx);
+    const std::array<std::uint8_t, 2>* hc = H.cards.data() + ho;
+    const std::array<std::uint8_t, 2>* vc = V.cards.data() + vo;
+    const std::int16_t* hs = H.same.data() + ho;
+    const std::int16_t* vs = V.same.data() + vo;
+
+    std::array<double, 52> ch{}, cv{};
+    double th = 0.0, tv = 0.0;
+    for (std::uint32_t i = 0; i < hn; ++i) {
+        const double x = rh[i];
+        th += x;
+        ch[hc[i][0]] += x;
+        ch[hc[i][1]] += x;
+    }
+    for (std::uint32_t j = 0; j < vn; ++j) {
+        const double y = rv[j];
+        tv += y;
+        cv[vc[j][0]] += y;
+        cv[vc[j][1]] += y;
+    }
+    // A combo holding both cards is the same combo: taken out twice, put back once.
+    for (std::uint32_t i = 0; i < hn; ++i)
+        meet_h[i] = tv - cv[hc[i][0]] - cv[hc[i][1]] + (hs[i] >= 0 ? rv[static_cast<std::uint32_t>(hs[i])] : 0.0);
+    for (std::uint32_t j = 0; j < vn; ++j)
+        meet_v[j] = th - ch[vc[j][0]] - ch[vc[j][1]] + (vs[j] >= 0 ? rh[static_cast<std::uint32_t>(vs[j])] : 0.0);
+    if (win_h.empty()) return;
+
+    // Sweep both players' entries in order of strength: what each one beats
+    // is the other's reach below its strength, less the pairs sharing a card;
+    // equal strengths tie.
+    const SweepEntry* sw = d.sweep.data() + d.sweep_start[ctx];
+    const std::uint32_t n = hn + vn;
+    const double* reach[2] = {rh.data(), rv.data()};
+    double* win[2] = {win_h.data(), win_v.data()};
+    double less[2][52] = {}, eq[2][52] = {};
+    double less_t[2] = {0.0, 0.0};
+    std::uint32_t k = 0;
+    while (k < n) {
+        std::uint32_t e = k;
+        double eq_t[2] = {0.0, 0.0};
+        do {
+            const SweepEntry& x = sw[e];
+            const double r = reach[x.villain][x.index];
+            eq_t[x.villain] += r;
+            eq[x.villain][x.card0] += r;
+            eq[x.villain][x.card1] += r;
+        } while (!sw[e++].group_end);
+        for (std::uint32_t g = k; g < e; ++g) {
+            const SweepEntry& x = sw[g];
+            const std::uint8_t o = x.villain ^ 1;
+            const double beaten = less_t[o] - less[o][x.card0] - less[o][x.card1];
+            const double tied = eq_t[o] - eq[o][x.card0] - eq[o][x.card1] +
+                                (x.same >= 0 ? reach[o][static_cast<std::uint16_t>(x.same)] : 0.0);
+            win[x.villain][x.index] = beaten + 0.5 * tied;
+        }
+        for (std::uint32_t g = k; g < e; ++g) {
+            const SweepEntry& x = sw[g];
+            less[x.villain][x.card0] += eq[x.villain][x.card0];
+            less[x.villain][x.card1] += eq[x.villain][x.card1];
+            eq[x.villain][x.card0] = 0.0;
+            eq[x.villain][x.card1] = 0.0;
+        }
+        less_t[0] += eq_t[0];
+        less_t[1] += eq_t[1];
+        k = e;
+    }
+}
+
+}  // namespace tevlo
