@@ -64,7 +64,7 @@ CommandReply get_strategy_results(std::string_view name, const JsonValue& args, 
 // ---- progress, cancel, status --------------------------------------------
 
 CommandReply cancel_solve(std::string_view, const JsonValue&, const EventSink&) {
-    solve_cancel_requested.store(true);
+    request_cancel();
     return answer(kNull);
 }
 

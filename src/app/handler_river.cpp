@@ -11,6 +11,7 @@
 #include "app/json_args.h"
 #include "app/json_writer.h"
 #include "app/records_json.h"
+#include "app/solve_jobs.h"
 #include "river/river_solve.h"
 
 namespace tevlo {
@@ -66,6 +67,10 @@ CommandReply river_solve_command(std::string_view name, const JsonValue& args, b
     if (!input.ok()) return {false, std::move(input.error)};
     if (auto why = river_solve_refusal(*input.value, available_memory_bytes())) return {false, std::move(*why)};
     if (loud) print_solve_input_block(*input.value);
+    begin_solve(river_iteration_policy(*input.value).iterations);
+    struct Ended {
+        ~Ended() { end_solve(); }
+    } ended;
     const SolveOutput out = solve_river_spot(std::move(*input.value));
     if (loud) print_solve_result_block(out);
     return {true, to_json_text(out, FloatForm::Widened)};

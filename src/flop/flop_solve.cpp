@@ -506,7 +506,6 @@ std::uint32_t next_early_stop_count(std::uint32_t count, std::uint64_t t, std::u
 
 SolveTurnOutput solve_flop_spot(const SolveFlopInput& input) {
     const auto start = Clock::now();
-    solve_cancel_requested.store(false);
     const KeepAwakeScope keep_awake;  // withdrawn on every return path
     try {
         return run_solve(input, start);

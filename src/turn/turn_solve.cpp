@@ -176,7 +176,6 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input) {
 
     solver_progress_total.store(iterations);
     solver_progress_current.store(0);
-    solve_cancel_requested.store(false);
     const auto loop_start = std::chrono::steady_clock::now();
     auto seconds_since_start = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - loop_start).count();

@@ -52,7 +52,7 @@ TEST(Handler, UnmatchedNamesFailWithTheNameAsSent) {
     }
 }
 
-TEST(Handler, ProgressAnswersThePairAndCancelRaisesTheFlag) {
+TEST(Handler, ProgressAnswersThePairAndCancelStopsOnlyARunningSolve) {
     solver_progress_current.store(7);
     solver_progress_total.store(40);
     expect_ok(call("get_solver_progress"), "[7,40]");
@@ -60,10 +60,20 @@ TEST(Handler, ProgressAnswersThePairAndCancelRaisesTheFlag) {
     solver_progress_total.store(0);
     expect_ok(call("get_solver_progress", R"({"unused":[1,2]})"), "[0,0]");
 
+    // A cancel while nothing runs is answered and forgotten; while a solve
+    // runs it raises the flag, which the next solve's start lowers again.
     solve_cancel_requested.store(false);
     expect_ok(call("cancel_solve"), "null");
+    EXPECT_FALSE(solve_cancel_requested.load());
+    begin_solve(12);
+    expect_ok(call("get_solver_progress"), "[0,12]");
+    expect_ok(call("cancel_solve"), "null");
     EXPECT_TRUE(solve_cancel_requested.load());
-    solve_cancel_requested.store(false);
+    end_solve();
+    begin_solve(3);
+    EXPECT_FALSE(solve_cancel_requested.load());
+    end_solve();
+    solver_progress_total.store(0);
 }
 
 TEST(Handler, StatusPollsFollowFlagAndSlot) {
