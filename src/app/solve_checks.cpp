@@ -210,6 +210,12 @@ std::optional<std::string> check_flop_input(SolveFlopInput& in) {
                        in.pot, in.stack, iterations_of(in)});
 }
 
+std::optional<std::string> check_equity_board(std::vector<std::string>& board) {
+    if (board.size() > 5) return fmt::format("a board holds at most 5 cards, got {}", board.size());
+    std::uint64_t taken = 0;
+    return read_cards("board", board, taken);
+}
+
 std::optional<std::string> memory_refusal(std::string_view street, const SolveEstimate& estimate,
                                           std::optional<std::uint64_t> available) {
     if (!available || estimate.bytes <= *available) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/inputs.h"
 #include "flop/solve_estimate.h"
@@ -33,6 +34,10 @@ std::uint64_t iterations_of(const SolveFlopInput& in);
 std::optional<std::string> check_river_input(SolveInput& in);
 std::optional<std::string> check_turn_input(SolveTurnInput& in);
 std::optional<std::string> check_flop_input(SolveFlopInput& in);
+
+// The range equity command's board: at most five cards, each one parsing and
+// none repeated. On success the cards hold their plain texts.
+std::optional<std::string> check_equity_board(std::vector<std::string>& board);
 
 // The refusal of a spot whose estimated memory is beyond `available` bytes;
 // nothing when it fits or the available memory is unknown.
