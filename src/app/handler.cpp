@@ -227,8 +227,7 @@ void deliver(const ReplyFn& reply, CommandReply r) {
 
 }  // namespace
 
-void handle_command(const std::string& name, const std::string& args_json, const EventSink& window,
-                    ReplyFn reply) {
+void handle_command(const std::string& name, std::string args_json, const EventSink& window, ReplyFn reply) {
     const Command* command = find_command(name);
     if (!command) {
         deliver(reply, refuse(fmt::format("command {} not found", name)));
@@ -239,7 +238,7 @@ void handle_command(const std::string& name, const std::string& args_json, const
         return;
     }
     auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
-    auto task = [command, args_json, window, shared_reply] {
+    auto task = [command, args_json = std::move(args_json), window, shared_reply] {
         deliver(*shared_reply, run_command(*command, args_json, window));
     };
     try {
