@@ -8,154 +8,85 @@ namespace tevlo {
 
 // ---- writing ----
 
-void write_json(JsonWriter& w, const std::vector<std::string>& texts) {
-    json_begin_array(w);
-    for (const std::string& t : texts) json_string(w, t);
-    json_end_array(w);
+namespace {
+
+template <class T>
+void field(JsonWriter& w, std::string_view key, const T& value) {
+    json_key(w, key);
+    write_json(w, value);
 }
 
-void write_json(JsonWriter& w, const std::vector<float>& numbers) {
-    json_begin_array(w);
-    for (float x : numbers) json_float(w, x);
-    json_end_array(w);
+// A RiverBundle, or the river solve's reply, which is one without its
+// action keys.
+template <class Bundle>
+void write_bundle(JsonWriter& w, const Bundle& r) {
+    json_begin_object(w);
+    field(w, "hero", r.hero);
+    field(w, "villain", r.villain);
+    field(w, "hero_facing_bet", r.hero_facing_bet);
+    field(w, "hero_facing_bet_by_bet", r.hero_facing_bet_by_bet);
+    field(w, "villain_facing_bet_by_bet", r.villain_facing_bet_by_bet);
+    if constexpr (requires { r.action_keys; }) field(w, "action_keys", r.action_keys);
+    field(w, "river_node_strategies", r.river_node_strategies);
+    json_end_object(w);
 }
+
+}  // namespace
+
+void write_json(JsonWriter& w, const std::string& text) { json_string(w, text); }
+
+void write_json(JsonWriter& w, float number) { json_float(w, number); }
 
 void write_json(JsonWriter& w, const ActionResult& r) {
     json_begin_object(w);
-    json_key(w, "action");
-    json_string(w, r.action);
-    json_key(w, "frequency");
-    json_float(w, r.frequency);
-    json_key(w, "ev");
-    json_float(w, r.ev);
+    field(w, "action", r.action);
+    field(w, "frequency", r.frequency);
+    field(w, "ev", r.ev);
     json_end_object(w);
 }
 
 void write_json(JsonWriter& w, const ComboResult& r) {
     json_begin_object(w);
-    json_key(w, "combo");
-    json_string(w, r.combo);
-    json_key(w, "actions");
-    json_begin_array(w);
-    for (const ActionResult& a : r.actions) write_json(w, a);
-    json_end_array(w);
-    json_key(w, "equity");
-    json_float(w, r.equity);
+    field(w, "combo", r.combo);
+    field(w, "actions", r.actions);
+    field(w, "equity", r.equity);
     json_end_object(w);
-}
-
-void write_json(JsonWriter& w, const std::vector<ComboResult>& rows) {
-    json_begin_array(w);
-    for (const ComboResult& r : rows) write_json(w, r);
-    json_end_array(w);
-}
-
-void write_json(JsonWriter& w, const std::vector<std::vector<ComboResult>>& rows_by_bet) {
-    json_begin_array(w);
-    for (const auto& rows : rows_by_bet) write_json(w, rows);
-    json_end_array(w);
 }
 
 void write_json(JsonWriter& w, const TurnNodeStrategy& r) {
     json_begin_object(w);
-    json_key(w, "path_keys");
-    write_json(w, r.path_keys);
+    field(w, "path_keys", r.path_keys);
     json_key(w, "is_hero");
     json_bool(w, r.is_hero);
-    json_key(w, "action_keys");
-    write_json(w, r.action_keys);
-    json_key(w, "combos");
-    write_json(w, r.combos);
-    json_key(w, "hero_weights");
-    write_json(w, r.hero_weights);
-    json_key(w, "villain_weights");
-    write_json(w, r.villain_weights);
+    field(w, "action_keys", r.action_keys);
+    field(w, "combos", r.combos);
+    field(w, "hero_weights", r.hero_weights);
+    field(w, "villain_weights", r.villain_weights);
     json_end_object(w);
 }
 
-void write_json(JsonWriter& w, const std::vector<TurnNodeStrategy>& nodes) {
-    json_begin_array(w);
-    for (const TurnNodeStrategy& n : nodes) write_json(w, n);
-    json_end_array(w);
-}
+void write_json(JsonWriter& w, const RiverBundle& r) { write_bundle(w, r); }
 
-void write_json(JsonWriter& w, const RiverBundle& r) {
-    json_begin_object(w);
-    json_key(w, "hero");
-    write_json(w, r.hero);
-    json_key(w, "villain");
-    write_json(w, r.villain);
-    json_key(w, "hero_facing_bet");
-    write_json(w, r.hero_facing_bet);
-    json_key(w, "hero_facing_bet_by_bet");
-    write_json(w, r.hero_facing_bet_by_bet);
-    json_key(w, "villain_facing_bet_by_bet");
-    write_json(w, r.villain_facing_bet_by_bet);
-    json_key(w, "action_keys");
-    write_json(w, r.action_keys);
-    json_key(w, "river_node_strategies");
-    write_json(w, r.river_node_strategies);
-    json_end_object(w);
-}
-
-void write_json(JsonWriter& w, const std::vector<RiverBundle>& bundles) {
-    json_begin_array(w);
-    for (const RiverBundle& b : bundles) write_json(w, b);
-    json_end_array(w);
-}
+void write_json(JsonWriter& w, const SolveOutput& r) { write_bundle(w, r); }
 
 void write_json(JsonWriter& w, const TurnPathBundle& r) {
     json_begin_object(w);
-    json_key(w, "path_keys");
-    write_json(w, r.path_keys);
-    json_key(w, "river_bundles");
-    write_json(w, r.river_bundles);
-    json_end_object(w);
-}
-
-void write_json(JsonWriter& w, const std::vector<TurnPathBundle>& bundles) {
-    json_begin_array(w);
-    for (const TurnPathBundle& b : bundles) write_json(w, b);
-    json_end_array(w);
-}
-
-void write_json(JsonWriter& w, const SolveOutput& r) {
-    json_begin_object(w);
-    json_key(w, "hero");
-    write_json(w, r.hero);
-    json_key(w, "villain");
-    write_json(w, r.villain);
-    json_key(w, "hero_facing_bet");
-    write_json(w, r.hero_facing_bet);
-    json_key(w, "hero_facing_bet_by_bet");
-    write_json(w, r.hero_facing_bet_by_bet);
-    json_key(w, "villain_facing_bet_by_bet");
-    write_json(w, r.villain_facing_bet_by_bet);
-    json_key(w, "river_node_strategies");
-    write_json(w, r.river_node_strategies);
+    field(w, "path_keys", r.path_keys);
+    field(w, "river_bundles", r.river_bundles);
     json_end_object(w);
 }
 
 void write_json(JsonWriter& w, const SolveTurnOutput& r) {
     json_begin_object(w);
-    json_key(w, "turn_hero");
-    write_json(w, r.turn_hero);
-    json_key(w, "turn_villain_after_check");
-    write_json(w, r.turn_villain_after_check);
-    json_key(w, "turn_hero_facing_bet_by_bet");
-    write_json(w, r.turn_hero_facing_bet_by_bet);
-    json_key(w, "turn_villain_by_hero_bet_by_bet");
-    write_json(w, r.turn_villain_by_hero_bet_by_bet);
-    json_key(w, "turn_action_keys");
-    write_json(w, r.turn_action_keys);
-    json_key(w, "river_cards");
-    write_json(w, r.river_cards);
-    json_key(w, "river_bundles");
-    write_json(w, r.river_bundles);
-    json_key(w, "turn_path_bundles");
-    write_json(w, r.turn_path_bundles);
-    json_key(w, "turn_node_strategies");
-    write_json(w, r.turn_node_strategies);
+    field(w, "turn_hero", r.turn_hero);
+    field(w, "turn_villain_after_check", r.turn_villain_after_check);
+    field(w, "turn_hero_facing_bet_by_bet", r.turn_hero_facing_bet_by_bet);
+    field(w, "turn_villain_by_hero_bet_by_bet", r.turn_villain_by_hero_bet_by_bet);
+    field(w, "turn_action_keys", r.turn_action_keys);
+    field(w, "river_cards", r.river_cards);
+    field(w, "river_bundles", r.river_bundles);
+    field(w, "turn_path_bundles", r.turn_path_bundles);
+    field(w, "turn_node_strategies", r.turn_node_strategies);
     json_end_object(w);
 }
 

@@ -12,7 +12,10 @@
 
 namespace tevlo {
 
-// Each record is one object with all its fields in declaration order.
+// Each record is one object with all its fields in declaration order, a list
+// one array; single-precision numbers in the writer's number form.
+void write_json(JsonWriter& w, const std::string& text);
+void write_json(JsonWriter& w, float number);
 void write_json(JsonWriter& w, const ActionResult& r);
 void write_json(JsonWriter& w, const ComboResult& r);
 void write_json(JsonWriter& w, const TurnNodeStrategy& r);
@@ -20,13 +23,13 @@ void write_json(JsonWriter& w, const RiverBundle& r);
 void write_json(JsonWriter& w, const TurnPathBundle& r);
 void write_json(JsonWriter& w, const SolveOutput& r);
 void write_json(JsonWriter& w, const SolveTurnOutput& r);
-void write_json(JsonWriter& w, const std::vector<ComboResult>& rows);
-void write_json(JsonWriter& w, const std::vector<std::vector<ComboResult>>& rows_by_bet);
-void write_json(JsonWriter& w, const std::vector<TurnNodeStrategy>& nodes);
-void write_json(JsonWriter& w, const std::vector<RiverBundle>& bundles);
-void write_json(JsonWriter& w, const std::vector<TurnPathBundle>& bundles);
-void write_json(JsonWriter& w, const std::vector<std::string>& texts);
-void write_json(JsonWriter& w, const std::vector<float>& numbers);
+
+template <class T>
+void write_json(JsonWriter& w, const std::vector<T>& items) {
+    json_begin_array(w);
+    for (const T& item : items) write_json(w, item);
+    json_end_array(w);
+}
 
 // Compact text of a record or list. FloatForm::Widened gives the command-reply
 // form, FloatForm::Shortest the event-payload and console form.
