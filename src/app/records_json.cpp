@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/json_number.h"
+#include "app/json_scan.h"
 
 namespace tevlo {
 
@@ -110,52 +111,80 @@ ReadError read_node_list(const JsonValue& v, std::vector<TurnNodeStrategy>& out)
     return read_list(v, out, read_turn_node_strategy);
 }
 
+bool scan_action_list(JsonScan& s, std::vector<ActionResult>& out);
+bool scan_combo_list(JsonScan& s, std::vector<ComboResult>& out);
+bool scan_combo_lists(JsonScan& s, std::vector<std::vector<ComboResult>>& out);
+bool scan_node_list(JsonScan& s, std::vector<TurnNodeStrategy>& out);
+
+// A field of record R held in its member M, read by `read` from a value and
+// by `scan` from text.
+template <class R, auto M, auto read, auto scan>
+constexpr JsonField<R> field(std::string_view key, bool required = true) {
+    return {key, {}, required, [](const JsonValue& v, R& r) { return read(v, r.*M); },
+            [](JsonScan& s, R& r) { return scan(s, r.*M); }};
+}
+
 const std::array<JsonField<ActionResult>, 3> kActionFields{{
-    {"action", {}, true, [](const JsonValue& v, ActionResult& r) { return read_string(v, r.action); }},
-    {"frequency", {}, true, [](const JsonValue& v, ActionResult& r) { return read_f32(v, r.frequency); }},
-    {"ev", {}, true, [](const JsonValue& v, ActionResult& r) { return read_f32(v, r.ev); }},
+    field<ActionResult, &ActionResult::action, read_string, scan_string>("action"),
+    field<ActionResult, &ActionResult::frequency, read_f32, scan_f32>("frequency"),
+    field<ActionResult, &ActionResult::ev, read_f32, scan_f32>("ev"),
 }};
 
 const std::array<JsonField<ComboResult>, 3> kComboFields{{
-    {"combo", {}, true, [](const JsonValue& v, ComboResult& r) { return read_string(v, r.combo); }},
-    {"actions", {}, true, [](const JsonValue& v, ComboResult& r) { return read_action_list(v, r.actions); }},
-    {"equity", {}, false, [](const JsonValue& v, ComboResult& r) { return read_f32(v, r.equity); }},
+    field<ComboResult, &ComboResult::combo, read_string, scan_string>("combo"),
+    field<ComboResult, &ComboResult::actions, read_action_list, scan_action_list>("actions"),
+    field<ComboResult, &ComboResult::equity, read_f32, scan_f32>("equity", false),
 }};
 
 const std::array<JsonField<TurnNodeStrategy>, 6> kNodeFields{{
-    {"path_keys", {}, true,
-     [](const JsonValue& v, TurnNodeStrategy& r) { return read_string_list(v, r.path_keys); }},
-    {"is_hero", {}, true, [](const JsonValue& v, TurnNodeStrategy& r) { return read_bool(v, r.is_hero); }},
-    {"action_keys", {}, true,
-     [](const JsonValue& v, TurnNodeStrategy& r) { return read_string_list(v, r.action_keys); }},
-    {"combos", {}, true, [](const JsonValue& v, TurnNodeStrategy& r) { return read_combo_list(v, r.combos); }},
-    {"hero_weights", {}, true,
-     [](const JsonValue& v, TurnNodeStrategy& r) { return read_f32_list(v, r.hero_weights); }},
-    {"villain_weights", {}, true,
-     [](const JsonValue& v, TurnNodeStrategy& r) { return read_f32_list(v, r.villain_weights); }},
+    field<TurnNodeStrategy, &TurnNodeStrategy::path_keys, read_string_list, scan_string_list>("path_keys"),
+    field<TurnNodeStrategy, &TurnNodeStrategy::is_hero, read_bool, scan_bool>("is_hero"),
+    field<TurnNodeStrategy, &TurnNodeStrategy::action_keys, read_string_list, scan_string_list>("action_keys"),
+    field<TurnNodeStrategy, &TurnNodeStrategy::combos, read_combo_list, scan_combo_list>("combos"),
+    field<TurnNodeStrategy, &TurnNodeStrategy::hero_weights, read_f32_list, scan_f32_list>("hero_weights"),
+    field<TurnNodeStrategy, &TurnNodeStrategy::villain_weights, read_f32_list, scan_f32_list>("villain_weights"),
 }};
 
 const std::array<JsonField<RiverBundle>, 7> kBundleFields{{
-    {"hero", {}, true, [](const JsonValue& v, RiverBundle& r) { return read_combo_list(v, r.hero); }},
-    {"villain", {}, true, [](const JsonValue& v, RiverBundle& r) { return read_combo_list(v, r.villain); }},
-    {"hero_facing_bet", {}, true,
-     [](const JsonValue& v, RiverBundle& r) { return read_combo_list(v, r.hero_facing_bet); }},
-    {"hero_facing_bet_by_bet", {}, true,
-     [](const JsonValue& v, RiverBundle& r) { return read_combo_lists(v, r.hero_facing_bet_by_bet); }},
-    {"villain_facing_bet_by_bet", {}, true,
-     [](const JsonValue& v, RiverBundle& r) { return read_combo_lists(v, r.villain_facing_bet_by_bet); }},
-    {"action_keys", {}, true, [](const JsonValue& v, RiverBundle& r) { return read_string_list(v, r.action_keys); }},
-    {"river_node_strategies", {}, true,
-     [](const JsonValue& v, RiverBundle& r) { return read_node_list(v, r.river_node_strategies); }},
+    field<RiverBundle, &RiverBundle::hero, read_combo_list, scan_combo_list>("hero"),
+    field<RiverBundle, &RiverBundle::villain, read_combo_list, scan_combo_list>("villain"),
+    field<RiverBundle, &RiverBundle::hero_facing_bet, read_combo_list, scan_combo_list>("hero_facing_bet"),
+    field<RiverBundle, &RiverBundle::hero_facing_bet_by_bet, read_combo_lists, scan_combo_lists>("hero_facing_bet_by_bet"),
+    field<RiverBundle, &RiverBundle::villain_facing_bet_by_bet, read_combo_lists, scan_combo_lists>("villain_facing_bet_by_bet"),
+    field<RiverBundle, &RiverBundle::action_keys, read_string_list, scan_string_list>("action_keys"),
+    field<RiverBundle, &RiverBundle::river_node_strategies, read_node_list, scan_node_list>("river_node_strategies"),
 }};
 
 const std::array<JsonField<TurnPathBundle>, 2> kPathBundleFields{{
-    {"path_keys", {}, true, [](const JsonValue& v, TurnPathBundle& r) { return read_string_list(v, r.path_keys); }},
-    {"river_bundles", {}, true,
-     [](const JsonValue& v, TurnPathBundle& r) { return read_river_bundle_list(v, r.river_bundles); }},
+    field<TurnPathBundle, &TurnPathBundle::path_keys, read_string_list, scan_string_list>("path_keys"),
+    field<TurnPathBundle, &TurnPathBundle::river_bundles, read_river_bundle_list, scan_river_bundle_list>("river_bundles"),
 }};
 
+bool scan_action_list(JsonScan& s, std::vector<ActionResult>& out) {
+    return scan_list(s, out, [](JsonScan& sc, ActionResult& r) { return scan_record(sc, kActionFields, r); });
+}
+
+bool scan_combo_list(JsonScan& s, std::vector<ComboResult>& out) {
+    return scan_list(s, out, [](JsonScan& sc, ComboResult& r) { return scan_record(sc, kComboFields, r); });
+}
+
+bool scan_combo_lists(JsonScan& s, std::vector<std::vector<ComboResult>>& out) {
+    return scan_list(s, out, scan_combo_list);
+}
+
+bool scan_node_list(JsonScan& s, std::vector<TurnNodeStrategy>& out) {
+    return scan_list(s, out, [](JsonScan& sc, TurnNodeStrategy& r) { return scan_record(sc, kNodeFields, r); });
+}
+
 }  // namespace
+
+bool scan_river_bundle_list(JsonScan& s, std::vector<RiverBundle>& out) {
+    return scan_list(s, out, [](JsonScan& sc, RiverBundle& r) { return scan_record(sc, kBundleFields, r); });
+}
+
+bool scan_turn_path_bundle_list(JsonScan& s, std::vector<TurnPathBundle>& out) {
+    return scan_list(s, out, [](JsonScan& sc, TurnPathBundle& r) { return scan_record(sc, kPathBundleFields, r); });
+}
 
 ReadError read_action_result(const JsonValue& v, ActionResult& out) {
     return read_record(v, "ActionResult", kActionFields, out);

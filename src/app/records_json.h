@@ -52,6 +52,11 @@ ReadError read_turn_path_bundle(const JsonValue& v, TurnPathBundle& out);
 ReadError read_river_bundle_list(const JsonValue& v, std::vector<RiverBundle>& out);
 ReadError read_turn_path_bundle_list(const JsonValue& v, std::vector<TurnPathBundle>& out);
 
+// The same lists scanned straight from text (json_scan.h): false when the
+// scan gives up, and the text is then read again with the readers above.
+bool scan_river_bundle_list(JsonScan& s, std::vector<RiverBundle>& out);
+bool scan_turn_path_bundle_list(JsonScan& s, std::vector<TurnPathBundle>& out);
+
 // Console form of strategy rows, as the river command prints its first rows:
 // [ComboResult { combo: "AsKs", actions: [ActionResult { action: "check",
 // frequency: 0.5, ev: 1.0 }], equity: 0.0 }]
