@@ -18,4 +18,8 @@ inline constexpr int kJsonMaxDepth = 128;
 // where the fault was found, the last byte read when the text ended early).
 JsonResult<JsonValue> parse_json(std::string_view text);
 
+// The character a one-letter escape in a JSON string stands for ('n' gives a
+// line feed, '/' a slash), or 0 for any other letter ('u' included).
+char json_escaped_char(char letter);
+
 }  // namespace tevlo

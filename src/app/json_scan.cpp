@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "app/json_parse.h"
 #include "common/text.h"
 
 namespace tevlo {
@@ -93,17 +94,9 @@ bool JsonScan::string(std::string& out) {
         // An escape: the plain one-letter kinds; anything rarer is left to
         // the full reader.
         if (++i_ >= s_.size()) return give_up();
-        switch (s_[i_++]) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
-            default: return give_up();
-        }
+        const char plain = json_escaped_char(s_[i_++]);
+        if (!plain) return give_up();
+        out.push_back(plain);
     }
 }
 
