@@ -375,20 +375,6 @@ std::string position_text(std::string_view s, std::size_t end) {
 
 }  // namespace
 
-char json_escaped_char(char letter) {
-    switch (letter) {
-        case '"': return '"';
-        case '\\': return '\\';
-        case '/': return '/';
-        case 'b': return '\b';
-        case 'f': return '\f';
-        case 'n': return '\n';
-        case 'r': return '\r';
-        case 't': return '\t';
-        default: return 0;
-    }
-}
-
 JsonResult<JsonValue> parse_json(std::string_view text) {
     Parser p;
     p.s = text;

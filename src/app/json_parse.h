@@ -20,6 +20,18 @@ JsonResult<JsonValue> parse_json(std::string_view text);
 
 // The character a one-letter escape in a JSON string stands for ('n' gives a
 // line feed, '/' a slash), or 0 for any other letter ('u' included).
-char json_escaped_char(char letter);
+inline char json_escaped_char(char letter) {
+    switch (letter) {
+        case '"': return '"';
+        case '\\': return '\\';
+        case '/': return '/';
+        case 'b': return '\b';
+        case 'f': return '\f';
+        case 'n': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        default: return 0;
+    }
+}
 
 }  // namespace tevlo
