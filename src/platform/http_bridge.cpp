@@ -25,6 +25,7 @@ struct BridgeServer {
     static ConnectionLimits limits_of(const BridgeOptions& o) {
         ConnectionLimits limits;
         limits.max_body_bytes = o.max_body_bytes;
+        limits.header_deadline = o.header_deadline;
         return limits;
     }
 

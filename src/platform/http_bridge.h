@@ -15,6 +15,7 @@
 // open event streams and slow clients never keep a command waiting.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -36,6 +37,7 @@ struct BridgeOptions {
     int port = 0;  // 0: any free port
     std::string token;
     std::size_t max_body_bytes = std::size_t{1} << 30;  // saved flop situations run to hundreds of MB
+    std::chrono::milliseconds header_deadline{10'000};  // for a request's whole request line and headers
     CommandRunner run_command;                           // handle_command in the program
 };
 

@@ -32,6 +32,14 @@ public:
     RawSocket(const RawSocket&) = delete;
 
     bool connected() const { return connected_; }
+    int fd() const { return fd_; }
+
+    // The peer has closed its side (reading gives end of stream).
+    bool closed() const {
+        char byte = 0;
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }
 
     void send(const std::string& text) const { ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())); }
 
@@ -86,6 +94,27 @@ TEST_F(BridgeTest, OpenStreamsAndStalledHeadersLeaveCommandsAnswered) {
     ASSERT_TRUE(res) << "no answer while streams and stalled clients are open";
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, R"({"still":"answered"})");
+}
+
+TEST_F(BridgeTest, HeadersTrickledInOneByteAtATimeMeetTheirDeadline) {
+    start(std::size_t{64} << 20, std::chrono::milliseconds(200));
+    RawSocket s(bridge_.port);
+    ASSERT_TRUE(s.connected());
+    // Each byte comes well within any pause a read allows; the whole request
+    // would take six seconds. The connection ends long before.
+    const std::string request = "GET /events HTTP/1.1\r\nHost: " + host() + "\r\nX-Slow: " + std::string(20, 'x');
+    bool cut = false;
+    for (char c : request) {
+        if (::send(s.fd(), &c, 1, MSG_NOSIGNAL) != 1) {
+            cut = true;
+            break;
+        }
+        if (s.receive_until("\n", 100).size() > 0 || s.closed()) {
+            cut = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(cut) << "the server waited for the whole trickle";
 }
 
 TEST_F(BridgeTest, ChunkedBodiesCountAgainstTheLimit) {
