@@ -163,6 +163,14 @@ std::optional<std::string> estimate_and_refuse(std::string_view street, const So
     return memory_refusal(street, e, available);
 }
 
+// The turn's and the flop's ranges carry weights.
+template <class Input>
+std::optional<std::string> check_weighted_spot(const Input& in) {
+    return check_spot({in.board, {"hero_range", in.hero_range, "hero_range_weights", &in.hero_range_weights},
+                       {"villain_range", in.villain_range, "villain_range_weights", &in.villain_range_weights},
+                       in.pot, in.stack, iterations_of(in)});
+}
+
 }  // namespace
 
 std::uint64_t iterations_of(const SolveInput& in) { return river_iteration_policy(in).iterations; }
@@ -192,9 +200,7 @@ std::optional<std::string> check_turn_input(SolveTurnInput& in) {
     if (auto why = check_iterations(in.iterations)) return why;
     std::uint64_t rivers = 0;
     if (auto why = read_cards("fixed river", in.fixed_river_cards, rivers, taken)) return why;
-    return check_spot({in.board, {"hero_range", in.hero_range, "hero_range_weights", &in.hero_range_weights},
-                       {"villain_range", in.villain_range, "villain_range_weights", &in.villain_range_weights},
-                       in.pot, in.stack, iterations_of(in)});
+    return check_weighted_spot(in);
 }
 
 std::optional<std::string> check_flop_input(SolveFlopInput& in) {
@@ -205,9 +211,7 @@ std::optional<std::string> check_flop_input(SolveFlopInput& in) {
     if (auto why = check_sizes("turn_bet_sizes", in.turn_bet_sizes)) return why;
     if (auto why = check_sizes("river_bet_sizes", in.river_bet_sizes)) return why;
     if (auto why = check_iterations(in.iterations)) return why;
-    return check_spot({in.board, {"hero_range", in.hero_range, "hero_range_weights", &in.hero_range_weights},
-                       {"villain_range", in.villain_range, "villain_range_weights", &in.villain_range_weights},
-                       in.pot, in.stack, iterations_of(in)});
+    return check_weighted_spot(in);
 }
 
 std::optional<std::string> check_equity_board(std::vector<std::string>& board) {
