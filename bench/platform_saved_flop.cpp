@@ -1,8 +1,7 @@
 // A solved flop saved as a situation and loaded back through the HTTP bridge,
 // as the page does it: the size of flop_medium's bundle export (and of the
 // form it had before numbers were written short and the repeated bundles
-// dropped), the seconds to save and to load the situation, and how fast the
-// back end parses a large saved-situation document.
+// dropped), and the seconds to save and to load the situation.
 #include <unistd.h>
 
 #include <chrono>
@@ -15,13 +14,13 @@
 
 #include <httplib.h>
 
-#include "app/bundle_store.h"
 #include "app/handler.h"
 #include "app/json_parse.h"
 #include "app/json_writer.h"
 #include "app/records_json.h"
 #include "app/situations.h"
 #include "bench_util.h"
+#include "situation_document.h"
 #include "platform/http_bridge.h"
 
 namespace {
@@ -49,12 +48,6 @@ struct Bridge {
     }
 };
 
-std::string json_string_of(std::string_view text) {
-    std::string out;
-    append_json_string(out, text);
-    return out;
-}
-
 std::string string_value(const std::string& reply) { return parse_json(reply).value->get<std::string>(); }
 
 // The bundle document in the form export wrote before: every number as the
@@ -76,18 +69,6 @@ std::string former_export(const std::string& doc_text) {
     write_json(w, cards);
     json_end_object(w);
     return std::move(w.out);
-}
-
-// The page's situation document around a flop result and its bundles.
-std::string situation_document(const std::string& slim_result, const std::string& bundles) {
-    return R"({"version":1,"id":"sit-bench","name":"flop_medium","createdAt":1700000000000,"activeVillainId":"BTN",)"
-           R"("table":{"players":[],"heroPosition":"CO","maxPlayers":6},)"
-           R"("game":{"street":"flop","board":["Kd","7h","2c"],"pot":20,"stackUnit":"bb"},"hero":{"hand":null},)"
-           R"("solved":true,"solverComboBundle":null,"turnSolveBundle":)" +
-           slim_result +
-           R"(,"frozenHeroRange":null,"frozenVillainRange":null,"frozenBetFractions":[0.75],)"
-           R"("frozenTurnBetFractions":[0.33,0.75],"frozenFlopTurnBetFractions":[0.66],"flopBundles":)" +
-           json_string_of(bundles) + "}";
 }
 
 }  // namespace
@@ -126,7 +107,7 @@ int main() {
     auto start = Clock::now();
     const std::string bundles = string_value(bridge.invoke("export_flop_bundles", "{}"));
     const std::string document = situation_document(json_text(slim), bundles);
-    const std::string save_args = R"({"id":"sit-bench","payload":)" + json_string_of(document) + "}";
+    const std::string save_args = save_situation_args(document);
     bridge.invoke("save_situation", save_args);
     const double save_s = seconds_since(start);
 
@@ -143,21 +124,6 @@ int main() {
     std::printf("flop_medium situation through the bridge: save %.2f s (export and save), load %.2f s (load and import)\n",
                 save_s, load_s);
 
-    // Reading: the save command's arguments as every command's are parsed,
-    // and the bundle document as the import reads it.
-    const auto rate = [](std::size_t bytes, auto run) {
-        const auto begin = Clock::now();
-        int runs = 0;
-        do {
-            run();
-            ++runs;
-        } while (seconds_since(begin) < 2.0);
-        return mb(bytes) * runs / seconds_since(begin);
-    };
-    std::printf("JSON parse of the save_situation arguments (%.1f MB): %.0f MB/s\n", mb(save_args.size()),
-                rate(save_args.size(), [&] { parse_json(save_args); }));
-    std::printf("import_flop_bundles reading the bundle document (%.1f MB): %.0f MB/s\n", mb(bundles.size()),
-                rate(bundles.size(), [&] { import_flop_bundles(bundles); }));
     std::fflush(stdout);
     stop_http_bridge(bridge.handle);
     std::filesystem::remove_all(folder);
