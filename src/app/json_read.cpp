@@ -1,5 +1,7 @@
 #include "app/json_read.h"
 
+#include <limits>
+
 #include <cmath>
 
 #include "app/json_number.h"
@@ -135,6 +137,14 @@ ReadError read_f32(const JsonValue& v, float& out) {
     read_f64(v, d);
     out = static_cast<float>(d);
     return std::nullopt;
+}
+
+ReadError read_f32_or_null(const JsonValue& v, float& out) {
+    if (v.is_null()) {
+        out = std::numeric_limits<float>::quiet_NaN();
+        return std::nullopt;
+    }
+    return read_f32(v, out);
 }
 
 ReadError read_count(const JsonValue& v, std::uint64_t& out) {

@@ -35,7 +35,9 @@ std::string duplicate_field_error(std::string_view field);
 ReadError read_string(const JsonValue& v, std::string& out);       // "a string"
 ReadError read_bool(const JsonValue& v, bool& out);                // "a boolean"
 ReadError read_f64(const JsonValue& v, double& out);               // "f64"; integers accepted
-ReadError read_f32(const JsonValue& v, float& out);                // "f32"; via the double, may become infinite
+ReadError read_f32(const JsonValue& v, float& out);
+// As read_f32, and null (how a missing figure is written) reads as NaN.
+ReadError read_f32_or_null(const JsonValue& v, float& out);                // "f32"; via the double, may become infinite
 ReadError read_count(const JsonValue& v, std::uint64_t& out);      // "usize"; non-negative integer only
 ReadError read_string_list(const JsonValue& v, std::vector<std::string>& out);
 ReadError read_f64_list(const JsonValue& v, std::vector<double>& out);
@@ -61,15 +63,19 @@ ReadError read_list(const JsonValue& v, std::vector<T>& out, ReadElement read_el
     return std::nullopt;
 }
 
+class JsonScan;
+
 // One field of a record: its key, an optional second key, whether it must be
-// present (else it keeps the value the record was initialised with), and how
-// its value is read into the record.
+// present (else it keeps the value the record was initialised with), how its
+// value is read into the record, and, for records of large documents, how
+// it is scanned straight from text (json_scan.h).
 template <class R>
 struct JsonField {
     std::string_view name;
     std::string_view alias;
     bool required = true;
     ReadError (*read)(const JsonValue&, R&) = nullptr;
+    bool (*scan)(JsonScan&, R&) = nullptr;
 };
 
 namespace json_detail {

@@ -11,6 +11,7 @@
 
 #include "common/console.h"
 #include "common/keep_awake.h"
+#include "common/memory_info.h"
 #include "common/format.h"
 #include "common/solve_control.h"
 #include "common/worker_pool.h"
@@ -90,39 +91,6 @@ std::vector<std::string> texts_of(const std::vector<ParsedHand>& hands) {
     out.reserve(hands.size());
     for (const ParsedHand& h : hands) out.push_back(h.text);
     return out;
-}
-
-// MemAvailable counts reclaimable cache too, unlike the free page count.
-std::optional<std::uint64_t> available_memory() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::uint64_t kib = 0;
-    std::string unit;
-    while (meminfo >> key >> kib >> unit) {
-        if (key == "MemAvailable:") return kib * 1024;
-    }
-    const long pages = sysconf(_SC_AVPHYS_PAGES);
-    const long page = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page <= 0) return std::nullopt;
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
-}
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
-    return a * b;
-}
-
-// False (with the console line) when `bytes` more will not fit.
-bool memory_fits(std::string_view what, std::uint64_t bytes) {
-    const auto avail = available_memory();
-    if (!avail || bytes <= *avail) return true;
-    console_outf("   ? SOLVE_FLOP: not enough memory for the {}: needs {:.1f} MB, {:.1f} MB available", what,
-                 static_cast<double>(bytes) / 1048576.0, static_cast<double>(*avail) / 1048576.0);
-    return false;
 }
 
 std::string node_description(const TreeNode& n) {
@@ -350,7 +318,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     const std::uint64_t warmup = flop_warmup(iterations, input.warmup_iters);
 
     const bool warm = hb > 0 && vb > 0 && hb < h && vb < v;
-    if (!memory_fits("CFR tables", cfr_table_bytes(s.shapes, s.deals))) return {};
+    if (!memory_fits("FLOP", "CFR tables", cfr_table_bytes(s.shapes, s.deals))) return {};
     s.tables = new_cfr_tables(s.shapes, s.deals);
 
     if (!warm) {
@@ -504,7 +472,6 @@ SolveTurnOutput solve_flop_spot(const SolveFlopInput& input, SolveFigures* figur
     const auto start = Clock::now();
     SolveFigures local;
     SolveFigures& f = figures != nullptr ? *figures : local;
-    solve_cancel_requested.store(false);
     const KeepAwakeScope keep_awake;  // withdrawn on every return path
     try {
         SolveTurnOutput out = run_solve(input, start, f);

@@ -9,6 +9,7 @@
 
 #include "common/console.h"
 #include "common/format.h"
+#include "common/memory_info.h"
 #include "common/solve_control.h"
 #include "common/text.h"
 #include "flop/cfr_walk.h"
@@ -28,19 +29,6 @@ constexpr std::string_view kSuits = "cdhs";
 bool on_board(std::span<const std::uint8_t> board, std::uint8_t id) {
     for (std::uint8_t b : board)
         if (b == id) return true;
-    return false;
-}
-
-// False, with a console line, when `bytes` more will not fit in the memory
-// the system can still hand out (unknown counts as fitting).
-bool memory_fits(std::string_view what, std::uint64_t bytes) {
-    const long pages = sysconf(_SC_AVPHYS_PAGES);
-    const long page = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page <= 0) return true;
-    const std::uint64_t avail = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
-    if (bytes <= avail) return true;
-    console_errf("[TURN] Not enough memory for the {}: needs {:.1f} MB, {:.1f} MB available; nothing solved", what,
-                 static_cast<double>(bytes) / 1048576.0, static_cast<double>(avail) / 1048576.0);
     return false;
 }
 
@@ -157,7 +145,7 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
     // A check every 0 iterations means a check at the first and last only.
     const std::uint64_t log_every = input.log_every.value_or(500);
 
-    if (!memory_fits("CFR tables", cfr_table_bytes(s.shapes, s.deals))) return {};
+    if (!memory_fits("TURN", "CFR tables", cfr_table_bytes(s.shapes, s.deals))) return {};
     s.tables = new_cfr_tables(s.shapes, s.deals);
     const Engine engine = s.engine();
     const bool debug = debug_enabled();
@@ -167,7 +155,6 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
 
     solver_progress_total.store(iterations);
     solver_progress_current.store(0);
-    solve_cancel_requested.store(false);
     const auto loop_start = std::chrono::steady_clock::now();
     fig.setup_seconds = std::chrono::duration<double>(loop_start - solve_start).count();
     auto seconds_since_start = [&] {
