@@ -135,19 +135,8 @@ TEST(RiverActionEv, EqualsThePairwiseWalksAlongEveryPath) {
         }
         EXPECT_GT(finite, ref.nodes.size());
 
-        RiverResultInputs in;
-        in.tree = &r.tree;
-        in.root_strategies = &r.root_strategies;
-        in.hero_strategy = &r.hero_strategy;
-        in.villain_strategy = &r.villain_strategy;
-        in.action_evs = &evs;
-        in.hero_weights = hg.weights;
-        in.villain_weights = vg.weights;
-        in.table = &s.table;
-        in.hero_texts = s.hero_texts;
-        in.villain_texts = s.villain_texts;
-        in.bet_sizes = s.sizes;
         std::set<std::uint64_t> merged_seen;
+        const RiverResultInputs in = testing_spots::result_inputs(s, r, evs, hg.weights, vg.weights);
         for (const TurnNodeStrategy& record : river_node_strategies(in)) {
             std::uint64_t node = r.tree.root;
             std::size_t visit = 0;

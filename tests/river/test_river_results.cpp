@@ -134,19 +134,9 @@ struct Solved {
         result = run_river_cfr(spot.hero, spot.hero.size(), spot.villain, spot.villain.size(), hg.weights, vg.weights,
                                spot.table, spot.pot, spot.stack, spot.sizes, 40, 500, {}, trace, spot.hero_texts,
                                spot.villain_texts, spot.hero_strength, spot.villain_strength);
-        in.tree = &result.tree;
-        in.root_strategies = &result.root_strategies;
-        in.hero_strategy = &result.hero_strategy;
-        in.villain_strategy = &result.villain_strategy;
         evs = river_action_evs(result.tree, spot.table, hg.weights, vg.weights, result.hero_strategy,
                                result.villain_strategy, spot.hero_strength, spot.villain_strength);
-        in.action_evs = &evs;
-        in.hero_weights = hg.weights;
-        in.villain_weights = vg.weights;
-        in.table = &spot.table;
-        in.hero_texts = spot.hero_texts;
-        in.villain_texts = spot.villain_texts;
-        in.bet_sizes = spot.sizes;
+        in = testing_spots::result_inputs(spot, result, evs, hg.weights, vg.weights);
     }
 };
 
