@@ -79,7 +79,6 @@ void step_collect_values(RiverStepPlan& plan, std::size_t dn, bool own_hero, std
 
 namespace {
 
-
 StepSide make_side(std::span<const double> weights, bool every_combo) {
     StepSide s;
     for (std::size_t c = 0; c < weights.size(); ++c)
