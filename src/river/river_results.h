@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/records.h"
-#include "river/equity_matrix.h"
 #include "river/river_action_ev.h"
 #include "river/river_cfr_maps.h"
 #include "river/river_tree.h"
@@ -27,7 +26,6 @@ struct RiverResultInputs {
     const RiverActionEvs* action_evs = nullptr;  // of this tree; no EVs (NaN) when null
     std::span<const double> hero_weights;
     std::span<const double> villain_weights;
-    const PairTable* table = nullptr;
     std::span<const std::string> hero_texts;
     std::span<const std::string> villain_texts;
     std::span<const double> bet_sizes;

@@ -271,7 +271,6 @@ SolveOutput solve_river_spot(SolveInput input) {
     in.action_evs = &action_evs;
     in.hero_weights = hero_groups.weights;
     in.villain_weights = villain_groups.weights;
-    in.table = &table;
     in.hero_texts = hero_texts;
     in.villain_texts = villain_texts;
     in.bet_sizes = input.bet_sizes;

@@ -92,7 +92,6 @@ inline RiverResultInputs result_inputs(const Spot& s, const RiverCfrResult& r, c
     in.action_evs = &evs;
     in.hero_weights = hero_weights;
     in.villain_weights = villain_weights;
-    in.table = &s.table;
     in.hero_texts = s.hero_texts;
     in.villain_texts = s.villain_texts;
     in.bet_sizes = s.sizes;
