@@ -1,6 +1,7 @@
 // River solve figures for the standard spots bench/spots/river_*.json: CFR+
 // iterations per second, iterations and seconds until the exploitability
-// falls to 0.3 % of the pot, and peak memory.
+// falls to 0.3 % of the pot, the walk giving every action's EV, and peak
+// memory.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "common/worker_pool.h"
 #include "poker/hand_parse.h"
 #include "river/combo_groups.h"
+#include "river/river_action_ev.h"
 #include "river/river_best_response.h"
 #include "river/river_cfr_session.h"
 #include "river/river_extraction.h"
@@ -58,9 +60,10 @@ void run_spot(const std::filesystem::path& path) {
     const PairTable table = build_river_pair_table(hero, villain, board);
     const ComboGroups hg = group_hero_combos(table, h, v);
     const ComboGroups vg = group_villain_combos(table, h, v);
-    RiverCfrSession session =
-        prepare_river_cfr(h, v, hg.weights, vg.weights, table, input.pot, input.stack, input.bet_sizes,
-                          river_hand_values(hero, board), river_hand_values(villain, board));
+    const std::vector<std::uint32_t> hero_strength = river_hand_values(hero, board);
+    const std::vector<std::uint32_t> villain_strength = river_hand_values(villain, board);
+    RiverCfrSession session = prepare_river_cfr(h, v, hg.weights, vg.weights, table, input.pot, input.stack,
+                                                input.bet_sizes, hero_strength, villain_strength);
     const double setup_s = seconds_since(setup_start);
 
     std::size_t decisions = 0;
@@ -119,6 +122,14 @@ void run_spot(const std::filesystem::path& path) {
                     kTargetPctPot, static_cast<unsigned long long>(done), pct);
     std::printf("  exploitability checks: %llu, %.3f s each\n", static_cast<unsigned long long>(checks),
                 checks ? check_s / static_cast<double>(checks) : 0.0);
+
+    const AverageStrategyMaps avg = average_strategy_maps(tables_to_strategy_maps(session.tree.nodes, session.storage),
+                                                          tables_to_regret_maps(session.tree.nodes, session.storage));
+    const Clock::time_point ev_start = Clock::now();
+    const RiverActionEvs evs = river_action_evs(session.tree, table, hg.weights, vg.weights, avg.hero, avg.villain,
+                                                hero_strength, villain_strength);
+    std::printf("  action EVs:            %.3f s (%zu node visits, every combo)\n", seconds_since(ev_start),
+                evs.node.size());
     std::printf("  peak memory:           %.1f MiB (process so far)\n", peak_memory_mib());
 }
 

@@ -3,16 +3,86 @@
 #include <algorithm>
 
 #include "common/worker_pool.h"
+#include "river/river_batched_parts.h"
 
 namespace tevlo {
+
+void step_other_inputs(RiverStepPlan& plan, const StepNode& node, bool own_hero, const double* reach,
+                       const double* sigma, std::size_t lo, std::size_t hi) {
+    if (node.other_e == kNoJob && node.other_o == kNoJob) return;
+    StepSide& own = own_hero ? plan.hero : plan.villain;
+    StepSide& other = own_hero ? plan.villain : plan.hero;
+    const std::size_t cnt = own.combos.size();
+    const StepEdge* edges = plan.edges.data() + node.first_edge;
+    for (std::size_t c = lo; c < hi; ++c) {
+        double xe = 0.0;
+        double xo = 0.0;
+        for (std::size_t a = 0; a < node.n_edges; ++a) {
+            const StepEdge& e = edges[a];
+            const double r = reach[c] * sigma[a * cnt + c];
+            if (e.kind == StepEdge::ShowdownChild) {
+                xe += e.pot * r;
+                xo += (own_hero ? e.pot - e.villain_invested : -e.hero_invested) * r;
+            } else if (e.kind == StepEdge::FoldChild) {
+                xo += (own_hero ? e.villain_payoff : e.hero_payoff) * r;
+            }
+        }
+        if (node.other_e != kNoJob) other.input_e[packed_input_index(node.other_e, c, cnt)] = xe;
+        if (node.other_o != kNoJob) other.input_o[packed_input_index(node.other_o, c, cnt)] = xo;
+    }
+}
+
+void step_pass_reach(RiverStepPlan& plan, std::size_t dn, bool own_hero, std::size_t lo, std::size_t hi) {
+    const StepNode& node = plan.nodes[dn];
+    StepSide& own = own_hero ? plan.hero : plan.villain;
+    StepSide& other = own_hero ? plan.villain : plan.hero;
+    const std::size_t cnt = own.combos.size();
+    const double* reach = own.reach.data() + dn * cnt;
+    const StepEdge* edges = plan.edges.data() + node.first_edge;
+    for (std::size_t a = 0; a < node.n_edges; ++a) {
+        if (edges[a].kind != StepEdge::DecisionChild) continue;
+        double* child = own.reach.data() + edges[a].child * cnt;
+        for (std::size_t c = lo; c < hi; ++c) child[c] = reach[c];
+    }
+    if (node.act_e != kNoJob)
+        for (std::size_t c = lo; c < hi; ++c) other.input_e[packed_input_index(node.act_e, c, cnt)] = reach[c];
+    if (node.act_o != kNoJob)
+        for (std::size_t c = lo; c < hi; ++c) other.input_o[packed_input_index(node.act_o, c, cnt)] = reach[c];
+}
+
+void step_collect_values(RiverStepPlan& plan, std::size_t dn, bool own_hero, std::size_t lo, std::size_t hi) {
+    const StepNode& node = plan.nodes[dn];
+    StepSide& own = own_hero ? plan.hero : plan.villain;
+    const std::size_t cnt = own.combos.size();
+    const std::size_t stride = own.rows_padded;
+    const StepEdge* edges = plan.edges.data() + node.first_edge;
+    double* value = own.values.data() + dn * cnt;
+    const double* oe = node.other_e != kNoJob ? own.output_e.data() + node.other_e * stride : nullptr;
+    const double* oo = node.other_o != kNoJob ? own.output_o.data() + node.other_o * stride : nullptr;
+    for (std::size_t c = lo; c < hi; ++c) {
+        double v = 0.0;
+        if (own_hero) {
+            if (oe != nullptr) v += oe[c];
+            if (oo != nullptr) v += oo[c];
+        } else {
+            if (oo != nullptr) v += oo[c];
+            if (oe != nullptr) v -= oe[c];
+        }
+        value[c] = v;
+    }
+    for (std::size_t a = 0; a < node.n_edges; ++a) {
+        if (edges[a].kind != StepEdge::DecisionChild) continue;
+        const double* child = own.values.data() + edges[a].child * cnt;
+        for (std::size_t c = lo; c < hi; ++c) value[c] += child[c];
+    }
+}
+
 namespace {
 
-constexpr std::size_t kChunk = 32;
-
-StepSide make_side(std::span<const double> weights) {
+StepSide make_side(std::span<const double> weights, bool every_combo) {
     StepSide s;
     for (std::size_t c = 0; c < weights.size(); ++c)
-        if (weights[c] != 0.0) {
+        if (every_combo || weights[c] != 0.0) {
             s.combos.push_back(static_cast<std::uint32_t>(c));
             s.weights.push_back(weights[c]);
         }
@@ -37,33 +107,6 @@ bool merges_supported(const GameTree& tree) {
     return tree.root < tree.nodes.size();
 }
 
-// The other player's values at a node's terminal children, as one input per
-// matrix: the reach into each child weighted by its payoff.
-void other_inputs(RiverStepPlan& plan, const StepNode& node, bool own_hero, const double* reach,
-                  const double* sigma, std::size_t lo, std::size_t hi) {
-    if (node.other_e == kNoJob && node.other_o == kNoJob) return;
-    StepSide& own = own_hero ? plan.hero : plan.villain;
-    StepSide& other = own_hero ? plan.villain : plan.hero;
-    const std::size_t cnt = own.combos.size();
-    const StepEdge* edges = plan.edges.data() + node.first_edge;
-    for (std::size_t c = lo; c < hi; ++c) {
-        double xe = 0.0;
-        double xo = 0.0;
-        for (std::size_t a = 0; a < node.n_edges; ++a) {
-            const StepEdge& e = edges[a];
-            const double r = reach[c] * sigma[a * cnt + c];
-            if (e.kind == StepEdge::ShowdownChild) {
-                xe += e.pot * r;
-                xo += (own_hero ? e.pot - e.villain_invested : -e.hero_invested) * r;
-            } else if (e.kind == StepEdge::FoldChild) {
-                xo += (own_hero ? e.villain_payoff : e.hero_payoff) * r;
-            }
-        }
-        if (node.other_e != kNoJob) other.input_e[packed_input_index(node.other_e, c, cnt)] = xe;
-        if (node.other_o != kNoJob) other.input_o[packed_input_index(node.other_o, c, cnt)] = xo;
-    }
-}
-
 // Regret matching of one combo's regrets at a node.
 inline void current_strategy(const double* regret, std::size_t N, std::size_t n, double* sigma,
                              std::size_t cnt) {
@@ -71,18 +114,6 @@ inline void current_strategy(const double* regret, std::size_t N, std::size_t n,
     for (std::size_t a = 0; a < n; ++a) total += std::max(regret[a * N], 0.0);
     for (std::size_t a = 0; a < n; ++a)
         sigma[a * cnt] = total > 1e-18 ? std::max(regret[a * N], 0.0) / total : 1.0 / static_cast<double>(n);
-}
-
-// Value of each edge of an own node with terminal children for combo c.
-inline double terminal_edge_value(const StepEdge& e, bool own_hero, const double* ae,
-                                  const double* ao, std::size_t c) {
-    switch (e.kind) {
-        case StepEdge::ShowdownChild:
-            return own_hero ? e.pot * ae[c] - e.hero_invested * ao[c]
-                            : (e.pot - e.villain_invested) * ao[c] - e.pot * ae[c];
-        case StepEdge::FoldChild: return (own_hero ? e.hero_payoff : e.villain_payoff) * ao[c];
-        default: return 0.0;
-    }
 }
 
 struct IterationContext {
@@ -98,7 +129,6 @@ struct IterationContext {
 void forward_pass(const IterationContext& ctx, bool own_hero, std::size_t lo, std::size_t hi) {
     RiverStepPlan& plan = *ctx.plan;
     StepSide& own = own_hero ? plan.hero : plan.villain;
-    StepSide& other = own_hero ? plan.villain : plan.hero;
     RiverCfrStorage& st = *ctx.storage;
     std::vector<double>& regret = own_hero ? st.hero_regret_sum : st.villain_regret_sum;
     std::vector<double>& strat_sum = own_hero ? st.hero_strategy_sum : st.villain_strategy_sum;
@@ -115,17 +145,7 @@ void forward_pass(const IterationContext& ctx, bool own_hero, std::size_t lo, st
         const StepEdge* edges = plan.edges.data() + node.first_edge;
         const std::size_t n = node.n_edges;
         if (node.hero != own_hero) {
-            for (std::size_t a = 0; a < n; ++a) {
-                if (edges[a].kind != StepEdge::DecisionChild) continue;
-                double* child = own.reach.data() + edges[a].child * cnt;
-                for (std::size_t c = lo; c < hi; ++c) child[c] = reach[c];
-            }
-            if (node.act_e != kNoJob)
-                for (std::size_t c = lo; c < hi; ++c)
-                    other.input_e[packed_input_index(node.act_e, c, cnt)] = reach[c];
-            if (node.act_o != kNoJob)
-                for (std::size_t c = lo; c < hi; ++c)
-                    other.input_o[packed_input_index(node.act_o, c, cnt)] = reach[c];
+            step_pass_reach(plan, dn, own_hero, lo, hi);
             continue;
         }
         if (node.merged) continue;  // resolved after the first pass over the matrices
@@ -146,7 +166,7 @@ void forward_pass(const IterationContext& ctx, bool own_hero, std::size_t lo, st
                 den[node.slot.den_offset + oc] += m;
             }
         }
-        other_inputs(plan, node, own_hero, reach, sigma, lo, hi);
+        step_other_inputs(plan, node, own_hero, reach, sigma, lo, hi);
     }
 }
 
@@ -169,24 +189,7 @@ void backward_pass(const IterationContext& ctx, bool own_hero, std::size_t lo, s
         const std::size_t n = node.n_edges;
         double* value = own.values.data() + dn * cnt;
         if (node.hero != own_hero) {
-            const double* oe = node.other_e != kNoJob ? own.output_e.data() + node.other_e * stride : nullptr;
-            const double* oo = node.other_o != kNoJob ? own.output_o.data() + node.other_o * stride : nullptr;
-            for (std::size_t c = lo; c < hi; ++c) {
-                double v = 0.0;
-                if (own_hero) {
-                    if (oe != nullptr) v += oe[c];
-                    if (oo != nullptr) v += oo[c];
-                } else {
-                    if (oo != nullptr) v += oo[c];
-                    if (oe != nullptr) v -= oe[c];
-                }
-                value[c] = v;
-            }
-            for (std::size_t a = 0; a < n; ++a) {
-                if (edges[a].kind != StepEdge::DecisionChild) continue;
-                const double* child = own.values.data() + edges[a].child * cnt;
-                for (std::size_t c = lo; c < hi; ++c) value[c] += child[c];
-            }
+            step_collect_values(plan, dn, own_hero, lo, hi);
             continue;
         }
         if (node.merged) continue;  // value and regrets set when the visits were resolved
@@ -200,7 +203,7 @@ void backward_pass(const IterationContext& ctx, bool own_hero, std::size_t lo, s
                 const double* child = own.values.data() + e.child * cnt;
                 for (std::size_t c = lo; c < hi; ++c) wa[c - lo] = child[c];
             } else {
-                for (std::size_t c = lo; c < hi; ++c) wa[c - lo] = terminal_edge_value(e, own_hero, ae, ao, c);
+                for (std::size_t c = lo; c < hi; ++c) wa[c - lo] = step_terminal_value(e, own_hero, ae, ao, c);
             }
         }
         const double* sigma = own.sigma.data() + node.sigma_offset;
@@ -253,7 +256,7 @@ void resolve_merged(const IterationContext& ctx, bool own_hero, std::size_t lo, 
                 current_strategy(regret.data() + off + oc, N, n, sigma + c, cnt);
                 double v = 0.0;
                 for (std::size_t a = 0; a < n; ++a) {
-                    w[a] = terminal_edge_value(edges[a], own_hero, ae, ao, c);
+                    w[a] = step_terminal_value(edges[a], own_hero, ae, ao, c);
                     v += sigma[a * cnt + c] * w[a];
                 }
                 value[c] = v;
@@ -267,7 +270,7 @@ void resolve_merged(const IterationContext& ctx, bool own_hero, std::size_t lo, 
                     den[node.slot.den_offset + oc] += m;
                 }
             }
-            other_inputs(plan, node, own_hero, reach, sigma, lo, hi);
+            step_other_inputs(plan, node, own_hero, reach, sigma, lo, hi);
         }
     }
 }
@@ -364,17 +367,18 @@ void build_matrices(RiverStepPlan& plan, const EquityMatrix& matrix,
     }
 }
 
-}  // namespace
-
-RiverStepPlan build_river_step_plan(const GameTree& tree, const EquityMatrix& matrix,
-                                    const RiverCfrStorage& storage,
-                                    std::span<const std::uint32_t> hero_strength,
-                                    std::span<const std::uint32_t> villain_strength) {
+// The step's plan (storage given) or the action-EV walk's (no storage: every
+// combo takes part, every visit gets the acting player's overlap product, and
+// merged nodes of any kind are fine since the strategies are fixed).
+RiverStepPlan build_plan(const GameTree& tree, const EquityMatrix& matrix, const RiverCfrStorage* storage,
+                         std::span<const std::uint32_t> hero_strength,
+                         std::span<const std::uint32_t> villain_strength) {
+    const bool evaluation = storage == nullptr;
     RiverStepPlan plan;
-    if (!merges_supported(tree)) return plan;
+    if (tree.root >= tree.nodes.size() || (!evaluation && !merges_supported(tree))) return plan;
     plan.usable = true;
-    plan.hero = make_side(matrix.hero_weights);
-    plan.villain = make_side(matrix.villain_weights);
+    plan.hero = make_side(matrix.hero_weights, evaluation);
+    plan.villain = make_side(matrix.villain_weights, evaluation);
     const std::size_t hc = plan.hero.combos.size();
     const std::size_t vc = plan.villain.combos.size();
 
@@ -404,7 +408,7 @@ RiverStepPlan build_river_step_plan(const GameTree& tree, const EquityMatrix& ma
         node.node = p.node;
         node.hero = d->to_act == Player::Hero;
         node.merged = parents[p.node] > 1;
-        node.slot = storage.slots[p.node];
+        if (storage != nullptr) node.slot = storage->slots[p.node];
         node.first_edge = static_cast<std::uint32_t>(plan.edges.size());
         node.n_edges = static_cast<std::uint32_t>(d->edges.size());
         for (const Edge& edge : d->edges) {
@@ -455,7 +459,7 @@ RiverStepPlan build_river_step_plan(const GameTree& tree, const EquityMatrix& ma
             StepSide& oth = node.hero ? plan.villain : plan.hero;
             if (!second) {
                 if (showdown) node.act_e = act.jobs_e++;
-                if (terminal) node.act_o = act.jobs_o++;
+                if (terminal || evaluation) node.act_o = act.jobs_o++;
             }
             if (second == node.merged) {
                 if (showdown) node.other_e = oth.jobs_e++;
@@ -492,6 +496,21 @@ RiverStepPlan build_river_step_plan(const GameTree& tree, const EquityMatrix& ma
     return plan;
 }
 
+}  // namespace
+
+RiverStepPlan build_river_step_plan(const GameTree& tree, const EquityMatrix& matrix,
+                                    const RiverCfrStorage& storage,
+                                    std::span<const std::uint32_t> hero_strength,
+                                    std::span<const std::uint32_t> villain_strength) {
+    return build_plan(tree, matrix, &storage, hero_strength, villain_strength);
+}
+
+RiverStepPlan build_river_ev_plan(const GameTree& tree, const EquityMatrix& matrix,
+                                  std::span<const std::uint32_t> hero_strength,
+                                  std::span<const std::uint32_t> villain_strength) {
+    return build_plan(tree, matrix, nullptr, hero_strength, villain_strength);
+}
+
 namespace {
 
 struct ProductCall {
@@ -503,9 +522,9 @@ struct ProductCall {
     PrefixWorkspace* work;
 };
 
-// The products of one pass, both players and both matrices, spread over the
-// pool in two rounds (sorting and prefix sums, then rows).
-void run_products(RiverStepPlan& plan, bool second) {
+}  // namespace
+
+void run_step_products(RiverStepPlan& plan, bool second) {
     std::vector<ProductCall> calls;
     const std::size_t hc = plan.hero.combos.size();
     const std::size_t vc = plan.villain.combos.size();
@@ -554,29 +573,16 @@ void run_products(RiverStepPlan& plan, bool second) {
     });
 }
 
-}  // namespace
-
 void river_batched_iteration(RiverStepPlan& plan, RiverCfrStorage& storage, std::uint64_t t,
                              std::uint64_t d) {
     if (!plan.usable || plan.nodes.empty()) return;
     const IterationContext ctx{&plan, &storage, t, d};
-    const std::size_t hc = plan.hero.combos.size();
-    const std::size_t vc = plan.villain.combos.size();
-    // Both players' combos in one round: chunks of the hero, then of the villain.
-    const std::size_t hero_chunks = (hc + kChunk - 1) / kChunk;
-    const std::size_t chunks = hero_chunks + (vc + kChunk - 1) / kChunk;
-    const auto both = [&](auto&& pass) {
-        parallel_for(0, chunks, [&](std::size_t k) {
-            const bool hero = k < hero_chunks;
-            const std::size_t first = (hero ? k : k - hero_chunks) * kChunk;
-            pass(hero, first, std::min(hero ? hc : vc, first + kChunk));
-        });
-    };
+    const auto both = [&](auto&& pass) { step_for_chunks(plan, pass); };
     both([&](bool hero, std::size_t lo, std::size_t hi) { forward_pass(ctx, hero, lo, hi); });
-    run_products(plan, false);
+    run_step_products(plan, false);
     if (!plan.merged_visits.empty()) {
         both([&](bool hero, std::size_t lo, std::size_t hi) { resolve_merged(ctx, hero, lo, hi); });
-        run_products(plan, true);
+        run_step_products(plan, true);
     }
     both([&](bool hero, std::size_t lo, std::size_t hi) {
         thread_local std::vector<double> w;

@@ -117,6 +117,14 @@ RiverStepPlan build_river_step_plan(const GameTree& tree, const EquityMatrix& ma
                                     std::span<const std::uint32_t> hero_strength = {},
                                     std::span<const std::uint32_t> villain_strength = {});
 
+// The plan of a walk under fixed strategies (river_action_ev.h): every combo
+// takes part, weight 0 included; every visit has the acting player's overlap
+// product (the opponent reach it can meet); any node may be merged. Unusable
+// only for a tree without a valid root.
+RiverStepPlan build_river_ev_plan(const GameTree& tree, const EquityMatrix& matrix,
+                                  std::span<const std::uint32_t> hero_strength = {},
+                                  std::span<const std::uint32_t> villain_strength = {});
+
 // One iteration t (averaging when t > d) from the tree's root.
 void river_batched_iteration(RiverStepPlan& plan, RiverCfrStorage& storage, std::uint64_t t,
                              std::uint64_t d);

@@ -244,8 +244,6 @@ RiverCfrResult run_river_cfr(std::span<const Combo> hero_combos, std::uint64_t h
     AverageStrategyMaps avg = average_strategy_maps(st.strategy_maps, st.regret_maps);
     result.hero_strategy = std::move(avg.hero);
     result.villain_strategy = std::move(avg.villain);
-    result.hero_ev = average_ev_map(st.ev_sum_maps.hero_ev_sum, st.strategy_maps.hero_den);
-    result.villain_ev = average_ev_map(st.ev_sum_maps.villain_ev_sum, st.strategy_maps.villain_den);
     result.root_strategies = node_strategies_by_combo(tree.nodes, tree.root, h,
                                                       st.strategy_maps.hero_strategy_sum,
                                                       st.strategy_maps.hero_den);

@@ -35,8 +35,6 @@ struct RiverCfrResult {
     std::vector<std::vector<std::string>> villain_lines;
     AverageStrategyMap hero_strategy;
     AverageStrategyMap villain_strategy;
-    ActionEvMap hero_ev;
-    ActionEvMap villain_ev;
     bool root_uniform = true;
 };
 

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
 #include "common/console.h"
 #include "common/format.h"
-#include "common/worker_pool.h"
 #include "river/river_best_response.h"
 #include "river/river_extraction.h"
 #include "river/river_report_common.h"
-#include "river/river_strategy_view.h"
 
 namespace tevlo {
 namespace {
@@ -21,21 +20,42 @@ const Decision* decision_at(const GameTree& tree, std::uint64_t node) {
     return std::get_if<Decision>(&tree.nodes[node]);
 }
 
-// Child of the first edge of the given kind (and size index for bets).
-std::optional<std::uint64_t> first_child(const Decision& d, ActionKind kind, std::uint64_t size = 0) {
-    for (const Edge& e : d.edges)
-        if (e.action.kind == kind && (kind != ActionKind::Bet || e.action.size_index == size))
-            return e.child;
+// Position of the first edge of the given kind (and size index for bets).
+std::optional<std::size_t> first_edge(const Decision& d, ActionKind kind, std::uint64_t size = 0) {
+    for (std::size_t k = 0; k < d.edges.size(); ++k) {
+        const Action& a = d.edges[k].action;
+        if (a.kind == kind && (kind != ActionKind::Bet || a.size_index == size)) return k;
+    }
     return std::nullopt;
 }
 
+constexpr std::uint64_t kNoVisit = RiverActionEvs::kNone;
+
+// The root's visit, when the action EVs are of this tree.
+std::uint64_t root_visit(const RiverResultInputs& in) {
+    const RiverActionEvs* evs = in.action_evs;
+    return evs != nullptr && !evs->node.empty() && evs->node[0] == in.tree->root ? 0 : kNoVisit;
+}
+
+std::uint64_t visit_below(const RiverResultInputs& in, std::uint64_t visit, std::size_t edge) {
+    return in.action_evs != nullptr ? child_visit(*in.action_evs, visit, edge) : kNoVisit;
+}
+
+// A combo's action EVs at a visit, m values; NaN (no EV) where there are none.
+std::vector<double> visit_evs(const RiverResultInputs& in, std::uint64_t visit, std::uint64_t combo,
+                              std::size_t m) {
+    std::vector<double> out(m, std::numeric_limits<double>::quiet_NaN());
+    if (in.action_evs == nullptr) return out;
+    const std::span<const double> evs = combo_action_evs(*in.action_evs, visit, combo);
+    std::copy_n(evs.begin(), std::min(m, evs.size()), out.begin());
+    return out;
+}
+
 // Cut or padded with zeros to m values.
-std::vector<double> fitted(const ActionListMap& map, std::uint64_t node, std::uint64_t c,
-                           std::size_t m, bool& present) {
+std::vector<double> fitted(const ActionListMap& map, std::uint64_t node, std::uint64_t c, std::size_t m) {
     std::vector<double> out(m, 0.0);
     const auto it = map.find(NodeComboKey{node, c});
-    present = it != map.end();
-    if (present) std::copy_n(it->second.begin(), std::min(m, it->second.size()), out.begin());
+    if (it != map.end()) std::copy_n(it->second.begin(), std::min(m, it->second.size()), out.begin());
     return out;
 }
 
@@ -45,42 +65,13 @@ std::vector<ComboResult> sorted_by_combo(std::vector<ComboResult> rows) {
     return rows;
 }
 
-struct PlayerSide {
-    const std::vector<std::vector<double>>* strategies = nullptr;  // hero: root strategies
-    const AverageStrategyMap* map = nullptr;                       // villain: average map
-};
-
-// EVs of one combo at `node` with each of its check and bet actions forced:
-// entry 0 for the check, entry k + 1 for the bet of size index k.
-std::vector<double> forced_action_evs(const RiverResultInputs& in, const RiverStrategyView& view,
-                                      std::uint64_t node, const CheckAndBetEdges& edges,
-                                      bool hero, std::uint64_t combo) {
-    const std::size_t nb = in.bet_sizes.size();
-    std::vector<double> e(nb + 1, 0.0);
-    const PairTable& t = *in.table;
-    const std::span<const double> opp_w = hero ? in.villain_weights : in.hero_weights;
-    const auto pair = [&](std::uint64_t k) {
-        return hero ? combo * t.stride + k : k * t.stride + combo;
-    };
-    double total = 0.0;
-    for (std::uint64_t k = 0; k < opp_w.size(); ++k)
-        if (t.blocked[pair(k)] == 0) total += opp_w[k];
-    if (!(total > 0.0)) return e;
-    for (std::uint64_t k = 0; k < opp_w.size(); ++k) {
-        // A pair of weight 0 adds an exact zero.
-        if (t.blocked[pair(k)] != 0 || opp_w[k] == 0.0) continue;
-        const double share = opp_w[k] / total;
-        const double q = t.equity[pair(k)];
-        const std::uint64_t i = hero ? combo : k;
-        const std::uint64_t j = hero ? k : combo;
-        const auto ev = [&](std::size_t pos) {
-            const auto p = pair_ev_view(*in.tree, node, i, j, q, node, true, pos, view);
-            return hero ? p.first : p.second;
-        };
-        if (edges.check) e[0] += share * ev(*edges.check);
-        for (std::size_t b = 0; b < nb; ++b)
-            if (edges.bets[b]) e[b + 1] += share * ev(*edges.bets[b]);
-    }
+// A node's EVs as the root names take them: entry 0 for the check, entry
+// k + 1 for the bet of size index k.
+std::vector<double> named_action_evs(const CheckAndBetEdges& edges, std::span<const double> evs) {
+    std::vector<double> e(edges.bets.size() + 1, 0.0);
+    if (edges.check) e[0] = evs[*edges.check];
+    for (std::size_t k = 0; k < edges.bets.size(); ++k)
+        if (edges.bets[k]) e[k + 1] = evs[*edges.bets[k]];
     return e;
 }
 
@@ -101,11 +92,6 @@ ComboStrategy strategy_entry(std::span<const std::string> names, const CheckAndB
         out.ev[k + 1] = e[k + 1];
     }
     return out;
-}
-
-RiverStrategyView view_of(const RiverResultInputs& in) {
-    return build_river_strategy_view(*in.tree, in.hero_weights.size(), in.villain_weights.size(),
-                                     *in.hero_strategy, *in.villain_strategy);
 }
 
 }  // namespace
@@ -130,17 +116,17 @@ ComboStrategyMap hero_strategy_map(const RiverResultInputs& in) {
     if (h == 0 || tree.nodes.empty()) return map;
     const std::vector<std::string> names = root_action_names(in.bet_sizes);
     const CheckAndBetEdges edges = check_and_bet_edges(tree.nodes, tree.root, in.bet_sizes.size());
-    const RiverStrategyView view = view_of(in);
-    const auto evs = parallel_map<std::vector<double>>(h, [&](std::size_t i) {
-        return forced_action_evs(in, view, tree.root, edges, true, i);
-    });
+    const Decision* root = decision_at(tree, tree.root);
+    const std::size_t m = root != nullptr ? root->edges.size() : 0;
+    const std::uint64_t visit = root_visit(in);
     for (std::size_t i = 0; i < h; ++i) {
         const std::vector<double>& s = roots[i];
         double sum = 0.0;
         for (double x : s) sum += x;
         if (std::abs(sum - 1.0) >= 1e-6)
             console_errf("?? hero strategy sum = {} (expected 1.0) for combo index {}", fmt_fixed(sum, 6), i);
-        map.insert_or_assign(in.hero_texts[i], strategy_entry(names, edges, s, evs[i]));
+        const std::vector<double> e = named_action_evs(edges, visit_evs(in, visit, i, m));
+        map.insert_or_assign(in.hero_texts[i], strategy_entry(names, edges, s, e));
     }
     return map;
 }
@@ -150,52 +136,49 @@ ComboStrategyMap villain_strategy_map(const RiverResultInputs& in) {
     const GameTree& tree = *in.tree;
     const Decision* root = decision_at(tree, tree.root);
     if (root == nullptr || root->to_act != Player::Hero || root->edges.empty()) return map;
-    const auto after_check = first_child(*root, ActionKind::Check);
-    if (!after_check) return map;
-    const Decision* node = decision_at(tree, *after_check);
+    const auto check = first_edge(*root, ActionKind::Check);
+    if (!check) return map;
+    const std::uint64_t after_check = root->edges[*check].child;
+    const Decision* node = decision_at(tree, after_check);
     if (node == nullptr) return map;
+    const std::uint64_t visit = visit_below(in, root_visit(in), *check);
     const std::size_t v = std::min(in.villain_texts.size(), in.villain_weights.size());
     const std::size_t m = node->edges.size();
     const std::vector<std::string> names = root_action_names(in.bet_sizes);
-    const CheckAndBetEdges edges = check_and_bet_edges(tree.nodes, *after_check, in.bet_sizes.size());
-    const RiverStrategyView view = view_of(in);
-    const auto evs = parallel_map<std::vector<double>>(v, [&](std::size_t j) {
-        return forced_action_evs(in, view, *after_check, edges, false, j);
-    });
+    const CheckAndBetEdges edges = check_and_bet_edges(tree.nodes, after_check, in.bet_sizes.size());
     for (std::size_t j = 0; j < v; ++j) {
         std::vector<double> s;
-        const auto it = in.villain_strategy->find(NodeComboKey{*after_check, j});
+        const auto it = in.villain_strategy->find(NodeComboKey{after_check, j});
         if (it != in.villain_strategy->end()) s = it->second;
         else s.assign(m, m > 0 ? 1.0 / static_cast<double>(m) : 0.0);
         double sum = 0.0;
         for (double x : s) sum += x;
         if (std::abs(sum - 1.0) >= 1e-6)
             console_errf("?? villain strategy sum = {} (expected 1.0) for hand index {}", fmt_fixed(sum, 6), j);
-        map.insert_or_assign(in.villain_texts[j], strategy_entry(names, edges, s, evs[j]));
+        const std::vector<double> e = named_action_evs(edges, visit_evs(in, visit, j, m));
+        map.insert_or_assign(in.villain_texts[j], strategy_entry(names, edges, s, e));
     }
     return map;
 }
 
-std::vector<ComboResult> node_rows(const RiverResultInputs& in, std::uint64_t node) {
+std::vector<ComboResult> node_rows(const RiverResultInputs& in, std::uint64_t node, std::uint64_t visit) {
     std::vector<ComboResult> rows;
     const Decision* d = decision_at(*in.tree, node);
     if (d == nullptr) return rows;
     const bool hero = d->to_act == Player::Hero;
     const std::span<const std::string> texts = hero ? in.hero_texts : in.villain_texts;
     const AverageStrategyMap& strat = hero ? *in.hero_strategy : *in.villain_strategy;
-    const ActionEvMap& evs = hero ? *in.hero_ev : *in.villain_ev;
     const std::size_t m = d->edges.size();
     std::vector<std::string> keys;
     keys.reserve(m);
     for (const Edge& e : d->edges) keys.push_back(river_action_key(e.action));
     rows.reserve(texts.size());
     for (std::size_t c = 0; c < texts.size(); ++c) {
-        bool present = false;
-        std::vector<double> sigma = fitted(strat, node, c, m, present);
+        std::vector<double> sigma = fitted(strat, node, c, m);
         double sum = 0.0;
         for (double x : sigma) sum += x;
         for (double& x : sigma) x = sum > 1e-18 ? x / sum : 1.0 / static_cast<double>(m);
-        const std::vector<double> ev = fitted(evs, node, c, m, present);
+        const std::vector<double> ev = visit_evs(in, visit, c, m);
         ComboResult row;
         row.combo = texts[c];
         row.actions.reserve(m);
@@ -214,20 +197,23 @@ FacingBetRows facing_bet_rows(const RiverResultInputs& in) {
     const GameTree& tree = *in.tree;
     const Decision* root = decision_at(tree, tree.root);
     if (root == nullptr || root->edges.empty()) return out;
-    const auto facing = [&](const Decision& from, std::uint64_t b, Player player)
+    const auto facing = [&](const Decision& from, std::uint64_t from_visit, std::uint64_t b, Player player)
         -> std::vector<ComboResult> {
-        const auto child = first_child(from, ActionKind::Bet, b);
-        if (!child) return {};
-        const Decision* n = decision_at(tree, *child);
+        const auto bet = first_edge(from, ActionKind::Bet, b);
+        if (!bet) return {};
+        const std::uint64_t child = from.edges[*bet].child;
+        const Decision* n = decision_at(tree, child);
         if (n == nullptr || n->to_act != player || n->edges.empty()) return {};
-        return sorted_by_combo(node_rows(in, *child));
+        return sorted_by_combo(node_rows(in, child, visit_below(in, from_visit, *bet)));
     };
-    const auto after_check = first_child(*root, ActionKind::Check);
-    const Decision* checked = after_check ? decision_at(tree, *after_check) : nullptr;
+    const std::uint64_t top = root_visit(in);
+    const auto check = first_edge(*root, ActionKind::Check);
+    const Decision* checked = check ? decision_at(tree, root->edges[*check].child) : nullptr;
+    const std::uint64_t checked_visit = check ? visit_below(in, top, *check) : kNoVisit;
     for (std::size_t b = 0; b < nb; ++b) {
         if (checked != nullptr && !checked->edges.empty())
-            out.hero_facing_bet_by_bet[b] = facing(*checked, b, Player::Hero);
-        out.villain_facing_bet_by_bet[b] = facing(*root, b, Player::Villain);
+            out.hero_facing_bet_by_bet[b] = facing(*checked, checked_visit, b, Player::Hero);
+        out.villain_facing_bet_by_bet[b] = facing(*root, top, b, Player::Villain);
     }
     return out;
 }
@@ -236,6 +222,7 @@ std::vector<TurnNodeStrategy> river_node_strategies(const RiverResultInputs& in)
     struct Frame {
         std::vector<std::string> path;
         std::uint64_t node;
+        std::uint64_t visit;
         std::size_t depth;
         std::vector<float> hero_reach;
         std::vector<float> villain_reach;
@@ -244,7 +231,7 @@ std::vector<TurnNodeStrategy> river_node_strategies(const RiverResultInputs& in)
     const GameTree& tree = *in.tree;
     if (tree.nodes.empty()) return out;
     std::vector<Frame> stack;
-    stack.push_back({{}, tree.root, 0, std::vector<float>(in.hero_texts.size(), 1.0f),
+    stack.push_back({{}, tree.root, root_visit(in), 0, std::vector<float>(in.hero_texts.size(), 1.0f),
                      std::vector<float>(in.villain_texts.size(), 1.0f)});
     while (!stack.empty()) {
         Frame frame = std::move(stack.back());
@@ -261,7 +248,7 @@ std::vector<TurnNodeStrategy> river_node_strategies(const RiverResultInputs& in)
             rec.path_keys = frame.path;
             rec.is_hero = hero;
             rec.action_keys = keys;
-            rec.combos = node_rows(in, frame.node);
+            rec.combos = node_rows(in, frame.node, frame.visit);
             rec.hero_weights = frame.hero_reach;
             rec.villain_weights = frame.villain_reach;
             out.push_back(std::move(rec));
@@ -270,7 +257,8 @@ std::vector<TurnNodeStrategy> river_node_strategies(const RiverResultInputs& in)
         for (std::size_t k = m; k-- > 0;) {
             const Edge& e = d->edges[k];
             if (e.action.kind == ActionKind::Fold) continue;
-            Frame child{frame.path, e.child, frame.depth + 1, frame.hero_reach, frame.villain_reach};
+            Frame child{frame.path, e.child, visit_below(in, frame.visit, k), frame.depth + 1, frame.hero_reach,
+                        frame.villain_reach};
             child.path.push_back(keys[k]);
             std::vector<float>& reach = hero ? child.hero_reach : child.villain_reach;
             for (std::size_t c = 0; c < reach.size(); ++c) {

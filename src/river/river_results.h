@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/records.h"
-#include "river/equity_matrix.h"
+#include "river/river_action_ev.h"
 #include "river/river_cfr_maps.h"
 #include "river/river_tree.h"
 #include "river/strategy_map_rows.h"
@@ -23,11 +23,9 @@ struct RiverResultInputs {
     const std::vector<std::vector<double>>* root_strategies = nullptr;
     const AverageStrategyMap* hero_strategy = nullptr;
     const AverageStrategyMap* villain_strategy = nullptr;
-    const ActionEvMap* hero_ev = nullptr;
-    const ActionEvMap* villain_ev = nullptr;
+    const RiverActionEvs* action_evs = nullptr;  // of this tree; no EVs (NaN) when null
     std::span<const double> hero_weights;
     std::span<const double> villain_weights;
-    const PairTable* table = nullptr;
     std::span<const std::string> hero_texts;
     std::span<const std::string> villain_texts;
     std::span<const double> bet_sizes;
@@ -46,10 +44,11 @@ ComboStrategyMap hero_strategy_map(const RiverResultInputs& in);
 // combo; empty when the root has no check leading to a villain decision.
 ComboStrategyMap villain_strategy_map(const RiverResultInputs& in);
 
-// Rows of the acting player's combos (in combo order) at decision node n:
-// average strategy (normalised, uniform when it sums to nothing) and action
-// EVs, one action per edge named by its action key.
-std::vector<ComboResult> node_rows(const RiverResultInputs& in, std::uint64_t node);
+// Rows of the acting player's combos (in combo order) at decision node n,
+// reached on the path of the given visit (RiverActionEvs): average strategy
+// (normalised, uniform when it sums to nothing) and the action EVs of that
+// visit (NaN without one), one action per edge named by its action key.
+std::vector<ComboResult> node_rows(const RiverResultInputs& in, std::uint64_t node, std::uint64_t visit);
 
 struct FacingBetRows {
     std::vector<std::vector<ComboResult>> hero_facing_bet_by_bet;     // after check, bet b

@@ -14,6 +14,7 @@
 #include "poker/hand_parse.h"
 #include "river/combo_groups.h"
 #include "river/debug_switch.h"
+#include "river/river_action_ev.h"
 #include "river/river_best_response.h"
 #include "river/river_cfr_session.h"
 #include "river/river_diagnostics.h"
@@ -98,8 +99,8 @@ PairTable build_river_pair_table(std::span<const Combo> hero, std::span<const Co
 
 namespace {
 
-// Merged combos take their representative's strategies (and action EVs).
-void copy_to_members(const ComboGroups& groups, AverageStrategyMap& strategy, ActionEvMap& evs) {
+// Merged combos take their representative's strategies.
+void copy_to_members(const ComboGroups& groups, AverageStrategyMap& strategy) {
     std::vector<std::vector<std::uint64_t>> members(groups.representative.size());
     bool any = false;
     for (std::size_t c = 0; c < groups.representative.size(); ++c)
@@ -116,11 +117,6 @@ void copy_to_members(const ComboGroups& groups, AverageStrategyMap& strategy, Ac
         for (std::uint64_t member : members[key.combo]) {
             const NodeComboKey target{key.node, member};
             if (!strategy.contains(target)) strategy.emplace(target, strategy.at(key));
-            const auto ev = evs.find(key);
-            if (ev != evs.end() && !evs.contains(target)) {
-                std::vector<double> copy = ev->second;
-                evs.emplace(target, std::move(copy));
-            }
         }
     }
 }
@@ -181,8 +177,9 @@ std::uint64_t river_solve_memory_bytes(const SolveInput& input) {
     std::uint64_t decision_edges = 0;
     for (const TreeNode& n : tree.nodes)
         if (const auto* d = std::get_if<Decision>(&n)) decision_edges += d->edges.size();
-    // Grouping keys, and the pre-normalised strategies of the result walks.
-    const std::uint64_t extra = 2 * h * v + 2 * decision_edges * (h + v) * sizeof(double);
+    // Grouping keys; the pre-normalised strategies and the action EVs of the
+    // result walk, which runs after the loop's tables are gone.
+    const std::uint64_t extra = 2 * h * v + 3 * decision_edges * (h + v) * sizeof(double);
     return river_cfr_memory_bytes(tree, h, v) + extra;
 }
 
@@ -245,30 +242,35 @@ SolveOutput solve_river_spot(SolveInput input) {
     if (debug) river_report_after_grouping(dedup, villain_combos);
 
     CfrTrace trace;
-    RiverCfrResult result = run_river_cfr(
-        hero_combos, h, villain_combos, v, hero_groups.weights, villain_groups.weights, table, input.pot,
-        input.stack, input.bet_sizes, policy.iterations, policy.log_every, policy.config, trace,
-        hero_texts, villain_texts, river_hand_values(hero_combos, board),
-        river_hand_values(villain_combos, board));
+    const std::vector<std::uint32_t> hero_strength = river_hand_values(hero_combos, board);
+    const std::vector<std::uint32_t> villain_strength = river_hand_values(villain_combos, board);
+    RiverCfrResult result = run_river_cfr(hero_combos, h, villain_combos, v, hero_groups.weights,
+                                          villain_groups.weights, table, input.pot, input.stack, input.bet_sizes,
+                                          policy.iterations, policy.log_every, policy.config, trace, hero_texts,
+                                          villain_texts, hero_strength, villain_strength);
 
     for (std::uint64_t i = 0; i < h && i < result.root_strategies.size(); ++i)
         if (!(hero_groups.weights[i] > 0.0))
             result.root_strategies[i] = result.root_strategies[hero_groups.representative[i]];
-    copy_to_members(hero_groups, result.hero_strategy, result.hero_ev);
-    copy_to_members(villain_groups, result.villain_strategy, result.villain_ev);
+    copy_to_members(hero_groups, result.hero_strategy);
+    copy_to_members(villain_groups, result.villain_strategy);
 
     if (debug) post_run_exploitability(result, table, hero_groups.weights, villain_groups.weights);
+
+    // Every combo's action EVs from the final strategies, merged combos by
+    // their own (copied) strategies.
+    const RiverActionEvs action_evs =
+        river_action_evs(result.tree, table, hero_groups.weights, villain_groups.weights, result.hero_strategy,
+                         result.villain_strategy, hero_strength, villain_strength);
 
     RiverResultInputs in;
     in.tree = &result.tree;
     in.root_strategies = &result.root_strategies;
     in.hero_strategy = &result.hero_strategy;
     in.villain_strategy = &result.villain_strategy;
-    in.hero_ev = &result.hero_ev;
-    in.villain_ev = &result.villain_ev;
+    in.action_evs = &action_evs;
     in.hero_weights = hero_groups.weights;
     in.villain_weights = villain_groups.weights;
-    in.table = &table;
     in.hero_texts = hero_texts;
     in.villain_texts = villain_texts;
     in.bet_sizes = input.bet_sizes;

@@ -8,7 +8,10 @@
 
 #include "poker/hand_parse.h"
 #include "river/equity_matrix.h"
+#include "river/river_action_ev.h"
+#include "river/river_cfr_loop.h"
 #include "river/river_cfr_session.h"
+#include "river/river_results.h"
 #include "river/river_solve.h"
 
 namespace tevlo::testing_spots {
@@ -75,6 +78,24 @@ inline RiverCfrSession session_of(const Spot& s, bool strengths = true) {
     return prepare_river_cfr(s.hero.size(), s.villain.size(), s.hero_weights, s.villain_weights, s.table,
                              s.pot, s.stack, s.sizes, strengths ? s.hero_strength : std::vector<std::uint32_t>{},
                              strengths ? s.villain_strength : std::vector<std::uint32_t>{});
+}
+
+// The results stage's inputs for a spot solved with the given weights.
+inline RiverResultInputs result_inputs(const Spot& s, const RiverCfrResult& r, const RiverActionEvs& evs,
+                                       std::span<const double> hero_weights,
+                                       std::span<const double> villain_weights) {
+    RiverResultInputs in;
+    in.tree = &r.tree;
+    in.root_strategies = &r.root_strategies;
+    in.hero_strategy = &r.hero_strategy;
+    in.villain_strategy = &r.villain_strategy;
+    in.action_evs = &evs;
+    in.hero_weights = hero_weights;
+    in.villain_weights = villain_weights;
+    in.hero_texts = s.hero_texts;
+    in.villain_texts = s.villain_texts;
+    in.bet_sizes = s.sizes;
+    return in;
 }
 
 }  // namespace tevlo::testing_spots

@@ -56,7 +56,6 @@ TEST(RiverCfrLoop, RunsEveryIterationAndSetsProgress) {
     EXPECT_EQ(r.villain_bet_responses.size(), s.villain.size());
     EXPECT_EQ(r.villain_bet_responses[0].size(), 2u);
     EXPECT_EQ(r.hero_lines.size(), s.hero.size());
-    EXPECT_TRUE(r.hero_ev.empty());  // action EVs come only from traced iterations
 }
 
 TEST(RiverCfrLoop, CancelReturnsTheStateReached) {

@@ -137,7 +137,6 @@ TEST_F(RiverDiagnosticsDeathTest, TracedIterationsComeFromTheConfigAndLeaveTheSo
         out << "same_strategies=" << (plain.hero_strategy == traced.hero_strategy &&
                                       plain.villain_strategy == traced.villain_strategy &&
                                       plain.root_strategies == traced.root_strategies)
-            << "\nplain_evs=" << plain.hero_ev.size() << "\ntraced_evs=" << traced.hero_ev.size()
             << "\nexploitability=" << fmt_fixed(e.exploitability, 6) << "\nhero_combos=" << s.hero.size()
             << "\ndumped_hero_lines=" << [&] {
                    std::size_t n = 0;
@@ -149,8 +148,6 @@ TEST_F(RiverDiagnosticsDeathTest, TracedIterationsComeFromTheConfigAndLeaveTheSo
 
     const auto f = read_facts(facts());
     EXPECT_EQ(f.at("same_strategies"), "1");
-    EXPECT_EQ(f.at("plain_evs"), "0");
-    EXPECT_NE(f.at("traced_evs"), "0");  // action EVs come from the traced walks
     EXPECT_NE(f.at("dumped_hero_lines"), "0");
 
     // One row per check (iterations 10 and 20); the last is the solve's own

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "river/combo_groups.h"
 #include "river/river_best_response.h"
+#include "river/river_extraction.h"
 #include "river/river_results.h"
 #include "river/river_solve.h"
 #include "test_river_cfr_fixture.h"
@@ -120,6 +123,7 @@ struct Solved {
     Spot spot;
     ComboGroups hg, vg;
     RiverCfrResult result;
+    RiverActionEvs evs;
     RiverResultInputs in;
     Solved() {
         const std::vector<std::string> board{"Ks", "9h", "5d", "3c", "2s"};
@@ -130,40 +134,54 @@ struct Solved {
         result = run_river_cfr(spot.hero, spot.hero.size(), spot.villain, spot.villain.size(), hg.weights, vg.weights,
                                spot.table, spot.pot, spot.stack, spot.sizes, 40, 500, {}, trace, spot.hero_texts,
                                spot.villain_texts, spot.hero_strength, spot.villain_strength);
-        in.tree = &result.tree;
-        in.root_strategies = &result.root_strategies;
-        in.hero_strategy = &result.hero_strategy;
-        in.villain_strategy = &result.villain_strategy;
-        in.hero_ev = &result.hero_ev;
-        in.villain_ev = &result.villain_ev;
-        in.hero_weights = hg.weights;
-        in.villain_weights = vg.weights;
-        in.table = &spot.table;
-        in.hero_texts = spot.hero_texts;
-        in.villain_texts = spot.villain_texts;
-        in.bet_sizes = spot.sizes;
+        evs = river_action_evs(result.tree, spot.table, hg.weights, vg.weights, result.hero_strategy,
+                               result.villain_strategy, spot.hero_strength, spot.villain_strength);
+        in = testing_spots::result_inputs(spot, result, evs, hg.weights, vg.weights);
     }
 };
 
-// The EVs of a combo's actions, weighted by its strategy, give its EV under
-// the average strategies against the opponent range.
-TEST(RiverResults, ActionEvsAverageToTheCombosEv) {
+// A combo's average strategy at a node, normalised; uniform when absent.
+std::vector<double> strategy_at(const AverageStrategyMap& map, std::uint64_t node, std::uint64_t c, std::size_t n) {
+    const auto it = map.find({node, c});
+    if (it == map.end()) return std::vector<double>(n, 1.0 / static_cast<double>(n));
+    std::vector<double> s(n, 0.0);
+    std::copy_n(it->second.begin(), std::min(n, it->second.size()), s.begin());
+    return normalise_or_uniform(s);
+}
+
+// Root: each action's EV is the pair walk with that action forced, averaged
+// over the villain combos the hero combo meets (the root EVs as they always
+// were), and the EVs weighted by the strategy give the combo's EV. After a
+// check the villain's EVs average over the hero combos by their reach
+// there: range weight times the probability of the check.
+TEST(RiverResults, RootAndAfterCheckEvsFollowTheAverageStrategies) {
     const Solved s;
     const GameTree& tree = s.result.tree;
     const std::uint64_t h = s.spot.hero.size();
     const std::uint64_t v = s.spot.villain.size();
+    const std::vector<std::string> names = root_action_names(s.spot.sizes);
+    const CheckAndBetEdges edges = check_and_bet_edges(tree.nodes, tree.root, s.spot.sizes.size());
+    ASSERT_TRUE(edges.check && edges.bets[0] && edges.bets[1]);
+    const std::vector<std::size_t> positions{*edges.check, *edges.bets[0], *edges.bets[1]};
     const ComboStrategyMap hero = hero_strategy_map(s.in);
     ASSERT_EQ(hero.size(), h);
     for (std::uint64_t i = 0; i < h; ++i) {
         const ComboStrategy& row = hero.at(s.spot.hero_texts[i]);
         double total = 0.0, expected = 0.0, freq = 0.0, weighted = 0.0;
+        std::vector<double> forced(positions.size(), 0.0);
         for (std::uint64_t j = 0; j < v; ++j) {
             if (s.spot.table.blocked[i * v + j] || s.vg.weights[j] == 0.0) continue;
-            total += s.vg.weights[j];
-            expected += s.vg.weights[j] * pair_ev_hero(tree, tree.root, i, j, s.spot.table.equity[i * v + j],
-                                                       tree.root, false, 0, s.result.hero_strategy,
-                                                       s.result.villain_strategy);
+            const double w = s.vg.weights[j];
+            const double e = s.spot.table.equity[i * v + j];
+            total += w;
+            expected += w * pair_ev_hero(tree, tree.root, i, j, e, tree.root, false, 0, s.result.hero_strategy,
+                                         s.result.villain_strategy);
+            for (std::size_t k = 0; k < positions.size(); ++k)
+                forced[k] += w * pair_ev_hero(tree, tree.root, i, j, e, tree.root, true, positions[k],
+                                              s.result.hero_strategy, s.result.villain_strategy);
         }
+        for (std::size_t k = 0; k < positions.size(); ++k)
+            ASSERT_NEAR(row.actions.at(names[k]).second, forced[k] / total, 1e-9) << s.spot.hero_texts[i];
         for (const auto& [name, fe] : row.actions) {
             freq += fe.first;
             weighted += fe.first * fe.second;
@@ -173,7 +191,7 @@ TEST(RiverResults, ActionEvsAverageToTheCombosEv) {
     }
 
     const Decision& root = std::get<Decision>(tree.nodes[tree.root]);
-    const std::uint64_t after_check = root.edges[0].child;
+    const std::uint64_t after_check = root.edges[*edges.check].child;
     const ComboStrategyMap villain = villain_strategy_map(s.in);
     ASSERT_EQ(villain.size(), v);
     for (std::uint64_t j = 0; j < v; ++j) {
@@ -181,13 +199,56 @@ TEST(RiverResults, ActionEvsAverageToTheCombosEv) {
         double total = 0.0, expected = 0.0, weighted = 0.0;
         for (std::uint64_t i = 0; i < h; ++i) {
             if (s.spot.table.blocked[i * v + j] || s.hg.weights[i] == 0.0) continue;
-            total += s.hg.weights[i];
-            expected += s.hg.weights[i] * pair_ev_villain(tree, after_check, i, j, s.spot.table.equity[i * v + j],
-                                                          after_check, false, 0, s.result.hero_strategy,
-                                                          s.result.villain_strategy);
+            const double reach =
+                s.hg.weights[i] * strategy_at(s.result.hero_strategy, tree.root, i, root.edges.size())[*edges.check];
+            total += reach;
+            expected += reach * pair_ev_villain(tree, after_check, i, j, s.spot.table.equity[i * v + j],
+                                                after_check, false, 0, s.result.hero_strategy,
+                                                s.result.villain_strategy);
         }
         for (const auto& [name, fe] : row.actions) weighted += fe.first * fe.second;
         ASSERT_NEAR(weighted, expected / total, 1e-9) << s.spot.villain_texts[j];
+    }
+}
+
+// Both lists of rows facing a bet carry, per combo, the EVs of their node's
+// actions (sorted by combo text, as the rows are).
+TEST(RiverResults, FacingBetRowsCarryTheirNodesActionEvs) {
+    const Solved s;
+    const GameTree& tree = s.result.tree;
+    const FacingBetRows rows = facing_bet_rows(s.in);
+    const std::size_t nb = s.spot.sizes.size();
+    const CheckAndBetEdges root = check_and_bet_edges(tree.nodes, tree.root, nb);
+    ASSERT_TRUE(root.check);
+    const std::uint64_t after_check = std::get<Decision>(tree.nodes[tree.root]).edges[*root.check].child;
+    const CheckAndBetEdges checked = check_and_bet_edges(tree.nodes, after_check, nb);
+    const std::uint64_t checked_visit = child_visit(s.evs, 0, *root.check);
+    for (std::size_t b = 0; b < nb; ++b) {
+        SCOPED_TRACE(b);
+        ASSERT_TRUE(root.bets[b] && checked.bets[b]);
+        const struct {
+            const std::vector<ComboResult>& rows;
+            std::uint64_t visit;
+            const std::vector<std::string>& texts;
+        } lists[] = {{rows.villain_facing_bet_by_bet[b], child_visit(s.evs, 0, *root.bets[b]), s.spot.villain_texts},
+                     {rows.hero_facing_bet_by_bet[b], child_visit(s.evs, checked_visit, *checked.bets[b]),
+                      s.spot.hero_texts}};
+        for (const auto& list : lists) {
+            ASSERT_EQ(list.rows.size(), list.texts.size());
+            std::set<float> seen;
+            for (const ComboResult& row : list.rows) {
+                const std::size_t c = std::find(list.texts.begin(), list.texts.end(), row.combo) - list.texts.begin();
+                const std::span<const double> evs = combo_action_evs(s.evs, list.visit, c);
+                ASSERT_EQ(evs.size(), row.actions.size()) << row.combo;
+                for (std::size_t a = 0; a < evs.size(); ++a) {
+                    ASSERT_TRUE(std::isfinite(evs[a])) << row.combo;
+                    EXPECT_EQ(row.actions[a].ev, static_cast<float>(evs[a])) << row.combo;
+                    seen.insert(row.actions[a].ev);
+                }
+            }
+            // Folds are worth what was put in; calls and raises vary by hand.
+            EXPECT_GT(seen.size(), 3u);
+        }
     }
 }
 
@@ -225,11 +286,16 @@ TEST(RiverResults, NodeStrategiesCarryTheReachOfEveryCombo) {
             }
             EXPECT_FLOAT_EQ(n.villain_weights[j], static_cast<float>(p));
         }
-        for (const ComboResult& row : n.combos) {
+        // The action EVs of this path's visit.
+        const std::uint64_t visit = child_visit(s.evs, child_visit(s.evs, 0, 0), 1);
+        for (std::size_t c = 0; c < n.combos.size(); ++c) {
+            const ComboResult& row = n.combos[c];
+            const std::span<const double> evs = combo_action_evs(s.evs, visit, c);
+            ASSERT_EQ(evs.size(), row.actions.size());
             float freq = 0.0f;
-            for (const ActionResult& a : row.actions) {
-                freq += a.frequency;
-                EXPECT_EQ(a.ev, 0.0f);  // no action EVs without traced iterations
+            for (std::size_t a = 0; a < evs.size(); ++a) {
+                freq += row.actions[a].frequency;
+                EXPECT_EQ(row.actions[a].ev, static_cast<float>(evs[a]));
             }
             EXPECT_NEAR(freq, 1.0f, 1e-5f);
         }
