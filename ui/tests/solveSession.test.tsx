@@ -50,7 +50,7 @@ import { createInitialAppState, type AppState } from '../src/state/appState';
 import { WorkspaceProvider } from '../src/workspace/WorkspaceProvider';
 import { useWorkspace } from '../src/workspace/context';
 import { cardKey } from '../src/workspace/cards';
-import { SolveControls, SolveSessionProvider } from '../src/solve';
+import { SolveControls, SolveError, SolveSessionProvider, SolveStatus } from '../src/solve';
 import { StrategyViews } from '../src/strategy';
 import { TreeNavigation } from '../src/streets';
 
@@ -83,6 +83,8 @@ function render() {
           <SolveSessionProvider>
             <Probe />
             <SolveControls />
+            <SolveStatus />
+            <SolveError />
             <StrategyViews />
             <TreeNavigation />
           </SolveSessionProvider>
@@ -137,7 +139,9 @@ describe('solving from the workspace', () => {
     await click('solve-button');
     expect(text('solve-button')).toBe('Solving...');
     expect(q('solve-button')!.hasAttribute('disabled')).toBe(true);
-    expect(q('river-progress')).not.toBeNull();
+    await flush();
+    expect(text('solve-chip')).toMatch(/^Solving 25% • \d+s$/);
+    expect(text('solve-status-detail')).toBe('iteration 10 of 40');
     const input = h.commands.solve.mock.calls[0][0];
     expect(input).toMatchObject({ board: ['Ts', '4d', '3c', '8h', 'Kd'], pot: 22, stack: 100, bet_sizes: [0.3, 0.8], iterations: 9000, debug_cfr_full_trace: true });
     expect(input.villain_range).toHaveLength(6);
@@ -146,11 +150,10 @@ describe('solving from the workspace', () => {
     });
     expect(text('solve-button')).toBe('SOLVED');
     expect(text('solve-chip')).toMatch(/^✓ 100% • \d+\.\ds$/);
-    expect(q('river-progress')).toBeNull();
     expect(text('tree-freq-bet_0')).toContain('75.0%');
     expect(workspace.session.riverResult?.hero).toHaveLength(1);
     expect(workspace.session.frozenBetFractions).toEqual([0.3, 0.8]);
-    expect(workspace.plugs.solvedGrid?.cellView('hero', 'AKs')?.text).toBe('100%');
+    expect(workspace.plugs.solvedGrid?.cellView('hero', 'AKs', false)?.data?.figure).toBe('100%');
 
     await click('solve-button');
     expect(text('solve-button')).toBe('SOLVE');

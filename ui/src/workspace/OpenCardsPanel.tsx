@@ -34,7 +34,7 @@ export function OpenCardsPanel() {
                   type="button"
                   className={classes}
                   disabled={isUsed && !isCandidate}
-                  title={isCandidate ? `River: ${text}` : text}
+                  title={isCandidate ? `${pick?.candidateStreet === 'turn' ? 'Turn' : 'River'}: ${text}` : text}
                   data-testid={`open-card-${text}`}
                   onClick={() => {
                     if (pick?.takes(text)) pick.pick(text);
