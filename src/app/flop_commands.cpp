@@ -89,9 +89,10 @@ TakenBundles slim_flop_result(SolveTurnOutput& result) {
     return taken;
 }
 
-void run_flop_solve_job(const EventSink& window, const SolveFlopInput& input) {
+JobResult run_flop_solve(const SolveFlopInput& input) {
     const auto start = Clock::now();
-    SolveTurnOutput result = solve_flop_spot(input);
+    JobResult done{solve_flop_spot(input), {}};
+    SolveTurnOutput& result = done.result;
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
     console_outf("✅ SOLVE_FLOP RETURNED in {:.1f}s — {} flop_root combos", secs, result.turn_hero.size());
     print_shape(result);
@@ -106,63 +107,29 @@ void run_flop_solve_job(const EventSink& window, const SolveFlopInput& input) {
 
     console_out("   [SERIALIZE] Starting JSON serialization (slimmed)...");
     const auto ser_start = Clock::now();
-    std::string payload;
     try {
         JsonWriter w;
         w.out.reserve(128);
         w.floats = FloatForm::Shortest;
         write_json(w, result);
-        payload = std::move(w.out);
-        console_outf("📦 SOLVE_FLOP JSON (slim): {:.2f} MB in {:.1f}s", static_cast<double>(payload.size()) / 1048576.0,
+        done.payload = std::move(w.out);
+        console_outf("📦 SOLVE_FLOP JSON (slim): {:.2f} MB in {:.1f}s",
+                     static_cast<double>(done.payload.size()) / 1048576.0,
                      std::chrono::duration<double>(Clock::now() - ser_start).count());
     } catch (const std::exception& e) {
         console_outf("⚠️ Failed to serialize: {}", e.what());
     }
-
-    {
-        ResultSlot& slot = flop_result_slot();
-        SolveTurnOutput copy = result;
-        std::lock_guard lock(slot.mutex);
-        slot.result = std::move(copy);
-    }
-    flop_solve_running.store(false);
-
-    console_out("   [EVENT] Emitting solve-flop-result event...");
-    try {
-        if (!window.emit) throw std::runtime_error("no window to deliver events to");
-        window.emit("solve-flop-result", std::move(payload));
-        console_out("   [EVENT] ✅ solve-flop-result emitted successfully");
-    } catch (const std::exception& e) {
-        console_outf("   [EVENT] ❌ Failed to emit: {} — result stored for polling", e.what());
-    }
+    return done;
 }
 
-std::optional<std::string> start_flop_solve(const EventSink& window, SolveFlopInput input) {
+CommandReply start_flop_solve(const EventSink& window, SolveFlopInput input) {
     console_out("=== SOLVE_FLOP COMMAND RECEIVED ===");
     console_outf("Board (flop only): {}", fmt_list_quoted(input.board));
     console_outf("Flop bets: {}  Turn bets: {}  River bets: {}", float_list_text(input.flop_bet_sizes),
                  float_list_text(input.turn_bet_sizes), float_list_text(input.river_bet_sizes));
-    {
-        ResultSlot& slot = flop_result_slot();
-        std::lock_guard lock(slot.mutex);
-        slot.result.reset();
-    }
-    flop_solve_running.exchange(true);
-    const bool started = start_job_thread([window, input = std::move(input)] {
-        try {
-            run_flop_solve_job(window, input);
-        } catch (const std::exception& e) {
-            console_outf("   ? SOLVE_FLOP job failed: {}", e.what());
-            flop_solve_running.store(false);
-        } catch (...) {
-            flop_solve_running.store(false);
-        }
-    });
-    if (!started) {
-        flop_solve_running.store(false);
-        return std::string("could not start the flop solve job");
-    }
-    return std::nullopt;
+    const SolveJobKind kind{"flop", flop_result_slot(), flop_solve_running, "solve-flop-result"};
+    const std::uint64_t total = input.iterations.value_or(kDefaultFlopIterations);
+    return start_solve_job(kind, window, total, [input = std::move(input)] { return run_flop_solve(input); });
 }
 
 std::optional<LocalNodeEv> query_local_node_ev(const std::vector<std::string>& path_keys, const std::string& turn_card,
@@ -226,8 +193,7 @@ std::string local_node_ev_json(const LocalNodeEv& ev) {
 CommandReply solve_flop_command(std::string_view name, const JsonValue& args, const EventSink& window) {
     auto input = read_arg<SolveFlopInput>(args, name, "input", read_solve_flop_input);
     if (!input.ok()) return {false, input.error};
-    if (auto error = start_flop_solve(window, std::move(*input.value))) return {false, *error};
-    return {true, "\"started\""};
+    return start_flop_solve(window, std::move(*input.value));
 }
 
 CommandReply get_local_node_ev_command(std::string_view name, const JsonValue& args, const EventSink&) {

@@ -11,6 +11,7 @@
 
 #include "app/handler.h"
 #include "app/json_value.h"
+#include "app/solve_jobs.h"
 #include "common/inputs.h"
 #include "common/records.h"
 #include "flop/flop_results_queries.h"
@@ -18,13 +19,13 @@
 namespace tevlo {
 
 // Empties the flop result slot, raises the running flag and starts the job
-// thread. Returns the reply text "started", or an error text when no thread
-// could be started (the flag is lowered again then).
-std::optional<std::string> start_flop_solve(const EventSink& window, SolveFlopInput input);
+// thread. Answers "started", or an error text when no thread could be started
+// (the flag is lowered again then).
+CommandReply start_flop_solve(const EventSink& window, SolveFlopInput input);
 
-// The job body: solve, fill the stores, keep the slim result, emit
-// "solve-flop-result".
-void run_flop_solve_job(const EventSink& window, const SolveFlopInput& input);
+// The job body: solve, fill the stores, keep the slim result and write it as
+// the event payload.
+JobResult run_flop_solve(const SolveFlopInput& input);
 
 // Moves turn_path_bundles and river_bundles out of `result` and leaves the
 // slim form: each path bundle keeps its keys only, river_bundles is empty.

@@ -40,7 +40,10 @@ std::string json_string_text(std::string_view text) {
 // argument object and the invoking window.
 using Body = CommandReply (*)(std::string_view name, const JsonValue& args, const EventSink& window);
 
-enum class Lane : unsigned char { Main, Pool };
+// Now: answered on the caller's thread at once, for commands that only read or
+// raise flags (progress and cancel must get through while a river solve holds
+// the main lane).
+enum class Lane : unsigned char { Main, Pool, Now };
 
 struct Command {
     std::string_view name;
@@ -61,7 +64,7 @@ CommandReply get_strategy_results(std::string_view name, const JsonValue& args, 
 // ---- progress, cancel, status --------------------------------------------
 
 CommandReply cancel_solve(std::string_view, const JsonValue&, const EventSink&) {
-    solve_cancel_requested.store(true);
+    request_cancel();
     return answer(kNull);
 }
 
@@ -168,10 +171,10 @@ CommandReply run_river_solver_exe_cmd(std::string_view, const JsonValue&, const 
 constexpr std::array kCommands{
     Command{"solve", Lane::Main, solve},
     Command{"get_strategy_results", Lane::Main, get_strategy_results},
-    Command{"cancel_solve", Lane::Main, cancel_solve},
+    Command{"cancel_solve", Lane::Now, cancel_solve},
     Command{"get_flop_solve_status", Lane::Main, get_flop_solve_status},
     Command{"get_turn_solve_status", Lane::Main, get_turn_solve_status},
-    Command{"get_solver_progress", Lane::Main, get_solver_progress},
+    Command{"get_solver_progress", Lane::Now, get_solver_progress},
     Command{"save_situation", Lane::Main, save_situation_cmd},
     Command{"load_situation", Lane::Main, load_situation_cmd},
     Command{"delete_situation", Lane::Main, delete_situation_cmd},
@@ -227,6 +230,10 @@ void handle_command(const std::string& name, const std::string& args_json, const
     const Command* command = find_command(name);
     if (!command) {
         deliver(reply, refuse(fmt::format("command {} not found", name)));
+        return;
+    }
+    if (command->lane == Lane::Now) {
+        deliver(reply, run_command(*command, args_json, window));
         return;
     }
     auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));

@@ -26,9 +26,10 @@ struct EventSink {
 // Runs command `name` with its argument object given as JSON text. Returns at
 // once: the command runs on its lane (the serial main lane, one command at a
 // time in arrival order, or the blocking pool), and `reply` is called exactly
-// once on that lane's thread when the command ends (an unknown name is
-// answered at once, on the caller's thread). Arguments nested deeper than 128
-// levels are refused. Never throws.
+// once on that lane's thread when the command ends. `get_solver_progress`,
+// `cancel_solve` and an unknown name are answered before this returns, on the
+// caller's thread, even while the main lane is busy. Arguments nested deeper
+// than 128 levels are refused. Never throws.
 void handle_command(const std::string& name, const std::string& args_json,
                     const EventSink& window, ReplyFn reply);
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/handler.h"
+#include "app/solve_jobs.h"
 
 namespace tevlo {
 namespace {
@@ -118,12 +119,19 @@ int run_invoke(int argc, char** argv) {
         return 1;
     }
     std::string output = std::move(reply.body);
+    std::optional<std::string> failure;
     if (const char* event = completion_event(name); event && output == "\"started\"") {
         box.changed.wait(lock, [&] { return box.events.find(event) != box.events.end(); });
         output = box.events.find(event)->second;
+        failure = job_failure_of(output);
     }
     lock.unlock();
     std::fflush(stdout);
+    if (failure) {
+        failure->push_back('\n');
+        std::fwrite(failure->data(), 1, failure->size(), stderr);
+        return 1;
+    }
     output.push_back('\n');
     write_fd(reply_fd, output);
     ::close(reply_fd);

@@ -20,47 +20,27 @@ namespace tevlo {
 namespace {
 
 constexpr double kLargePayloadMb = 50.0;
+// The turn solver's iteration count when the input gives none.
+constexpr std::uint64_t kDefaultTurnIterations = 500;
 
 }  // namespace
 
-void run_turn_solve_job(const EventSink& window, const SolveTurnInput& input) {
+JobResult run_turn_solve(const SolveTurnInput& input) {
     const auto started = std::chrono::steady_clock::now();
-    SolveTurnOutput result;
-    try {
-        result = solve_turn_spot(input);
-    } catch (const std::exception& e) {
-        // The page waits for a result; an unsolvable spot ends with the
-        // empty one, like a refused board.
-        console_errf("[TURN] Solve failed: {}", e.what());
-    }
+    JobResult done{solve_turn_spot(input), {}};
+    const SolveTurnOutput& result = done.result;
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     console_outf("✅ SOLVE_TURN RETURNED in {:.1f}s — {} turn_hero combos, {} river bundles", secs,
                  result.turn_hero.size(), result.river_bundles.size());
-
     try {
-        const std::string text = to_json_text(result, FloatForm::Widened);
-        const double mb = static_cast<double>(text.size()) / (1024.0 * 1024.0);
-        console_outf("📦 SOLVE_TURN JSON size: {} bytes ({:.2f} MB)", text.size(), mb);
+        done.payload = to_json_text(result, FloatForm::Shortest);
+        const double mb = static_cast<double>(done.payload.size()) / (1024.0 * 1024.0);
+        console_outf("📦 SOLVE_TURN JSON size: {} bytes ({:.2f} MB)", done.payload.size(), mb);
         if (mb > kLargePayloadMb) console_outf("⚠️ WARNING: JSON payload is {:.1f} MB — may crash WebView2!", mb);
     } catch (const std::exception& e) {
         console_outf("⚠️ Failed to serialize SOLVE_TURN output: {}", e.what());
     }
-
-    {
-        ResultSlot& slot = turn_result_slot();
-        std::lock_guard lock(slot.mutex);
-        slot.result = result;
-    }
-    turn_solve_running.exchange(false);
-
-    console_out("   [EVENT] Emitting solve-turn-result event...");
-    try {
-        if (!window.emit) throw std::runtime_error("no window to deliver to");
-        window.emit("solve-turn-result", to_json_text(result, FloatForm::Shortest));
-        console_out("   [EVENT] ✅ solve-turn-result emitted successfully");
-    } catch (const std::exception& e) {
-        console_outf("   [EVENT] ❌ Failed to emit: {} — result stored for polling", e.what());
-    }
+    return done;
 }
 
 CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input) {
@@ -68,18 +48,9 @@ CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input) {
     console_outf("Board: {}", fmt_list_quoted(input.board));
     console_outf("Turn bet sizes: {}", fmt_list_f64_debug(input.turn_bet_sizes));
     console_outf("River bet sizes: {}", fmt_list_f64_debug(input.river_bet_sizes));
-    {
-        ResultSlot& slot = turn_result_slot();
-        std::lock_guard lock(slot.mutex);
-        slot.result.reset();
-    }
-    turn_solve_running.exchange(true);
-    const bool started = start_job_thread([window, input = std::move(input)] { run_turn_solve_job(window, input); });
-    if (!started) {
-        turn_solve_running.exchange(false);
-        return {false, "failed to start the turn solve: no thread could be created"};
-    }
-    return {true, "\"started\""};
+    const SolveJobKind kind{"turn", turn_result_slot(), turn_solve_running, "solve-turn-result"};
+    const std::uint64_t total = input.iterations.value_or(kDefaultTurnIterations);
+    return start_solve_job(kind, window, total, [input = std::move(input)] { return run_turn_solve(input); });
 }
 
 CommandReply solve_turn_command(std::string_view name, const JsonValue& args, const EventSink& window) {

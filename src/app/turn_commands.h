@@ -9,6 +9,7 @@
 
 #include "app/handler.h"
 #include "app/json_value.h"
+#include "app/solve_jobs.h"
 #include "common/inputs.h"
 
 namespace tevlo {
@@ -17,8 +18,8 @@ namespace tevlo {
 // Never refuses a request, also while another turn solve runs.
 CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input);
 
-// The job body: solve, store the result, lower the flag, emit the event.
-void run_turn_solve_job(const EventSink& window, const SolveTurnInput& input);
+// The job body: solve, write the event payload.
+JobResult run_turn_solve(const SolveTurnInput& input);
 
 CommandReply solve_turn_command(std::string_view name, const JsonValue& args, const EventSink& window);
 CommandReply get_turn_river_bundle_command(std::string_view name, const JsonValue& args, const EventSink& window);

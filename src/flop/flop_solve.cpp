@@ -11,6 +11,7 @@
 
 #include "common/console.h"
 #include "common/keep_awake.h"
+#include "common/memory_info.h"
 #include "common/format.h"
 #include "common/solve_control.h"
 #include "common/worker_pool.h"
@@ -93,21 +94,6 @@ double density_of(const EquityMatrix& m, std::uint64_t entries) {
     return entries > 0 ? 100.0 * static_cast<double>(m.sparse.val.size()) / static_cast<double>(entries) : 0.0;
 }
 
-// MemAvailable counts reclaimable cache too, unlike the free page count.
-std::optional<std::uint64_t> available_memory() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::uint64_t kib = 0;
-    std::string unit;
-    while (meminfo >> key >> kib >> unit) {
-        if (key == "MemAvailable:") return kib * 1024;
-    }
-    const long pages = sysconf(_SC_AVPHYS_PAGES);
-    const long page = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page <= 0) return std::nullopt;
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
-}
-
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
@@ -115,15 +101,6 @@ std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
     if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
     return a * b;
-}
-
-// False (with the console line) when `bytes` more will not fit.
-bool memory_fits(std::string_view what, std::uint64_t bytes) {
-    const auto avail = available_memory();
-    if (!avail || bytes <= *avail) return true;
-    console_outf("   ? SOLVE_FLOP: not enough memory for the {}: needs {:.1f} MB, {:.1f} MB available", what,
-                 static_cast<double>(bytes) / 1048576.0, static_cast<double>(*avail) / 1048576.0);
-    return false;
 }
 
 std::string node_description(const TreeNode& n) {
@@ -267,7 +244,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     const std::uint64_t matrix_count = runouts.size() + turn_count + 1;
     std::uint64_t matrix_bytes = sat_mul(matrix_count, equity_matrix_bytes(h, v));
     matrix_bytes = sat_add(matrix_bytes, sat_mul(matrix_count, sat_mul(equity_matrix_bytes(hb, vb), 2)));
-    if (!memory_fits("equity matrices", matrix_bytes)) return {};
+    if (!memory_fits("FLOP", "equity matrices", matrix_bytes)) return {};
 
     const unsigned hc = std::thread::hardware_concurrency();
     const unsigned cores = hc == 0 ? 4 : hc;
@@ -364,7 +341,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     const bool warm = hb > 0 && vb > 0 && hb < h && vb < v;
     std::uint64_t table_bytes = cfr_storage_bytes(nodes, h, v);
     if (warm) table_bytes = sat_add(table_bytes, cfr_storage_bytes(nodes, hb, vb));
-    if (!memory_fits("CFR tables", table_bytes)) return {};
+    if (!memory_fits("FLOP", "CFR tables", table_bytes)) return {};
 
     if (!warm) {
         console_out("  [WARM-START] Skipped (no buckets or bucket count ≥ combo count)");
@@ -506,7 +483,6 @@ std::uint32_t next_early_stop_count(std::uint32_t count, std::uint64_t t, std::u
 
 SolveTurnOutput solve_flop_spot(const SolveFlopInput& input) {
     const auto start = Clock::now();
-    solve_cancel_requested.store(false);
     const KeepAwakeScope keep_awake;  // withdrawn on every return path
     try {
         return run_solve(input, start);

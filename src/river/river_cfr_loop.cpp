@@ -169,7 +169,6 @@ RiverCfrResult run_river_cfr(std::span<const Combo> hero_combos, std::uint64_t h
 
     solver_progress_total.store(iterations);
     solver_progress_current.store(0);
-    solve_cancel_requested.store(false);
 
     const GameTree& tree = st.session.tree;
     // True while ordinary iterations have run since the map form was last

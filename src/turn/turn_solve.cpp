@@ -9,6 +9,7 @@
 
 #include "common/console.h"
 #include "common/format.h"
+#include "common/memory_info.h"
 #include "common/solve_control.h"
 #include "common/text.h"
 #include "flop/flop_cfr_iteration.h"
@@ -34,19 +35,6 @@ bool on_board(std::span<const std::uint8_t> board, std::uint8_t id) {
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
     if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
     return a * b;
-}
-
-// False, with a console line, when `bytes` more will not fit in the memory
-// the system can still hand out (unknown counts as fitting).
-bool memory_fits(std::string_view what, std::uint64_t bytes) {
-    const long pages = sysconf(_SC_AVPHYS_PAGES);
-    const long page = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page <= 0) return true;
-    const std::uint64_t avail = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
-    if (bytes <= avail) return true;
-    console_errf("[TURN] Not enough memory for the {}: needs {:.1f} MB, {:.1f} MB available; nothing solved", what,
-                 static_cast<double>(bytes) / 1048576.0, static_cast<double>(avail) / 1048576.0);
-    return false;
 }
 
 // Early stop needs this share of the pot or less, twice in a row, after
@@ -146,7 +134,7 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input) {
 
     const std::uint64_t matrix_bytes =
         sat_mul(river_count + 1, equity_matrix_bytes(parts.hero_combos.size(), parts.villain_combos.size()));
-    if (!memory_fits("equity matrices", matrix_bytes)) return {};
+    if (!memory_fits("TURN", "equity matrices", matrix_bytes)) return {};
     for (std::uint8_t card : rivers.ids) {
         const std::array<std::uint8_t, 5> five{board[0], board[1], board[2], board[3], card};
         parts.river_matrices.push_back(build_equity_matrix(parts.hero_combos, parts.villain_combos, five, hw, vw));
@@ -166,7 +154,7 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input) {
     // A check every 0 iterations means a check at the first and last only.
     const std::uint64_t log_every = input.log_every.value_or(500);
 
-    if (!memory_fits("CFR tables", cfr_storage_bytes(nodes, parts.hero_combos.size(), parts.villain_combos.size())))
+    if (!memory_fits("TURN", "CFR tables", cfr_storage_bytes(nodes, parts.hero_combos.size(), parts.villain_combos.size())))
         return {};
     parts.storage = new_cfr_storage(nodes, parts.hero_combos.size(), parts.villain_combos.size());
     const bool debug = debug_enabled();
@@ -176,7 +164,6 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input) {
 
     solver_progress_total.store(iterations);
     solver_progress_current.store(0);
-    solve_cancel_requested.store(false);
     const auto loop_start = std::chrono::steady_clock::now();
     auto seconds_since_start = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - loop_start).count();

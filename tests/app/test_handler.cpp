@@ -52,7 +52,7 @@ TEST(Handler, UnmatchedNamesFailWithTheNameAsSent) {
     }
 }
 
-TEST(Handler, ProgressAnswersThePairAndCancelRaisesTheFlag) {
+TEST(Handler, ProgressAnswersThePairAndCancelStopsOnlyARunningSolve) {
     solver_progress_current.store(7);
     solver_progress_total.store(40);
     expect_ok(call("get_solver_progress"), "[7,40]");
@@ -60,10 +60,20 @@ TEST(Handler, ProgressAnswersThePairAndCancelRaisesTheFlag) {
     solver_progress_total.store(0);
     expect_ok(call("get_solver_progress", R"({"unused":[1,2]})"), "[0,0]");
 
+    // A cancel while nothing runs is answered and forgotten; while a solve
+    // runs it raises the flag, which the next solve's start lowers again.
     solve_cancel_requested.store(false);
     expect_ok(call("cancel_solve"), "null");
+    EXPECT_FALSE(solve_cancel_requested.load());
+    begin_solve(12);
+    expect_ok(call("get_solver_progress"), "[0,12]");
+    expect_ok(call("cancel_solve"), "null");
     EXPECT_TRUE(solve_cancel_requested.load());
-    solve_cancel_requested.store(false);
+    end_solve();
+    begin_solve(3);
+    EXPECT_FALSE(solve_cancel_requested.load());
+    end_solve();
+    solver_progress_total.store(0);
 }
 
 TEST(Handler, StatusPollsFollowFlagAndSlot) {
@@ -251,15 +261,37 @@ TEST(HandlerLanes, EquityIsAnsweredWhileTheMainLaneIsBusy) {
     auto release = std::make_shared<std::promise<void>>();
     std::shared_future<void> released = release->get_future().share();
     run_on_main_lane([released] { released.wait(); });
-    auto progress = send("get_solver_progress", "{}");
+    auto status = send("get_flop_solve_status", "{}");
     auto equity = send("compute_range_equity",
                        R"({"input":{"hero_range":["AsAh"],"villain_ranges":[["KsKh"]],"board":["2c","3d","4h","5s","9d"]}})");
     // Generous bound: only a lane mix-up (a deadlock) can exceed it.
     ASSERT_EQ(equity.wait_for(std::chrono::minutes(2)), std::future_status::ready);
     expect_ok(equity.get(), R"({"hero_range_equity":100.0,"hero_hand_equity":null,"villain_equities":[0.0],"per_hand_equities":{"AA":1.0}})");
-    EXPECT_EQ(progress.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "main lane still held";
+    EXPECT_EQ(status.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "main lane still held";
     release->set_value();
-    EXPECT_TRUE(progress.get().ok);
+    EXPECT_TRUE(status.get().ok);
+}
+
+TEST(HandlerLanes, ProgressAndCancelAreAnsweredWhileTheMainLaneIsBusy) {
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    run_on_main_lane([released] { released.wait(); });
+    auto status = send("get_turn_solve_status", "{}");
+    solver_progress_current.store(3);
+    solver_progress_total.store(9);
+    auto progress = send("get_solver_progress", "{}");
+    auto cancel = send("cancel_solve", "{}");
+    // Both are answered before handle_command returns, behind nothing.
+    ASSERT_EQ(progress.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    ASSERT_EQ(cancel.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    expect_ok(progress.get(), "[3,9]");
+    EXPECT_TRUE(cancel.get().ok);
+    EXPECT_EQ(status.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "other commands keep their turn";
+    release->set_value();
+    EXPECT_TRUE(status.get().ok);
+    solver_progress_current.store(0);
+    solver_progress_total.store(0);
+    solve_cancel_requested.store(false);
 }
 
 TEST(HandlerExternalSolver, RunsTheConfiguredProgram) {

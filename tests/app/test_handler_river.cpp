@@ -10,6 +10,7 @@
 
 #include "app/handler.h"
 #include "app/handler_river.h"
+#include "common/memory_info.h"
 #include "app/json_parse.h"
 
 namespace tevlo {

@@ -45,9 +45,7 @@ AverageStrategyMaps reference(const Spot& s, std::uint64_t iterations, std::uint
 
 TEST(RiverCfrLoop, RunsEveryIterationAndSetsProgress) {
     const Spot s = small_spot();
-    solve_cancel_requested.store(true);  // raised before the call: cleared by the loop
     const RiverCfrResult r = run(s, 7, {});
-    EXPECT_FALSE(solve_cancel_requested.load());
     EXPECT_EQ(solver_progress_total.load(), 7u);
     EXPECT_EQ(solver_progress_current.load(), 7u);
     const AverageStrategyMaps expected = reference(s, 7, 0, 0);

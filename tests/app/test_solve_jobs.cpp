@@ -1,0 +1,177 @@
+// Background solve jobs: the outcome a job leaves in its slot, status and
+// event when it fails, and the cancel and progress pair the commands own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "app/handler.h"
+#include "app/inputs_json.h"
+#include "app/json_parse.h"
+#include "app/solve_jobs.h"
+#include "common/solve_control.h"
+#include "flop/flop_solve.h"
+#include "turn/turn_solve.h"
+
+namespace tevlo {
+namespace {
+
+struct Event {
+    std::string name;
+    std::string payload;
+};
+
+// A window that hands over the first event it is sent.
+struct EventCatcher {
+    std::shared_ptr<std::promise<Event>> promise = std::make_shared<std::promise<Event>>();
+    std::shared_ptr<std::once_flag> once = std::make_shared<std::once_flag>();
+    std::future<Event> future = promise->get_future();
+
+    EventSink sink() const {
+        return EventSink{[p = promise, o = once](std::string_view name, std::string payload) {
+            std::call_once(*o, [&] { p->set_value(Event{std::string(name), std::move(payload)}); });
+        }};
+    }
+
+    // Generous guard: only a job that never ends (a lost cancel) gets near it.
+    Event get() {
+        if (future.wait_for(std::chrono::minutes(3)) != std::future_status::ready) {
+            ADD_FAILURE() << "the job never ended";
+            return {};
+        }
+        return future.get();
+    }
+};
+
+CommandReply call(const std::string& name, const std::string& args, const EventSink& window = {}) {
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto future = promise->get_future();
+    handle_command(name, args, window, [promise](CommandReply r) { promise->set_value(std::move(r)); });
+    return future.get();
+}
+
+TEST(SolveJobs, AFailedJobEndsInItsSlotStatusAndEvent) {
+    struct Case {
+        const char* what;
+        std::function<JobResult()> body;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"throws", []() -> JobResult { throw std::runtime_error("tables \"lost\""); },
+         R"(the turn solve failed: tables "lost")"},
+        {"empty result, no cancel", [] { return JobResult{}; },
+         "the turn solve ended without a result; the console says why"},
+    };
+    for (const Case& c : cases) {
+        EventCatcher events;
+        const SolveJobKind kind{"turn", turn_result_slot(), turn_solve_running, "solve-turn-result"};
+        const CommandReply started = start_solve_job(kind, events.sink(), 10, c.body);
+        EXPECT_EQ(started.body, "\"started\"") << c.what;
+        const Event e = events.get();
+        EXPECT_EQ(e.name, "solve-turn-result") << c.what;
+        EXPECT_EQ(e.payload, job_failure_payload(c.error)) << c.what;
+        EXPECT_EQ(job_failure_of(e.payload), c.error) << c.what;
+        EXPECT_EQ(call("get_turn_solve_status", "{}").body, R"({"status":"failed","error":)" +
+                                                                 e.payload.substr(e.payload.find(':') + 1))
+            << c.what;
+        EXPECT_FALSE(turn_solve_running.load());
+    }
+    EXPECT_EQ(job_failure_payload("a \"b\""), R"({"error":"a \"b\""})");
+    EXPECT_EQ(job_failure_of(R"({"turn_hero":[]})"), std::nullopt);
+
+    // The next launch forgets the failure.
+    EventCatcher events;
+    const SolveJobKind kind{"turn", turn_result_slot(), turn_solve_running, "solve-turn-result"};
+    JobResult one;
+    one.result.turn_hero = {ComboResult{"AsKd", {}, 0.5f}};
+    one.payload = "{}";
+    start_solve_job(kind, events.sink(), 1, [one] { return one; });
+    EXPECT_EQ(events.get().payload, "{}");
+    EXPECT_EQ(call("get_turn_solve_status", "{}").body.rfind(R"({"status":"complete","result":{"turn_hero":)", 0), 0u);
+}
+
+// Spots whose loop would run for hours: only a cancel ends them.
+const char* kEndlessTurn =
+    R"({"input":{"hero_range":["AsAd","KhQh","6s5s"],"villain_range":["KdQd","8s8h","AhTh"],)"
+    R"("board":["Ks","7d","2c","4h"],"pot":10,"stack":40,"turn_bet_sizes":[0.75],"river_bet_sizes":[0.75],)"
+    R"("iterations":100000000}})";
+const char* kEndlessFlop =
+    R"({"input":{"hero_range":["AhKd","AdKh","QcQd","AsKs"],"villain_range":["JhTh","7c7d"],)"
+    R"("board":["9s","8s","2s"],"pot":10,"stack":20,"flop_bet_sizes":[0.5],"turn_bet_sizes":[0.5],)"
+    R"("river_bet_sizes":[1.0],"iterations":100000000}})";
+
+template <class Input>
+Input input_of(const char* args, ReadError (*read)(const JsonValue&, Input&)) {
+    Input in;
+    const JsonValue v = *parse_json(args).value;
+    EXPECT_FALSE(read(v["input"], in));
+    return in;
+}
+
+// Runs `solve` on a thread of its own; false when it has not returned within
+// a generous bound (the thread is then left behind).
+template <class Solve>
+bool returns(Solve solve) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    std::thread([solve, done] {
+        solve();
+        done->set_value();
+    }).detach();
+    return future.wait_for(std::chrono::minutes(3)) == std::future_status::ready;
+}
+
+TEST(SolveJobs, ACancelGivenBeforeTheSolversLoopStopsThem) {
+    // The cancel is in before the solver starts its set-up, as when the page
+    // stops a solve that is still building its matrices and tree.
+    const auto turn = input_of<SolveTurnInput>(kEndlessTurn, read_solve_turn_input);
+    const auto flop = input_of<SolveFlopInput>(kEndlessFlop, read_solve_flop_input);
+    const std::function<void()> solves[] = {[turn] { solve_turn_spot(turn); }, [flop] { solve_flop_spot(flop); }};
+    for (const auto& solve : solves) {
+        begin_solve(100000000);
+        request_cancel();
+        EXPECT_TRUE(returns(solve));
+        end_solve();
+    }
+}
+
+TEST(SolveJobs, ACancelGivenRightAfterTheStartStopsTheSolveAndNotTheNext) {
+    struct Case {
+        const char* command;
+        const char* args;
+        const char* status;
+    };
+    const Case cases[] = {{"solve_turn", kEndlessTurn, "get_turn_solve_status"},
+                          {"solve_flop", kEndlessFlop, "get_flop_solve_status"}};
+    for (const Case& c : cases) {
+        solver_progress_current.store(5);
+        solver_progress_total.store(5);
+        EventCatcher events;
+        ASSERT_EQ(call(c.command, c.args, events.sink()).body, "\"started\"") << c.command;
+        // The pair belongs to the new solve from its start, set-up included.
+        const std::string progress = call("get_solver_progress", "{}").body;
+        EXPECT_TRUE(progress.ends_with(",100000000]")) << c.command << " " << progress;
+        // Given while the solve is still setting up: it must hold.
+        EXPECT_TRUE(call("cancel_solve", "{}").ok);
+        const Event e = events.get();
+        EXPECT_EQ(job_failure_of(e.payload), std::nullopt) << c.command << ": a stopped solve is not a failure";
+        EXPECT_EQ(call(c.status, "{}").body.rfind(R"({"status":"complete")", 0), 0u) << c.command;
+    }
+    // A cancel while nothing runs leaves the next solve alone: it runs all
+    // its iterations.
+    EXPECT_TRUE(call("cancel_solve", "{}").ok);
+    std::string three = kEndlessFlop;
+    three.replace(three.find("100000000"), 9, "3");
+    EventCatcher events;
+    ASSERT_EQ(call("solve_flop", three, events.sink()).body, "\"started\"");
+    events.get();
+    EXPECT_EQ(call("get_solver_progress", "{}").body, "[3,3]");
+}
+
+}  // namespace
+}  // namespace tevlo
