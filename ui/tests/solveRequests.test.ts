@@ -107,6 +107,10 @@ describe('solve requests', () => {
     expect(t.take('busy')).toBeNull();
     expect(t.take([1500, 1500])).toEqual({ current: 1500, total: 1500 });
     expect(t.last()).toEqual({ current: 1500, total: 1500 });
+    // A stopped solve leaves its counters where it stopped: not the next solve's either.
+    const next = createProgressTracker({ current: 130, total: 4000 });
+    expect(next.take([130, 4000])).toBeNull();
+    expect(next.take([2, 9000])).toEqual({ current: 2, total: 9000 });
   });
 });
 

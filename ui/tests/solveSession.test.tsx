@@ -241,13 +241,77 @@ describe('solving from the workspace', () => {
     render();
     const bundle = { hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5]])], villain: [], hero_facing_bet: [], hero_facing_bet_by_bet: [], villain_facing_bet_by_bet: [], river_node_strategies: [] };
     await act(async () =>
-      workspace.updateSession((s) => ({ ...s, riverResult: bundle, frozenBetFractions: [0.5], frozenHeroRange: null, resultEpoch: s.resultEpoch + 1 })),
+      workspace.updateSession((s) => ({
+        ...s,
+        riverResult: bundle,
+        frozenBetFractions: [0.5],
+        frozenHeroRange: null,
+        loadedFrom: { name: 'River spot', createdAt: null },
+        resultEpoch: s.resultEpoch + 1,
+      })),
     );
     expect(text('solve-button')).toBe('SOLVED');
+    // What it was saved with, not a time of this session's.
+    expect(text('solve-chip')).toBe('Loaded “River spot”');
     expect(q('tree-edge-bet_1')).toBeNull();
     expect(text('tree-freq-bet_0')).toContain('50.0%');
     expect(workspace.session.riverResult).not.toBeNull();
     expect(h.commands.solve).not.toHaveBeenCalled();
+  });
+
+  it('shows a stopped solve as stopped at the iteration it reached, wherever it would say SOLVED', async () => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    render();
+    await flopOnly();
+    // Set-up first: the counters read iteration 0 until the first iteration.
+    h.commands.get_solver_progress.mockResolvedValue([0, 4000]);
+    await click('solve-button');
+    await flush();
+    expect(text('solve-chip')).toMatch(/^Building the tree… • \d+s$/);
+    h.commands.get_solver_progress.mockResolvedValue([120, 4000]);
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    expect(text('solve-chip')).toMatch(/^Solving 3% • \d+s$/);
+    // The cancel lands at iteration 130.
+    h.commands.get_solver_progress.mockResolvedValue([130, 4000]);
+    await click('stop-solve');
+    expect(text('solve-button')).toBe('Stopping...');
+    await flush();
+    const partial: Partial<SolveTurnOutput> = { turn_hero: [row('AsKs', [['check', 0.4], ['bet_0', 0.6], ['bet_1', 0]])], river_cards: ['2c'] };
+    await act(async () => h.flopHandler!({ payload: partial }));
+    await flush();
+    expect(text('solve-button')).toBe('Stopped at iteration 130 of 4000');
+    expect(text('solve-chip')).toBe('Stopped at iteration 130 of 4000 (partial result)');
+    // The forced reset after a stop leaves the stopped result as it is.
+    await act(async () => vi.advanceTimersByTimeAsync(6000));
+    expect(text('solve-button')).toBe('Stopped at iteration 130 of 4000');
+    h.commands.get_solver_progress.mockResolvedValue([10, 40]);
+  });
+
+  it('shows a failed background job in the error panel and solves again afterwards', async () => {
+    h.commands.solve_turn.mockResolvedValue('started');
+    render();
+    await act(async () => workspace.updateSpot((s) => ({ ...s, river: null })));
+    await click('solve-button');
+    await flush();
+    await act(async () => h.turnHandler!({ payload: { error: 'Not enough memory: the turn solve needs 9.1 GB, 2.0 GB are available' } }));
+    expect(text('solve-error-text')).toBe('Turn solver error: Not enough memory: the turn solve needs 9.1 GB, 2.0 GB are available');
+    expect(text('solve-button')).toBe('SOLVE');
+    expect(workspace.session.multiStreetResult).toBeNull();
+  });
+
+  it('builds the tree on the pot and stack the solve was sent, not on the villain seat\'s stack', async () => {
+    h.commands.solve.mockResolvedValue({ hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5], ['bet_1', 0]])] });
+    render();
+    // BTN sits with 120bb; the solve is sent CO's 100bb for both players.
+    expect(workspace.villains[0].stackBB).toBe(120);
+    await click('solve-button');
+    await flush();
+    expect(h.commands.solve.mock.calls[0][0]).toMatchObject({ pot: 22, stack: 100 });
+    await click('tree-edge-bet_1');
+    expect(text('tree-stacks')).toBe('Pot: 39.6bbHero: 82.4bbVillain: 100.0bb');
+    // Seats and pot edited after the solve leave the shown tree alone.
+    await act(async () => workspace.updateSpot((s) => ({ ...s, startingPot: 50 })));
+    expect(text('tree-stacks')).toBe('Pot: 39.6bbHero: 82.4bbVillain: 100.0bb');
   });
 
   it('Reset cancels, clears the result and restores the default spot', async () => {

@@ -36,18 +36,19 @@ function statusText(s: SolveSession): { text: string; detail: string | null; ton
     const secs = `${Math.floor(s.elapsed)}s`;
     if (s.stopping) return { text: `Stopping… • ${secs}`, detail: s.iteration ? `at iteration ${s.iteration.current} of ${s.iteration.total}` : null, tone: 'solving' };
     if (!s.iteration) return { text: `Building the tree… • ${secs}`, detail: 'setting up before the first iteration', tone: 'solving' };
+    if (s.iteration.current >= s.iteration.total) return { text: `Finishing the result… • ${secs}`, detail: `iteration ${s.iteration.current} of ${s.iteration.total}`, tone: 'solving' };
     return { text: `Solving ${s.progress}% • ${secs}`, detail: `iteration ${s.iteration.current} of ${s.iteration.total}`, tone: 'solving' };
   }
   if (!s.resultShown) return null;
   const info = s.world.info;
-  if (info?.source === 'loaded') {
-    const when = info.createdAt !== null ? dateText(info.createdAt) : '';
-    return { text: `Loaded “${info.name || 'Untitled'}”`, detail: when ? `saved ${when}` : 'saved situation', tone: 'done' };
+  if (info?.source !== 'solve') {
+    // A result put in place from a saved situation: what it was saved with, no time of this session's.
+    const when = info?.createdAt ? dateText(info.createdAt) : '';
+    return { text: info?.name ? `Loaded “${info.name}”` : 'Loaded result', detail: when ? `saved ${when}` : 'saved situation', tone: 'done' };
   }
-  const secs = info?.source === 'solve' ? info.seconds : s.elapsed;
   const stopped = stoppedText(info);
-  if (stopped) return { text: `${stopped} (partial result)`, detail: `${secs.toFixed(1)}s`, tone: 'stopped' };
-  return { text: `✓ 100% • ${secs.toFixed(1)}s`, detail: null, tone: 'done' };
+  if (stopped) return { text: `${stopped} (partial result)`, detail: `${info.seconds.toFixed(1)}s`, tone: 'stopped' };
+  return { text: `✓ 100% • ${info.seconds.toFixed(1)}s`, detail: null, tone: 'done' };
 }
 
 /** The one place the page tells how the solve is going, or what the shown result is. */

@@ -188,12 +188,13 @@ export function progressPercent(reply: unknown): number | null {
 }
 
 /**
- * Readings of one solve's progress poll. Until a reading shows the counters
- * below their end, they may still be the previous solve's (a finished solve
- * leaves them at [total, total]); such readings are not this solve's.
- * A reading at iteration 0 is the set-up before the first iteration.
+ * Readings of one solve's progress poll. Until a reading is known to be this
+ * solve's, the counters may still be the previous solve's: a finished solve
+ * leaves them at [total, total], a stopped one where it stopped (`previous`,
+ * its last reading). A reading at iteration 0 is the set-up before the first
+ * iteration.
  */
-export function createProgressTracker() {
+export function createProgressTracker(previous: SolverProgressReading | null = null) {
   let fresh = false;
   let last: SolverProgressReading | null = null;
   return {
@@ -202,6 +203,7 @@ export function createProgressTracker() {
       const r = progressReading(reply);
       if (r === null) return null;
       if (!fresh && r.current >= r.total) return null;
+      if (!fresh && previous && r.current === previous.current && r.total === previous.total) return null;
       fresh = true;
       last = r;
       return r;

@@ -157,6 +157,9 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const [progress, setProgress] = useState(0);
   const [iteration, setIteration] = useState<SolverProgressReading | null>(null);
   const [stopping, setStopping] = useState(false);
+  // Progress is asked for once the solve has reset it: at once for a river
+  // solve, after the start is acknowledged for a background one.
+  const [progressLive, setProgressLive] = useState(false);
   const [error, setError] = useState<string | null>(null);
   // Each solve's number: a reply that comes after a newer solve started is dropped.
   const solveToken = useRef(0);
@@ -186,7 +189,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
 
   // ---- progress poll while solving ----
   useEffect(() => {
-    if (!solving) return;
+    if (!solving || !progressLive) return;
     let live = true;
     setProgress(0);
     setIteration(null);
@@ -207,7 +210,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       live = false;
       clearInterval(id);
     };
-  }, [solving]);
+  }, [solving, progressLive]);
 
   // ---- spot values ----
   const liveFractions = useMemo(
@@ -334,8 +337,9 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     const token = ++solveToken.current;
     const current = () => solveToken.current === token;
     stopRequested.current = null;
-    tracker.current = createProgressTracker();
+    tracker.current = createProgressTracker(tracker.current.last());
     setStopping(false);
+    setProgressLive(req.kind === 'river');
     startTimer();
     // How the result is labelled: solved to its end, or stopped at an iteration.
     const infoFor = (): ResultInfo => {
@@ -391,7 +395,11 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     }
     void runBackgroundSolve<SolveTurnOutput>({
       listen: isTurn ? onSolveTurnResult : onSolveFlopResult,
-      start: () => (req.kind === 'turn' ? commands.solve_turn(req.input) : req.kind === 'flop' ? commands.solve_flop(req.input) : Promise.resolve()),
+      start: () =>
+        (req.kind === 'turn' ? commands.solve_turn(req.input) : req.kind === 'flop' ? commands.solve_flop(req.input) : Promise.resolve()).then((reply) => {
+          if (current()) setProgressLive(true);
+          return reply;
+        }),
       poll: isTurn ? commands.get_turn_solve_status : commands.get_flop_solve_status,
       onResult: (raw) => {
         if (!current()) return;
