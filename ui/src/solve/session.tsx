@@ -532,6 +532,8 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       riverSolving,
       backgroundSolving,
       progress,
+      iteration,
+      stopping,
       error,
       resultShown,
       kind: world.kind,
@@ -546,7 +548,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       treeNodes: tree.nodes.length,
       rowsAtNode: currentNode?.strategy.length ?? 0,
     });
-  }, [riverSolving, backgroundSolving, progress, error, resultShown, world.kind, nav, path, currentNode, tree]);
+  }, [riverSolving, backgroundSolving, progress, iteration, stopping, error, resultShown, world.kind, nav, path, currentNode, tree]);
   useEffect(() => () => withdrawTestState('solve'), []);
 
   const value: SolveSession = {
