@@ -90,14 +90,25 @@ describe('the workspace at 1440 x 900', () => {
     }, null, { timeout: 120000 });
     assert.equal((await pageState(page)).solve.error, null);
 
-    for (const view of ['strategy', 'ev', 'equity']) {
+    // The grid is redrawn a moment after a view is chosen.
+    const showView = async (view) => {
       await page.getByTestId(`view-${view}`).click();
+      await page.locator(`[data-testid="hero-cell-AKs"].solved-${view}`).waitFor();
+    };
+    for (const view of ['strategy', 'ev', 'equity']) {
+      await showView(view);
       await assertReadableGrid('hero-cell', `hero grid, ${view} view`);
     }
+    // After a villain bet some of the villain's classes reach the node less often: their reach is labelled too.
+    await page.getByTestId('tree-edge-check').click();
+    await page.getByTestId('tree-edge-bet_1').click();
+    await page.getByTestId('grid-side-villain').click();
     await page.getByTestId('view-reach').click();
-    await assertReadableGrid('hero-cell', 'hero grid with reach');
+    await page.locator('[data-testid^="main-villain-cell-"][data-reach]').first().waitFor();
+    await assertReadableGrid('main-villain-cell', 'villain grid with reach');
     await page.getByTestId('view-reach').click();
-    await page.getByTestId('view-strategy').click();
+    await page.getByTestId('tree-crumb-0').click();
+    await showView('strategy');
 
     // Tooltips name actions as the page does, never by their wire keys.
     const cells = await gridCells('hero-cell');
@@ -111,11 +122,11 @@ describe('the workspace at 1440 x 900', () => {
     await page.getByTestId('grid-side-hero').click();
 
     // BTN sits with 120bb but the solve was sent CO's 100bb: the tree plays 100bb.
-    assert.equal(await page.getByTestId('seat-stack-BTN').textContent(), '100bb');
+    await page.waitForFunction(() => document.querySelector('[data-testid="seat-stack-BTN"]')?.textContent === '100bb', null, { timeout: 10000 });
     await page.getByTestId('tree-edge-bet_0').click();
     assert.equal(await text('tree-stacks'), 'Pot: 28.6bbHero: 93.4bbVillain: 100.0bb');
     // The villain acts now: the large grid shows the villain's strategy.
-    assert.equal(await page.getByTestId('main-villain-cell-KK').count(), 1);
+    await page.getByTestId('main-villain-cell-KK').waitFor();
     await page.getByTestId('tree-edge-raise_0').click();
     // A raise of 30% over the bet: 6.6 to call plus 0.3 × (28.6 + 6.6).
     assert.equal(await text('tree-stacks'), 'Pot: 45.8bbHero: 93.4bbVillain: 82.8bb');
