@@ -209,6 +209,8 @@ describe('solving from the workspace', () => {
     expect(text('pending-card')).toContain('Pick a card from Open Cards above to continue');
     const pick = workspace.plugs.cardPick!;
     expect(pick.candidates).toEqual(['2c', 'Ah']);
+    // A flop result's cards are turn cards (the card panel titles them "Turn: 2c").
+    expect(pick.candidateStreet).toBe('turn');
     expect(pick.takes('Kd')).toBe(true);
     await act(async () => pick.pick('Kd'));
     expect(h.commands.get_flop_river_bundle).not.toHaveBeenCalled();

@@ -174,6 +174,22 @@ describe('board, cards and seats', () => {
     expect(q('villain-title')!.textContent).toBe('Villain 1 (BTN)');
   });
 
+  it('another villain brings its own selected class and combo filter, and the strip shows each villain\'s range', () => {
+    render();
+    pointer(q('villain-cell-72o'), 'pointerdown');
+    expect(q('villain-combo-strip-chip-7s2h')).not.toBeNull();
+    click(q('seat-SB'));
+    // SB has no range of its own: the strip shows its chart, not a decoration.
+    const preview = [...container.querySelectorAll('[data-testid^="preview-SB-"]')] as HTMLElement[];
+    expect(preview.filter((c) => c.dataset.band === 'hi').length).toBeGreaterThan(0);
+    click(q('next-villain'));
+    expect(q('villain-title')!.textContent).toBe('Villain 2 (SB)');
+    const selected = workspace().spot.selectedVillainClass!;
+    // The class selected is one of SB's, and the combo filter shows its combos, not 72o's.
+    expect(q(`villain-cell-${selected}`)!.dataset.band).toBe('hi');
+    expect(q('villain-combo-strip-chip-7s2h')).toBeNull();
+  });
+
   it('a stack stores on Enter and drops on Escape; the pot pill edits the starting pot', () => {
     render();
     click(q('seat-stack-BTN'));
