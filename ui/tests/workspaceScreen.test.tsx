@@ -39,7 +39,7 @@ const q = (testId: string) => container.querySelector(`[data-testid="${testId}"]
 const click = (el: Element | null) => act(() => (el as HTMLElement).click());
 const app = () => testStateSnapshot().app as AppState;
 const co = () => app().players.find((p) => p.id === 'CO')!;
-const workspace = () => testStateSnapshot().workspace as { spot: { flop: string[]; heroCards: string[]; selectionMode: string | null; startingPot: number }; board: string[]; equity: unknown };
+const workspace = () => testStateSnapshot().workspace as { spot: { flop: string[]; heroCards: string[]; selectionMode: string | null; startingPot: number; selectedVillainClass: string | null }; board: string[]; equity: unknown };
 
 function pointer(el: Element | null, type: string, init: MouseEventInit = {}) {
   act(() => {
