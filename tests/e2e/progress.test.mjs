@@ -4,25 +4,15 @@
 // Each solve is stopped at its first reported iteration, so the spots only
 // need to be big enough not to finish first.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, pageState, startServer } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { pageState, pageSuite, solveSettled } from './harness.mjs';
 
 describe('solve progress and Stop Solve', () => {
-  let server;
-  let browser;
   let page;
   let problems;
-
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-    ({ page, problems } = await openPage(browser.context, server));
+  pageSuite(async (opened) => {
+    ({ page, problems } = opened);
     await page.getByTestId('solve-button').waitFor();
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
   });
 
   const solve = async () => (await pageState(page)).solve;
@@ -58,11 +48,7 @@ describe('solve progress and Stop Solve', () => {
     assert.equal(await page.getByTestId('solve-status').count(), 1);
     assert.equal(await page.getByText(/^Solving/).count(), 2, 'the SOLVE button and the one status chip');
     await page.getByTestId('stop-solve').click();
-    await page.waitForFunction(() => {
-      const st = window.__tevloState().solve;
-      return st.resultShown || st.error;
-    }, null, { timeout: 240000 });
-    s = await solve();
+    s = await solveSettled(page);
     assert.equal(s.error, null);
     return s;
   }

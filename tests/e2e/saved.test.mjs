@@ -3,25 +3,15 @@
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, pageState, solverPath, startServer } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { pageState, pageSuite, solverPath } from './harness.mjs';
 
 describe('deleting a saved situation', () => {
-  let server;
-  let browser;
   let page;
   let problems;
-
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-    ({ page, problems } = await openPage(browser.context, server));
+  pageSuite(async (opened) => {
+    ({ page, problems } = opened);
     await page.getByTestId('solve-button').waitFor();
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
   });
 
   /** Opens SAVED; resolves with the ids the back end listed from disk. */

@@ -2,27 +2,17 @@
 // and shows, and a solved river spot's strategy grid, tooltips, the other
 // player's grid and the tree's stacks.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, pageState, startServer } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { pageSuite, solveSettled } from './harness.mjs';
 
 const VIEWPORT_HEIGHT = 900;
 
 describe('the workspace at 1440 x 900', () => {
-  let server;
-  let browser;
   let page;
   let problems;
-
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-    ({ page, problems } = await openPage(browser.context, server));
+  pageSuite(async (opened) => {
+    ({ page, problems } = opened);
     await page.getByTestId('solve-button').waitFor();
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
   });
 
   const text = (id) => page.getByTestId(id).textContent();
@@ -84,11 +74,7 @@ describe('the workspace at 1440 x 900', () => {
 
   it('shows a solved river spot on a large readable grid, the villain one click away, and the solve\'s stacks in the tree', async () => {
     await page.getByTestId('solve-button').click();
-    await page.waitForFunction(() => {
-      const s = window.__tevloState().solve;
-      return s && (s.resultShown || s.error);
-    }, null, { timeout: 120000 });
-    assert.equal((await pageState(page)).solve.error, null);
+    assert.equal((await solveSettled(page)).error, null);
 
     // The grid is redrawn a moment after a view is chosen.
     const showView = async (view) => {
