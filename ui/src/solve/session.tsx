@@ -341,6 +341,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     setStopping(false);
     setProgressLive(req.kind === 'river');
     startTimer();
+    const startedAt = Date.now();
     // How the result is labelled: solved to its end, or stopped at an iteration.
     const infoFor = (): ResultInfo => {
       const stop = stopRequested.current?.token === token ? stopRequested.current : null;
@@ -349,7 +350,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
           setWorld((w) => (w.info?.source === 'solve' && w.info.token === token ? { ...w, info: { ...w.info, stopAt: at } } : w)),
         );
       }
-      return { source: 'solve', seconds: (Date.now() - timer.current.started) / 1000, stopped: stop !== null, stopAt: null, token };
+      return { source: 'solve', seconds: (Date.now() - startedAt) / 1000, stopped: stop !== null, stopAt: null, token };
     };
     const finished = () => {
       stopTimer();
@@ -458,7 +459,6 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
 
   const { resetSpot } = ws;
   const reset = useCallback(() => {
-    solveToken.current++;
     setRiverSolving(false);
     setBackgroundSolving(false);
     setStopping(false);
