@@ -60,6 +60,7 @@ describe('the workspace at 1440 x 900', () => {
     assert.equal(await text('hero-range-equity'), '—');
     assert.equal(await text('villain-equity'), '— (Equity)');
     assert.equal(await text('composition-total-VALUE'), '— / —');
+    assert.equal(await page.getByTestId('range-weight').inputValue(), '—');
     for (const id of ['villain-cell-grid', 'composition', 'table-state', 'hero-cell-grid']) await inFirstScreen(id);
 
     // With a hero range but an empty villain there is still no equity.
