@@ -80,8 +80,21 @@ describe('solve progress and Stop Solve', () => {
     // Nothing but the set-up before the first iteration (no previous solve's 100%).
     assert.ok(phases.slice(0, firstSolving).every((p) => p === 'Building the tree…'), `status texts: ${phases.join(' | ')}`);
 
-    // The partial result is a result: its tree can be walked.
+    // The partial result is a result: its tree can be walked into the turn,
+    // on the stacks the solve was sent (CO's 100bb, not BTN's 120bb) after a
+    // bet of 80% and a call, and every deeper strategy of the turn finds its node.
     assert.ok((await solve()).rowsAtNode > 0);
+    const attachFailures = [];
+    page.on('console', (msg) => {
+      if (msg.text().includes('[PATH_ATTACH] ❌')) attachFailures.push(msg.text());
+    });
+    await page.getByTestId('tree-edge-bet_1').click();
+    await page.getByTestId('tree-edge-call').click();
+    await page.getByTestId('open-card-2c').click();
+    await page.waitForFunction(() => window.__tevloState().solve.level === 'turn', null, { timeout: 60000 });
+    assert.ok((await solve()).rowsAtNode > 0, 'the turn root has rows');
+    assert.equal(await page.getByTestId('tree-stacks').textContent(), 'Pot: 57.2bbHero: 82.4bbVillain: 82.4bb');
+    assert.deepEqual(attachFailures, []);
     await page.getByTestId('solve-button').click();
     assert.equal((await solve()).resultShown, false);
     assert.deepEqual(problems, []);
