@@ -102,6 +102,6 @@ export function useCardPick<W extends NavWorld>(world: W, setWorld: Dispatch<Set
     // While a card is awaited every click is navigation's (others are ignored);
     // on a later street only the result's cards switch the street.
     const takes = (card: string) => pending !== null || (offRoot && candidates.includes(normalize(card)));
-    return { candidates, candidateStreet, active, takes, pick };
+    return { candidates, candidateStreet, awaiting: pending !== null, active, takes, pick };
   }, [candidates, candidateStreet, active, pending, offRoot, pick]);
 }

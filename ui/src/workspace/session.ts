@@ -92,6 +92,8 @@ export interface CardPickPlug {
   candidates: string[];
   /** The street those cards are dealt on. */
   candidateStreet: 'turn' | 'river';
+  /** A card is awaited: the candidates are the cards to pick from now. */
+  awaiting: boolean;
   /** The candidate currently dealt, marked active. */
   active: string | null;
   /** True when a click on this card goes to `pick` rather than to the board (a card is awaited, or a candidate is switched to). */
