@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "app/json_parse.h"
+#include "app/json_scan.h"
 #include "app/json_writer.h"
 #include "app/records_json.h"
 
@@ -51,26 +52,109 @@ void write_store(JsonWriter& w, const Store<T>& store) {
     }
 }
 
-ReadError read_card_list(const JsonValue& v, std::vector<std::string>& out) { return read_string_list(v, out); }
+// The key that stands in for the river bundles when they repeat those of a
+// path bundle, with that bundle's position.
+constexpr const char* kRiversOfPath = "river_bundles_of_path";
 
-// Replaces one store from the document's value under `key`, when present.
+// What a document says about a store: nothing (left as it is), null (emptied)
+// or a list.
 template <class T>
-void import_key(const JsonValue& doc, const char* key, Store<T>& store,
-                ReadError (*read)(const JsonValue&, std::vector<T>&), std::string& errors) {
-    const auto it = doc.find(key);
-    if (it == doc.end()) return;
-    if (it->is_null()) {
-        replace(store, std::nullopt);
-        return;
+using StoreValue = std::optional<std::optional<std::vector<T>>>;
+
+struct ImportedStores {
+    StoreValue<TurnPathBundle> paths;
+    StoreValue<RiverBundle> rivers;
+    StoreValue<std::string> cards;
+    std::optional<std::uint64_t> rivers_of_path;
+    std::string errors;
+};
+
+void add_error(ImportedStores& d, std::string_view key, const std::string& error) {
+    if (!d.errors.empty()) d.errors += "; ";
+    d.errors += std::string("Import error in ") + std::string(key) + " (store emptied): " + error;
+}
+
+// A store's value in a well-formed document, read straight from its text.
+template <class T>
+bool scan_store(JsonScan& s, StoreValue<T>& out, bool (*scan)(JsonScan&, std::vector<T>&)) {
+    if (out) return s.give_up();  // a key given twice: the full reader decides
+    if (s.null()) {
+        out.emplace();
+        return true;
     }
     std::vector<T> list;
-    if (ReadError err = read(*it, list)) {
-        replace(store, std::nullopt);
-        if (!errors.empty()) errors += "; ";
-        errors += std::string("Import error in ") + key + " (store emptied): " + *err;
+    if (!scan(s, list)) return false;
+    out.emplace(std::move(list));
+    return true;
+}
+
+// The fast road for documents this program wrote; nothing when the text asks
+// for anything the full reader has to judge.
+std::optional<ImportedStores> scan_document(std::string_view text) {
+    JsonScan s(text);
+    ImportedStores d;
+    if (!s.begin_object()) return std::nullopt;
+    for (bool first = true; s.next('}', first);) {
+        std::string_view key;
+        if (!s.key(key)) return std::nullopt;
+        bool ok = false;
+        if (key == "path_bundles") ok = scan_store(s, d.paths, scan_turn_path_bundle_list);
+        else if (key == "river_bundles") ok = scan_store(s, d.rivers, scan_river_bundle_list);
+        else if (key == "river_cards") ok = scan_store(s, d.cards, scan_string_list);
+        else if (key == kRiversOfPath && !d.rivers_of_path) ok = s.count(d.rivers_of_path.emplace());
+        if (!ok) return std::nullopt;
+    }
+    if (!s.at_end()) return std::nullopt;
+    return d;
+}
+
+// The full reader: every key present is read, a value that does not decode
+// empties its store and is named in the errors.
+template <class T>
+void read_store(const JsonValue& doc, const char* key, StoreValue<T>& out,
+                ReadError (*read)(const JsonValue&, std::vector<T>&), ImportedStores& d) {
+    const auto it = doc.find(key);
+    if (it == doc.end()) return;
+    out.emplace();
+    if (it->is_null()) return;
+    std::vector<T> list;
+    if (ReadError err = read(*it, list)) return add_error(d, key, *err);
+    out->emplace(std::move(list));
+}
+
+ImportedStores read_document(const JsonValue& doc) {
+    ImportedStores d;
+    read_store(doc, "path_bundles", d.paths, read_turn_path_bundle_list, d);
+    read_store(doc, "river_bundles", d.rivers, read_river_bundle_list, d);
+    read_store(doc, "river_cards", d.cards, read_string_list, d);
+    if (const auto it = doc.find(kRiversOfPath); it != doc.end()) {
+        std::uint64_t k = 0;
+        if (ReadError err = read_count(*it, k)) {
+            d.rivers.emplace();
+            add_error(d, kRiversOfPath, *err);
+        } else {
+            d.rivers_of_path = k;
+        }
+    }
+    return d;
+}
+
+// The river bundles a reference stands for: a copy of those of the path
+// bundle it names in the same document.
+void resolve_rivers_of_path(ImportedStores& d) {
+    if (!d.rivers_of_path) return;
+    const std::uint64_t k = *d.rivers_of_path;
+    if (d.paths && *d.paths && k < (*d.paths)->size()) {
+        d.rivers.emplace((**d.paths)[k].river_bundles);
         return;
     }
-    replace(store, std::optional<std::vector<T>>(std::move(list)));
+    d.rivers.emplace();
+    add_error(d, kRiversOfPath, "the document holds no path bundle " + std::to_string(k));
+}
+
+template <class T>
+void apply(Store<T>& store, StoreValue<T>& value) {
+    if (value) replace(store, std::move(*value));
 }
 
 }  // namespace
@@ -100,7 +184,7 @@ std::string export_flop_bundles_reply() {
     auto& rivers = river_bundle_store();
     auto& cards = river_card_store();
     JsonWriter w;
-    w.floats = FloatForm::Widened;
+    w.floats = FloatForm::Shortest;
     {
         std::lock_guard lock_paths(paths.mutex);
         std::lock_guard lock_rivers(rivers.mutex);
@@ -108,8 +192,15 @@ std::string export_flop_bundles_reply() {
         json_begin_object(w);
         json_key(w, "path_bundles");
         write_store(w, paths);
-        json_key(w, "river_bundles");
-        write_store(w, rivers);
+        // A flop solve's river bundles are those of its first path bundle:
+        // written once.
+        if (rivers.list && paths.list && !paths.list->empty() && *rivers.list == paths.list->front().river_bundles) {
+            json_key(w, kRiversOfPath);
+            json_uint(w, 0);
+        } else {
+            json_key(w, "river_bundles");
+            write_store(w, rivers);
+        }
         json_key(w, "river_cards");
         write_store(w, cards);
         json_end_object(w);
@@ -121,16 +212,19 @@ std::string export_flop_bundles_reply() {
 }
 
 std::optional<std::string> import_flop_bundles(const std::string& data) {
-    const JsonResult<JsonValue> parsed = parse_json(data);
-    if (!parsed.ok()) return "Parse error: " + parsed.error;
-    const JsonValue& doc = *parsed.value;
-    if (!doc.is_object()) return std::nullopt;
-    std::string errors;
-    import_key(doc, "path_bundles", path_bundle_store(), read_turn_path_bundle_list, errors);
-    import_key(doc, "river_bundles", river_bundle_store(), read_river_bundle_list, errors);
-    import_key(doc, "river_cards", river_card_store(), read_card_list, errors);
-    if (errors.empty()) return std::nullopt;
-    return errors;
+    std::optional<ImportedStores> d = scan_document(data);
+    if (!d) {
+        const JsonResult<JsonValue> parsed = parse_json(data);
+        if (!parsed.ok()) return "Parse error: " + parsed.error;
+        if (!parsed.value->is_object()) return std::nullopt;
+        d = read_document(*parsed.value);
+    }
+    resolve_rivers_of_path(*d);
+    apply(path_bundle_store(), d->paths);
+    apply(river_bundle_store(), d->rivers);
+    apply(river_card_store(), d->cards);
+    if (d->errors.empty()) return std::nullopt;
+    return d->errors;
 }
 
 std::optional<TurnPathBundle> get_flop_path_bundle(std::uint64_t path_index) {

@@ -53,8 +53,9 @@ void drain(Fd& out_fd, Fd& err_fd, ChildRun& run, std::size_t limit) {
         nfds_t n = 0;
         Fd* owners[2];
         std::string* sinks[2];
-        if (out_fd.fd >= 0) fds[n] = {out_fd.fd, POLLIN, 0}, owners[n] = &out_fd, sinks[n++] = &run.out;
-        if (err_fd.fd >= 0) fds[n] = {err_fd.fd, POLLIN, 0}, owners[n] = &err_fd, sinks[n++] = &run.err;
+        bool* cuts[2];
+        if (out_fd.fd >= 0) fds[n] = {out_fd.fd, POLLIN, 0}, owners[n] = &out_fd, cuts[n] = &run.out_cut, sinks[n++] = &run.out;
+        if (err_fd.fd >= 0) fds[n] = {err_fd.fd, POLLIN, 0}, owners[n] = &err_fd, cuts[n] = &run.err_cut, sinks[n++] = &run.err;
         if (::poll(fds, n, -1) < 0) {
             if (errno == EINTR) continue;
             for (nfds_t i = 0; i < n; ++i) owners[i]->reset();
@@ -70,6 +71,7 @@ void drain(Fd& out_fd, Fd& err_fd, ChildRun& run, std::size_t limit) {
             }
             std::string& sink = *sinks[i];
             const std::size_t room = sink.size() < limit ? limit - sink.size() : 0;
+            if (static_cast<std::size_t>(got) > room) *cuts[i] = true;
             sink.append(buf, std::min<std::size_t>(room, static_cast<std::size_t>(got)));
         }
     }

@@ -117,9 +117,12 @@ ExternalSolverOutcome parse_solver_summary(std::string_view stdout_text) {
     return o;
 }
 
-ExternalSolverOutcome run_river_solver_exe(const std::filesystem::path& program) {
-    const ChildRun run = run_child(program);
+ExternalSolverOutcome run_river_solver_exe(const std::filesystem::path& program, std::size_t capture_limit) {
+    const ChildRun run = run_child(program, capture_limit);
     if (!run.ran) return fail("failed to run solver: " + run.error);
+    if (run.out_cut || run.err_cut)
+        return fail(fmt::format("solver output too large: more than {} bytes on standard {}", capture_limit,
+                                run.out_cut ? "output" : "error"));
     if (!run.exited) {
         const char* name = sigabbrev_np(run.signal);
         std::string text = fmt::format("solver was ended by signal {} (SIG{})", run.signal, name ? name : "?");

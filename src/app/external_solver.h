@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/child_process.h"
+
 namespace tevlo {
 
 struct ExternalSolverResult {
@@ -31,8 +33,10 @@ std::filesystem::path river_solver_location(std::string* problem = nullptr);
 // Reads the summary line out of the program's standard output text.
 ExternalSolverOutcome parse_solver_summary(std::string_view stdout_text);
 
-// Runs the program at `program` and answers its summary.
-ExternalSolverOutcome run_river_solver_exe(const std::filesystem::path& program);
+// Runs the program at `program` and answers its summary. Output past
+// `capture_limit` bytes on either stream fails the run rather than being cut.
+ExternalSolverOutcome run_river_solver_exe(const std::filesystem::path& program,
+                                           std::size_t capture_limit = kChildCaptureLimit);
 
 // The reply object {iterations, exploitability_chips, exploitability_pct,
 // elapsed_sec} as compact JSON text (non-finite numbers as null).

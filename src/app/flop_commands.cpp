@@ -10,6 +10,7 @@
 #include "app/json_args.h"
 #include "app/json_writer.h"
 #include "app/records_json.h"
+#include "app/solve_checks.h"
 #include "app/solve_jobs.h"
 #include "common/console.h"
 #include "common/format.h"
@@ -128,7 +129,7 @@ CommandReply start_flop_solve(const EventSink& window, SolveFlopInput input) {
     console_outf("Flop bets: {}  Turn bets: {}  River bets: {}", float_list_text(input.flop_bet_sizes),
                  float_list_text(input.turn_bet_sizes), float_list_text(input.river_bet_sizes));
     const SolveJobKind kind{"flop", flop_result_slot(), flop_solve_running, "solve-flop-result"};
-    const std::uint64_t total = input.iterations.value_or(kDefaultFlopIterations);
+    const std::uint64_t total = iterations_of(input);
     return start_solve_job(kind, window, total, [input = std::move(input)] { return run_flop_solve(input); });
 }
 
@@ -193,6 +194,7 @@ std::string local_node_ev_json(const LocalNodeEv& ev) {
 CommandReply solve_flop_command(std::string_view name, const JsonValue& args, const EventSink& window) {
     auto input = read_arg<SolveFlopInput>(args, name, "input", read_solve_flop_input);
     if (!input.ok()) return {false, input.error};
+    if (auto why = refuse_flop_solve(*input.value)) return {false, std::move(*why)};
     return start_flop_solve(window, std::move(*input.value));
 }
 

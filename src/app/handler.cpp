@@ -17,6 +17,7 @@
 #include "app/json_writer.h"
 #include "app/records_json.h"
 #include "app/situations.h"
+#include "app/solve_checks.h"
 #include "app/solve_jobs.h"
 #include "app/turn_commands.h"
 #include "common/solve_control.h"
@@ -155,6 +156,7 @@ CommandReply get_flop_river_bundles_cmd(std::string_view, const JsonValue&, cons
 CommandReply compute_range_equity_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
     auto input = read_arg<RangeEquityInput>(args, name, "input", read_range_equity_input);
     if (!input.ok()) return refuse(input.error);
+    if (auto why = check_equity_board(input.value->board)) return refuse(std::move(*why));
     return answer(range_equity_output_json(calculate_range_equity(*input.value)));
 }
 
@@ -225,8 +227,7 @@ void deliver(const ReplyFn& reply, CommandReply r) {
 
 }  // namespace
 
-void handle_command(const std::string& name, const std::string& args_json, const EventSink& window,
-                    ReplyFn reply) {
+void handle_command(const std::string& name, std::string args_json, const EventSink& window, ReplyFn reply) {
     const Command* command = find_command(name);
     if (!command) {
         deliver(reply, refuse(fmt::format("command {} not found", name)));
@@ -237,7 +238,7 @@ void handle_command(const std::string& name, const std::string& args_json, const
         return;
     }
     auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
-    auto task = [command, args_json, window, shared_reply] {
+    auto task = [command, args_json = std::move(args_json), window, shared_reply] {
         deliver(*shared_reply, run_command(*command, args_json, window));
     };
     try {

@@ -30,7 +30,6 @@ struct EventSink {
 // `cancel_solve` and an unknown name are answered before this returns, on the
 // caller's thread, even while the main lane is busy. Arguments nested deeper
 // than 128 levels are refused. Never throws.
-void handle_command(const std::string& name, const std::string& args_json,
-                    const EventSink& window, ReplyFn reply);
+void handle_command(const std::string& name, std::string args_json, const EventSink& window, ReplyFn reply);
 
 }  // namespace tevlo

@@ -15,8 +15,5 @@ namespace tevlo {
 // `loud`: the `solve` command's console blocks around the solve.
 CommandReply river_solve_command(std::string_view name, const JsonValue& args, bool loud);
 
-// Why this input is refused before solving: the input checks, then a memory
-// estimate beyond `available` bytes (no memory check when unknown).
-std::optional<std::string> river_solve_refusal(const SolveInput& in, std::optional<std::uint64_t> available);
 
 }  // namespace tevlo

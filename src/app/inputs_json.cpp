@@ -2,7 +2,6 @@
 
 #include <array>
 #include <functional>
-#include <set>
 
 #include "app/json_number.h"
 #include "common/text.h"
@@ -84,22 +83,6 @@ const std::array<JsonField<SolveTurnInput>, 13> kSolveTurnInputFields{{
      [](const JsonValue& v, SolveTurnInput& r) { return read_f64_list(v, r.villain_range_weights); }},
 }};
 
-// The card id of a board string as the river solve reads it (trimmed; rank
-// 2-9 T J Q K A in upper case, suit c d h s in either case, further characters
-// ignored), or -1.
-int board_card_id(std::string_view text) {
-    std::string_view t = trim_white_space(text);
-    if (t.size() < 2) return -1;
-    static constexpr std::string_view kRanks = "23456789TJQKA";
-    static constexpr std::string_view kSuits = "cdhs";
-    std::size_t rank = kRanks.find(t[0]);
-    char suit_char = t[1];
-    if (suit_char >= 'A' && suit_char <= 'Z') suit_char = static_cast<char>(suit_char - 'A' + 'a');
-    std::size_t suit = kSuits.find(suit_char);
-    if (rank == std::string_view::npos || suit == std::string_view::npos) return -1;
-    return static_cast<int>(rank * 4 + suit);
-}
-
 void append_list(std::string& out, std::string_view name, std::size_t count,
                  const std::function<std::string(std::size_t)>& element) {
     out += "    ";
@@ -137,30 +120,6 @@ ReadError read_solve_flop_input(const JsonValue& v, SolveFlopInput& out) {
 
 ReadError read_solve_turn_input(const JsonValue& v, SolveTurnInput& out) {
     return read_record(v, "SolveTurnInput", kSolveTurnInputFields, out);
-}
-
-std::optional<std::string> check_solve_input(const SolveInput& in) {
-    if (in.board.size() < 5) {
-        return "a river solve needs 5 board cards, got " + std::to_string(in.board.size());
-    }
-    std::set<int> seen;
-    for (std::size_t k = 0; k < 5; ++k) {
-        int id = board_card_id(in.board[k]);
-        if (id < 0) return "invalid board card at index " + std::to_string(k) + ": " + debug_quoted(in.board[k]);
-        if (!seen.insert(id).second) return "board card " + debug_quoted(in.board[k]) + " appears twice";
-    }
-    if (in.bet_sizes.empty()) return std::string("bet_sizes must hold at least one bet size");
-    if (in.iterations && *in.iterations == 0) return std::string("iterations must be at least 1");
-    if (in.log_every && *in.log_every == 0) return std::string("log_every must be at least 1");
-    if (in.hero_range.size() > kMaxRangeEntries) {
-        return "hero_range has " + std::to_string(in.hero_range.size()) + " entries; at most " +
-               std::to_string(kMaxRangeEntries) + " are allowed";
-    }
-    if (in.villain_range.size() > kMaxRangeEntries) {
-        return "villain_range has " + std::to_string(in.villain_range.size()) + " entries; at most " +
-               std::to_string(kMaxRangeEntries) + " are allowed";
-    }
-    return std::nullopt;
 }
 
 std::string solve_input_debug_text(const SolveInput& in) {

@@ -271,21 +271,13 @@ struct Parser {
             out.append(s.data() + run, i - run);
             ++i;
             if (at_end()) return fail("EOF while parsing a string", s.size());
-            char e = s[i++];
-            switch (e) {
-                case '"': out.push_back('"'); break;
-                case '\\': out.push_back('\\'); break;
-                case '/': out.push_back('/'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
-                case 'u':
-                    if (!unicode_escape(out)) return false;
-                    break;
-                default:
-                    return fail("invalid escape", i);
+            const char e = s[i++];
+            if (const char plain = json_escaped_char(e)) {
+                out.push_back(plain);
+            } else if (e == 'u') {
+                if (!unicode_escape(out)) return false;
+            } else {
+                return fail("invalid escape", i);
             }
             run = i;
         }

@@ -18,4 +18,20 @@ inline constexpr int kJsonMaxDepth = 128;
 // where the fault was found, the last byte read when the text ended early).
 JsonResult<JsonValue> parse_json(std::string_view text);
 
+// The character a one-letter escape in a JSON string stands for ('n' gives a
+// line feed, '/' a slash), or 0 for any other letter ('u' included).
+inline char json_escaped_char(char letter) {
+    switch (letter) {
+        case '"': return '"';
+        case '\\': return '\\';
+        case '/': return '/';
+        case 'b': return '\b';
+        case 'f': return '\f';
+        case 'n': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        default: return 0;
+    }
+}
+
 }  // namespace tevlo

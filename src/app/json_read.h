@@ -61,15 +61,19 @@ ReadError read_list(const JsonValue& v, std::vector<T>& out, ReadElement read_el
     return std::nullopt;
 }
 
+class JsonScan;
+
 // One field of a record: its key, an optional second key, whether it must be
-// present (else it keeps the value the record was initialised with), and how
-// its value is read into the record.
+// present (else it keeps the value the record was initialised with), how its
+// value is read into the record, and, for records of large documents, how
+// it is scanned straight from text (json_scan.h).
 template <class R>
 struct JsonField {
     std::string_view name;
     std::string_view alias;
     bool required = true;
     ReadError (*read)(const JsonValue&, R&) = nullptr;
+    bool (*scan)(JsonScan&, R&) = nullptr;
 };
 
 namespace json_detail {

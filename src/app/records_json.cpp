@@ -3,159 +3,91 @@
 #include <array>
 
 #include "app/json_number.h"
+#include "app/json_scan.h"
 
 namespace tevlo {
 
 // ---- writing ----
 
-void write_json(JsonWriter& w, const std::vector<std::string>& texts) {
-    json_begin_array(w);
-    for (const std::string& t : texts) json_string(w, t);
-    json_end_array(w);
+namespace {
+
+template <class T>
+void field(JsonWriter& w, std::string_view key, const T& value) {
+    json_key(w, key);
+    write_json(w, value);
 }
 
-void write_json(JsonWriter& w, const std::vector<float>& numbers) {
-    json_begin_array(w);
-    for (float x : numbers) json_float(w, x);
-    json_end_array(w);
+// A RiverBundle, or the river solve's reply, which is one without its
+// action keys.
+template <class Bundle>
+void write_bundle(JsonWriter& w, const Bundle& r) {
+    json_begin_object(w);
+    field(w, "hero", r.hero);
+    field(w, "villain", r.villain);
+    field(w, "hero_facing_bet", r.hero_facing_bet);
+    field(w, "hero_facing_bet_by_bet", r.hero_facing_bet_by_bet);
+    field(w, "villain_facing_bet_by_bet", r.villain_facing_bet_by_bet);
+    if constexpr (requires { r.action_keys; }) field(w, "action_keys", r.action_keys);
+    field(w, "river_node_strategies", r.river_node_strategies);
+    json_end_object(w);
 }
+
+}  // namespace
+
+void write_json(JsonWriter& w, const std::string& text) { json_string(w, text); }
+
+void write_json(JsonWriter& w, float number) { json_float(w, number); }
 
 void write_json(JsonWriter& w, const ActionResult& r) {
     json_begin_object(w);
-    json_key(w, "action");
-    json_string(w, r.action);
-    json_key(w, "frequency");
-    json_float(w, r.frequency);
-    json_key(w, "ev");
-    json_float(w, r.ev);
+    field(w, "action", r.action);
+    field(w, "frequency", r.frequency);
+    field(w, "ev", r.ev);
     json_end_object(w);
 }
 
 void write_json(JsonWriter& w, const ComboResult& r) {
     json_begin_object(w);
-    json_key(w, "combo");
-    json_string(w, r.combo);
-    json_key(w, "actions");
-    json_begin_array(w);
-    for (const ActionResult& a : r.actions) write_json(w, a);
-    json_end_array(w);
-    json_key(w, "equity");
-    json_float(w, r.equity);
+    field(w, "combo", r.combo);
+    field(w, "actions", r.actions);
+    field(w, "equity", r.equity);
     json_end_object(w);
-}
-
-void write_json(JsonWriter& w, const std::vector<ComboResult>& rows) {
-    json_begin_array(w);
-    for (const ComboResult& r : rows) write_json(w, r);
-    json_end_array(w);
-}
-
-void write_json(JsonWriter& w, const std::vector<std::vector<ComboResult>>& rows_by_bet) {
-    json_begin_array(w);
-    for (const auto& rows : rows_by_bet) write_json(w, rows);
-    json_end_array(w);
 }
 
 void write_json(JsonWriter& w, const TurnNodeStrategy& r) {
     json_begin_object(w);
-    json_key(w, "path_keys");
-    write_json(w, r.path_keys);
+    field(w, "path_keys", r.path_keys);
     json_key(w, "is_hero");
     json_bool(w, r.is_hero);
-    json_key(w, "action_keys");
-    write_json(w, r.action_keys);
-    json_key(w, "combos");
-    write_json(w, r.combos);
-    json_key(w, "hero_weights");
-    write_json(w, r.hero_weights);
-    json_key(w, "villain_weights");
-    write_json(w, r.villain_weights);
+    field(w, "action_keys", r.action_keys);
+    field(w, "combos", r.combos);
+    field(w, "hero_weights", r.hero_weights);
+    field(w, "villain_weights", r.villain_weights);
     json_end_object(w);
 }
 
-void write_json(JsonWriter& w, const std::vector<TurnNodeStrategy>& nodes) {
-    json_begin_array(w);
-    for (const TurnNodeStrategy& n : nodes) write_json(w, n);
-    json_end_array(w);
-}
+void write_json(JsonWriter& w, const RiverBundle& r) { write_bundle(w, r); }
 
-void write_json(JsonWriter& w, const RiverBundle& r) {
-    json_begin_object(w);
-    json_key(w, "hero");
-    write_json(w, r.hero);
-    json_key(w, "villain");
-    write_json(w, r.villain);
-    json_key(w, "hero_facing_bet");
-    write_json(w, r.hero_facing_bet);
-    json_key(w, "hero_facing_bet_by_bet");
-    write_json(w, r.hero_facing_bet_by_bet);
-    json_key(w, "villain_facing_bet_by_bet");
-    write_json(w, r.villain_facing_bet_by_bet);
-    json_key(w, "action_keys");
-    write_json(w, r.action_keys);
-    json_key(w, "river_node_strategies");
-    write_json(w, r.river_node_strategies);
-    json_end_object(w);
-}
-
-void write_json(JsonWriter& w, const std::vector<RiverBundle>& bundles) {
-    json_begin_array(w);
-    for (const RiverBundle& b : bundles) write_json(w, b);
-    json_end_array(w);
-}
+void write_json(JsonWriter& w, const SolveOutput& r) { write_bundle(w, r); }
 
 void write_json(JsonWriter& w, const TurnPathBundle& r) {
     json_begin_object(w);
-    json_key(w, "path_keys");
-    write_json(w, r.path_keys);
-    json_key(w, "river_bundles");
-    write_json(w, r.river_bundles);
-    json_end_object(w);
-}
-
-void write_json(JsonWriter& w, const std::vector<TurnPathBundle>& bundles) {
-    json_begin_array(w);
-    for (const TurnPathBundle& b : bundles) write_json(w, b);
-    json_end_array(w);
-}
-
-void write_json(JsonWriter& w, const SolveOutput& r) {
-    json_begin_object(w);
-    json_key(w, "hero");
-    write_json(w, r.hero);
-    json_key(w, "villain");
-    write_json(w, r.villain);
-    json_key(w, "hero_facing_bet");
-    write_json(w, r.hero_facing_bet);
-    json_key(w, "hero_facing_bet_by_bet");
-    write_json(w, r.hero_facing_bet_by_bet);
-    json_key(w, "villain_facing_bet_by_bet");
-    write_json(w, r.villain_facing_bet_by_bet);
-    json_key(w, "river_node_strategies");
-    write_json(w, r.river_node_strategies);
+    field(w, "path_keys", r.path_keys);
+    field(w, "river_bundles", r.river_bundles);
     json_end_object(w);
 }
 
 void write_json(JsonWriter& w, const SolveTurnOutput& r) {
     json_begin_object(w);
-    json_key(w, "turn_hero");
-    write_json(w, r.turn_hero);
-    json_key(w, "turn_villain_after_check");
-    write_json(w, r.turn_villain_after_check);
-    json_key(w, "turn_hero_facing_bet_by_bet");
-    write_json(w, r.turn_hero_facing_bet_by_bet);
-    json_key(w, "turn_villain_by_hero_bet_by_bet");
-    write_json(w, r.turn_villain_by_hero_bet_by_bet);
-    json_key(w, "turn_action_keys");
-    write_json(w, r.turn_action_keys);
-    json_key(w, "river_cards");
-    write_json(w, r.river_cards);
-    json_key(w, "river_bundles");
-    write_json(w, r.river_bundles);
-    json_key(w, "turn_path_bundles");
-    write_json(w, r.turn_path_bundles);
-    json_key(w, "turn_node_strategies");
-    write_json(w, r.turn_node_strategies);
+    field(w, "turn_hero", r.turn_hero);
+    field(w, "turn_villain_after_check", r.turn_villain_after_check);
+    field(w, "turn_hero_facing_bet_by_bet", r.turn_hero_facing_bet_by_bet);
+    field(w, "turn_villain_by_hero_bet_by_bet", r.turn_villain_by_hero_bet_by_bet);
+    field(w, "turn_action_keys", r.turn_action_keys);
+    field(w, "river_cards", r.river_cards);
+    field(w, "river_bundles", r.river_bundles);
+    field(w, "turn_path_bundles", r.turn_path_bundles);
+    field(w, "turn_node_strategies", r.turn_node_strategies);
     json_end_object(w);
 }
 
@@ -179,52 +111,80 @@ ReadError read_node_list(const JsonValue& v, std::vector<TurnNodeStrategy>& out)
     return read_list(v, out, read_turn_node_strategy);
 }
 
+bool scan_action_list(JsonScan& s, std::vector<ActionResult>& out);
+bool scan_combo_list(JsonScan& s, std::vector<ComboResult>& out);
+bool scan_combo_lists(JsonScan& s, std::vector<std::vector<ComboResult>>& out);
+bool scan_node_list(JsonScan& s, std::vector<TurnNodeStrategy>& out);
+
+// A field of record R held in its member M, read by `read` from a value and
+// by `scan` from text.
+template <class R, auto M, auto read, auto scan>
+constexpr JsonField<R> field(std::string_view key, bool required = true) {
+    return {key, {}, required, [](const JsonValue& v, R& r) { return read(v, r.*M); },
+            [](JsonScan& s, R& r) { return scan(s, r.*M); }};
+}
+
 const std::array<JsonField<ActionResult>, 3> kActionFields{{
-    {"action", {}, true, [](const JsonValue& v, ActionResult& r) { return read_string(v, r.action); }},
-    {"frequency", {}, true, [](const JsonValue& v, ActionResult& r) { return read_f32(v, r.frequency); }},
-    {"ev", {}, true, [](const JsonValue& v, ActionResult& r) { return read_f32(v, r.ev); }},
+    field<ActionResult, &ActionResult::action, read_string, scan_string>("action"),
+    field<ActionResult, &ActionResult::frequency, read_f32, scan_f32>("frequency"),
+    field<ActionResult, &ActionResult::ev, read_f32, scan_f32>("ev"),
 }};
 
 const std::array<JsonField<ComboResult>, 3> kComboFields{{
-    {"combo", {}, true, [](const JsonValue& v, ComboResult& r) { return read_string(v, r.combo); }},
-    {"actions", {}, true, [](const JsonValue& v, ComboResult& r) { return read_action_list(v, r.actions); }},
-    {"equity", {}, false, [](const JsonValue& v, ComboResult& r) { return read_f32(v, r.equity); }},
+    field<ComboResult, &ComboResult::combo, read_string, scan_string>("combo"),
+    field<ComboResult, &ComboResult::actions, read_action_list, scan_action_list>("actions"),
+    field<ComboResult, &ComboResult::equity, read_f32, scan_f32>("equity", false),
 }};
 
 const std::array<JsonField<TurnNodeStrategy>, 6> kNodeFields{{
-    {"path_keys", {}, true,
-     [](const JsonValue& v, TurnNodeStrategy& r) { return read_string_list(v, r.path_keys); }},
-    {"is_hero", {}, true, [](const JsonValue& v, TurnNodeStrategy& r) { return read_bool(v, r.is_hero); }},
-    {"action_keys", {}, true,
-     [](const JsonValue& v, TurnNodeStrategy& r) { return read_string_list(v, r.action_keys); }},
-    {"combos", {}, true, [](const JsonValue& v, TurnNodeStrategy& r) { return read_combo_list(v, r.combos); }},
-    {"hero_weights", {}, true,
-     [](const JsonValue& v, TurnNodeStrategy& r) { return read_f32_list(v, r.hero_weights); }},
-    {"villain_weights", {}, true,
-     [](const JsonValue& v, TurnNodeStrategy& r) { return read_f32_list(v, r.villain_weights); }},
+    field<TurnNodeStrategy, &TurnNodeStrategy::path_keys, read_string_list, scan_string_list>("path_keys"),
+    field<TurnNodeStrategy, &TurnNodeStrategy::is_hero, read_bool, scan_bool>("is_hero"),
+    field<TurnNodeStrategy, &TurnNodeStrategy::action_keys, read_string_list, scan_string_list>("action_keys"),
+    field<TurnNodeStrategy, &TurnNodeStrategy::combos, read_combo_list, scan_combo_list>("combos"),
+    field<TurnNodeStrategy, &TurnNodeStrategy::hero_weights, read_f32_list, scan_f32_list>("hero_weights"),
+    field<TurnNodeStrategy, &TurnNodeStrategy::villain_weights, read_f32_list, scan_f32_list>("villain_weights"),
 }};
 
 const std::array<JsonField<RiverBundle>, 7> kBundleFields{{
-    {"hero", {}, true, [](const JsonValue& v, RiverBundle& r) { return read_combo_list(v, r.hero); }},
-    {"villain", {}, true, [](const JsonValue& v, RiverBundle& r) { return read_combo_list(v, r.villain); }},
-    {"hero_facing_bet", {}, true,
-     [](const JsonValue& v, RiverBundle& r) { return read_combo_list(v, r.hero_facing_bet); }},
-    {"hero_facing_bet_by_bet", {}, true,
-     [](const JsonValue& v, RiverBundle& r) { return read_combo_lists(v, r.hero_facing_bet_by_bet); }},
-    {"villain_facing_bet_by_bet", {}, true,
-     [](const JsonValue& v, RiverBundle& r) { return read_combo_lists(v, r.villain_facing_bet_by_bet); }},
-    {"action_keys", {}, true, [](const JsonValue& v, RiverBundle& r) { return read_string_list(v, r.action_keys); }},
-    {"river_node_strategies", {}, true,
-     [](const JsonValue& v, RiverBundle& r) { return read_node_list(v, r.river_node_strategies); }},
+    field<RiverBundle, &RiverBundle::hero, read_combo_list, scan_combo_list>("hero"),
+    field<RiverBundle, &RiverBundle::villain, read_combo_list, scan_combo_list>("villain"),
+    field<RiverBundle, &RiverBundle::hero_facing_bet, read_combo_list, scan_combo_list>("hero_facing_bet"),
+    field<RiverBundle, &RiverBundle::hero_facing_bet_by_bet, read_combo_lists, scan_combo_lists>("hero_facing_bet_by_bet"),
+    field<RiverBundle, &RiverBundle::villain_facing_bet_by_bet, read_combo_lists, scan_combo_lists>("villain_facing_bet_by_bet"),
+    field<RiverBundle, &RiverBundle::action_keys, read_string_list, scan_string_list>("action_keys"),
+    field<RiverBundle, &RiverBundle::river_node_strategies, read_node_list, scan_node_list>("river_node_strategies"),
 }};
 
 const std::array<JsonField<TurnPathBundle>, 2> kPathBundleFields{{
-    {"path_keys", {}, true, [](const JsonValue& v, TurnPathBundle& r) { return read_string_list(v, r.path_keys); }},
-    {"river_bundles", {}, true,
-     [](const JsonValue& v, TurnPathBundle& r) { return read_river_bundle_list(v, r.river_bundles); }},
+    field<TurnPathBundle, &TurnPathBundle::path_keys, read_string_list, scan_string_list>("path_keys"),
+    field<TurnPathBundle, &TurnPathBundle::river_bundles, read_river_bundle_list, scan_river_bundle_list>("river_bundles"),
 }};
 
+bool scan_action_list(JsonScan& s, std::vector<ActionResult>& out) {
+    return scan_list(s, out, [](JsonScan& sc, ActionResult& r) { return scan_record(sc, kActionFields, r); });
+}
+
+bool scan_combo_list(JsonScan& s, std::vector<ComboResult>& out) {
+    return scan_list(s, out, [](JsonScan& sc, ComboResult& r) { return scan_record(sc, kComboFields, r); });
+}
+
+bool scan_combo_lists(JsonScan& s, std::vector<std::vector<ComboResult>>& out) {
+    return scan_list(s, out, scan_combo_list);
+}
+
+bool scan_node_list(JsonScan& s, std::vector<TurnNodeStrategy>& out) {
+    return scan_list(s, out, [](JsonScan& sc, TurnNodeStrategy& r) { return scan_record(sc, kNodeFields, r); });
+}
+
 }  // namespace
+
+bool scan_river_bundle_list(JsonScan& s, std::vector<RiverBundle>& out) {
+    return scan_list(s, out, [](JsonScan& sc, RiverBundle& r) { return scan_record(sc, kBundleFields, r); });
+}
+
+bool scan_turn_path_bundle_list(JsonScan& s, std::vector<TurnPathBundle>& out) {
+    return scan_list(s, out, [](JsonScan& sc, TurnPathBundle& r) { return scan_record(sc, kPathBundleFields, r); });
+}
 
 ReadError read_action_result(const JsonValue& v, ActionResult& out) {
     return read_record(v, "ActionResult", kActionFields, out);

@@ -12,7 +12,10 @@
 
 namespace tevlo {
 
-// Each record is one object with all its fields in declaration order.
+// Each record is one object with all its fields in declaration order, a list
+// one array; single-precision numbers in the writer's number form.
+void write_json(JsonWriter& w, const std::string& text);
+void write_json(JsonWriter& w, float number);
 void write_json(JsonWriter& w, const ActionResult& r);
 void write_json(JsonWriter& w, const ComboResult& r);
 void write_json(JsonWriter& w, const TurnNodeStrategy& r);
@@ -20,13 +23,13 @@ void write_json(JsonWriter& w, const RiverBundle& r);
 void write_json(JsonWriter& w, const TurnPathBundle& r);
 void write_json(JsonWriter& w, const SolveOutput& r);
 void write_json(JsonWriter& w, const SolveTurnOutput& r);
-void write_json(JsonWriter& w, const std::vector<ComboResult>& rows);
-void write_json(JsonWriter& w, const std::vector<std::vector<ComboResult>>& rows_by_bet);
-void write_json(JsonWriter& w, const std::vector<TurnNodeStrategy>& nodes);
-void write_json(JsonWriter& w, const std::vector<RiverBundle>& bundles);
-void write_json(JsonWriter& w, const std::vector<TurnPathBundle>& bundles);
-void write_json(JsonWriter& w, const std::vector<std::string>& texts);
-void write_json(JsonWriter& w, const std::vector<float>& numbers);
+
+template <class T>
+void write_json(JsonWriter& w, const std::vector<T>& items) {
+    json_begin_array(w);
+    for (const T& item : items) write_json(w, item);
+    json_end_array(w);
+}
 
 // Compact text of a record or list. FloatForm::Widened gives the command-reply
 // form, FloatForm::Shortest the event-payload and console form.
@@ -48,6 +51,11 @@ ReadError read_turn_path_bundle(const JsonValue& v, TurnPathBundle& out);
 // Whole lists: the first failing element ends the read with its error.
 ReadError read_river_bundle_list(const JsonValue& v, std::vector<RiverBundle>& out);
 ReadError read_turn_path_bundle_list(const JsonValue& v, std::vector<TurnPathBundle>& out);
+
+// The same lists scanned straight from text (json_scan.h): false when the
+// scan gives up, and the text is then read again with the readers above.
+bool scan_river_bundle_list(JsonScan& s, std::vector<RiverBundle>& out);
+bool scan_turn_path_bundle_list(JsonScan& s, std::vector<TurnPathBundle>& out);
 
 // Console form of strategy rows, as the river command prints its first rows:
 // [ComboResult { combo: "AsKs", actions: [ActionResult { action: "check",

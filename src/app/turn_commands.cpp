@@ -10,6 +10,7 @@
 #include "app/json_args.h"
 #include "app/json_writer.h"
 #include "app/records_json.h"
+#include "app/solve_checks.h"
 #include "app/solve_jobs.h"
 #include "common/console.h"
 #include "common/format.h"
@@ -20,8 +21,6 @@ namespace tevlo {
 namespace {
 
 constexpr double kLargePayloadMb = 50.0;
-// The turn solver's iteration count when the input gives none.
-constexpr std::uint64_t kDefaultTurnIterations = 500;
 
 }  // namespace
 
@@ -49,13 +48,14 @@ CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input) {
     console_outf("Turn bet sizes: {}", fmt_list_f64_debug(input.turn_bet_sizes));
     console_outf("River bet sizes: {}", fmt_list_f64_debug(input.river_bet_sizes));
     const SolveJobKind kind{"turn", turn_result_slot(), turn_solve_running, "solve-turn-result"};
-    const std::uint64_t total = input.iterations.value_or(kDefaultTurnIterations);
+    const std::uint64_t total = iterations_of(input);
     return start_solve_job(kind, window, total, [input = std::move(input)] { return run_turn_solve(input); });
 }
 
 CommandReply solve_turn_command(std::string_view name, const JsonValue& args, const EventSink& window) {
     auto input = read_arg<SolveTurnInput>(args, name, "input", read_solve_turn_input);
     if (!input.ok()) return {false, input.error};
+    if (auto why = refuse_turn_solve(*input.value)) return {false, std::move(*why)};
     return start_turn_solve(window, std::move(*input.value));
 }
 

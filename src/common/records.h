@@ -1,6 +1,7 @@
 // The result records the solvers fill and the back end sends to the page.
-// Plain values: every record owns its lists; a copy is a deep copy. Field order
-// is the JSON key order.
+// Plain values: every record owns its lists; a copy is a deep copy and two
+// records are equal when all their fields are. Field order is the JSON key
+// order.
 #pragma once
 
 #include <string>
@@ -12,12 +13,16 @@ struct ActionResult {
     std::string action;
     float frequency = 0.0f;
     float ev = 0.0f;
+
+    bool operator==(const ActionResult&) const = default;
 };
 
 struct ComboResult {
     std::string combo;
     std::vector<ActionResult> actions;
     float equity = 0.0f;
+
+    bool operator==(const ComboResult&) const = default;
 };
 
 struct TurnNodeStrategy {
@@ -27,6 +32,8 @@ struct TurnNodeStrategy {
     std::vector<ComboResult> combos;
     std::vector<float> hero_weights;
     std::vector<float> villain_weights;
+
+    bool operator==(const TurnNodeStrategy&) const = default;
 };
 
 struct RiverBundle {
@@ -37,11 +44,15 @@ struct RiverBundle {
     std::vector<std::vector<ComboResult>> villain_facing_bet_by_bet;
     std::vector<std::string> action_keys;
     std::vector<TurnNodeStrategy> river_node_strategies;
+
+    bool operator==(const RiverBundle&) const = default;
 };
 
 struct TurnPathBundle {
     std::vector<std::string> path_keys;
     std::vector<RiverBundle> river_bundles;
+
+    bool operator==(const TurnPathBundle&) const = default;
 };
 
 // The river solve's reply: a RiverBundle without action_keys.
@@ -52,6 +63,8 @@ struct SolveOutput {
     std::vector<std::vector<ComboResult>> hero_facing_bet_by_bet;
     std::vector<std::vector<ComboResult>> villain_facing_bet_by_bet;
     std::vector<TurnNodeStrategy> river_node_strategies;
+
+    bool operator==(const SolveOutput&) const = default;
 };
 
 struct SolveTurnOutput {
@@ -64,6 +77,8 @@ struct SolveTurnOutput {
     std::vector<RiverBundle> river_bundles;
     std::vector<TurnPathBundle> turn_path_bundles;
     std::vector<TurnNodeStrategy> turn_node_strategies;
+
+    bool operator==(const SolveTurnOutput&) const = default;
 };
 
 }  // namespace tevlo

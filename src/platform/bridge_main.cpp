@@ -21,8 +21,9 @@ int run_http_bridge(int port) {
     BridgeOptions options;
     options.port = port;
     options.token = *token;
-    options.run_command = [](const std::string& name, const std::string& args, const EventSink& events,
-                             ReplyFn reply) { handle_command(name, args, events, std::move(reply)); };
+    options.run_command = [](const std::string& name, std::string args, const EventSink& events, ReplyFn reply) {
+        handle_command(name, std::move(args), events, std::move(reply));
+    };
     std::string error;
     auto bridge = start_http_bridge(std::move(options), error);
     if (!bridge) {

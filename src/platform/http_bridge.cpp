@@ -2,13 +2,16 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <exception>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "platform/bridge_connections.h"
 #include "platform/embedded_files.h"
 #include "platform/event_hub.h"
 #include "platform/launch_token.h"
@@ -17,11 +20,21 @@
 namespace tevlo {
 
 struct BridgeServer {
-    httplib::Server http;
+    explicit BridgeServer(const BridgeOptions& o) : options(o), http(limits_of(o)) {}
+
+    static ConnectionLimits limits_of(const BridgeOptions& o) {
+        ConnectionLimits limits;
+        limits.max_body_bytes = o.max_body_bytes;
+        limits.header_deadline = o.header_deadline;
+        return limits;
+    }
+
+    BridgeOptions options;
+    BridgeHttpServer http;
     std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
     EventSink events;
-    BridgeOptions options;
     int port = 0;
+    std::atomic<int> event_streams{0};
     // Commands are taken up one at a time, as on the desktop's main thread; a
     // background or pooled command only holds it while it is handed over.
     std::mutex main_lane;
@@ -41,6 +54,10 @@ namespace {
 
 constexpr const char* kCookieName = "tevlo_token";
 constexpr auto kHeartbeat = std::chrono::seconds(15);
+// The page keeps one event stream open; a few more cover reloads whose old
+// stream has not been noticed as gone yet.
+constexpr int kMaxEventStreams = 8;
+constexpr std::size_t kMaxConnections = 256;
 
 void set_text(httplib::Response& res, int status, const std::string& text) {
     res.status = status;
@@ -94,8 +111,12 @@ std::string redirect_target(const std::string& path) {
     return path;
 }
 
-httplib::Server::HandlerResponse check_access(const BridgeServer& s, const httplib::Request& req,
-                                              httplib::Response& res) {
+bool has_body(const httplib::Request& req) {
+    return req.has_header("Transfer-Encoding") || req.get_header_value<std::uint64_t>("Content-Length") > 0;
+}
+
+httplib::Server::HandlerResponse check_token(const BridgeServer& s, const httplib::Request& req,
+                                             httplib::Response& res) {
     using R = httplib::Server::HandlerResponse;
     if (!host_allowed(req, s.port) || !origin_allowed(req, s.port)) {
         set_text(res, 403, "Forbidden");
@@ -125,6 +146,20 @@ httplib::Server::HandlerResponse check_access(const BridgeServer& s, const httpl
     return R::Unhandled;
 }
 
+httplib::Server::HandlerResponse check_access(const BridgeServer& s, const httplib::Request& req,
+                                              httplib::Response& res) {
+    using R = httplib::Server::HandlerResponse;
+    const R handled = check_token(s, req, res);
+    if (handled == R::Unhandled && req.get_header_value<std::uint64_t>("Content-Length") > s.options.max_body_bytes)
+        set_text(res, 413, "Request body too large");
+    else if (handled == R::Unhandled)
+        return R::Unhandled;
+    // Whatever body the refused request carries is never read: the
+    // connection ends after the answer.
+    if (has_body(req)) BridgeHttpServer::close_after_response();
+    return R::Handled;
+}
+
 void serve_file(const httplib::Request& req, httplib::Response& res) {
     const EmbeddedFile* file = resolve_page_file(req.path);
     if (!file) {
@@ -143,9 +178,30 @@ void serve_file(const httplib::Request& req, httplib::Response& res) {
     res.set_content(std::move(*bytes), file->mime_type);
 }
 
-void serve_invoke(BridgeServer& s, const httplib::Request& req, httplib::Response& res) {
+// Reads the body up to the bridge's limit. A body over it, or one that stops
+// coming, is refused and its connection ended, having read no further.
+void serve_invoke(BridgeServer& s, const httplib::Request& req, httplib::Response& res,
+                  const httplib::ContentReader& content) {
+    std::string body;
+    bool too_large = false;
+    const std::uint64_t limit = s.options.max_body_bytes;
+    body.reserve(static_cast<std::size_t>(std::min(req.get_header_value<std::uint64_t>("Content-Length"), limit)));
+    const bool read = content([&](const char* data, std::size_t n) {
+        if (n > limit - body.size()) {
+            too_large = true;
+            return false;
+        }
+        body.append(data, n);
+        return true;
+    });
+    if (!read) {
+        BridgeHttpServer::close_after_response();
+        if (too_large) set_text(res, 413, "Request body too large");
+        else set_text(res, 400, "The request body could not be read");
+        return;
+    }
     const std::string name = req.matches[1];
-    const std::string args = req.body.empty() ? std::string("{}") : req.body;
+    if (body.empty()) body = "{}";
 
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto answered = std::make_shared<std::once_flag>();
@@ -156,7 +212,7 @@ void serve_invoke(BridgeServer& s, const httplib::Request& req, httplib::Respons
     {
         std::lock_guard lane(s.main_lane);
         try {
-            s.options.run_command(name, args, s.events, reply_fn);
+            s.options.run_command(name, std::move(body), s.events, reply_fn);
         } catch (const std::exception& e) {
             reply_fn(CommandReply{false, std::string("internal error: ") + e.what()});
         } catch (...) {
@@ -174,6 +230,11 @@ void serve_invoke(BridgeServer& s, const httplib::Request& req, httplib::Respons
 }
 
 void serve_events(BridgeServer& s, httplib::Response& res) {
+    if (s.event_streams.fetch_add(1) >= kMaxEventStreams) {
+        s.event_streams.fetch_sub(1);
+        set_text(res, 429, "Too many event streams are open");
+        return;
+    }
     struct Listener {
         std::shared_ptr<EventHub> hub;
         EventCursor cursor;
@@ -211,7 +272,7 @@ void serve_events(BridgeServer& s, httplib::Response& res) {
             }
         }
         return true;
-    });
+    }, [&count = s.event_streams](bool) { count.fetch_sub(1); });
 }
 
 }  // namespace
@@ -225,8 +286,7 @@ std::optional<BridgeHandle> start_http_bridge(BridgeOptions options, std::string
         error = "the bridge needs a command handler";
         return std::nullopt;
     }
-    auto s = std::make_shared<BridgeServer>();
-    s->options = std::move(options);
+    auto s = std::make_shared<BridgeServer>(options);
     std::weak_ptr<EventHub> weak_hub = s->hub;
     s->events.emit = [weak_hub](std::string_view name, std::string payload) {
         if (auto hub = weak_hub.lock()) publish_event(*hub, name, std::move(payload));
@@ -234,8 +294,9 @@ std::optional<BridgeHandle> start_http_bridge(BridgeOptions options, std::string
 
     BridgeServer* raw = s.get();
     auto& http = s->http;
-    // Event streams hold a thread each; leave room for them beside commands.
-    http.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // A thread per connection, so event streams and slow clients never hold
+    // up a command.
+    http.new_task_queue = [raw] { return new ConnectionThreads(raw->http, kMaxConnections); };
     http.set_payload_max_length(s->options.max_body_bytes);
     // Address reuse only: no second server may share our port (no SO_REUSEPORT).
     http.set_socket_options([](socket_t sock) {
@@ -246,7 +307,9 @@ std::optional<BridgeHandle> start_http_bridge(BridgeOptions options, std::string
         [raw](const httplib::Request& req, httplib::Response& res) { return check_access(*raw, req, res); });
     http.Get("/events", [raw](const httplib::Request&, httplib::Response& res) { serve_events(*raw, res); });
     http.Post(R"(/invoke/([^/]+))",
-              [raw](const httplib::Request& req, httplib::Response& res) { serve_invoke(*raw, req, res); });
+              [raw](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
+                  serve_invoke(*raw, req, res, content);
+              });
     http.Get(".*", [](const httplib::Request& req, httplib::Response& res) { serve_file(req, res); });
     http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
@@ -266,6 +329,7 @@ std::optional<BridgeHandle> start_http_bridge(BridgeOptions options, std::string
         return std::nullopt;
     }
     s->port = port;
+    http.widen_backlog();
     s->thread = std::thread([raw] { raw->http.listen_after_bind(); });
     // stop() only works on a running server; wait until it accepts.
     while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -2,15 +2,20 @@
 //
 //   GET  /, /help, /assets/...   the page's files
 //   POST /invoke/<name>          body: the argument object; 200 JSON reply,
-//                                422 error text, 413 body too large
-//   GET  /events                 server-sent events of the back end
+//                                422 error text, 413 body too large (also a
+//                                chunked one; nothing past the limit is read)
+//   GET  /events                 server-sent events of the back end; 429 when
+//                                8 streams are open already
 //
 // Only 127.0.0.1 is bound. Every request needs the per-launch token (the
 // `token` query parameter, which a GET turns into an HttpOnly cookie and a
 // redirect, or that cookie), a Host of 127.0.0.1:PORT or localhost:PORT and no
-// foreign Origin; anything else gets 403 and runs nothing.
+// foreign Origin; anything else gets 403 and runs nothing. Every connection
+// has a thread of its own and deadlines for its headers, body and writes, so
+// open event streams and slow clients never keep a command waiting.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -25,13 +30,14 @@ namespace tevlo {
 // per-launch token, and blocks until the process ends.
 int run_http_bridge(int port);
 
-using CommandRunner = std::function<void(const std::string& name, const std::string& args_json,
-                                         const EventSink& events, ReplyFn reply)>;
+using CommandRunner =
+    std::function<void(const std::string& name, std::string args_json, const EventSink& events, ReplyFn reply)>;
 
 struct BridgeOptions {
     int port = 0;  // 0: any free port
     std::string token;
-    std::size_t max_body_bytes = std::size_t{64} << 20;  // bundle imports run to tens of MB
+    std::size_t max_body_bytes = std::size_t{1} << 30;  // saved flop situations run to hundreds of MB
+    std::chrono::milliseconds header_deadline{10'000};  // for a request's whole request line and headers
     CommandRunner run_command;                           // handle_command in the program
 };
 

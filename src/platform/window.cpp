@@ -118,7 +118,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
         return;
     }
     char* text = jsc_value_to_string(value);
-    const auto message = parse_page_message(text);
+    auto message = parse_page_message(text);
     g_free(text);
     if (!message) {
         std::fprintf(stderr, "[WINDOW] ignored a page message without an integer id\n");
@@ -128,7 +128,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
         post_script(reply_script(message->id_json, CommandReply{false, message->error}));
         return;
     }
-    handle_command(message->name, message->args_json, g_events, [id = message->id_json](CommandReply reply) {
+    handle_command(message->name, std::move(message->args_json), g_events, [id = message->id_json](CommandReply reply) {
         post_script(reply_script(id, reply));
     });
 }

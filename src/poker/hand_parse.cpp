@@ -65,31 +65,58 @@ std::optional<std::uint8_t> parse_card(std::string_view text) {
     return static_cast<std::uint8_t>(*rank * 4 + *suit);
 }
 
+namespace {
+
+enum class HandFault : std::uint8_t { None, Length, Chars, FirstRank, SecondRank, Suit, SameCard };
+
+// Why a trimmed hand string is not a combo, or None.
+HandFault hand_fault(std::string_view t) {
+    if (t.size() != 4) return HandFault::Length;
+    if (std::any_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return HandFault::Chars;
+    if (!rank_value(t[0])) return HandFault::FirstRank;
+    if (!rank_value(t[2])) return HandFault::SecondRank;
+    if (!suit_value(t[1]) || !suit_value(t[3])) return HandFault::Suit;
+    if (rank_value(t[0]) == rank_value(t[2]) && suit_value(t[1]) == suit_value(t[3])) return HandFault::SameCard;
+    return HandFault::None;
+}
+
+// The combo of a trimmed hand string without fault.
+Combo combo_of(std::string_view t) {
+    return make_combo(Card{*rank_value(t[0]), *suit_value(t[1])}, Card{*rank_value(t[2]), *suit_value(t[3])});
+}
+
+}  // namespace
+
 std::vector<ParsedHand> parse_hands(std::vector<std::string> hands) {
     std::vector<ParsedHand> out;
     out.reserve(hands.size());
     for (std::string& entry : hands) {
         const std::string_view t = trim_white_space(entry);
-        if (t.size() != 4) {
-            console_outf("?? Invalid hand length: {}", t);
-        } else if (std::any_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-            console_outf("?? Invalid hand chars: {}", t);
-        } else if (!rank_value(t[0])) {
-            console_outf("?? Invalid rank: {}", t[0]);
-        } else if (!rank_value(t[2])) {
-            console_outf("?? Invalid rank: {}", t[2]);
-        } else if (!suit_value(t[1]) || !suit_value(t[3])) {
-            console_outf("?? Invalid suit in hand: {}", t);
-        } else {
-            const Card a{*rank_value(t[0]), *suit_value(t[1])};
-            const Card b{*rank_value(t[2]), *suit_value(t[3])};
-            if (card_id(a) == card_id(b)) {
-                console_outf("?? Invalid hand (duplicate card): {}", t);
-            } else {
-                out.push_back(ParsedHand{std::string(t), make_combo(a, b)});
-            }
+        switch (hand_fault(t)) {
+            case HandFault::Length: console_outf("?? Invalid hand length: {}", t); break;
+            case HandFault::Chars: console_outf("?? Invalid hand chars: {}", t); break;
+            case HandFault::FirstRank: console_outf("?? Invalid rank: {}", t[0]); break;
+            case HandFault::SecondRank: console_outf("?? Invalid rank: {}", t[2]); break;
+            case HandFault::Suit: console_outf("?? Invalid suit in hand: {}", t); break;
+            case HandFault::SameCard: console_outf("?? Invalid hand (duplicate card): {}", t); break;
+            case HandFault::None: out.push_back(ParsedHand{std::string(t), combo_of(t)}); break;
         }
         std::string().swap(entry);  // the entry is released once read
+    }
+    return out;
+}
+
+std::vector<Combo> dealt_combos(std::span<const std::string> hands, const BoardCards& board) {
+    std::uint64_t blocked = 0;
+    for (std::uint8_t id : board.slots)
+        if (id < 52) blocked |= card_bit(id);
+    std::vector<Combo> out;
+    for (const std::string& entry : hands) {
+        const std::string_view t = trim_white_space(entry);
+        if (hand_fault(t) != HandFault::None) continue;
+        const Combo c = combo_of(t);
+        if ((combo_mask(c) & blocked) == 0) out.push_back(c);
     }
     return out;
 }

@@ -60,9 +60,9 @@ EquityTally sample_hero_combo(std::size_t hero_index, const std::vector<Combo>& 
                               const std::vector<std::uint8_t>& deck, std::size_t samples,
                               std::optional<std::size_t> chosen_hand);
 
-// The equity command's body. Never fails: bad hand and card strings are
+// The equity calculation. Never fails: bad hand and card strings are
 // reported by the parsers and left out (a bad or repeated board card shortens
-// the board). Spreads its work over the worker pool; blocks the caller.
+// the board; the command refuses such boards before it gets here). Spreads its work over the worker pool; blocks the caller.
 RangeEquityOutput compute_range_equity(const RangeEquityInput& input);
 
 // The same calculation under the name the command layer uses.

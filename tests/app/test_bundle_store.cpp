@@ -68,7 +68,8 @@ TEST_F(BundleStores, EmptyStoresExportAsNullAndListsOfLengthZeroAsArrays) {
 TEST_F(BundleStores, ExportImportExportIsIdentical) {
     fill();
     const std::string first = exported_document();
-    EXPECT_NE(first.find("0.30000001192092896"), std::string::npos) << "reply form widens floats";
+    EXPECT_NE(first.find(R"({"action":"check","frequency":0.3,)"), std::string::npos) << "shortest float text";
+    EXPECT_EQ(first.find("0.30000001192092896"), std::string::npos);
     empty_all();
     ASSERT_EQ(import_flop_bundles(first), std::nullopt);
     EXPECT_EQ(exported_document(), first);
@@ -77,6 +78,71 @@ TEST_F(BundleStores, ExportImportExportIsIdentical) {
     ASSERT_TRUE(fetched.has_value());
     EXPECT_EQ(fetched->hero[0].actions[0].frequency, 0.3f * 4.0f);
     EXPECT_EQ(fetched->hero[1].actions[0].ev, 3.4e38f);
+    EXPECT_EQ(get_flop_river_bundles(), (std::vector<RiverBundle>{bundle(5.0f), bundle(6.0f)}));
+}
+
+TEST_F(BundleStores, RiverBundlesThatRepeatTheFirstPathBundleAreWrittenOnce) {
+    replace_river_card_store(std::vector<std::string>{"2c", "Kd"});
+    replace_path_bundle_store(path_bundles());
+    replace_river_bundle_store(path_bundles().front().river_bundles);  // as a flop solve leaves them
+    const std::string doc = exported_document();
+    EXPECT_NE(doc.find(R"(,"river_bundles_of_path":0,"river_cards":)"), std::string::npos) << doc.substr(0, 300);
+    EXPECT_EQ(doc.find(R"("river_bundles":[{"hero")", doc.find("river_bundles_of_path")), std::string::npos);
+
+    empty_all();
+    ASSERT_EQ(import_flop_bundles(doc), std::nullopt);
+    EXPECT_EQ(get_flop_river_bundles(), path_bundles().front().river_bundles);
+    EXPECT_EQ(exported_document(), doc);
+
+    // A reference to a bundle the document does not hold empties the store.
+    const auto missing = import_flop_bundles(R"({"path_bundles":[],"river_bundles_of_path":0})");
+    EXPECT_EQ(missing, "Import error in river_bundles_of_path (store emptied): the document holds no path bundle 0");
+    EXPECT_TRUE(get_flop_river_bundles().empty());
+    EXPECT_EQ(import_flop_bundles(R"({"river_bundles_of_path":-1})"),
+              "Import error in river_bundles_of_path (store emptied): invalid value: integer `-1`, expected usize");
+}
+
+TEST_F(BundleStores, EveryFormOfADocumentReadsToTheSameBundles) {
+    // The export's own form, the former one (widened numbers, the river
+    // bundles written out), and hand-made variants the fast reader leaves
+    // to the full one: all give the same stores.
+    JsonWriter widened;
+    widened.floats = FloatForm::Widened;
+    json_begin_object(widened);
+    json_key(widened, "path_bundles");
+    write_json(widened, path_bundles());
+    json_key(widened, "river_bundles");
+    write_json(widened, path_bundles().front().river_bundles);
+    json_key(widened, "river_cards");
+    write_json(widened, std::vector<std::string>{"2c", "Kd"});
+    json_end_object(widened);
+
+    const std::string action = R"({"action":"check","frequency":0.5,"ev":1})";
+    const std::string combo_rows[] = {
+        R"([{"combo":"AsKd","actions":[)" + action + R"(],"equity":0.25}])",
+        R"([{"equity":0.25,"actions":[)" + action + R"(],"combo":"AsKd"}])",       // other key order, \u escape
+        R"([["AsKd",[["check",5e-1,1.0]],0.25]])",                                      // records as arrays
+        R"([{"combo":"AsKd","actions":[{"action":"check","frequency":0.5,"ev":1,"x":[]}],"equity":0.25,"note":1}])",
+        R"([{"combo":"AsKd","actions":[)" + action + R"(],"equity":0.1,"equity":0.25}])",  // a key twice
+    };
+    const auto bundle_doc = [](const std::string& rows) {
+        return R"({"river_bundles":[{"hero":)" + rows +
+               R"(,"villain":[],"hero_facing_bet":[],"hero_facing_bet_by_bet":[],"villain_facing_bet_by_bet":[],)"
+               R"("action_keys":["check"],"river_node_strategies":[]}]})";
+    };
+    RiverBundle expected;
+    expected.hero = {ComboResult{"AsKd", {ActionResult{"check", 0.5f, 1.0f}}, 0.25f}};
+    expected.action_keys = {"check"};
+    for (const std::string& rows : combo_rows) {
+        empty_all();
+        ASSERT_EQ(import_flop_bundles(bundle_doc(rows)), std::nullopt) << rows;
+        EXPECT_EQ(get_flop_river_bundles(), std::vector<RiverBundle>{expected}) << rows;
+    }
+
+    empty_all();
+    ASSERT_EQ(import_flop_bundles(widened.out), std::nullopt);
+    EXPECT_EQ(get_flop_river_bundles(), path_bundles().front().river_bundles);
+    EXPECT_EQ(get_flop_path_bundle(1), path_bundles()[1]);
 }
 
 TEST_F(BundleStores, ImportReplacesOnlyTheKeysItNames) {

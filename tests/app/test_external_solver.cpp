@@ -182,7 +182,18 @@ TEST_F(FakeSolver, CaptureLimitDropsTheExcessButDrainsIt) {
     const auto run = run_child(script("head -c 300000 /dev/zero; echo done >&2"), 1000);
     ASSERT_TRUE(run.ran) << run.error;
     EXPECT_EQ(run.out.size(), 1000u);
+    EXPECT_TRUE(run.out_cut);
     EXPECT_EQ(run.err, "done\n");
+    EXPECT_FALSE(run.err_cut);
+}
+
+TEST_F(FakeSolver, OutputPastTheLimitFailsTheRunInsteadOfBeingCut) {
+    // The summary line itself fits; what follows it runs past the limit.
+    const fs::path program = script(
+        "echo 'CFR: iters=10 Exploitability (chips): 0.5 | Exploitability (% of pot): 2.5% Elapsed (sec): 1'\n"
+        "head -c 5000 /dev/zero");
+    EXPECT_TRUE(run_river_solver_exe(program).ok);
+    EXPECT_EQ(run_river_solver_exe(program, 1000).error, "solver output too large: more than 1000 bytes on standard output");
 }
 
 TEST(ChildProcess, RefusesARelativePath) {

@@ -255,6 +255,28 @@ TEST(HandlerEquity, AnswersPercentagesPerVillainAndClassFractions) {
     EXPECT_NEAR(h["hero_hand_equity"].get<double>(), 100.0 * (38.0 + 3.0) / 44.0, 1e-9);
 }
 
+TEST(HandlerEquity, RefusesBoardsWithBadRepeatedOrTooManyCards) {
+    struct Case {
+        const char* board;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"(["2c","2c","2c"])", "board card \"2c\" appears twice"},
+        {R"(["Zz","7d","9h"])", "invalid board card at index 0: \"Zz\""},
+        {R"(["7d","9h","2C","2c"])", "board card \"2c\" appears twice"},
+        {R"(["2c","3d","4h","5s","6c","7d"])", "a board holds at most 5 cards, got 6"},
+    };
+    for (const Case& c : cases) {
+        const std::string args =
+            std::string(R"({"input":{"hero_range":["AsAh"],"villain_ranges":[["KsKh"]],"board":)") + c.board + "}}";
+        expect_error(call("compute_range_equity", args), c.error);
+    }
+    // Plain and blank-padded cards of either suit case still read.
+    const CommandReply ok = call("compute_range_equity",
+                                 R"({"input":{"hero_range":["AsAh"],"villain_ranges":[["KsKh"]],"board":[" 2C","3d","4h","5s","9d"]}})");
+    expect_ok(ok, R"({"hero_range_equity":100.0,"hero_hand_equity":null,"villain_equities":[0.0],"per_hand_equities":{"AA":1.0}})");
+}
+
 TEST(HandlerLanes, EquityIsAnsweredWhileTheMainLaneIsBusy) {
     // Hold the main lane until the equity reply has arrived: the equity
     // command must run on the blocking pool, not behind the held lane.

@@ -10,7 +10,6 @@
 
 #include "app/handler.h"
 #include "app/handler_river.h"
-#include "common/memory_info.h"
 #include "app/json_parse.h"
 
 namespace tevlo {
@@ -37,18 +36,6 @@ std::string args_with(const std::string& key, JsonValue value) {
     return args.dump();
 }
 
-SolveInput fixture_input() {
-    const JsonValue args = *parse_json(fixture_args()).value;
-    SolveInput in;
-    in.hero_range = args["input"]["hero_range"].get<std::vector<std::string>>();
-    in.villain_range = args["input"]["villain_range"].get<std::vector<std::string>>();
-    in.board = args["input"]["board"].get<std::vector<std::string>>();
-    in.pot = 22;
-    in.stack = 100;
-    in.bet_sizes = {0.3, 0.8};
-    return in;
-}
-
 TEST(RiverCommands, UnsolvableInputsAreRefusedBeforeAnySolve) {
     struct Case {
         std::string args;
@@ -68,16 +55,6 @@ TEST(RiverCommands, UnsolvableInputsAreRefusedBeforeAnySolve) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.body, c.error);
     }
-}
-
-TEST(RiverCommands, MemoryBeyondWhatIsAvailableIsRefused) {
-    const SolveInput in = fixture_input();
-    EXPECT_EQ(river_solve_refusal(in, std::nullopt), std::nullopt);
-    EXPECT_EQ(river_solve_refusal(in, std::uint64_t{1} << 40), std::nullopt);
-    const auto refused = river_solve_refusal(in, 1024);
-    ASSERT_TRUE(refused.has_value());
-    EXPECT_NE(refused->find("MiB of memory but only 0.0 MiB are available"), std::string::npos) << *refused;
-    EXPECT_TRUE(available_memory_bytes().has_value());
 }
 
 TEST(RiverCommands, BothCommandsAnswerASolveOutput) {

@@ -189,52 +189,6 @@ TEST(SolveFlopAndTurnInputJson, Refusals) {
     }
 }
 
-SolveInput solvable() {
-    SolveInput in;
-    in.hero_range = {"AsKs"};
-    in.villain_range = {"QdQc"};
-    in.board = {"2c", "7d", "9h", "Ts", "Kc"};
-    in.pot = 22;
-    in.stack = 100;
-    in.bet_sizes = {0.5};
-    return in;
-}
-
-TEST(SolveInputCheck, RefusesSpotsTheRiverSolveCannotRun) {
-    EXPECT_FALSE(check_solve_input(solvable()));
-    {
-        SolveInput in = solvable();
-        in.board = {" 2C ", "7d", "9h", "Ts", "Kc", "junk"};  // trimmed, suit in either case, only five read
-        in.iterations = 1;
-        in.log_every = 1;
-        in.hero_range.assign(kMaxRangeEntries, "AsKs");
-        EXPECT_FALSE(check_solve_input(in));
-    }
-    struct Case {
-        void (*change)(SolveInput&);
-        const char* error;
-    };
-    const Case cases[] = {
-        {[](SolveInput& in) { in.board.pop_back(); }, "a river solve needs 5 board cards, got 4"},
-        {[](SolveInput& in) { in.board[2] = std::string("9x"); }, "invalid board card at index 2: \"9x\""},
-        {[](SolveInput& in) { in.board[0] = std::string("tc"); }, "invalid board card at index 0: \"tc\""},
-        {[](SolveInput& in) { in.board[4] = std::string("K"); }, "invalid board card at index 4: \"K\""},
-        {[](SolveInput& in) { in.board[4] = std::string("2C"); }, "board card \"2C\" appears twice"},
-        {[](SolveInput& in) { in.bet_sizes.clear(); }, "bet_sizes must hold at least one bet size"},
-        {[](SolveInput& in) { in.iterations = 0; }, "iterations must be at least 1"},
-        {[](SolveInput& in) { in.log_every = 0; }, "log_every must be at least 1"},
-        {[](SolveInput& in) { in.hero_range.assign(kMaxRangeEntries + 1, "AsKs"); },
-         "hero_range has 1327 entries; at most 1326 are allowed"},
-        {[](SolveInput& in) { in.villain_range.assign(2000, "x"); },
-         "villain_range has 2000 entries; at most 1326 are allowed"},
-    };
-    for (const Case& c : cases) {
-        SolveInput in = solvable();
-        c.change(in);
-        EXPECT_EQ(check_solve_input(in).value_or("(accepted)"), c.error);
-    }
-}
-
 TEST(SolveInputDebugText, MultiLineRendering) {
     SolveInput in;
     in.hero_range = {"AsKs", "K\"d"};

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -31,10 +32,12 @@ protected:
             reply(CommandReply{true, args});
         };
 
-    void start(std::size_t max_body = std::size_t{64} << 20) {
+    void start(std::size_t max_body = std::size_t{64} << 20,
+               std::chrono::milliseconds header_deadline = std::chrono::seconds(10)) {
         BridgeOptions options;
         options.token = kTestToken;
         options.max_body_bytes = max_body;
+        options.header_deadline = header_deadline;
         options.run_command = [this](const std::string& name, const std::string& args, const EventSink& events,
                                      ReplyFn reply) {
             {

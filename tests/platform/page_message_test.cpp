@@ -2,6 +2,10 @@
 // answer them.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <string>
+
+#include "app/handler.h"
 #include "platform/page_message.h"
 
 namespace tevlo {
@@ -46,6 +50,28 @@ TEST(PageMessage, WithoutAnIntegerIdThereIsNothingToAnswer) {
                              R"({"id":1.5,"name":"x"})", R"({"id":null,"name":"x"})", R"({"id":1,"name":"x")"}) {
         EXPECT_FALSE(parse_page_message(text)) << text;
     }
+}
+
+TEST(PageMessage, DeepArgumentsReachTheHandlerAsWrittenAndAreRefusedThere) {
+    const std::string deep = "{\"deep\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const std::string text = R"({"id":5,"name":"get_flop_solve_status","args":)" + deep + "}";
+    const auto m = parse_page_message(text);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->error, "");
+    EXPECT_EQ(m->args_json, deep) << "passed on untouched, never written again";
+
+    std::promise<CommandReply> reply;
+    handle_command(m->name, m->args_json, EventSink{}, [&](CommandReply r) { reply.set_value(std::move(r)); });
+    const CommandReply r = reply.get_future().get();
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.body.find("recursion limit exceeded"), std::string::npos) << r.body.substr(0, 200);
+
+    // Brackets inside strings do not count; a message cut short is no message.
+    const auto quoted = parse_page_message(R"({"id":6,"name":"x","args":{"s":"]}[{\"]"}})");
+    ASSERT_TRUE(quoted);
+    EXPECT_EQ(quoted->args_json, R"({"s":"]}[{\"]"})");
+    EXPECT_FALSE(parse_page_message(R"({"id":6,"name":"x","args":{"a":[}})"));
+    EXPECT_FALSE(parse_page_message(R"({"id":6,"name":"x","args":})"));
 }
 
 TEST(PageMessage, ScriptsCarryRepliesAndEventsAsStringLiterals) {

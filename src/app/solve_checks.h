@@ -1,0 +1,57 @@
+// The checks every solve command makes before it starts anything. A refusal
+// is the command's error text; nothing is started, no slot or flag touched.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/inputs.h"
+#include "flop/solve_estimate.h"
+
+namespace tevlo {
+
+// Largest number of entries a river range may hold (every two-card combo once).
+inline constexpr std::size_t kMaxRangeEntries = 1326;
+
+// Iterations the solvers run when the input gives none.
+std::uint64_t iterations_of(const SolveInput& in);
+std::uint64_t iterations_of(const SolveTurnInput& in);
+std::uint64_t iterations_of(const SolveFlopInput& in);
+
+// Why the input cannot be solved, or nothing: a board of the wrong length or
+// with unparsable or repeated cards; a pot not positive or a stack negative
+// (or either not finite); a bet size not positive or not finite; an
+// iteration count of 0; a range with no combo that can be dealt on the board;
+// a weight list whose length differs from its range's dealt combos or with a
+// negative or non-finite weight; amounts so large that the solver's sums
+// would overflow. The river also refuses an empty bet-size list, a log_every
+// of 0 and a range longer than kMaxRangeEntries; the turn refuses fixed river
+// cards that do not parse, repeat or lie on the board. On success the board
+// (and the turn's fixed river cards) hold their plain texts ("2C " -> "2c").
+std::optional<std::string> check_river_input(SolveInput& in);
+std::optional<std::string> check_turn_input(SolveTurnInput& in);
+std::optional<std::string> check_flop_input(SolveFlopInput& in);
+
+// The range equity command's board: at most five cards, each one parsing and
+// none repeated. On success the cards hold their plain texts.
+std::optional<std::string> check_equity_board(std::vector<std::string>& board);
+
+// The refusal of a spot whose estimated memory is beyond `available` bytes;
+// nothing when it fits or the available memory is unknown.
+std::optional<std::string> memory_refusal(std::string_view street, const SolveEstimate& estimate,
+                                          std::optional<std::uint64_t> available);
+
+// The estimate's console line.
+void print_estimate(std::string_view street, const SolveEstimate& estimate, std::optional<std::uint64_t> available);
+
+// The checks, the estimate's line and the memory refusal, in that order,
+// against the program's available memory: what a solve command runs before
+// it starts its solve.
+std::optional<std::string> refuse_river_solve(SolveInput& in);
+std::optional<std::string> refuse_turn_solve(SolveTurnInput& in);
+std::optional<std::string> refuse_flop_solve(SolveFlopInput& in);
+
+}  // namespace tevlo

@@ -1,0 +1,198 @@
+// The checks of the three solve commands: every refusal answered through
+// `invoke` (exit 1, the text on standard error, nothing on standard output),
+// the inputs they let through, and the board's plain form.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/inputs_json.h"
+#include "app/invoke.h"
+#include "app/json_parse.h"
+#include "app/solve_checks.h"
+#include "common/memory_info.h"
+
+namespace tevlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kRiver =
+    R"({"hero_range":["AsKd","QhQd","7c7d","AhJh"],"villain_range":["JcJd","Th9h","2s2d","KhQs"],)"
+    R"("board":["2c","5h","8d","Ks","3s"],"pot":22,"stack":100,"bet_sizes":[0.3,0.8],"iterations":20})";
+const char* kTurn =
+    R"({"hero_range":["AsAd","KhQh","6s5s"],"villain_range":["KdQd","8s8h","AhTh"],"board":["Ks","7d","2c","4h"],)"
+    R"("pot":10,"stack":40,"turn_bet_sizes":[0.75],"river_bet_sizes":[0.75],"fixed_river_cards":["3s","Jh"],)"
+    R"("iterations":20,"hero_range_weights":[1,0.5,1],"villain_range_weights":[]})";
+const char* kFlop =
+    R"({"hero_range":["AhKd","AdKh","QcQd","AsKs"],"villain_range":["JhTh","7c7d"],"board":["9s","8s","2s"],)"
+    R"("pot":10,"stack":20,"flop_bet_sizes":[0.5],"turn_bet_sizes":[0.5],"river_bet_sizes":[1.0],"iterations":3})";
+
+// The command's argument object: the base input with `changes` merged in.
+std::string args_of(const char* base, const std::string& changes) {
+    JsonValue input = *parse_json(base).value;
+    const JsonValue patch = *parse_json(changes).value;
+    for (auto it = patch.begin(); it != patch.end(); ++it) input[it.key()] = it.value();
+    JsonValue args = JsonValue::object();
+    args["input"] = input;
+    return args.dump();
+}
+
+std::string regex_escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+class SolveChecks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        dir_ = fs::path(TEVLO_BINARY_DIR) / "test_tmp" / "solve_checks";
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs invoke in the re-executed child, standard output into `out`;
+    // `memory_limit` caps what the child sees as available.
+    static int invoke_in_child(const char* command, const fs::path& file, const fs::path& out,
+                               std::optional<std::uint64_t> memory_limit) {
+        set_memory_limit_for_tests(memory_limit);
+        std::fflush(stdout);
+        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+        std::string name = command, path = file.string();
+        char* argv[] = {name.data(), path.data(), nullptr};
+        return run_invoke(2, argv);
+    }
+
+    // Expects exit 1 with standard error ending in a line matching
+    // `pattern`, and nothing on standard output.
+    void expect_refused(const char* command, const std::string& args, const std::string& pattern,
+                        std::optional<std::uint64_t> memory_limit = std::nullopt) {
+        const fs::path file = dir_ / "args.json";
+        const fs::path out = dir_ / "stdout.txt";
+        std::ofstream(file, std::ios::binary) << args;
+        EXPECT_EXIT(::_exit(invoke_in_child(command, file, out, memory_limit)), ::testing::ExitedWithCode(1),
+                    "(^|\n)" + pattern + "\n$")
+            << command << " " << args;
+        std::ifstream in(out);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), "") << command;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(SolveChecks, EveryRefusalIsAnErrorThroughInvoke) {
+    struct Case {
+        const char* command;
+        const char* base;
+        std::string changes;
+        std::string error;
+    };
+    const std::string too_large = "the amounts are too large to solve: a pot of 1e308 and stacks of ";
+    const Case cases[] = {
+        // Boards.
+        {"solve", kRiver, R"({"board":["2c","5h","8d","Ks","3s","4d"]})", "a river solve needs 5 board cards, got 6"},
+        {"solve_turn", kTurn, R"({"board":["Ks","7d","2c"]})", "a turn solve needs 4 board cards, got 3"},
+        {"solve_flop", kFlop, R"({"board":["9s","8s","2s","Kd"]})", "a flop solve needs 3 board cards, got 4"},
+        {"solve_flop", kFlop, R"({"board":["9s","8s","9s"]})", "board card \"9s\" appears twice"},
+        {"solve_turn", kTurn, R"({"board":["Ks","7d","4h","4H "]})", "board card \"4H \" appears twice"},
+        {"solve_flop", kFlop, R"({"board":["Zz","8s","2s"]})", "invalid board card at index 0: \"Zz\""},
+        {"solve", kRiver, R"({"board":["2c","5h","8d","Ks","3sx"]})", "invalid board card at index 4: \"3sx\""},
+        {"solve_turn", kTurn, R"({"fixed_river_cards":["3s","Ks"]})", "fixed river card \"Ks\" is a board card"},
+        {"solve_turn", kTurn, R"({"fixed_river_cards":["3s","3S"]})", "fixed river card \"3S\" appears twice"},
+        {"solve_turn", kTurn, R"({"fixed_river_cards":["1s"]})", "invalid fixed river card at index 0: \"1s\""},
+        // Pot, stack, sizes, iterations.
+        {"solve", kRiver, R"({"pot":0})", "pot must be a positive, finite number of chips, got 0.0"},
+        {"solve_flop", kFlop, R"({"pot":-5})", "pot must be a positive, finite number of chips, got -5.0"},
+        {"solve_turn", kTurn, R"({"stack":-1})", "stack must be a finite number of chips, 0 or more, got -1.0"},
+        {"solve", kRiver, R"({"bet_sizes":[]})", "bet_sizes must hold at least one bet size"},
+        {"solve", kRiver, R"({"bet_sizes":[0.5,-0.3]})",
+         "bet_sizes holds -0.3; a bet size must be a positive, finite fraction of the pot"},
+        {"solve_turn", kTurn, R"({"river_bet_sizes":[0]})",
+         "river_bet_sizes holds 0.0; a bet size must be a positive, finite fraction of the pot"},
+        {"solve_flop", kFlop, R"({"flop_bet_sizes":[0.33,0]})",
+         "flop_bet_sizes holds 0.0; a bet size must be a positive, finite fraction of the pot"},
+        {"solve", kRiver, R"({"iterations":0})", "iterations must be at least 1"},
+        {"solve_turn", kTurn, R"({"iterations":0})", "iterations must be at least 1"},
+        {"solve_flop", kFlop, R"({"iterations":0})", "iterations must be at least 1"},
+        {"solve", kRiver, R"({"log_every":0})", "log_every must be at least 1"},
+        // Ranges and weights.
+        {"solve_flop", kFlop, R"({"villain_range":["9s8h","Js2s","Tx9x"]})",
+         "villain_range holds no combo that can be dealt on this board (each entry must be a hand such as AsKd "
+         "without a board card)"},
+        {"solve", kRiver, R"({"hero_range":[]})",
+         "hero_range holds no combo that can be dealt on this board (each entry must be a hand such as AsKd "
+         "without a board card)"},
+        {"solve_flop", kFlop, R"({"hero_range_weights":[1,1]})",
+         "hero_range_weights holds 2 weights but hero_range has 4 combos on this board; give one weight per combo"},
+        {"solve_turn", kTurn, R"({"hero_range":["AsAd","KhQh","6s5s","QsJs"]})",
+         "hero_range_weights holds 3 weights but hero_range has 4 combos on this board; give one weight per combo"},
+        {"solve_turn", kTurn, R"({"villain_range_weights":[1,-0.5,1]})",
+         "villain_range_weights holds -0.5; a weight must be a finite number, 0 or more"},
+        // Amounts the solver's sums cannot hold.
+        {"solve", kRiver, R"({"pot":1e308})", too_large + "100.0 with weights up to 1.0 over 20 iterations would overflow the solver's sums"},
+        {"solve_turn", kTurn, R"({"pot":1e308})", too_large + "40.0 with weights up to 1.0 over 20 iterations would overflow the solver's sums"},
+        {"solve_flop", kFlop, R"({"pot":1e308})", too_large + "20.0 with weights up to 1.0 over 3 iterations would overflow the solver's sums"},
+    };
+    for (const Case& c : cases) expect_refused(c.command, args_of(c.base, c.changes), regex_escaped(c.error));
+
+    // A spot beyond the available memory, with both figures.
+    const char* memory = "spot needs about [0-9.]+ MiB of memory but only 0\\.0 MiB are available; use smaller ranges "
+                         "or fewer bet sizes";
+    for (const auto& [command, base, street] : {std::tuple{"solve", kRiver, "river"}, std::tuple{"solve_turn", kTurn, "turn"},
+                                                std::tuple{"solve_flop", kFlop, "flop"}}) {
+        expect_refused(command, args_of(base, "{}"), std::string("this ") + street + " " + memory, 1024);
+    }
+}
+
+TEST(SolveCheckRules, SpotsThePageSendsAndEdgeValuesPass) {
+    auto input = [](const char* base, const std::string& changes, auto read, auto& out) {
+        const JsonValue v = *parse_json(args_of(base, changes)).value;
+        ASSERT_FALSE(read(v["input"], out));
+    };
+    for (const std::string& changes : {std::string("{}"), std::string(R"({"stack":0})"),
+                                       std::string(R"({"board":[" 2C","5h","8d","Ks","3S"]})")}) {
+        SolveInput river;
+        input(kRiver, changes, read_solve_input, river);
+        EXPECT_EQ(check_river_input(river), std::nullopt) << changes;
+        EXPECT_EQ(river.board[0], "2c") << "plain card texts go on to the solver";
+        SolveTurnInput turn;
+        input(kTurn, changes == "{}" ? R"({"turn_bet_sizes":[],"iterations":null})" : R"({"stack":0})", read_solve_turn_input,
+              turn);
+        EXPECT_EQ(check_turn_input(turn), std::nullopt) << changes;
+        SolveFlopInput flop;
+        input(kFlop, changes == "{}" ? R"({"hero_range_weights":[0,1,0.25,1e6]})" : R"({"stack":0})",
+              read_solve_flop_input, flop);
+        EXPECT_EQ(check_flop_input(flop), std::nullopt) << changes;
+    }
+    // A river range longer than every combo once is refused before anything else is read.
+    SolveInput river;
+    const JsonValue v = *parse_json(args_of(kRiver, "{}")).value;
+    ASSERT_FALSE(read_solve_input(v["input"], river));
+    river.hero_range.assign(kMaxRangeEntries + 1, "AsKd");
+    EXPECT_EQ(check_river_input(river), "hero_range has 1327 entries; at most 1326 are allowed");
+}
+
+TEST(SolveCheckRules, MemoryRefusalNamesBothFigures) {
+    const SolveEstimate e{3u << 20, 0.5};
+    EXPECT_EQ(memory_refusal("turn", e, std::nullopt), std::nullopt) << "unknown counts as fitting";
+    EXPECT_EQ(memory_refusal("turn", e, 3u << 20), std::nullopt);
+    EXPECT_EQ(memory_refusal("turn", e, 1u << 20),
+              "this turn spot needs about 3.0 MiB of memory but only 1.0 MiB are available; use smaller ranges or "
+              "fewer bet sizes");
+}
+
+}  // namespace
+}  // namespace tevlo

@@ -1,0 +1,102 @@
+// A solved flop saved as a situation and loaded back through the bridge, as
+// the page does it: export the bundles, save them inside the document, load
+// the document, import its bundles; the stores come back as they were.
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/handler.h"
+#include "app/json_parse.h"
+#include "app/json_writer.h"
+#include "app/situations.h"
+#include "bridge_fixture.h"
+
+namespace tevlo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string json_quoted(std::string_view text) {
+    std::string out;
+    append_json_string(out, text);
+    return out;
+}
+
+std::string string_of(const std::string& reply) {
+    const auto v = parse_json(reply);
+    EXPECT_TRUE(v.ok() && v.value->is_string()) << reply.substr(0, 200);
+    return v.ok() && v.value->is_string() ? v.value->get<std::string>() : std::string();
+}
+
+class SavedFlop : public BridgeTest {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("tevlo_saved_flop_" + std::to_string(::getpid()));
+        set_situation_folders(SituationFolders{folder_, std::nullopt});
+        on_command = [](const std::string& name, const std::string& args, const EventSink& events, ReplyFn reply) {
+            handle_command(name, args, events, std::move(reply));
+        };
+        start();
+    }
+    void TearDown() override {
+        BridgeTest::TearDown();
+        set_situation_folders(std::nullopt);
+        fs::remove_all(folder_);
+    }
+
+    std::string invoke(const std::string& name, const std::string& args) {
+        auto cl = client();
+        auto res = cl.Post("/invoke/" + name, authorised(), args, "application/json");
+        EXPECT_TRUE(res) << name;
+        if (!res) return {};
+        EXPECT_EQ(res->status, 200) << name << ": " << res->body.substr(0, 300);
+        return res->body;
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(SavedFlop, ASavedSituationRestoresTheBundlesItWasSavedWith) {
+    std::ifstream spot_file(fs::path(TEVLO_SOURCE_DIR) / "bench" / "spots" / "flop_small.json");
+    std::stringstream spot;
+    spot << spot_file.rdbuf();
+    JsonValue input = *parse_json(spot.str()).value;
+    input["iterations"] = 30;  // the bundles' shape does not depend on it
+    ASSERT_EQ(invoke("solve_flop", R"({"input":)" + json_text(input) + "}"), "\"started\"");
+    std::string status;
+    for (int polls = 0; polls < 3000; ++polls) {  // a guard against a hung solve, not a time limit
+        status = invoke("get_flop_solve_status", "{}");
+        if (status.rfind(R"({"status":"running"})", 0) != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(status.rfind(R"({"status":"complete")", 0), 0u) << status.substr(0, 200);
+    const std::string slim = json_text((*parse_json(status).value)["result"]);
+
+    const std::string exported = string_of(invoke("export_flop_bundles", "{}"));
+    ASSERT_NE(exported.find(R"("river_bundles_of_path":0)"), std::string::npos) << "the river bundles written once";
+    const std::string document = R"({"version":1,"id":"sit-test","name":"flop small","solved":true,)"
+                                 R"("solverComboBundle":null,"turnSolveBundle":)" +
+                                 slim + R"(,"flopBundles":)" + json_quoted(exported) + "}";
+    EXPECT_EQ(invoke("save_situation", R"({"id":"sit-test","payload":)" + json_quoted(document) + "}"), "null");
+
+    // Another spot's state in between: the stores are emptied.
+    EXPECT_EQ(invoke("import_flop_bundles", R"({"data":"{\"path_bundles\":null,\"river_bundles\":null,\"river_cards\":null}"})"),
+              "null");
+    EXPECT_EQ(invoke("get_flop_river_bundles", "{}"), "[]");
+
+    const std::string loaded = string_of(invoke("load_situation", R"({"id":"sit-test"})"));
+    ASSERT_EQ(loaded, document);
+    const std::string bundles = (*parse_json(loaded).value)["flopBundles"].get<std::string>();
+    EXPECT_EQ(invoke("import_flop_bundles", R"({"data":)" + json_quoted(bundles) + "}"), "null");
+    EXPECT_EQ(string_of(invoke("export_flop_bundles", "{}")), exported);
+    const JsonValue rivers = *parse_json(invoke("get_flop_river_bundles", "{}")).value;
+    EXPECT_EQ(rivers.size(), 49u) << "one river bundle per turn card, restored from the path bundle";
+}
+
+}  // namespace
+}  // namespace tevlo::test
