@@ -5,6 +5,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -118,6 +119,15 @@ export function pageState(page) {
   return page.evaluate(() => window.__tevloState());
 }
 
+/** Waits until the page shows a solve's result or its error; resolves with the solve state. */
+export async function solveSettled(page, timeout = 240000) {
+  await page.waitForFunction(() => {
+    const s = window.__tevloState().solve;
+    return s && (s.resultShown || s.error);
+  }, null, { timeout });
+  return (await pageState(page)).solve;
+}
+
 /** Runs `body` with a fresh server and browser, always cleaning up. */
 export async function withSession(body) {
   const server = await startServer();
@@ -129,4 +139,24 @@ export async function withSession(body) {
     if (browser) await browser.close();
     await server.stop();
   }
+}
+
+/**
+ * For a suite that shares one page: starts the server and the browser before
+ * its tests, opens the page and hands it (with the problems it records) to
+ * `ready`; cleans up after them.
+ */
+export function pageSuite(ready) {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+    const opened = await openPage(browser.context, server);
+    await ready({ ...opened, server, context: browser.context });
+  });
+  after(async () => {
+    if (browser) await browser.close();
+    if (server) await server.stop();
+  });
 }

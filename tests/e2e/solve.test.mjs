@@ -1,25 +1,15 @@
 // A river spot solved through the page shows the solver's strategy, and the
 // tree can be walked; a refused solve shows the error panel.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, pageState, startServer } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { pageState, pageSuite } from './harness.mjs';
 
 describe('solving through the page', () => {
-  let server;
-  let browser;
   let page;
   let problems;
-
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-    ({ page, problems } = await openPage(browser.context, server));
+  pageSuite(async (opened) => {
+    ({ page, problems } = opened);
     await page.getByTestId('solve-button').waitFor();
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
   });
 
   const solve = async () => (await pageState(page)).solve;

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
+  noEquity,
   buildEquityRequests,
   createEquityPoller,
   equityFromReplies,
@@ -115,14 +116,26 @@ describe('the poll', () => {
     await poller.tick(spot({ board: ['Ts', '4d'] }), false);
     await poller.tick(spot({ heroRange: range({ AdKh: 1 }) }), false);
     expect(send).not.toHaveBeenCalled();
+    // A hero without classes has no equity: the figures are cleared, not left over.
+    expect(applied).toEqual([noEquity(1)]);
     await poller.tick(spot(), false);
     expect(send).toHaveBeenCalledTimes(2);
     await poller.tick(spot({ heroRange: range({ AA: 0.5, KK: 1 }) }), false);
     expect(send).toHaveBeenCalledTimes(2);
-    expect(applied).toHaveLength(1);
-    expect(applied[0].state.villainEquities).toEqual([45]);
+    expect(applied).toHaveLength(2);
+    expect(applied[1].state.villainEquities).toEqual([45]);
     await poller.tick(spot({ board: ['Ts', '4d', '3c', '8h'] }), false);
     expect(send).toHaveBeenCalledTimes(4);
+  });
+
+  it('has no equity against villains without combos', async () => {
+    const { poller, applied } = setup(async () => reply(55, [50, 50]));
+    await poller.tick(spot({ villains: [{ seat: 'BTN', range: range({}) }] }), false);
+    expect(applied).toEqual([noEquity(1)]);
+    // Of two villains, the one without combos has no figure.
+    await poller.tick(spot({ villains: [{ seat: 'BTN', range: range({ QQ: 1 }) }, { seat: 'SB', range: range({}) }] }), false);
+    expect(applied[1].state.villainEquities).toEqual([50, null]);
+    expect(applied[1].state.heroRangeEquity).toBe(55);
   });
 
   it('drops replies of a superseded request and retries a failed one on the next tick', async () => {
@@ -164,5 +177,6 @@ describe('equity display', () => {
     expect(shownHeroEquity(40, true, 55)).toBe(40);
     expect(shownHeroEquity(null, true, 55)).toBe(55);
     expect(shownHeroEquity(null, false, 55)).toBeNull();
+    expect(equityBar(null)).toEqual({ left: '—', right: '—', fill: 0 });
   });
 });

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SolveStatus, SolveTurnOutput } from '../src/bridge/records';
-import { comboWeights, MESSAGES, prepareSolve, progressPercent, solveKindFor, type SolveSpot } from '../src/solve/inputs';
+import { comboWeights, createProgressTracker, MESSAGES, prepareSolve, progressPercent, solveKindFor, type SolveSpot } from '../src/solve/inputs';
 import { runBackgroundSolve, STATUS_POLL_MS } from '../src/solve/background';
 import { bundleForPath, firstStreetBundle, normalizeBundle, normalizeMultiStreet } from '../src/solve/results';
 import type { RangeRecord } from '../src/state/appState';
@@ -97,6 +97,21 @@ describe('solve requests', () => {
   ])('progress %j -> %s', (reply, pct) => {
     expect(progressPercent(reply)).toBe(pct);
   });
+
+  it('takes progress readings only once they are this solve\'s own', () => {
+    const t = createProgressTracker();
+    // The previous solve's counters, left at their end, are not this solve's.
+    expect(t.take([4000, 4000])).toBeNull();
+    expect(t.last()).toBeNull();
+    expect(t.take([0, 1500])).toEqual({ current: 0, total: 1500 });
+    expect(t.take('busy')).toBeNull();
+    expect(t.take([1500, 1500])).toEqual({ current: 1500, total: 1500 });
+    expect(t.last()).toEqual({ current: 1500, total: 1500 });
+    // A stopped solve leaves its counters where it stopped: not the next solve's either.
+    const next = createProgressTracker({ current: 130, total: 4000 });
+    expect(next.take([130, 4000])).toBeNull();
+    expect(next.take([2, 9000])).toEqual({ current: 2, total: 9000 });
+  });
 });
 
 const combo = (c: string) => ({ combo: c, actions: [{ action: 'check', frequency: 1, ev: 0 }], equity: 0.5 });
@@ -152,6 +167,7 @@ describe('waiting for a background solve', () => {
     const results: SolveTurnOutput[] = [];
     const startErrors: unknown[] = [];
     const pollErrors: unknown[] = [];
+    const failures: string[] = [];
     let pollFails = false;
     const deps = {
       listen: async (h: (e: { payload: SolveTurnOutput }) => void) => {
@@ -172,6 +188,7 @@ describe('waiting for a background solve', () => {
         return status;
       },
       onResult: (r: SolveTurnOutput) => results.push(r),
+      onFailure: (e: string) => failures.push(e),
       onStartError: (e: unknown) => startErrors.push(e),
       onPollError: (e: unknown) => pollErrors.push(e),
     };
@@ -181,8 +198,10 @@ describe('waiting for a background solve', () => {
       results,
       startErrors,
       pollErrors,
+      failures,
       emit: (payload: SolveTurnOutput) => handler?.({ payload }),
       complete: (result: SolveTurnOutput) => (status = { status: 'complete', result }),
+      fail: (error: string) => (status = { status: 'failed', error }),
       failPolls: (on: boolean) => (pollFails = on),
       subscribed: () => handler !== null,
     };
@@ -218,6 +237,21 @@ describe('waiting for a background solve', () => {
     expect(h.subscribed()).toBe(false);
     h.emit(result('late event'));
     expect(h.results).toHaveLength(1);
+  });
+
+  it.each([
+    ['the event', (h: ReturnType<typeof harness>) => h.emit({ error: 'out of memory' } as unknown as SolveTurnOutput)],
+    ['a poll', (h: ReturnType<typeof harness>) => h.fail('out of memory')],
+  ])('reports a job that failed, told by %s, once and as no result', async (_how, report) => {
+    vi.useFakeTimers();
+    const h = harness();
+    await runBackgroundSolve(h.deps);
+    report(h);
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS * 2);
+    h.emit(result('late event'));
+    expect(h.failures).toEqual(['out of memory']);
+    expect(h.results).toHaveLength(0);
+    expect(h.subscribed()).toBe(false);
   });
 
   it('reports a failed start, stops listening and never polls', async () => {

@@ -50,7 +50,7 @@ import { createInitialAppState, type AppState } from '../src/state/appState';
 import { WorkspaceProvider } from '../src/workspace/WorkspaceProvider';
 import { useWorkspace } from '../src/workspace/context';
 import { cardKey } from '../src/workspace/cards';
-import { SolveControls, SolveSessionProvider } from '../src/solve';
+import { SolveControls, SolveError, SolveSessionProvider, SolveStatus } from '../src/solve';
 import { StrategyViews } from '../src/strategy';
 import { TreeNavigation } from '../src/streets';
 
@@ -83,6 +83,8 @@ function render() {
           <SolveSessionProvider>
             <Probe />
             <SolveControls />
+            <SolveStatus />
+            <SolveError />
             <StrategyViews />
             <TreeNavigation />
           </SolveSessionProvider>
@@ -137,7 +139,9 @@ describe('solving from the workspace', () => {
     await click('solve-button');
     expect(text('solve-button')).toBe('Solving...');
     expect(q('solve-button')!.hasAttribute('disabled')).toBe(true);
-    expect(q('river-progress')).not.toBeNull();
+    await flush();
+    expect(text('solve-chip')).toMatch(/^Solving 25% • \d+s$/);
+    expect(text('solve-status-detail')).toBe('iteration 10 of 40');
     const input = h.commands.solve.mock.calls[0][0];
     expect(input).toMatchObject({ board: ['Ts', '4d', '3c', '8h', 'Kd'], pot: 22, stack: 100, bet_sizes: [0.3, 0.8], iterations: 9000, debug_cfr_full_trace: true });
     expect(input.villain_range).toHaveLength(6);
@@ -146,11 +150,10 @@ describe('solving from the workspace', () => {
     });
     expect(text('solve-button')).toBe('SOLVED');
     expect(text('solve-chip')).toMatch(/^✓ 100% • \d+\.\ds$/);
-    expect(q('river-progress')).toBeNull();
     expect(text('tree-freq-bet_0')).toContain('75.0%');
     expect(workspace.session.riverResult?.hero).toHaveLength(1);
     expect(workspace.session.frozenBetFractions).toEqual([0.3, 0.8]);
-    expect(workspace.plugs.solvedGrid?.cellView('hero', 'AKs')?.text).toBe('100%');
+    expect(workspace.plugs.solvedGrid?.cellView('hero', 'AKs', false)?.data?.figure).toBe('100%');
 
     await click('solve-button');
     expect(text('solve-button')).toBe('SOLVE');
@@ -206,6 +209,8 @@ describe('solving from the workspace', () => {
     expect(text('pending-card')).toContain('Pick a card from Open Cards above to continue');
     const pick = workspace.plugs.cardPick!;
     expect(pick.candidates).toEqual(['2c', 'Ah']);
+    // A flop result's cards are turn cards (the card panel titles them "Turn: 2c").
+    expect(pick.candidateStreet).toBe('turn');
     expect(pick.takes('Kd')).toBe(true);
     await act(async () => pick.pick('Kd'));
     expect(h.commands.get_flop_river_bundle).not.toHaveBeenCalled();
@@ -238,13 +243,77 @@ describe('solving from the workspace', () => {
     render();
     const bundle = { hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5]])], villain: [], hero_facing_bet: [], hero_facing_bet_by_bet: [], villain_facing_bet_by_bet: [], river_node_strategies: [] };
     await act(async () =>
-      workspace.updateSession((s) => ({ ...s, riverResult: bundle, frozenBetFractions: [0.5], frozenHeroRange: null, resultEpoch: s.resultEpoch + 1 })),
+      workspace.updateSession((s) => ({
+        ...s,
+        riverResult: bundle,
+        frozenBetFractions: [0.5],
+        frozenHeroRange: null,
+        loadedFrom: { name: 'River spot', createdAt: null },
+        resultEpoch: s.resultEpoch + 1,
+      })),
     );
     expect(text('solve-button')).toBe('SOLVED');
+    // What it was saved with, not a time of this session's.
+    expect(text('solve-chip')).toBe('Loaded “River spot”');
     expect(q('tree-edge-bet_1')).toBeNull();
     expect(text('tree-freq-bet_0')).toContain('50.0%');
     expect(workspace.session.riverResult).not.toBeNull();
     expect(h.commands.solve).not.toHaveBeenCalled();
+  });
+
+  it('shows a stopped solve as stopped at the iteration it reached, wherever it would say SOLVED', async () => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    render();
+    await flopOnly();
+    // Set-up first: the counters read iteration 0 until the first iteration.
+    h.commands.get_solver_progress.mockResolvedValue([0, 4000]);
+    await click('solve-button');
+    await flush();
+    expect(text('solve-chip')).toMatch(/^Building the tree… • \d+s$/);
+    h.commands.get_solver_progress.mockResolvedValue([120, 4000]);
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    expect(text('solve-chip')).toMatch(/^Solving 3% • \d+s$/);
+    // The cancel lands at iteration 130.
+    h.commands.get_solver_progress.mockResolvedValue([130, 4000]);
+    await click('stop-solve');
+    expect(text('solve-button')).toBe('Stopping...');
+    await flush();
+    const partial: Partial<SolveTurnOutput> = { turn_hero: [row('AsKs', [['check', 0.4], ['bet_0', 0.6], ['bet_1', 0]])], river_cards: ['2c'] };
+    await act(async () => h.flopHandler!({ payload: partial }));
+    await flush();
+    expect(text('solve-button')).toBe('Stopped at iteration 130 of 4000');
+    expect(text('solve-chip')).toBe('Stopped at iteration 130 of 4000 (partial result)');
+    // The forced reset after a stop leaves the stopped result as it is.
+    await act(async () => vi.advanceTimersByTimeAsync(6000));
+    expect(text('solve-button')).toBe('Stopped at iteration 130 of 4000');
+    h.commands.get_solver_progress.mockResolvedValue([10, 40]);
+  });
+
+  it('shows a failed background job in the error panel and solves again afterwards', async () => {
+    h.commands.solve_turn.mockResolvedValue('started');
+    render();
+    await act(async () => workspace.updateSpot((s) => ({ ...s, river: null })));
+    await click('solve-button');
+    await flush();
+    await act(async () => h.turnHandler!({ payload: { error: 'Not enough memory: the turn solve needs 9.1 GB, 2.0 GB are available' } }));
+    expect(text('solve-error-text')).toBe('Turn solver error: Not enough memory: the turn solve needs 9.1 GB, 2.0 GB are available');
+    expect(text('solve-button')).toBe('SOLVE');
+    expect(workspace.session.multiStreetResult).toBeNull();
+  });
+
+  it('builds the tree on the pot and stack the solve was sent, not on the villain seat\'s stack', async () => {
+    h.commands.solve.mockResolvedValue({ hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5], ['bet_1', 0]])] });
+    render();
+    // BTN sits with 120bb; the solve is sent CO's 100bb for both players.
+    expect(workspace.villains[0].stackBB).toBe(120);
+    await click('solve-button');
+    await flush();
+    expect(h.commands.solve.mock.calls[0][0]).toMatchObject({ pot: 22, stack: 100 });
+    await click('tree-edge-bet_1');
+    expect(text('tree-stacks')).toBe('Pot: 39.6bbHero: 82.4bbVillain: 100.0bb');
+    // Seats and pot edited after the solve leave the shown tree alone.
+    await act(async () => workspace.updateSpot((s) => ({ ...s, startingPot: 50 })));
+    expect(text('tree-stacks')).toBe('Pot: 39.6bbHero: 82.4bbVillain: 100.0bb');
   });
 
   it('Reset cancels, clears the result and restores the default spot', async () => {

@@ -2,33 +2,44 @@ import { describe, expect, it } from 'vitest';
 import { edgeColor, equityColor, evColor, keyColors } from '../src/strategy/colors';
 import { pathCode, pathToken } from '../src/strategy/pathCode';
 import { classReach } from '../src/strategy/reach';
-import { solvedCellView, signed } from '../src/strategy/cellView';
+import { createElement } from 'react';
+import { renderToStaticMarkup } from 'react-dom/server';
+import { evCellText, solvedCellView, signed } from '../src/strategy/cellView';
 import { comboEntries, handLines } from '../src/strategy/handDetails';
 import { solverHeroEquity } from '../src/strategy/solverEquity';
 import { buildStreetTree, edgeKey, type NodeRow, type StreetTree } from '../src/strategy/tree';
 
 describe('colours', () => {
-  it.each([
-    [{ type: 'check' }, 'rgb(43,220,127)'],
-    [{ type: 'call' }, 'rgb(43,220,127)'],
-    [{ type: 'fold' }, 'rgb(150, 162, 178)'],
-    [{ type: 'bet', sizeIndex: 0 }, 'rgb(255, 200, 200)'],
-    [{ type: 'bet', sizeIndex: 2 }, 'rgb(255, 115, 55)'],
-    [{ type: 'raise', sizeIndex: 0 }, 'rgb(200, 70, 80)'],
-    [{ type: 'raise', sizeIndex: 1 }, 'rgb(255, 35, 35)'],
-  ] as const)('edge %o', (edge, color) => {
-    expect(edgeColor({ ...edge, nextNodeId: 0 })).toBe(color);
+  const edge = (type: string, sizeIndex?: number) => edgeColor({ type, sizeIndex, nextNodeId: 0 } as Parameters<typeof edgeColor>[0]);
+
+  it('gives passive actions one green, fold its own colour, and each size a distinct aggressive colour', () => {
+    expect(edge('check')).toBe(edge('call'));
+    const colours = [edge('check'), edge('fold'), edge('bet', 0), edge('bet', 1), edge('bet', 2), edge('bet', 3)];
+    expect(new Set(colours).size).toBe(colours.length);
+    // A raise of a size looks like a bet of that size.
+    expect(edge('raise', 1)).toBe(edge('bet', 1));
   });
 
-  it('spreads bet keys between light and dark red when no node is current', () => {
-    expect(keyColors(['check', 'bet_0', 'bet_1', 'bet_2', 'fold'])).toEqual({
-      check: 'rgb(43, 220, 127)',
-      bet_0: 'rgb(160, 50, 55)',
-      bet_1: 'rgb(198, 38, 45)',
-      bet_2: 'rgb(235, 25, 35)',
-      fold: '#6b7280',
-    });
-    expect(keyColors(['bet_0']).bet_0).toBe('rgb(198, 38, 45)');
+  it('keeps action colours dark enough for white cell text', () => {
+    // Relative luminance below 0.45: white text with a shadow stays readable (the old pale pink was 0.64).
+    const luminance = (c: string) => {
+      const [r, g, b] = (/rgb\((\d+), (\d+), (\d+)\)/.exec(c) ?? []).slice(1).map((v) => {
+        const x = Number(v) / 255;
+        return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    for (const c of [edge('check'), edge('fold'), edge('bet', 0), edge('bet', 1), edge('raise', 0), edge('raise', 4)]) expect(luminance(c)).toBeLessThan(0.45);
+  });
+
+  it('colours the street root\'s keys like the edges when no node is current', () => {
+    const keys = keyColors(['check', 'bet_0', 'bet_1', 'fold', 'call', 'raise_1']);
+    expect(keys.check).toBe(edge('check'));
+    expect(keys.bet_0).toBe(edge('bet', 0));
+    expect(keys.bet_1).toBe(edge('bet', 1));
+    expect(keys.fold).toBe(edge('fold'));
+    expect(keys.call).toBe(edge('call'));
+    expect(keys.raise_1).toBe(edge('raise', 1));
   });
 
   it.each([
@@ -121,35 +132,57 @@ describe('solved grid cells', () => {
   const data = {
     AKs: { actions: { check: { freq: 0.25, ev: 1 }, bet_0: { freq: 0.75, ev: 2 } }, cellMixedEv: 1.75, cellEquity: 0.62, rowCount: 4 },
     QQ: { actions: { check: { freq: 1, ev: -1 }, bet_0: { freq: 0, ev: 0 } }, cellMixedEv: -1, rowCount: 6 },
+    JJ: { actions: { check: { freq: 1, ev: null }, bet_0: { freq: 0, ev: null } }, cellMixedEv: null, rowCount: 6 },
+    '22': { actions: { check: { freq: 1, ev: 20.123 } }, cellMixedEv: -123.456, rowCount: 6 },
+    KK: { actions: { check: { freq: 0, ev: null }, bet_0: { freq: 0, ev: null } }, cellMixedEv: null, rowCount: 0 },
   };
   const colors = { check: 'green', bet_0: 'red' };
+  const label = (k: string) => ({ check: 'Check', bet_0: 'Bet 30%' })[k] ?? k;
+  const figure = (v: ReturnType<ReturnType<typeof solvedCellView>>) => v.data?.figure;
 
-  it('draws strategy bars in action order and marks classes without data', () => {
-    const view = solvedCellView({ mode: 'strategy', data, keys: ['check', 'bet_0'], colors, reach: null });
-    expect(view('AKs').text).toBe('100%');
+  it('draws strategy bars in action order, names actions by their labels and marks classes without data', () => {
+    const view = solvedCellView({ mode: 'strategy', data, keys: ['check', 'bet_0'], colors, reach: null, label });
+    expect(figure(view('AKs'))).toBe('100%');
+    expect(view('AKs').title).toBe('AKs • Check 25%, Bet 30% 75%');
     expect(view('AKs').segments).toEqual([
       { color: 'green', share: 25 },
       { color: 'red', share: 75 },
     ]);
-    expect(view('72o').text).toBe('—');
+    // In the range without rows: "—"; outside the range: the class name alone.
+    expect(figure(view('KK'))).toBe('—');
+    expect(figure(view('72o'))).toBeUndefined();
+    expect(view('72o').className).toContain('solved-out');
   });
 
-  it('labels EV cells with sign and unit and equity cells as whole percents', () => {
+  it('shows the class name on every cell, over the figure on a large grid and alone on a small one', () => {
+    const large = solvedCellView({ mode: 'ev', data, keys: [], colors, reach: null });
+    const small = solvedCellView({ mode: 'ev', data, keys: [], colors, reach: null, compact: true });
+    const texts = (v: ReturnType<typeof large>) => {
+      return renderToStaticMarkup(createElement('div', null, v.text));
+    };
+    expect(texts(large('AKs'))).toBe('<div><span class="cell-class">AKs</span><span class="cell-figure">+1.75</span></div>');
+    expect(texts(small('AKs'))).toBe('<div><span class="cell-class">AKs</span></div>');
+    expect(small('AKs').title).toBe('AKs • EV +1.75bb');
+  });
+
+  it('labels EV cells short enough for the cell, with "—" where there is no EV, and equity as whole percents', () => {
     const ev = solvedCellView({ mode: 'ev', data, keys: [], colors, reach: null });
-    expect(ev('AKs').text).toBe('+1.75bb');
+    expect(figure(ev('AKs'))).toBe('+1.75');
     expect(ev('AKs').title).toBe('AKs • EV +1.75bb');
-    expect(ev('QQ').text).toBe('-1.00bb');
-    expect(solvedCellView({ mode: 'ev', data, keys: [], colors, reach: null, compact: true })('QQ').text).toBe('-1.0');
+    expect(figure(ev('QQ'))).toBe('-1.00');
+    expect(figure(ev('22'))).toBe('-123');
+    expect(figure(ev('JJ'))).toBe('—');
+    expect(evCellText(20.123)).toBe('+20.1');
     const eq = solvedCellView({ mode: 'equity', data, keys: [], colors, reach: null });
-    expect(eq('AKs').text).toBe('62%');
-    expect(eq('QQ').text).toBe('—');
+    expect(figure(eq('AKs'))).toBe('62%');
+    expect(figure(eq('QQ'))).toBe('—');
   });
 
   it('fills a cell to its reach and labels reach below 99.5%', () => {
     const view = solvedCellView({ mode: 'strategy', data, keys: ['check', 'bet_0'], colors, reach: { AKS: 0.4, QQ: 1 } });
     expect(view('AKs').background).toContain('40%');
-    expect(view('AKs').data).toEqual({ reach: '40%' });
-    expect(view('QQ').data).toBeUndefined();
+    expect(view('AKs').data).toEqual({ figure: '100%', reach: '40%' });
+    expect(view('QQ').data).toEqual({ figure: '100%' });
   });
 
   it('signs zero as plus', () => {

@@ -119,6 +119,14 @@ describe('attaching solver rows', () => {
     expect(log).toHaveBeenLastCalledWith('[PATH_ATTACH] ✅ attached=1, ❌ failed=1');
   });
 
+  it('drops EVs of a node whose rows are all zero (none were computed) and keeps real zeros', () => {
+    const zeros = { ...bundle, hero: [row('AsKd', [['check', 0.5, 0], ['bet_0', 0.5, 0], ['bet_1', 0, 0]])] };
+    const { tree } = attachSolverRows(base, zeros, orders, []);
+    expect(at(tree, []).strategy[0].actions).toEqual({ 0: { freq: 0.5, ev: null }, 1: { freq: 0.5, ev: null }, 2: { freq: 0, ev: null } });
+    // One non-zero EV at the node: its zeros are real figures.
+    expect(at(tree, ['bet_0']).strategy[0].actions[0]).toEqual({ freq: 0.4, ev: 0 });
+  });
+
   it('keeps rows already attached and still takes the weights', () => {
     const deep: TurnNodeStrategy[] = [
       { path_keys: [], is_hero: true, action_keys: ['check', 'bet_0', 'bet_1'], combos: [row('AsKd', [['check', 1, 0]])], hero_weights: [0.2], villain_weights: [0.3] },
@@ -165,9 +173,23 @@ describe('grid aggregation', () => {
     expect(data['22']).toBeUndefined();
   });
 
-  it('gives zero frequencies and no equity to a class without rows', () => {
+  it('gives zero frequencies and no EV or equity to a class without rows', () => {
     const data = aggregateRows([], keys, { QQ: 1 }, []);
-    expect(data.QQ).toEqual({ actions: { check: { freq: 0, ev: 0 }, bet_0: { freq: 0, ev: 0 } }, cellMixedEv: 0, rowCount: 0 });
+    expect(data.QQ).toEqual({ actions: { check: { freq: 0, ev: null }, bet_0: { freq: 0, ev: null } }, cellMixedEv: null, rowCount: 0 });
+  });
+
+  it('gives an action the class never takes the plain mean of its combos\' EVs', () => {
+    const data = aggregateRows(rows([['AhKh', 1, 0, 2], ['AdKd', 1, 0, 4]]), keys, { AKS: 1 }, []);
+    // bet_0 is never taken; its EVs are 4 and 8.
+    expect(data.AKs.actions.bet_0).toEqual({ freq: 0, ev: 6 });
+  });
+
+  it('has no EV where the rows carry none, and no mixed EV for a combo taking an action without one', () => {
+    const noEv = [{ combo: 'AhKh', actions: { 0: { freq: 0.5, ev: null }, 1: { freq: 0.5, ev: 3 } }, equity: 0.6 }];
+    const data = aggregateRows(noEv, keys, { AKS: 1 }, []);
+    expect(data.AKs.actions.check.ev).toBeNull();
+    expect(data.AKs.actions.bet_0.ev).toBe(3);
+    expect(data.AKs.cellMixedEv).toBeNull();
   });
 
   it('weights class frequencies by range weight and lets node EV and equities replace the cell figures', () => {

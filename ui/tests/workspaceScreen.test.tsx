@@ -39,7 +39,7 @@ const q = (testId: string) => container.querySelector(`[data-testid="${testId}"]
 const click = (el: Element | null) => act(() => (el as HTMLElement).click());
 const app = () => testStateSnapshot().app as AppState;
 const co = () => app().players.find((p) => p.id === 'CO')!;
-const workspace = () => testStateSnapshot().workspace as { spot: { flop: string[]; heroCards: string[]; selectionMode: string | null; startingPot: number }; board: string[]; equity: unknown };
+const workspace = () => testStateSnapshot().workspace as { spot: { flop: string[]; heroCards: string[]; selectionMode: string | null; startingPot: number; selectedVillainClass: string | null }; board: string[]; equity: unknown };
 
 function pointer(el: Element | null, type: string, init: MouseEventInit = {}) {
   act(() => {
@@ -174,6 +174,22 @@ describe('board, cards and seats', () => {
     expect(q('villain-title')!.textContent).toBe('Villain 1 (BTN)');
   });
 
+  it('another villain brings its own selected class and combo filter, and the strip shows each villain\'s range', () => {
+    render();
+    pointer(q('villain-cell-72o'), 'pointerdown');
+    expect(q('villain-combo-strip-chip-7s2h')).not.toBeNull();
+    click(q('seat-SB'));
+    // SB has no range of its own: the strip shows its chart, not a decoration.
+    const preview = [...container.querySelectorAll('[data-testid^="preview-SB-"]')] as HTMLElement[];
+    expect(preview.filter((c) => c.dataset.band === 'hi').length).toBeGreaterThan(0);
+    click(q('next-villain'));
+    expect(q('villain-title')!.textContent).toBe('Villain 2 (SB)');
+    const selected = workspace().spot.selectedVillainClass!;
+    // The class selected is one of SB's, and the combo filter shows its combos, not 72o's.
+    expect(q(`villain-cell-${selected}`)!.dataset.band).toBe('hi');
+    expect(q('villain-combo-strip-chip-7s2h')).toBeNull();
+  });
+
   it('a stack stores on Enter and drops on Escape; the pot pill edits the starting pot', () => {
     render();
     click(q('seat-stack-BTN'));
@@ -241,9 +257,16 @@ describe('equity and composition', () => {
     await act(async () => void vi.advanceTimersByTime(1100));
     expect(sent).toHaveLength(0);
     expect(q('hero-range-equity')!.textContent).toBe('—');
+    // Empty ranges have no equity: "—", never 0% or 50%.
+    expect(q('range-equity-left')!.textContent).toBe('—');
     pointer(q('hero-cell-AKs'), 'pointerdown');
     await act(async () => void vi.advanceTimersByTime(500));
-    expect(sent).toHaveLength(1);
+    expect(sent).toHaveLength(0);
+    expect(q('villain-equity')!.textContent).toBe('— (Equity)');
+    pointer(q('villain-cell-QQ'), 'pointerdown');
+    await act(async () => void vi.advanceTimersByTime(500));
+    // The hero against the villain, and the villain's own request.
+    expect(sent).toHaveLength(2);
     expect(sent[0].hero_range).toEqual(['AsKs', 'AhKh', 'AdKd', 'AcKc']);
     expect(sent[0].board).toEqual(['Ts', '4d', '3c', '8h', 'Kd']);
     expect(q('hero-range-equity')!.textContent).toBe('61.3% (Equity)');
@@ -254,12 +277,12 @@ describe('equity and composition', () => {
     pointer(q('hero-cell-AKs'), 'contextmenu', { clientX: 1, clientY: 1 });
     click(q('weight-popup-50'));
     await act(async () => void vi.advanceTimersByTime(1000));
-    expect(sent).toHaveLength(1);
+    expect(sent).toHaveLength(2);
     click(q('hero-hand'));
     click(q('open-card-Ah'));
     click(q('open-card-Qh'));
     await act(async () => void vi.advanceTimersByTime(500));
-    expect(sent[sent.length - 1].hero_hand).toEqual(['Ah', 'Qh']);
+    expect(sent[sent.length - 2].hero_hand).toEqual(['Ah', 'Qh']);
     expect(q('hand-equity-left')!.textContent).toBe('70.0%');
   });
 
@@ -315,7 +338,7 @@ describe('saving and loading situations', () => {
     expect(app().savedSituations).toEqual([]);
   });
 
-  it('lists from disk, deletes from the list only, and loads a situation into the workspace', async () => {
+  it('lists from disk, deletes a file after a confirmation, and loads a situation into the workspace', async () => {
     const doc = {
       version: 1,
       id: 'sit-1-a',
@@ -358,7 +381,19 @@ describe('saving and loading situations', () => {
     const rows = [...container.querySelectorAll('[data-testid^="saved-row-"]')].map((r) => r.getAttribute('data-testid'));
     expect(rows).toEqual(['saved-row-sit-1-a', 'saved-row-older']);
     expect(q('saved-street-older')!.textContent).toBe('Street: Flop • Board: Ts 4d 3c');
-    click(q('saved-delete-older'));
+    const deleted: string[] = [];
+    vi.spyOn(commands, 'delete_situation').mockImplementation(async (id) => {
+      deleted.push(id);
+      return null;
+    });
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
+    await act(async () => q('saved-delete-older')!.click());
+    expect(confirm).toHaveBeenCalledWith('Delete the saved situation "Older"? Its file is removed from disk.');
+    expect(deleted).toEqual([]);
+    expect(q('saved-row-older')).not.toBeNull();
+    confirm.mockReturnValue(true);
+    await act(async () => q('saved-delete-older')!.click());
+    expect(deleted).toEqual(['older']);
     expect(q('saved-row-older')).toBeNull();
     await act(async () => q('saved-load-sit-1-a')!.click());
     expect(imported).toEqual([doc.flopBundles]);
@@ -371,6 +406,21 @@ describe('saving and loading situations', () => {
     expect(app().pendingSituationToLoad).toBeNull();
     expect(q('villain-title')!.textContent).toBe('Villain 2 (SB)');
     expect(q('hero-range-title')!.textContent).toBe('Range    (6/1326)');
+  });
+
+  it('a delete the back end refuses alerts "Delete failed" and keeps the row', async () => {
+    vi.spyOn(commands, 'list_saved_situations').mockResolvedValue([
+      { id: 'kept', name: 'Kept', createdAt: 1, street: 'flop', board: [], solved: false, fileSize: 3 },
+    ]);
+    vi.spyOn(commands, 'delete_situation').mockRejectedValue('Failed to delete: permission denied');
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    render();
+    await act(async () => q('tab-saved')!.click());
+    await act(async () => q('saved-delete-kept')!.click());
+    expect(alert).toHaveBeenCalledWith('Delete failed: Failed to delete: permission denied');
+    expect(q('saved-row-kept')).not.toBeNull();
   });
 
   it('a document that does not parse alerts "Load failed" and stays on SAVED', async () => {

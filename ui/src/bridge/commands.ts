@@ -28,6 +28,7 @@ export const commands = {
 
   save_situation: (id: string, payload: string) => invokeCommand<null>('save_situation', { id, payload }),
   load_situation: (id: string) => invokeCommand<string>('load_situation', { id }),
+  delete_situation: (id: string) => invokeCommand<null>('delete_situation', { id }),
   list_saved_situations: () => invokeCommand<SavedSituationEntry[]>('list_saved_situations'),
   export_flop_bundles: () => invokeCommand<string>('export_flop_bundles'),
   import_flop_bundles: (data: string) => invokeCommand<null>('import_flop_bundles', { data }),

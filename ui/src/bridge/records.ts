@@ -103,7 +103,8 @@ export interface SolveTurnInput {
 export type SolveStatus =
   | { status: 'running' }
   | { status: 'idle' }
-  | { status: 'complete'; result: SolveTurnOutput };
+  | { status: 'complete'; result: SolveTurnOutput }
+  | { status: 'failed'; error: string };
 
 /** [current iteration, total iterations]. */
 export type SolverProgress = [number, number];

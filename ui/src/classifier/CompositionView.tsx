@@ -6,7 +6,14 @@ import { sectionTotal, type BucketFigure, type Composition } from './composition
 
 export type FigureMode = 'pct' | 'count';
 
-export function figureText(fig: BucketFigure | undefined, mode: FigureMode): string {
+/** True when the composition counted no combo (an empty range): it has no shares. */
+export function isEmptyComposition(comp: Composition): boolean {
+  return Object.values(comp).every((section) => Object.values(section).every((fig) => !fig || fig.combos === 0));
+}
+
+/** A bucket's share or count; an empty range has no shares ("—"). */
+export function figureText(fig: BucketFigure | undefined, mode: FigureMode, empty = false): string {
+  if (mode === 'pct' && empty) return '—';
   if (!fig) return mode === 'pct' ? '0.0%' : '0';
   return mode === 'pct' ? `${fig.pct.toFixed(1)}%` : String(fig.combos);
 }
@@ -19,9 +26,12 @@ interface CompositionViewProps {
   onBucket: (bucket: BucketKey | null) => void;
 }
 
-const COLUMNS: readonly SectionKey[][] = [['VALUE'], ['SHOWDOWN'], ['DRAWS', 'AIR']];
+// Two columns: made hands (VALUE above SHOWDOWN), then DRAWS above AIR.
+const COLUMNS: readonly SectionKey[][] = [['VALUE', 'SHOWDOWN'], ['DRAWS', 'AIR']];
 
 export function CompositionView({ villain, hero, mode, active, onBucket }: CompositionViewProps) {
+  const vEmpty = isEmptyComposition(villain);
+  const hEmpty = isEmptyComposition(hero);
   return (
     <div className="composition" data-testid="composition">
       <div className="composition-head">
@@ -38,7 +48,7 @@ export function CompositionView({ villain, hero, mode, active, onBucket }: Compo
                   <div className="composition-section-head">
                     <span>{key}</span>
                     <span data-testid={`composition-total-${key}`}>
-                      {figureText(sectionTotal(villain, key), mode)} / {figureText(sectionTotal(hero, key), mode)}
+                      {figureText(sectionTotal(villain, key), mode, vEmpty)} / {figureText(sectionTotal(hero, key), mode, hEmpty)}
                     </span>
                   </div>
                   {section.buckets.map((b) => {
@@ -54,7 +64,7 @@ export function CompositionView({ villain, hero, mode, active, onBucket }: Compo
                       >
                         <span className="composition-label">{b.label}</span>
                         <span className="composition-figures">
-                          {figureText(villain[key][b.key], mode)} / {figureText(hero[key][b.key], mode)}
+                          {figureText(villain[key][b.key], mode, vEmpty)} / {figureText(hero[key][b.key], mode, hEmpty)}
                         </span>
                       </button>
                     );

@@ -5,7 +5,7 @@ import { Panel } from '../components/Panel';
 import { useWorkspace } from '../workspace/context';
 import { equityBar, shownHeroEquity } from './display';
 
-function Bar({ label, value, testId }: { label: string; value: number; testId: string }) {
+function Bar({ label, value, testId }: { label: string; value: number | null; testId: string }) {
   const bar = equityBar(value);
   return (
     <div className="equity-bar-block" data-testid={testId}>
@@ -14,7 +14,7 @@ function Bar({ label, value, testId }: { label: string; value: number; testId: s
         <span data-testid={`${testId}-left`}>{bar.left}</span>
         <span data-testid={`${testId}-right`}>{bar.right}</span>
       </div>
-      <div className="equity-bar">
+      <div className={`equity-bar${value === null ? ' empty' : ''}`}>
         <span style={{ width: `${bar.fill * 100}%` }} />
       </div>
     </div>
@@ -23,18 +23,20 @@ function Bar({ label, value, testId }: { label: string; value: number; testId: s
 
 export function EquityPanel() {
   const { equity, resultShown, session } = useWorkspace();
-  const hero = shownHeroEquity(equity?.state.heroRangeEquity ?? null, resultShown, session.solverHeroEquity) ?? 0;
+  const hero = shownHeroEquity(equity?.state.heroRangeEquity ?? null, resultShown, session.solverHeroEquity);
   const hand = equity?.state.heroHandEquity ?? null;
   return (
-    <Panel title="Equity Analysis" testId="equity-panel">
-      <Bar label="Range Equity" value={hero} testId="range-equity" />
-      {hand !== null ? (
-        <Bar label="Hand Equity" value={hand} testId="hand-equity" />
-      ) : (
-        <p className="muted" data-testid="hand-equity-empty">
-          Select hero hand for equity
-        </p>
-      )}
+    <Panel title="Equity Analysis" testId="equity-panel" className="equity-panel">
+      <div className="equity-bars">
+        <Bar label="Range Equity" value={hero} testId="range-equity" />
+        {hand !== null ? (
+          <Bar label="Hand Equity" value={hand} testId="hand-equity" />
+        ) : (
+          <p className="muted" data-testid="hand-equity-empty">
+            Select hero hand for equity
+          </p>
+        )}
+      </div>
     </Panel>
   );
 }

@@ -12,9 +12,10 @@ export interface EquityBar {
   fill: number;
 }
 
-/** A hero-versus-rest bar from the hero's equity in percent. */
-export function equityBar(heroPercent: number): EquityBar {
-  const v = Number.isFinite(heroPercent) ? heroPercent : 0;
+/** A hero-versus-rest bar from the hero's equity in percent; "—" on both sides when there is none. */
+export function equityBar(heroPercent: number | null): EquityBar {
+  if (heroPercent === null || !Number.isFinite(heroPercent)) return { left: '—', right: '—', fill: 0 };
+  const v = heroPercent;
   return {
     left: `${v.toFixed(1)}%`,
     right: `${(100 - v).toFixed(1)}%`,

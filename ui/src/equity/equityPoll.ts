@@ -107,6 +107,15 @@ export function equityFromReplies(main: RangeEquityOutput, perVillain: (RangeEqu
   };
 }
 
+/** The figures of a spot with an empty side: none. */
+export function noEquity(villains: number): EquityResult {
+  return {
+    state: { heroRangeEquity: null, heroHandEquity: null, villainEquities: Array.from({ length: villains }, () => null) },
+    heroPerHand: {},
+    villainPerHand: Array.from({ length: villains }, () => null),
+  };
+}
+
 export function newRequestId(now: () => number = Date.now, random: () => number = Math.random): string {
   return `${now()}-${random().toString(16).slice(2)}`;
 }
@@ -140,9 +149,17 @@ export function createEquityPoller(deps: EquityPollerDeps): EquityPoller {
   return {
     async tick(spot, solving) {
       if (solving || spot.board.length < 3) return;
-      if (weightedClasses(spot.heroRange).length === 0) return;
       const text = equityStateText(spot);
       if (text === lastHash || text === inFlightHash) return;
+      const { main, perVillain } = buildEquityRequests(spot);
+      // An empty side has no equity: nothing is asked, and the old figures go.
+      if (main.hero_range.length === 0 || perVillain.every((v) => v === null)) {
+        currentId = makeId();
+        inFlightHash = null;
+        lastHash = text;
+        deps.apply(noEquity(spot.villains.length));
+        return;
+      }
       log('[equity-poll] STATE CHANGED', {
         board: spot.board,
         boardLength: spot.board.length,
@@ -152,14 +169,16 @@ export function createEquityPoller(deps: EquityPollerDeps): EquityPoller {
       inFlightHash = text;
       const id = makeId();
       currentId = id;
-      const { main, perVillain } = buildEquityRequests(spot);
       try {
         const [mainReply, ...villainReplies] = await Promise.all([
           deps.send(main),
           ...perVillain.map((input) => (input ? deps.send(input) : Promise.resolve(null))),
         ]);
         if (currentId !== id) return;
-        deps.apply(equityFromReplies(mainReply as RangeEquityOutput, villainReplies as (RangeEquityOutput | null)[]));
+        const result = equityFromReplies(mainReply as RangeEquityOutput, villainReplies as (RangeEquityOutput | null)[]);
+        // A villain without combos has no equity, whatever the reply lists.
+        const villainEquities = result.state.villainEquities.map((e, i) => (perVillain[i] === null ? null : e));
+        deps.apply({ ...result, state: { ...result.state, villainEquities } });
         lastHash = text;
         if (inFlightHash === text) inFlightHash = null;
       } catch (e) {

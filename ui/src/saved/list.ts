@@ -27,7 +27,12 @@ export function dateText(createdAt: number): string {
   return Number.isNaN(d.getTime()) ? '' : d.toLocaleString();
 }
 
-/** The list without one entry (the file on disk stays). */
+/** The question asked before a situation's file is deleted. */
+export function deleteQuestion(name: string): string {
+  return `Delete the saved situation "${name || 'Untitled'}"? Its file is removed from disk.`;
+}
+
+/** The list without one entry. */
 export function withoutEntry(entries: readonly SituationListEntry[], id: string): SituationListEntry[] {
   return entries.filter((e) => e.id !== id);
 }

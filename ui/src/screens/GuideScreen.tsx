@@ -115,12 +115,13 @@ export function GuideScreen({ navigate }: ScreenProps) {
             starting pot and the stacks.
           </li>
           <li>
-            <strong>Assign ranges:</strong> click classes on the hero grid, right-click for weights, or pick a chart
-            with RNG; choose villains by clicking their seats.
+            <strong>Assign ranges:</strong> click classes on the large grid (switch it between Hero and Villain),
+            right-click for weights, or pick a chart with RNG; choose villains by clicking their seats.
           </li>
           <li>
-            <strong>Solve:</strong> press SOLVE and watch the progress; Stop Solve ends a flop or turn solve early
-            with the state it reached.
+            <strong>Solve:</strong> press SOLVE and watch the progress ("Building the tree…" until the first
+            iteration); Stop Solve ends any solve early, and its partial result is shown as "Stopped at iteration N
+            of M".
           </li>
           <li>
             <strong>Review and save:</strong> walk the strategy tree, compare strategy, EV and equity views, and save
@@ -136,8 +137,9 @@ export function GuideScreen({ navigate }: ScreenProps) {
             flop solve, four a turn solve, five a river solve.
           </li>
           <li>
-            <strong>Foreground and background:</strong> a river solve answers when it ends and cannot be stopped
-            once started; flop and turn solves run in the background with a progress display.
+            <strong>Foreground and background:</strong> a river solve answers when it ends, while flop and turn
+            solves run in the background; every solve shows its progress and can be stopped with Stop Solve, which
+            keeps the state it reached.
           </li>
           <li>
             <strong>Sleep prevention:</strong> while a flop solve runs, the program asks the desktop session not to

@@ -1,4 +1,5 @@
-// SAVED: the situations on disk, newest first; Load puts one into the workspace.
+// SAVED: the situations on disk, newest first; Load puts one into the workspace,
+// Delete removes its file after a confirmation.
 
 import { useEffect } from 'react';
 import { Panel } from '../components/Panel';
@@ -7,7 +8,7 @@ import { errorText } from '../bridge/commandClient';
 import { useAppState } from '../state/store';
 import type { ScreenProps } from '../shell/routing';
 import { flopBundlesOf, listEntryFromSaved, parseSituationDocument, sizeMB } from '../saved/document';
-import { dateText, playersLine, sortedEntries, streetLine, withoutEntry } from '../saved/list';
+import { dateText, deleteQuestion, playersLine, sortedEntries, streetLine, withoutEntry } from '../saved/list';
 
 export function SavedScreen({ navigate }: ScreenProps) {
   const { state, setAppState } = useAppState();
@@ -49,6 +50,18 @@ export function SavedScreen({ navigate }: ScreenProps) {
     }
   };
 
+  const remove = async (id: string, name: string) => {
+    if (!window.confirm(deleteQuestion(name))) return;
+    try {
+      await commands.delete_situation(id);
+      console.log(`[DELETE] Deleted situation "${name}"`);
+      setAppState((s) => ({ ...s, savedSituations: withoutEntry(s.savedSituations, id) }));
+    } catch (e) {
+      console.error('[DELETE] Failed:', e);
+      window.alert(`Delete failed: ${errorText(e)}`);
+    }
+  };
+
   const entries = sortedEntries(state.savedSituations);
 
   return (
@@ -71,7 +84,7 @@ export function SavedScreen({ navigate }: ScreenProps) {
                     type="button"
                     title="Delete saved situation"
                     data-testid={`saved-delete-${e.id}`}
-                    onClick={() => setAppState((s) => ({ ...s, savedSituations: withoutEntry(s.savedSituations, e.id) }))}
+                    onClick={() => void remove(e.id, e.name)}
                   >
                     Delete
                   </button>

@@ -1,5 +1,10 @@
 // The workspace: spot entry (ranges, table, board, hand), equity and villain
 // analysis, and the solve, strategy and street panels.
+//
+// Three columns sized for a 1440 x 900 window: the large grid (a player's
+// range, or the strategy of the player to act) with the equity and per-hand
+// details under it; the solve controls, table, cards, tree and hand; the
+// villain's analysis and the table state.
 
 import { useMemo, useState } from 'react';
 import { Panel } from '../components/Panel';
@@ -9,6 +14,7 @@ import { bucketClasses } from '../classifier/composition';
 import { EquityPanel, GtoAdjustmentsPanel } from '../equity/EquityPanel';
 import { SaveSituation } from '../saved/SaveSituation';
 import { useWorkspace } from '../workspace/context';
+import { FirstSteps } from '../workspace/FirstSteps';
 import { HandPanel } from '../workspace/HandPanel';
 import { HeroRangePanel } from '../workspace/HeroRangePanel';
 import { OpenCardsPanel } from '../workspace/OpenCardsPanel';
@@ -17,8 +23,8 @@ import { TableStatePanel } from '../workspace/TableStatePanel';
 import { VillainPanel } from '../workspace/VillainPanel';
 import { WorkspaceProvider } from '../workspace/WorkspaceProvider';
 import '../workspace/workspace.css';
-import { RiverSolveProgress, SolveControls, SolveSessionProvider } from '../solve';
-import { StrategyViews } from '../strategy';
+import { SolveControls, SolveError, SolveSessionProvider, SolveStatus } from '../solve';
+import { StrategyFooter, StrategyToolbar, StrategyViews } from '../strategy';
 import { TreeNavigation } from '../streets';
 
 function WorkspaceLayout() {
@@ -27,21 +33,26 @@ function WorkspaceLayout() {
   const highlight = useMemo(() => (filter && board.length >= 3 ? bucketClasses(board, filter) : null), [filter, board]);
 
   return (
-    <div className="workspace content-grid" data-testid="workspace">
-      <div className="column">
-        <HeroRangePanel highlight={highlight} />
-        <HandPanel />
+    <div className="workspace workspace-columns" data-testid="workspace">
+      <div className="column column-grid">
+        <HeroRangePanel highlight={highlight} toolbar={<StrategyToolbar />} footer={(side) => <StrategyFooter side={side} />} />
+        <EquityPanel />
+        <StrategyViews />
       </div>
-      <div className="column">
+      <div className="column column-spot">
         <div className="workspace-bar">
           <SolveControls />
           <SaveSituation />
+          <SolveStatus />
         </div>
+        <SolveError />
+        <FirstSteps />
         <Panel
           title="Table"
           testId="table-panel"
+          className="table-panel"
           actions={
-            <div className="segmented" role="group" aria-label="Game type">
+            <div className="segmented small-segmented" role="group" aria-label="Game type">
               {(['cash', 'tournament'] as const).map((g) => (
                 <button
                   key={g}
@@ -59,15 +70,13 @@ function WorkspaceLayout() {
           <TablePanel />
         </Panel>
         <OpenCardsPanel />
-        <StrategyViews />
-      </div>
-      <div className="column">
-        <RiverSolveProgress />
         <TreeNavigation />
-        <EquityPanel />
-        <GtoAdjustmentsPanel />
+        <HandPanel />
+      </div>
+      <div className="column column-side">
         <VillainPanel filter={filter} onFilter={setFilter} highlight={highlight} />
         <TableStatePanel />
+        <GtoAdjustmentsPanel />
       </div>
     </div>
   );

@@ -16,6 +16,8 @@ export interface BackgroundSolveDeps<T> {
   poll: () => Promise<SolveStatus>;
   /** Called once with the finished result. */
   onResult: (result: T) => void;
+  /** Called once when the job reports that it failed, with its error text. */
+  onFailure: (error: string) => void;
   /** Called when subscribing or starting fails; the wait is over. */
   onStartError: (error: unknown) => void;
   /** Called for each failed poll; polling goes on. */
@@ -28,18 +30,24 @@ export async function runBackgroundSolve<T>(deps: BackgroundSolveDeps<T>): Promi
   let unsubscribe: (() => void) | null = null;
   let timer: ReturnType<typeof setInterval> | null = null;
 
-  const finish = (result: T) => {
+  const settle = (apply: () => void) => {
     if (done) return;
     done = true;
     if (timer !== null) clearInterval(timer);
     timer = null;
     unsubscribe?.();
     unsubscribe = null;
-    deps.onResult(result);
+    apply();
   };
+  const finish = (result: T) => settle(() => deps.onResult(result));
+  const fail = (error: string) => settle(() => deps.onFailure(error));
 
   try {
-    const off = await deps.listen((event) => finish(event.payload));
+    const off = await deps.listen((event) => {
+      const failure = failureText(event.payload);
+      if (failure !== null) fail(failure);
+      else finish(event.payload);
+    });
     if (done) off();
     else unsubscribe = off;
     await deps.start();
@@ -57,11 +65,20 @@ export async function runBackgroundSolve<T>(deps: BackgroundSolveDeps<T>): Promi
     if (done) return;
     deps.poll().then(
       (status) => {
-        if (status && status.status === 'complete' && 'result' in status && status.result) finish(status.result as T);
+        if (!status) return;
+        if (status.status === 'complete' && 'result' in status && status.result) finish(status.result as T);
+        else if (status.status === 'failed') fail(failureText(status) ?? 'the solve failed');
       },
       (e) => {
         if (!done) deps.onPollError(e);
       },
     );
   }, STATUS_POLL_MS);
+}
+
+/** The error text of a failed job's event payload or status ({"error": text}); null for anything else. */
+export function failureText(payload: unknown): string | null {
+  if (!payload || typeof payload !== 'object' || Array.isArray(payload)) return null;
+  const e = (payload as { error?: unknown }).error;
+  return typeof e === 'string' ? e : null;
 }

@@ -4,4 +4,4 @@
 import './solve.css';
 
 export { SolveSessionProvider, useSolveSession, solverReachable, type SolveSession } from './session';
-export { SolveControls, RiverSolveProgress } from './SolveControls';
+export { SolveControls, SolveError, SolveStatus } from './SolveControls';

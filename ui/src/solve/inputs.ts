@@ -37,6 +37,10 @@ export interface FrozenSpot {
   river: number[];
   first: number[] | null;
   second: number[] | null;
+  /** The pot and the stack the solve was sent: the page's tree starts from exactly these. */
+  pot: number;
+  stack: number;
+  villainSeat: string;
 }
 
 export type SolveRequest =
@@ -85,6 +89,9 @@ function sides(spot: SolveSpot, board: readonly string[]) {
   const frozenRanges = {
     heroRange: liveClasses(spot.heroRange, board, spot.heroExclusions, ''),
     villainRange: liveClasses(spot.villainRange, board, spot.villainExclusions, villainPrefix),
+    pot: spot.pot,
+    stack: spot.stack,
+    villainSeat: spot.villainSeat,
   };
   return { hero, villain, frozenRanges };
 }
@@ -161,10 +168,46 @@ export function prepareSolve(spot: SolveSpot): Prepared {
   };
 }
 
+export interface SolverProgressReading {
+  current: number;
+  total: number;
+}
+
+/** A [done, total] reply with total > 0, or null when the reply says nothing usable. */
+export function progressReading(reply: unknown): SolverProgressReading | null {
+  if (!Array.isArray(reply) || reply.length < 2) return null;
+  const [current, total] = reply;
+  if (typeof current !== 'number' || typeof total !== 'number' || !(total > 0) || !(current >= 0)) return null;
+  return { current, total };
+}
+
 /** Progress percent from a [done, total] reply; null when the reply says nothing usable. */
 export function progressPercent(reply: unknown): number | null {
-  if (!Array.isArray(reply) || reply.length < 2) return null;
-  const [done, total] = reply;
-  if (typeof done !== 'number' || typeof total !== 'number' || !(total > 0)) return null;
-  return Math.min(100, Math.round((done / total) * 100));
+  const r = progressReading(reply);
+  return r === null ? null : Math.min(100, Math.round((r.current / r.total) * 100));
+}
+
+/**
+ * Readings of one solve's progress poll. Until a reading is known to be this
+ * solve's, the counters may still be the previous solve's: a finished solve
+ * leaves them at [total, total], a stopped one where it stopped (`previous`,
+ * its last reading). A reading at iteration 0 is the set-up before the first
+ * iteration.
+ */
+export function createProgressTracker(previous: SolverProgressReading | null = null) {
+  let fresh = false;
+  let last: SolverProgressReading | null = null;
+  return {
+    /** Takes a reply; returns the reading when it belongs to this solve. */
+    take(reply: unknown): SolverProgressReading | null {
+      const r = progressReading(reply);
+      if (r === null) return null;
+      if (!fresh && r.current >= r.total) return null;
+      if (!fresh && previous && r.current === previous.current && r.total === previous.total) return null;
+      fresh = true;
+      last = r;
+      return r;
+    },
+    last: () => last,
+  };
 }

@@ -16,12 +16,12 @@ import { useWorkspace } from '../workspace/context';
 import { boardTexts } from '../workspace/spot';
 import type { GridCellView } from '../components/RangeGrid';
 import { publishTestState, withdrawTestState } from '../shell/testHook';
-import { prepareSolve, progressPercent, type FrozenSpot } from './inputs';
+import { createProgressTracker, prepareSolve, type FrozenSpot, type SolverProgressReading } from './inputs';
 import { PROGRESS_POLL_MS, runBackgroundSolve } from './background';
 import { firstStreetBundle, normalizeBundle, normalizeMultiStreet, slimBundleSummary } from './results';
 import { buildStreetTree, treeInputsKey, type StreetTree, type UiTreeNode } from '../strategy/tree';
 import { attachSolverRows } from '../strategy/attach';
-import { facingBetOrder, wireOrder } from '../strategy/actionKeys';
+import { displayLabel, facingBetOrder, wireOrder } from '../strategy/actionKeys';
 import { solvedCellView, type ViewMode } from '../strategy/cellView';
 import { sideReach, sideView, type SideView } from '../strategy/sideViews';
 import { solverHeroEquity } from '../strategy/solverEquity';
@@ -42,12 +42,26 @@ import { useNodeEv, type NodeEv } from '../streets/useNodeEv';
 import { useCardPick } from '../streets/useCardPick';
 import { useWorkspaceSync } from './useWorkspaceSync';
 
+/** What the shown result is: a solve (finished or stopped early) or a situation loaded from disk. */
+export type ResultInfo =
+  | { source: 'solve'; seconds: number; stopped: boolean; stopAt: SolverProgressReading | null; token: number }
+  | { source: 'loaded'; name: string; createdAt: number | null };
+
 export interface SessionWorld extends NavWorld {
   frozen: FrozenSpot | null;
+  info: ResultInfo | null;
 }
 
 export function emptyWorld(): SessionWorld {
-  return { multi: null, kind: null, shown: null, nav: initialNav(), frozen: null };
+  return { multi: null, kind: null, shown: null, nav: initialNav(), frozen: null, info: null };
+}
+
+/** The result's state in words where the page would say SOLVED; null for a result solved to its end. */
+export function stoppedText(info: ResultInfo | null): string | null {
+  if (!info || info.source !== 'solve' || !info.stopped) return null;
+  const at = info.stopAt;
+  if (at && at.current >= at.total) return null;
+  return at ? `Stopped at iteration ${at.current} of ${at.total}` : 'Stopped early';
 }
 
 export interface SolveSession {
@@ -56,6 +70,10 @@ export interface SolveSession {
   solving: boolean;
   elapsed: number;
   progress: number;
+  /** This solve's iteration, null during set-up (before the first iteration). */
+  iteration: SolverProgressReading | null;
+  /** Stop Solve was pressed and the solve has not answered yet. */
+  stopping: boolean;
   error: string | null;
   dismissError: () => void;
 
@@ -137,7 +155,16 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const [backgroundSolving, setBackgroundSolving] = useState(false);
   const [elapsed, setElapsed] = useState(0);
   const [progress, setProgress] = useState(0);
+  const [iteration, setIteration] = useState<SolverProgressReading | null>(null);
+  const [stopping, setStopping] = useState(false);
+  // Progress is asked for once the solve has reset it: at once for a river
+  // solve, after the start is acknowledged for a background one.
+  const [progressLive, setProgressLive] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // Each solve's number: a reply that comes after a newer solve started is dropped.
+  const solveToken = useRef(0);
+  const stopRequested = useRef<{ token: number; at: Promise<SolverProgressReading | null> } | null>(null);
+  const tracker = useRef(createProgressTracker());
   const [viewMode, setViewMode] = useState<ViewMode>('strategy');
   const [showReach, setShowReach] = useState(false);
   const timer = useRef<{ id: ReturnType<typeof setInterval> | null; started: number }>({ id: null, started: 0 });
@@ -162,14 +189,18 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
 
   // ---- progress poll while solving ----
   useEffect(() => {
-    if (!solving) return;
+    if (!solving || !progressLive) return;
     let live = true;
     setProgress(0);
+    setIteration(null);
+    const track = tracker.current;
     const ask = () =>
       commands.get_solver_progress().then(
         (reply) => {
-          const p = progressPercent(reply);
-          if (live && p !== null) setProgress(p);
+          const r = live ? track.take(reply) : null;
+          if (r === null) return;
+          setProgress(Math.min(100, Math.round((r.current / r.total) * 100)));
+          setIteration(r.current > 0 ? r : null);
         },
         () => {},
       );
@@ -179,7 +210,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       live = false;
       clearInterval(id);
     };
-  }, [solving]);
+  }, [solving, progressLive]);
 
   // ---- spot values ----
   const liveFractions = useMemo(
@@ -191,9 +222,14 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     [state.treeBetSizes],
   );
   const board = useMemo(() => boardTexts(ws.spot, { turn: nav.dealtTurn, river: nav.dealtRiver }), [ws.spot, nav.dealtTurn, nav.dealtRiver]);
+  // The tree starts from the pot and stack the shown result was solved with;
+  // before a solve, from those a solve would be sent (CO's stack for both).
   const firstStart = useMemo<Start>(
-    () => ({ pot: ws.spot.startingPot, hero: ws.heroStack, villain: ws.villains[0]?.stackBB ?? ws.heroStack }),
-    [ws.spot.startingPot, ws.heroStack, ws.villains],
+    () =>
+      resultShown && frozen
+        ? { pot: frozen.pot, hero: frozen.stack, villain: frozen.stack }
+        : { pot: ws.spot.startingPot, hero: ws.heroStack, villain: ws.heroStack },
+    [resultShown, frozen, ws.spot.startingPot, ws.heroStack],
   );
   const villainPick = useMemo(
     () =>
@@ -298,18 +334,44 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       return;
     }
     const req = prepared.request;
+    const token = ++solveToken.current;
+    const current = () => solveToken.current === token;
+    stopRequested.current = null;
+    tracker.current = createProgressTracker(tracker.current.last());
+    setStopping(false);
+    setProgressLive(req.kind === 'river');
     startTimer();
+    const startedAt = Date.now();
+    // How the result is labelled: solved to its end, or stopped at an iteration.
+    const infoFor = (): ResultInfo => {
+      const stop = stopRequested.current?.token === token ? stopRequested.current : null;
+      if (stop) {
+        void stop.at.then((at) =>
+          setWorld((w) => (w.info?.source === 'solve' && w.info.token === token ? { ...w, info: { ...w.info, stopAt: at } } : w)),
+        );
+      }
+      return { source: 'solve', seconds: (Date.now() - startedAt) / 1000, stopped: stop !== null, stopAt: null, token };
+    };
+    const finished = () => {
+      stopTimer();
+      setStopping(false);
+    };
     if (req.kind === 'river') {
       setRiverSolving(true);
       console.log('[solve] payload:', req.input);
       commands
         .solve(req.input)
         .then(
-          (reply) => showResult({ ...emptyWorld(), shown: normalizeBundle(reply), frozen: req.frozen }),
-          (e) => setError(`Solver error: ${errorText(e) || 'Unknown error — check dev console for details.'}`),
+          (reply) => {
+            if (current()) showResult({ ...emptyWorld(), shown: normalizeBundle(reply), frozen: req.frozen, info: infoFor() });
+          },
+          (e) => {
+            if (current()) setError(`Solver error: ${errorText(e) || 'Unknown error — check dev console for details.'}`);
+          },
         )
         .finally(() => {
-          stopTimer();
+          if (!current()) return;
+          finished();
           setRiverSolving(false);
         });
       return;
@@ -334,19 +396,31 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     }
     void runBackgroundSolve<SolveTurnOutput>({
       listen: isTurn ? onSolveTurnResult : onSolveFlopResult,
-      start: () => (req.kind === 'turn' ? commands.solve_turn(req.input) : req.kind === 'flop' ? commands.solve_flop(req.input) : Promise.resolve()),
+      start: () =>
+        (req.kind === 'turn' ? commands.solve_turn(req.input) : req.kind === 'flop' ? commands.solve_flop(req.input) : Promise.resolve()).then((reply) => {
+          if (current()) setProgressLive(true);
+          return reply;
+        }),
       poll: isTurn ? commands.get_turn_solve_status : commands.get_flop_solve_status,
       onResult: (raw) => {
+        if (!current()) return;
         const result = normalizeMultiStreet(raw);
         if (!isTurn) console.log('[flop solver] SLIM BUNDLE received:', slimBundleSummary(result));
-        showResult({ ...emptyWorld(), multi: result, kind, shown: firstStreetBundle(result), frozen: req.frozen });
-        stopTimer();
+        showResult({ ...emptyWorld(), multi: result, kind, shown: firstStreetBundle(result), frozen: req.frozen, info: infoFor() });
+        finished();
+        setBackgroundSolving(false);
+      },
+      onFailure: (text) => {
+        if (!current()) return;
+        setError(`${isTurn ? 'Turn' : 'Flop'} solver error: ${text || 'Unknown error — check dev console.'}`);
+        finished();
         setBackgroundSolving(false);
       },
       onStartError: (e) => {
+        if (!current()) return;
         if (isTurn) setError(`Turn solver error: ${errorText(e) || 'Unknown error — check dev console.'}`);
         else setError(`Flop solver error: ${`${errorText(e)}${e instanceof Error && e.stack ? `\n${e.stack}` : ''}`.slice(0, 400)}`);
-        stopTimer();
+        finished();
         setBackgroundSolving(false);
       },
       onPollError: (e) => console.warn(isTurn ? '[turn solver] Poll error (non-fatal):' : '[flop solver] Poll error (non-fatal):', e),
@@ -354,15 +428,32 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   }, [riverSolving, backgroundSolving, resultShown, board, ws, villainPick, liveFractions, state.solveQuality, state.solverCfrWarmup, startTimer, stopTimer, showResult]);
 
   const stopSolve = useCallback(() => {
+    const token = solveToken.current;
+    const track = tracker.current;
     console.log('[STOP SOLVE] Button clicked, calling cancel_solve...');
-    commands.cancel_solve().then(
-      () => console.log('[STOP SOLVE] cancel_solve invoked successfully'),
-      (e) => console.error('[STOP SOLVE] cancel_solve failed:', e),
+    setStopping(true);
+    // The iteration the solve stops at: read once the cancel is in (the
+    // running iteration completes, no further one starts), else the last reading.
+    const at = commands.cancel_solve().then(
+      () => {
+        console.log('[STOP SOLVE] cancel_solve invoked successfully');
+        return commands.get_solver_progress().then(
+          (reply) => track.take(reply) ?? track.last(),
+          () => track.last(),
+        );
+      },
+      (e) => {
+        console.error('[STOP SOLVE] cancel_solve failed:', e);
+        return track.last();
+      },
     );
+    stopRequested.current = { token, at };
     setTimeout(() => {
+      if (solveToken.current !== token) return;
       console.log('[STOP SOLVE] Force-resetting UI state');
       setRiverSolving(false);
       setBackgroundSolving(false);
+      setStopping(false);
     }, 5000);
   }, []);
 
@@ -370,6 +461,8 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const reset = useCallback(() => {
     setRiverSolving(false);
     setBackgroundSolving(false);
+    setStopping(false);
+    setIteration(null);
     commands.cancel_solve().catch(() => {});
     const t = timer.current;
     if (t.id !== null) clearInterval(t.id);
@@ -405,10 +498,20 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const solverEquity = useMemo(() => (resultShown ? solverHeroEquity(tree, path.map((e) => e.nodeId)) : null), [resultShown, tree, path]);
   const solvedGrid = useMemo(() => {
     if (!resultShown) return null;
-    const heroCell = solvedCellView({ mode: viewMode, data: hero.data, keys: hero.keys, colors: hero.colors, reach: reach?.hero ?? null });
-    const villainCell = solvedCellView({ mode: viewMode, data: villain.data, keys: villain.keys, colors: villain.colors, reach: reach?.villain ?? null, compact: true });
-    return { cellView: (side: 'hero' | 'villain', cls: string): GridCellView | null => (side === 'hero' ? heroCell(cls) : villainCell(cls)) };
-  }, [resultShown, viewMode, hero, villain, reach]);
+    const label = (key: string) => displayLabel(key, labelFractions);
+    const views = (side: SideView, sideReachMap: Record<string, number> | null) => {
+      const base = { mode: viewMode, data: side.data, keys: side.keys, colors: side.colors, reach: sideReachMap, label };
+      return { large: solvedCellView(base), small: solvedCellView({ ...base, compact: true }) };
+    };
+    const heroCells = views(hero, reach?.hero ?? null);
+    const villainCells = views(villain, reach?.villain ?? null);
+    return {
+      cellView: (side: 'hero' | 'villain', cls: string, compact: boolean): GridCellView | null => {
+        const cells = side === 'hero' ? heroCells : villainCells;
+        return (compact ? cells.small : cells.large)(cls);
+      },
+    };
+  }, [resultShown, viewMode, hero, villain, reach, labelFractions]);
   useWorkspaceSync({
     ws,
     world,
@@ -429,6 +532,8 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       riverSolving,
       backgroundSolving,
       progress,
+      iteration,
+      stopping,
       error,
       resultShown,
       kind: world.kind,
@@ -443,7 +548,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       treeNodes: tree.nodes.length,
       rowsAtNode: currentNode?.strategy.length ?? 0,
     });
-  }, [riverSolving, backgroundSolving, progress, error, resultShown, world.kind, nav, path, currentNode, tree]);
+  }, [riverSolving, backgroundSolving, progress, iteration, stopping, error, resultShown, world.kind, nav, path, currentNode, tree]);
   useEffect(() => () => withdrawTestState('solve'), []);
 
   const value: SolveSession = {
@@ -452,6 +557,8 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     solving,
     elapsed,
     progress,
+    iteration,
+    stopping,
     error,
     dismissError: () => setError(null),
     resultShown,

@@ -57,6 +57,9 @@ export function useWorkspaceSync(input: SyncInput): void {
       dealtRiver: nav.dealtRiver,
       nodePot: resultShown && currentNode ? currentNode.pot : null,
       nodeStacks: resultShown && currentNode ? currentNode.stacks : null,
+      nodeId: resultShown && currentNode ? currentNode.id : null,
+      nodeActor: resultShown && currentNode ? currentNode.actor : null,
+      solvedVillainSeat: resultShown ? (frozen?.villainSeat ?? null) : null,
       viewMode,
       solverHeroEquity,
     }),
@@ -75,8 +78,16 @@ export function useWorkspaceSync(input: SyncInput): void {
   }, [mirror, updateSession]);
 
   // A situation restored by the workspace (its epoch moves on) becomes the shown result.
-  const fallback = useRef({ hero: input.heroRange, villain: input.villainRange, turn: ws.spot.turn });
-  fallback.current = { hero: input.heroRange, villain: input.villainRange, turn: ws.spot.turn };
+  const spotNow = () => ({
+    hero: input.heroRange,
+    villain: input.villainRange,
+    turn: ws.spot.turn,
+    pot: ws.spot.startingPot,
+    stack: ws.heroStack,
+    villainSeat: ws.focusedVillain?.id ?? 'BTN',
+  });
+  const fallback = useRef(spotNow());
+  fallback.current = spotNow();
   useEffect(() => {
     if (session.resultEpoch === written.current.epoch) return;
     written.current.epoch = session.resultEpoch;
@@ -91,10 +102,15 @@ export function useWorkspaceSync(input: SyncInput): void {
             river: session.frozenBetFractions ?? [],
             first: session.frozenTurnBetFractions,
             second: session.frozenFlopTurnBetFractions,
+            // A situation holds the pot and the seats' stacks it was solved with.
+            pot: f.pot,
+            stack: f.stack,
+            villainSeat: f.villainSeat,
           }
         : null;
+    const info = fz && session.loadedFrom ? ({ source: 'loaded', ...session.loadedFrom } as const) : null;
     // A result on a four-card board came from a turn solve.
-    setWorld({ multi: m, kind: m ? (f.turn ? 'turn' : 'flop') : null, shown, nav: initialNav(), frozen: fz });
+    setWorld({ multi: m, kind: m ? (f.turn ? 'turn' : 'flop') : null, shown, nav: initialNav(), frozen: fz, info });
   }, [session, setWorld]);
 
   // Dealt cards cleared from outside (a new flop being chosen) take navigation back to the root.

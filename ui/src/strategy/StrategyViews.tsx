@@ -1,12 +1,13 @@
-// The strategy views of a shown result: the grid view switch and legends, the
-// Action panel, and per hand the action list and the combos panel.
+// The strategy views of a shown result: the grid view switch, the legend and
+// the Action panel under the large grid, and per hand the action list and the
+// combos panel.
 
 import { Panel } from '../components/Panel';
 import { displayClass } from '../poker/handClasses';
 import { useSolveSession, type SolveSession } from '../solve/session';
 import { displayLabel } from './actionKeys';
 import { EQUITY_LEGEND_GRADIENT, EV_LEGEND_GRADIENT } from './colors';
-import { signed, type ViewMode } from './cellView';
+import { evOrDash, type ViewMode } from './cellView';
 import { comboEntries, handLines, lastNodeWithRows } from './handDetails';
 import type { Actor } from './tree';
 
@@ -22,69 +23,78 @@ function useLabel(s: SolveSession) {
   return (key: string) => displayLabel(key, fractions);
 }
 
-export function StrategyViews() {
+/** The grid view switch of a shown result: strategy, EV, equity, and reach on top. */
+export function StrategyToolbar() {
+  const s = useSolveSession();
+  if (!s.resultShown) return null;
+  return (
+    <div className="segmented" role="group" aria-label="Grid view">
+      {MODES.map((m) => (
+        <button key={m.id} type="button" className={s.viewMode === m.id ? 'active' : undefined} data-testid={`view-${m.id}`} onClick={() => s.setViewMode(m.id)}>
+          {m.label}
+        </button>
+      ))}
+      <button type="button" className={s.showReach ? 'active' : undefined} aria-pressed={s.showReach} data-testid="view-reach" onClick={() => s.setShowReach(!s.showReach)}>
+        Reach
+      </button>
+    </div>
+  );
+}
+
+/** Under the large grid: the legend of the view and the Action panel of the player shown. */
+export function StrategyFooter({ side }: { side: Actor }) {
   const s = useSolveSession();
   const label = useLabel(s);
-  if (!s.resultShown) {
-    return (
-      <Panel title="Strategy" testId="strategy-views" className="strategy-views">
-        <p className="muted">Solve the spot to see strategies.</p>
-      </Panel>
-    );
-  }
+  if (!s.resultShown) return null;
   const node = s.currentNode;
-  const actor: Actor = node?.actor === 'villain' ? 'villain' : 'hero';
-  const sideView = actor === 'hero' ? s.hero : s.villain;
+  const sideView = side === 'hero' ? s.hero : s.villain;
+  const cls = side === 'hero' ? s.selectedHeroClass : s.selectedVillainClass;
+  const d = cls ? sideView.data[displayClass(cls)] : undefined;
   return (
-    <Panel
-      title="Strategy"
-      testId="strategy-views"
-      className="strategy-views"
-      actions={
-        <div className="segmented" role="group" aria-label="Grid view">
-          {MODES.map((m) => (
-            <button key={m.id} type="button" className={s.viewMode === m.id ? 'active' : undefined} data-testid={`view-${m.id}`} onClick={() => s.setViewMode(m.id)}>
-              {m.label}
-            </button>
-          ))}
-          <button type="button" className={s.showReach ? 'active' : undefined} aria-pressed={s.showReach} data-testid="view-reach" onClick={() => s.setShowReach(!s.showReach)}>
-            Reach
-          </button>
-        </div>
-      }
-    >
-      <Legend s={s} label={label} />
-      {node && !node.terminal && sideView.node === node && (
+    <div className="strategy-footer">
+      <Legend s={s} side={side} label={label} />
+      {node && !node.terminal && sideView.node && (
         <section className="action-panel" data-testid="action-panel">
           <h4>Action</h4>
-          <div>
-            {actor === 'hero' ? 'Hero' : 'Villain'} hand (per-action %):{' '}
-            <strong data-testid="action-panel-class">{(actor === 'hero' ? s.selectedHeroClass : s.selectedVillainClass) ?? '—'}</strong>
+          <div className="action-panel-head">
+            {side === 'hero' ? 'Hero' : 'Villain'} hand (per-action %): <strong data-testid="action-panel-class">{cls ?? '—'}</strong>
           </div>
           {sideView.keys.map((key) => {
-            const cls = actor === 'hero' ? s.selectedHeroClass : s.selectedVillainClass;
-            const d = cls ? sideView.data[displayClass(cls)] : undefined;
             const a = d?.actions[key];
             return (
               <div key={key} className="action-line" data-testid={`action-line-${key}`}>
                 <span className="swatch" style={{ background: sideView.colors[key] }} />
                 <span>{label(key)}</span>
                 <span>{a ? `${Math.round(a.freq * 100)}%` : '—'}</span>
-                <span>{a ? signed(a.ev, 2) : '—'}</span>
+                <span>{evOrDash(a?.ev)}</span>
               </div>
             );
           })}
         </section>
       )}
-      <div className="hand-details">
-        <HandDetails side="hero" label={label} />
-        <HandDetails side="villain" label={label} />
-      </div>
+    </div>
+  );
+}
+
+/** Per hand, for both players: the action list and the combos of the selected class. */
+export function StrategyViews() {
+  const s = useSolveSession();
+  const label = useLabel(s);
+  return (
+    <Panel title="Strategy" testId="strategy-views" className="strategy-views">
+      {!s.resultShown ? (
+        <p className="muted">Solve the spot to see strategies.</p>
+      ) : (
+        <div className="hand-details">
+          <HandDetails side="hero" label={label} />
+          <HandDetails side="villain" label={label} />
+        </div>
+      )}
     </Panel>
   );
 }
 
-function Legend({ s, label }: { s: SolveSession; label: (k: string) => string }) {
+function Legend({ s, side, label }: { s: SolveSession; side: Actor; label: (k: string) => string }) {
   if (s.viewMode === 'ev') {
     return (
       <div className="legend" data-testid="legend-ev">
@@ -105,13 +115,14 @@ function Legend({ s, label }: { s: SolveSession; label: (k: string) => string })
       </div>
     );
   }
-  if (s.currentNode?.actor !== 'hero' || s.hero.node !== s.currentNode) return null;
+  const view = side === 'hero' ? s.hero : s.villain;
+  if (!view.node) return null;
   return (
     <div className="legend" data-testid="legend-strategy">
       <span>Strategy legend:</span>
-      {s.hero.keys.map((k) => (
+      {view.keys.map((k) => (
         <span key={k} className="legend-item">
-          <span className="swatch" style={{ background: s.hero.colors[k] }} />
+          <span className="swatch" style={{ background: view.colors[k] }} />
           {label(k)}
         </span>
       ))}
@@ -178,7 +189,7 @@ export function HandDetails({ side, label }: { side: Actor; label?: (k: string) 
                 <span className="muted">(not in range)</span>
               ) : (
                 entry.chips.map((chip) => (
-                  <span key={chip.label} className="combo-chip">
+                  <span key={chip.label} className="combo-action-chip">
                     {chip.label}: {chip.text}
                   </span>
                 ))

@@ -7,7 +7,8 @@ import type { NodeActionValue, NodeRow, UiTreeNode } from './tree';
 
 export interface ClassNodeData {
   actions: Record<string, NodeActionValue>;
-  cellMixedEv: number;
+  /** The class's EV at the node; null when the rows carry no EVs. */
+  cellMixedEv: number | null;
   cellEquity?: number;
   /** How many of the class's live combos had a row. */
   rowCount: number;
@@ -50,8 +51,13 @@ export function aggregateRows(
     const weight = Number.isFinite(rawWeight) ? Math.max(0, rawWeight) : 1;
     const share = weight / live.length;
     const freq = new Map<string, number>();
+    // Per action: EV weighted by frequency, and a plain mean for an action the class never takes.
     const evSum = new Map<string, number>();
+    const evFreq = new Map<string, number>();
+    const plainSum = new Map<string, number>();
+    const plainShare = new Map<string, number>();
     let mixed = 0;
+    let mixedKnown = false;
     let eqSum = 0;
     let eqCount = 0;
     let rowCount = 0;
@@ -59,15 +65,25 @@ export function aggregateRows(
       const row = findRow(index, combo);
       if (!row) continue;
       rowCount++;
-      let comboEv = 0;
+      let comboEv: number | null = 0;
       actionKeys.forEach((key, g) => {
         const a = row.actions[g];
         if (!a) return;
         freq.set(key, (freq.get(key) ?? 0) + a.freq * share);
+        if (a.ev === null) {
+          if (a.freq > 0) comboEv = null;
+          return;
+        }
         evSum.set(key, (evSum.get(key) ?? 0) + a.freq * a.ev * share);
-        comboEv += a.freq * a.ev;
+        evFreq.set(key, (evFreq.get(key) ?? 0) + a.freq * share);
+        plainSum.set(key, (plainSum.get(key) ?? 0) + a.ev * share);
+        plainShare.set(key, (plainShare.get(key) ?? 0) + share);
+        if (comboEv !== null) comboEv += a.freq * a.ev;
       });
-      mixed += comboEv * share;
+      if (comboEv !== null) {
+        mixed += comboEv * share;
+        mixedKnown = true;
+      }
       if (Number.isFinite(row.equity)) {
         eqSum += row.equity;
         eqCount++;
@@ -78,10 +94,13 @@ export function aggregateRows(
     const actions: Record<string, NodeActionValue> = {};
     for (const key of actionKeys) {
       const f = freq.get(key) ?? 0;
-      const e = evSum.get(key) ?? 0;
-      actions[key] = { freq: total > 1e-12 ? f / total : 0, ev: f > 1e-12 ? e / f : 0 };
+      const fe = evFreq.get(key) ?? 0;
+      const ps = plainShare.get(key) ?? 0;
+      const ev = fe > 1e-12 ? evSum.get(key)! / fe : ps > 1e-12 ? plainSum.get(key)! / ps : null;
+      actions[key] = { freq: total > 1e-12 ? f / total : 0, ev };
     }
-    const data: ClassNodeData = { actions, cellMixedEv: weight > 1e-12 ? mixed / weight : 0, rowCount };
+    const cellMixedEv = mixedKnown ? (weight > 1e-12 ? mixed / weight : 0) : null;
+    const data: ClassNodeData = { actions, cellMixedEv, rowCount };
     if (eqCount > 0) data.cellEquity = eqSum / eqCount;
     out[classDisplayKey(cls)] = data;
   }

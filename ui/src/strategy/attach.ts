@@ -3,7 +3,7 @@
 
 import type { ComboResult, TurnNodeStrategy } from '../bridge/records';
 import { normalizeActionKey } from './actionKeys';
-import { edgeKey, type NodeRow, type StreetTree, type UiTreeNode } from './tree';
+import { edgeKey, type NodeActionValue, type NodeRow, type StreetTree, type UiTreeNode } from './tree';
 
 /** The row lists of a bundle that name fixed nodes of the street. */
 export interface BundleRows {
@@ -28,7 +28,7 @@ export interface AttachReport {
 export function rowToNodeStrategy(row: ComboResult, node: UiTreeNode, order: readonly string[]): NodeRow {
   const actions = Array.isArray(row.actions) ? row.actions : [];
   const normalized = actions.map((a) => normalizeActionKey(String(a.action), order));
-  const out: Record<number, { freq: number; ev: number }> = {};
+  const out: Record<number, NodeActionValue> = {};
   node.actions.forEach((edge, g) => {
     const key = g < order.length ? order[g] : edgeKey(edge);
     let hit = actions.find((a) => a.action === key);
@@ -36,7 +36,7 @@ export function rowToNodeStrategy(row: ComboResult, node: UiTreeNode, order: rea
       const i = normalized.indexOf(key);
       if (i >= 0) hit = actions[i];
     }
-    out[g] = hit ? { freq: num(hit.frequency), ev: num(hit.ev) } : { freq: 0, ev: 0 };
+    out[g] = hit ? { freq: num(hit.frequency), ev: evOf(hit.ev) } : { freq: 0, ev: null };
   });
   return { combo: row.combo, actions: out, equity: num(row.equity) };
 }
@@ -45,11 +45,29 @@ function num(x: unknown): number {
   return typeof x === 'number' && Number.isFinite(x) ? x : 0;
 }
 
+function evOf(x: unknown): number | null {
+  return typeof x === 'number' && Number.isFinite(x) ? x : null;
+}
+
+/**
+ * A node's rows whose EVs are all zero carry no EVs at all (the solver fills
+ * the field with 0 where it computed none): those become missing, so the page
+ * shows "—" rather than a made-up +0.00.
+ */
+export function withoutPlaceholderEvs(rows: NodeRow[]): NodeRow[] {
+  const anyEv = rows.some((r) => Object.values(r.actions).some((a) => a.ev !== null && a.ev !== 0));
+  if (anyEv) return rows;
+  return rows.map((r) => ({
+    ...r,
+    actions: Object.fromEntries(Object.entries(r.actions).map(([g, a]) => [g, { freq: a.freq, ev: null }])),
+  }));
+}
+
 function give(tree: StreetTree, id: number | null | undefined, rows: ComboResult[] | undefined, order: readonly string[]): void {
   if (id === null || id === undefined || !rows || rows.length === 0) return;
   const node = tree.nodes[id];
   if (!node) return;
-  node.strategy = rows.map((r) => rowToNodeStrategy(r, node, order));
+  node.strategy = withoutPlaceholderEvs(rows.map((r) => rowToNodeStrategy(r, node, order)));
 }
 
 /**
@@ -111,7 +129,7 @@ export function attachSolverRows(
     }
     if (node.strategy.length === 0) {
       const target = node;
-      target.strategy = entry.combos.map((r) => rowToNodeStrategy(r, target, entry.action_keys ?? []));
+      target.strategy = withoutPlaceholderEvs(entry.combos.map((r) => rowToNodeStrategy(r, target, entry.action_keys ?? [])));
     }
     node.heroWeights = entry.hero_weights;
     node.villainWeights = entry.villain_weights;

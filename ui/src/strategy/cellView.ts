@@ -1,7 +1,8 @@
 // How a class cell looks on a solved grid: strategy bars, EV or equity colours,
-// and the reach fill.
+// and the reach fill. A large grid shows the class name over the view's
+// figure; a small one shows the class name alone, the figure in its tooltip.
 
-import { createElement } from 'react';
+import { createElement, type ReactNode } from 'react';
 import type { GridCellView } from '../components/RangeGrid';
 import type { ClassNodeData } from './aggregate';
 import { EMPTY_CELL, MISSING_COLOR, equityColor, evColor } from './colors';
@@ -16,17 +17,33 @@ export interface SolvedGridInput {
   colors: Record<string, string>;
   /** Class -> reach 0-1, when the Reach toggle is on. */
   reach: Record<string, number> | null;
-  /** The small villain grid shows EVs with one decimal and no unit. */
+  /** What an action key is called ("Bet 30%"); tooltips name actions with it. */
+  label?: (key: string) => string;
+  /** A small grid: class names only, figures in the tooltips. */
   compact?: boolean;
 }
+
+export const NO_FIGURE = '—';
 
 export function signed(x: number, digits: number): string {
   const text = Math.abs(x).toFixed(digits);
   return `${x < 0 && Number(text) !== 0 ? '-' : '+'}${text}`;
 }
 
-export function evText(ev: number, compact = false): string {
-  return compact ? signed(ev, 1) : `${signed(ev, 2)}bb`;
+/** An EV in big blinds with sign and two decimals ("+1.75bb"). */
+export function evText(ev: number): string {
+  return `${signed(ev, 2)}bb`;
+}
+
+/** An EV short enough for a grid cell: fewer decimals as it grows, no unit. */
+export function evCellText(ev: number): string {
+  const a = Math.abs(ev);
+  return signed(ev, a < 9.995 ? 2 : a < 99.95 ? 1 : 0);
+}
+
+/** "+1.23" or "—" when there is no EV. */
+export function evOrDash(ev: number | null | undefined, digits = 2): string {
+  return typeof ev === 'number' && Number.isFinite(ev) ? signed(ev, digits) : NO_FIGURE;
 }
 
 /** Smallest and largest cell EV of a grid. */
@@ -34,11 +51,16 @@ export function evRange(data: Record<string, ClassNodeData>): [number, number] {
   let lo = Infinity;
   let hi = -Infinity;
   for (const d of Object.values(data)) {
-    if (d.rowCount === 0) continue;
+    if (d.rowCount === 0 || d.cellMixedEv === null) continue;
     lo = Math.min(lo, d.cellMixedEv);
     hi = Math.max(hi, d.cellMixedEv);
   }
   return Number.isFinite(lo) ? [lo, hi] : [0, 0];
+}
+
+function cellText(cls: string, figure: string, compact: boolean): ReactNode {
+  if (compact) return createElement('span', { className: 'cell-class' }, cls);
+  return [createElement('span', { key: 'c', className: 'cell-class' }, cls), createElement('span', { key: 'f', className: 'cell-figure' }, figure)];
 }
 
 function withReach(view: GridCellView, cls: string, reach: Record<string, number> | null): GridCellView {
@@ -51,7 +73,8 @@ function withReach(view: GridCellView, cls: string, reach: Record<string, number
   return {
     ...view,
     background: `linear-gradient(to top, ${color} ${h}%, ${EMPTY_CELL} ${h}%)`,
-    text: createElement('span', null, view.text, createElement('small', { className: 'reach-label', style: { color: 'rgba(31, 230, 199, 0.85)' } }, label)),
+    text: createElement('span', { className: 'cell-lines' }, view.text, createElement('small', { className: 'reach-label', style: { color: 'rgba(31, 230, 199, 0.85)' } }, label)),
+    title: `${view.title} • reach ${label}`,
     data: { ...(view.data ?? {}), reach: label },
   };
 }
@@ -59,31 +82,39 @@ function withReach(view: GridCellView, cls: string, reach: Record<string, number
 /** The cell view factory for one solved grid. */
 export function solvedCellView(input: SolvedGridInput): (cls: string) => GridCellView {
   const [lo, hi] = evRange(input.data);
+  const compact = input.compact ?? false;
+  const name = input.label ?? ((k: string) => k);
   return (cls: string) => {
     const d = input.data[cls];
-    const has = d !== undefined && d.rowCount > 0;
+    // A class outside the range shows its name only: "—" marks missing figures of classes in it.
+    if (d === undefined) return { text: cellText(cls, '', true), title: cls, background: EMPTY_CELL, className: 'solved-cell solved-out' };
+    const has = d.rowCount > 0;
+    const empty = (): GridCellView => ({ text: cellText(cls, NO_FIGURE, compact), title: `${cls} • ${NO_FIGURE}`, background: EMPTY_CELL, data: { figure: NO_FIGURE } });
     let view: GridCellView;
     if (input.mode === 'ev') {
-      view = has
-        ? { text: evText(d.cellMixedEv, input.compact), title: `${cls} • EV ${evText(d.cellMixedEv, input.compact)}`, background: evColor(d.cellMixedEv, lo, hi) }
-        : { text: '—', title: cls, background: EMPTY_CELL };
+      const ev = has ? d.cellMixedEv : null;
+      view =
+        ev !== null
+          ? { text: cellText(cls, evCellText(ev), compact), title: `${cls} • EV ${evText(ev)}`, background: evColor(ev, lo, hi), data: { figure: evCellText(ev) } }
+          : empty();
     } else if (input.mode === 'equity') {
       const eq = d?.cellEquity;
-      view =
-        eq !== undefined
-          ? { text: `${Math.round(eq * 100)}%`, title: `${cls} • Equity ${Math.round(eq * 100)}%`, background: equityColor(eq) }
-          : { text: '—', title: cls, background: EMPTY_CELL };
+      const text = eq !== undefined ? `${Math.round(eq * 100)}%` : '';
+      view = eq !== undefined ? { text: cellText(cls, text, compact), title: `${cls} • Equity ${text}`, background: equityColor(eq), data: { figure: text } } : empty();
     } else if (has) {
       const total = input.keys.reduce((s, k) => s + (d.actions[k]?.freq ?? 0), 0);
+      const figure = `${Math.round(total * 100)}%`;
+      const parts = input.keys.map((k) => `${name(k)} ${Math.round((d.actions[k]?.freq ?? 0) * 100)}%`);
       view = {
-        text: `${Math.round(total * 100)}%`,
-        title: `${cls} • ${input.keys.map((k) => `${k} ${Math.round((d.actions[k]?.freq ?? 0) * 100)}%`).join(', ')}`,
+        text: cellText(cls, figure, compact),
+        title: `${cls} • ${parts.join(', ')}`,
         background: EMPTY_CELL,
         segments: input.keys
           .map((k) => ({ color: input.colors[k] ?? MISSING_COLOR, share: (d.actions[k]?.freq ?? 0) * 100 }))
           .filter((s) => s.share > 0),
+        data: { figure },
       };
-    } else view = { text: '—', title: cls, background: EMPTY_CELL };
+    } else view = empty();
     return withReach({ ...view, className: `solved-cell solved-${input.mode}` }, cls, input.reach);
   };
 }

@@ -2,45 +2,50 @@
 
 import type { UiEdge } from './tree';
 
-const GREEN = 'rgb(43,220,127)';
-const GREY = 'rgb(150, 162, 178)';
+// Passive actions green, fold blue, bets and raises from amber (smallest size)
+// to deep red and plum (largest): distinct from one another and dark enough
+// for white cell text.
+const PASSIVE = 'rgb(38, 166, 91)';
+const FOLD = 'rgb(74, 119, 184)';
+const AGGRESSIVE = ['rgb(233, 150, 45)', 'rgb(222, 78, 58)', 'rgb(184, 38, 78)', 'rgb(140, 40, 122)', 'rgb(98, 46, 150)'];
+const OTHER = 'rgb(120, 130, 146)';
 export const MISSING_COLOR = 'rgba(80, 80, 80, 0.55)';
 export const EMPTY_CELL = 'rgba(6, 19, 33, 0.72)';
 
 const rgb = (r: number, g: number, b: number) => `rgb(${Math.round(r)}, ${Math.round(g)}, ${Math.round(b)})`;
 
-/** Colour of an edge at the current node; the first size is lighter than the others. */
+/** The colour of the i-th bet or raise size. */
+export function sizeColor(i: number): string {
+  return AGGRESSIVE[Math.min(Math.max(0, i), AGGRESSIVE.length - 1)];
+}
+
+/** Colour of an edge at the current node. */
 export function edgeColor(edge: UiEdge): string {
-  const r = (edge.sizeIndex ?? 0) === 0 ? 0 : 1;
   switch (edge.type) {
     case 'check':
     case 'call':
-      return GREEN;
+      return PASSIVE;
     case 'fold':
-      return GREY;
+      return FOLD;
     case 'raise':
-      return rgb(200 + 55 * r, 70 - 35 * r, 80 - 45 * r);
     case 'bet':
-      return rgb(255, 200 - 85 * r, 200 - 145 * r);
+      return sizeColor(edge.sizeIndex ?? 0);
     default:
-      return GREY;
+      return OTHER;
   }
 }
-
-const PALETTE = ['#22c55e', '#f87171', '#ef4444', '#b91c1c', '#6b7280'];
 
 /** Colours of the street root's keys when no node is current. */
 export function keyColors(keys: readonly string[]): Record<string, string> {
   const bets = keys.filter((k) => k.startsWith('bet_'));
-  const n = bets.length;
   const out: Record<string, string> = {};
-  keys.forEach((key, pos) => {
-    if (key === 'check') out[key] = 'rgb(43, 220, 127)';
-    else if (key.startsWith('bet_')) {
-      const g = n <= 1 ? 0.5 : bets.indexOf(key) / (n - 1);
-      out[key] = rgb(160 + 75 * g, 50 - 25 * g, 55 - 20 * g);
-    } else out[key] = PALETTE[pos % PALETTE.length];
-  });
+  for (const key of keys) {
+    if (key === 'check' || key === 'call') out[key] = PASSIVE;
+    else if (key === 'fold') out[key] = FOLD;
+    else if (key.startsWith('bet_')) out[key] = sizeColor(bets.indexOf(key));
+    else if (key.startsWith('raise_')) out[key] = sizeColor(Number(key.slice(6)) || 0);
+    else out[key] = OTHER;
+  }
   return out;
 }
 

@@ -4,7 +4,7 @@ import type { ClassNodeData } from './aggregate';
 import { findRow, rowIndex } from './aggregate';
 import { classCombos, isBlocked, normalizeCombo } from './combos';
 import { comboOrder } from './reach';
-import { signed } from './cellView';
+import { evOrDash, signed } from './cellView';
 import { edgeKey, type Actor, type StreetTree, type UiTreeNode } from './tree';
 
 export interface HandLine {
@@ -23,7 +23,7 @@ export function handLines(data: ClassNodeData | undefined, keys: readonly string
       key,
       label: label(key),
       freq: a ? `${(a.freq * 100).toFixed(1)}%` : '—',
-      ev: a ? `EV: ${signed(a.ev, 2)}` : null,
+      ev: a && a.ev !== null ? `EV: ${signed(a.ev, 2)}` : null,
       eq: data?.cellEquity !== undefined ? `Eq: ${(data.cellEquity * 100).toFixed(1)}%` : null,
     };
   });
@@ -74,21 +74,23 @@ export function comboEntries(args: {
     const row = findRow(index, combo);
     const p = position.get(normalizeCombo(combo));
     const w = weights && p !== undefined && p < weights.length ? weights[p] : 1;
-    let mixed = 0;
+    let mixed: number | null = 0;
     let anyFreq = false;
     const chips: ComboChip[] = keys.map((key, g) => {
-      const a = row?.actions[g] ?? { freq: 0, ev: 0 };
-      mixed += a.freq * a.ev;
+      const a = row?.actions[g] ?? { freq: 0, ev: null };
+      if (a.ev === null) {
+        if (a.freq > 0) mixed = null;
+      } else if (mixed !== null) mixed += a.freq * a.ev;
       if (a.freq !== 0) anyFreq = true;
-      const evPart = a.ev !== 0 ? ` (${signed(a.ev, 2)})` : '';
+      const evPart = a.ev !== null && a.ev !== 0 ? ` (${signed(a.ev, 2)})` : '';
       return { label: label(key), text: `${Math.round(a.freq * 100)}%${evPart}` };
     });
-    const ev = typeof args.classEv === 'number' && Number.isFinite(args.classEv) ? args.classEv : mixed;
+    const ev = typeof args.classEv === 'number' && Number.isFinite(args.classEv) ? args.classEv : row ? mixed : null;
     const eqValue = typeof args.classEquity === 'number' && Number.isFinite(args.classEquity) ? args.classEquity : row ? row.equity : null;
     out.push({
       combo,
       weight: `${(w * 100).toFixed(1)}%`,
-      ev: signed(ev, 2),
+      ev: evOrDash(ev),
       eq: eqValue === null ? null : `Eq ${Math.round(eqValue * 100)}%`,
       chips,
       notInRange: !anyFreq,

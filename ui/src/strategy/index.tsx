@@ -1,3 +1,3 @@
 // The strategy views of a shown result.
 
-export { StrategyViews, HandDetails } from './StrategyViews';
+export { StrategyViews, StrategyToolbar, StrategyFooter, HandDetails } from './StrategyViews';

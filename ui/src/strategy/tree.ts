@@ -25,7 +25,8 @@ export interface UiEdge {
 
 export interface NodeActionValue {
   freq: number;
-  ev: number;
+  /** The action's EV; null where the solver gave none. */
+  ev: number | null;
 }
 
 /** One combo's strategy at a node: edge index -> frequency and EV. */

@@ -3,7 +3,6 @@
 
 import { useEffect, useState } from 'react';
 import { Panel } from '../components/Panel';
-import { RiverSolveProgress } from '../solve/SolveControls';
 import { useSolveSession } from '../solve/session';
 import { edgeLabel } from '../strategy/actionKeys';
 import { mdfView, weightedFrequencies } from '../strategy/aggregate';
@@ -44,128 +43,125 @@ export function TreeNavigation() {
   };
 
   return (
-    <>
-      <RiverSolveProgress />
-      <Panel title="Tree Navigation" testId="tree-navigation" className="tree-navigation">
-        {pending !== null && (
-          <div className="pending-card" data-testid="pending-card">
-            <div className="pending-card-title">
-              🃏 Select {pending === 'turn' ? 'TURN' : 'RIVER'} card
+    <Panel title="Tree Navigation" testId="tree-navigation" className="tree-navigation">
+      {pending !== null && (
+        <div className="pending-card" data-testid="pending-card">
+          <div className="pending-card-title">
+            🃏 Select {pending === 'turn' ? 'TURN' : 'RIVER'} card
+          </div>
+          <div className="muted">Pick a card from Open Cards above to continue</div>
+        </div>
+      )}
+      {!node ? (
+        <p className="muted" data-testid="tree-not-loaded">
+          Tree not loaded.
+        </p>
+      ) : (
+        <div className="tree-nav-body">
+          <section className="tree-section">
+            <div className="tree-section-head">
+              <span className="tree-label">NODE PATH</span>
+              <button type="button" className="tree-copy" title="Copy node ID to clipboard" data-testid="tree-copy" onClick={copy}>
+                {copied ? '✓ Copied' : 'Copy'}
+              </button>
             </div>
-            <div className="muted">Pick a card from Open Cards above to continue</div>
-          </div>
-        )}
-        {!node ? (
-          <p className="muted" data-testid="tree-not-loaded">
-            Tree not loaded.
-          </p>
-        ) : (
-          <div className="tree-nav-body">
+            <code className="tree-path-code" data-testid="tree-path-code">
+              {code}
+            </code>
+            <div className="muted" data-testid="tree-node-id">
+              node #{node.id}
+            </div>
+          </section>
+
+          <section className="tree-section">
+            <span className="tree-label">STACKS BEHIND</span>
+            <div className="tree-stacks" data-testid="tree-stacks">
+              <span>Pot: {bb(node.pot)}</span>
+              <span style={{ color: stackColor(node.stacks.hero) }}>Hero: {bb(node.stacks.hero)}</span>
+              <span style={{ color: stackColor(node.stacks.villain) }}>Villain: {bb(node.stacks.villain)}</span>
+            </div>
+          </section>
+
+          {node.actions.length > 0 && (
             <section className="tree-section">
-              <div className="tree-section-head">
-                <span className="tree-label">NODE PATH</span>
-                <button type="button" className="tree-copy" title="Copy node ID to clipboard" data-testid="tree-copy" onClick={copy}>
-                  {copied ? '✓ Copied' : 'Copy'}
-                </button>
+              <div className="tree-actor" data-testid="tree-actor">
+                {who} to act
               </div>
-              <code className="tree-path-code" data-testid="tree-path-code">
-                {code}
-              </code>
-              <div className="muted" data-testid="tree-node-id">
-                node #{node.id}
+              <div className="tree-edges">
+                {node.actions.map((edge, g) => {
+                  const label = edgeLabel(edge, node, s.tree.nodes[edge.nextNodeId]);
+                  const f = weighted?.[keys[g]];
+                  return (
+                    <button
+                      key={g}
+                      type="button"
+                      className={`tree-edge edge-${edge.type}`}
+                      title={f === undefined ? label : `${label} • ${(f * 100).toFixed(1)}%`}
+                      data-testid={`tree-edge-${keys[g]}`}
+                      onClick={() => s.takeEdge(g)}
+                    >
+                      {label}
+                    </button>
+                  );
+                })}
               </div>
             </section>
+          )}
 
-            <section className="tree-section">
-              <span className="tree-label">STACKS BEHIND</span>
-              <div className="tree-stacks" data-testid="tree-stacks">
-                <span>Pot: {bb(node.pot)}</span>
-                <span style={{ color: stackColor(node.stacks.hero) }}>Hero: {bb(node.stacks.hero)}</span>
-                <span style={{ color: stackColor(node.stacks.villain) }}>Villain: {bb(node.stacks.villain)}</span>
-              </div>
-            </section>
-
-            {node.actions.length > 0 && (
-              <section className="tree-section">
-                <div className="tree-actor" data-testid="tree-actor">
-                  {who} to act
-                </div>
-                <div className="tree-edges">
-                  {node.actions.map((edge, g) => {
-                    const label = edgeLabel(edge, node, s.tree.nodes[edge.nextNodeId]);
-                    const f = weighted?.[keys[g]];
-                    return (
-                      <button
-                        key={g}
-                        type="button"
-                        className={`tree-edge edge-${edge.type}`}
-                        title={f === undefined ? label : `${label} • ${(f * 100).toFixed(1)}%`}
-                        data-testid={`tree-edge-${keys[g]}`}
-                        onClick={() => s.takeEdge(g)}
-                      >
-                        {label}
-                      </button>
-                    );
-                  })}
-                </div>
-              </section>
-            )}
-
-            {node.actions.length > 0 && (
-              <section className="tree-section" data-testid="tree-weighted">
-                <span className="tree-label">{who} strategy (range-weighted)</span>
-                {mdf && (
-                  <div className="tree-mdf" data-testid="tree-mdf">
-                    <div>MDF: {(mdf.mdf * 100).toFixed(1)}%</div>
-                    <div>
-                      Actual continue: {(mdf.actual * 100).toFixed(1)}% <span className="muted">(call + raises, range-weighted)</span>
-                    </div>
-                    <div>
-                      Deviation: {mdf.deviation * 100 >= 0 ? '+' : '-'}
-                      {Math.abs(mdf.deviation * 100).toFixed(1)}% <span className="muted">(Y − MDF)</span>
-                    </div>
+          {node.actions.length > 0 && (
+            <section className="tree-section" data-testid="tree-weighted">
+              <span className="tree-label">{who} strategy (range-weighted)</span>
+              {mdf && (
+                <div className="tree-mdf" data-testid="tree-mdf">
+                  <div>MDF: {(mdf.mdf * 100).toFixed(1)}%</div>
+                  <div>
+                    Actual continue: {(mdf.actual * 100).toFixed(1)}% <span className="muted">(call + raises, range-weighted)</span>
                   </div>
-                )}
-                {weighted &&
-                  node.actions.map((edge, g) => (
-                    <div key={g} className="tree-freq" data-testid={`tree-freq-${keys[g]}`}>
-                      <span>{edgeLabel(edge, node, s.tree.nodes[edge.nextNodeId])}</span>
-                      <span>{((weighted[keys[g]] ?? 0) * 100).toFixed(1)}%</span>
-                    </div>
-                  ))}
-              </section>
-            )}
-          </div>
-        )}
+                  <div>
+                    Deviation: {mdf.deviation * 100 >= 0 ? '+' : '-'}
+                    {Math.abs(mdf.deviation * 100).toFixed(1)}% <span className="muted">(Y − MDF)</span>
+                  </div>
+                </div>
+              )}
+              {weighted &&
+                node.actions.map((edge, g) => (
+                  <div key={g} className="tree-freq" data-testid={`tree-freq-${keys[g]}`}>
+                    <span>{edgeLabel(edge, node, s.tree.nodes[edge.nextNodeId])}</span>
+                    <span>{((weighted[keys[g]] ?? 0) * 100).toFixed(1)}%</span>
+                  </div>
+                ))}
+            </section>
+          )}
+        </div>
+      )}
 
-        <section className="tree-section">
-          <div className="tree-section-head">
-            <span className="tree-label">Path</span>
-            <button type="button" disabled={!s.canGoBack} title="Go to previous node" data-testid="tree-back" onClick={s.back}>
-              Back
-            </button>
-          </div>
-          <nav className="breadcrumbs" data-testid="tree-breadcrumbs">
-            {s.path.map((entry, i) => {
-              const last = i === s.path.length - 1;
-              return (
-                <span key={i} className="crumb-wrap">
-                  {i > 0 && <span className="crumb-sep">›</span>}
-                  <button
-                    type="button"
-                    className={`crumb${last ? ' current' : ''}`}
-                    title={last ? `Revert to: ${entry.label}` : `Navigate to: ${entry.label}`}
-                    data-testid={`tree-crumb-${i}`}
-                    onClick={() => s.goToCrumb(i)}
-                  >
-                    {entry.label}
-                  </button>
-                </span>
-              );
-            })}
-          </nav>
-        </section>
-      </Panel>
-    </>
+      <section className="tree-section">
+        <div className="tree-section-head">
+          <span className="tree-label">Path</span>
+          <button type="button" disabled={!s.canGoBack} title="Go to previous node" data-testid="tree-back" onClick={s.back}>
+            Back
+          </button>
+        </div>
+        <nav className="breadcrumbs" data-testid="tree-breadcrumbs">
+          {s.path.map((entry, i) => {
+            const last = i === s.path.length - 1;
+            return (
+              <span key={i} className="crumb-wrap">
+                {i > 0 && <span className="crumb-sep">›</span>}
+                <button
+                  type="button"
+                  className={`crumb${last ? ' current' : ''}`}
+                  title={last ? `Revert to: ${entry.label}` : `Navigate to: ${entry.label}`}
+                  data-testid={`tree-crumb-${i}`}
+                  onClick={() => s.goToCrumb(i)}
+                >
+                  {entry.label}
+                </button>
+              </span>
+            );
+          })}
+        </nav>
+      </section>
+    </Panel>
   );
 }

@@ -95,11 +95,13 @@ export function useCardPick<W extends NavWorld>(world: W, setWorld: Dispatch<Set
   const active = nav.level === 'root' ? null : world.kind === 'turn' ? nav.dealtRiver : nav.dealtTurn;
   const pending = nav.pending;
   const offRoot = nav.level !== 'root';
+  // A flop result's cards are turn cards, a turn result's river cards.
+  const candidateStreet = world.kind === 'flop' ? 'turn' : 'river';
   return useMemo(() => {
     if (!candidates) return null;
     // While a card is awaited every click is navigation's (others are ignored);
     // on a later street only the result's cards switch the street.
     const takes = (card: string) => pending !== null || (offRoot && candidates.includes(normalize(card)));
-    return { candidates, active, takes, pick };
-  }, [candidates, active, pending, offRoot, pick]);
+    return { candidates, candidateStreet, awaiting: pending !== null, active, takes, pick };
+  }, [candidates, candidateStreet, active, pending, offRoot, pick]);
 }

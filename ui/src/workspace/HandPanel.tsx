@@ -60,7 +60,7 @@ export function HandPanel() {
           type="text"
           inputMode="decimal"
           data-testid="range-weight"
-          value={draft ?? `${pct}%`}
+          value={draft ?? (cls ? `${pct}%` : '—')}
           disabled={!cls}
           onFocus={() => setDraft(String(pct))}
           onChange={(e) => setDraft(e.target.value)}

@@ -1,6 +1,9 @@
-// The hero's range grid (CO) with its combo count, equity, Clear RNG and RNG.
+// The workspace's large grid: the hero's range (CO) with its combo count,
+// equity, Clear RNG and RNG, or, one click away, the focused villain's. While a
+// result is shown it shows the strategy of the player to act at the current
+// node, and the solve panels add their view switch and legend.
 
-import { useState } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { Panel } from '../components/Panel';
 import { TOTAL_COMBOS } from '../poker/handClasses';
 import { useAppState } from '../state/store';
@@ -8,66 +11,100 @@ import { percentText, shownHeroEquity } from '../equity/display';
 import { useWorkspace } from './context';
 import { rangeComboCount } from './combos';
 import { editSeatRange } from './heroEdits';
-import { copyRange, setClassWeight } from './rangeEdit';
+import { copyRange } from './rangeEdit';
 import { RangePicker } from './RangePicker';
 import { HERO_SEAT } from './seats';
+import { useSideGrid, type Side } from './sideGrid';
 import { WorkspaceGrid } from './WorkspaceGrid';
 
-export function HeroRangePanel({ highlight }: { highlight: ReadonlySet<string> | null }) {
+interface HeroRangePanelProps {
+  highlight: ReadonlySet<string> | null;
+  /** Controls shown beside the player switch (the solved views). */
+  toolbar?: ReactNode;
+  /** Shown under the grid for the player whose grid is shown. */
+  footer?: (side: Side) => ReactNode;
+}
+
+export function HeroRangePanel({ highlight, toolbar, footer }: HeroRangePanelProps) {
   const { state, setAppState } = useAppState();
   const ws = useWorkspace();
-  const { spot, updateSpot, shownHeroRange, resultShown, board, equity, session, plugs } = ws;
+  const { updateSpot, shownHeroRange, shownVillainRange, resultShown, equity, session, villains, focusedVillain } = ws;
   const [picking, setPicking] = useState(false);
+  const [side, setSide] = useState<Side>('hero');
 
+  // A result shows the player to act first; the other player is one click away.
+  useEffect(() => {
+    if (resultShown && session.nodeActor) setSide(session.nodeActor);
+  }, [resultShown, session.nodeId, session.nodeActor]);
+
+  const shown: Side = side === 'villain' && focusedVillain ? 'villain' : 'hero';
+  const grid = useSideGrid(shown, { size: 'lg', testIdPrefix: shown === 'hero' ? 'hero-cell' : 'main-villain-cell', highlight });
+  const villainIndex = focusedVillain ? villains.findIndex((v) => v.id === focusedVillain.id) : -1;
   const heroEquity = shownHeroEquity(equity?.state.heroRangeEquity ?? null, resultShown, session.solverHeroEquity);
-  const editable = !resultShown;
-  const equityView = !resultShown && session.viewMode === 'equity' ? (equity?.heroPerHand ?? null) : null;
-  const solvedView = resultShown && plugs.solvedGrid ? (cls: string) => plugs.solvedGrid!.cellView('hero', cls) : null;
+  const villainEquity = villainIndex >= 0 ? (equity?.state.villainEquities[villainIndex] ?? null) : null;
+
+  const title =
+    shown === 'hero' ? (
+      <>
+        <span data-testid="hero-range-title">{`Range    (${rangeComboCount(shownHeroRange)}/${TOTAL_COMBOS})`}</span>
+        <span className="equity-tag" data-testid="hero-range-equity">
+          {heroEquity === null ? '—' : `${percentText(heroEquity)} (Equity)`}
+        </span>
+      </>
+    ) : (
+      <>
+        <span data-testid="main-villain-title">{`Villain ${villainIndex + 1} (${focusedVillain!.id})    (${rangeComboCount(shownVillainRange)}/${TOTAL_COMBOS})`}</span>
+        <span className="equity-tag" data-testid="main-villain-equity">
+          {villainEquity === null ? '—' : `${percentText(villainEquity)} (Equity)`}
+        </span>
+      </>
+    );
 
   return (
     <Panel
-      title={
-        <>
-          <span data-testid="hero-range-title">{`Range    (${rangeComboCount(shownHeroRange)}/${TOTAL_COMBOS})`}</span>
-          <span className="equity-tag" data-testid="hero-range-equity">
-            {heroEquity === null ? '—' : `${percentText(heroEquity)} (Equity)`}
-          </span>
-        </>
-      }
-      className="hero-range-panel"
+      title={title}
+      className="hero-range-panel main-grid-panel"
       testId="hero-range-panel"
       actions={
-        <>
-          <button
-            type="button"
-            title="Clear range (remove all combos)"
-            data-testid="hero-clear-range"
-            onClick={() => {
-              setAppState((s) => editSeatRange(s, HERO_SEAT, (r) => ({ ...r, hands: {} })));
-              updateSpot((s) => ({ ...s, heroExclusions: {} }));
-            }}
-          >
-            Clear RNG
-          </button>
-          <button type="button" data-testid="hero-range-picker" onClick={() => setPicking(true)}>
-            RNG
-          </button>
-        </>
+        shown === 'hero' ? (
+          <>
+            <button
+              type="button"
+              title="Clear range (remove all combos)"
+              data-testid="hero-clear-range"
+              onClick={() => {
+                setAppState((s) => editSeatRange(s, HERO_SEAT, (r) => ({ ...r, hands: {} })));
+                updateSpot((s) => ({ ...s, heroExclusions: {} }));
+              }}
+            >
+              Clear RNG
+            </button>
+            <button type="button" data-testid="hero-range-picker" onClick={() => setPicking(true)}>
+              RNG
+            </button>
+          </>
+        ) : undefined
       }
     >
-      <WorkspaceGrid
-        size="sm"
-        view={{ range: shownHeroRange, seat: HERO_SEAT, board, exclusions: spot.heroExclusions, prefix: '' }}
-        editable={editable}
-        selectedClass={spot.selectedHeroClass}
-        onToggle={(cls, w) => setAppState((s) => editSeatRange(s, HERO_SEAT, (r) => setClassWeight(r, cls, w)))}
-        onWeight={(cls, w) => setAppState((s) => editSeatRange(s, HERO_SEAT, (r) => setClassWeight(r, cls, w)))}
-        onSelect={(cls) => updateSpot((s) => ({ ...s, selectedHeroClass: cls }))}
-        equityMap={equityView}
-        solvedView={solvedView}
-        highlight={highlight}
-        testIdPrefix="hero-cell"
-      />
+      <div className="main-grid-toolbar">
+        <div className="segmented" role="group" aria-label="Player shown">
+          <button type="button" className={shown === 'hero' ? 'active' : undefined} data-testid="grid-side-hero" onClick={() => setSide('hero')}>
+            Hero ({HERO_SEAT})
+          </button>
+          <button
+            type="button"
+            className={shown === 'villain' ? 'active' : undefined}
+            data-testid="grid-side-villain"
+            disabled={!focusedVillain}
+            onClick={() => setSide('villain')}
+          >
+            {focusedVillain ? `Villain (${focusedVillain.id})` : 'Villain'}
+          </button>
+        </div>
+        {toolbar}
+      </div>
+      {grid && <WorkspaceGrid {...grid} />}
+      {footer?.(shown)}
       {picking && (
         <RangePicker
           current={shownHeroRange}

@@ -16,7 +16,7 @@ export function OpenCardsPanel() {
 
   return (
     <Panel title="Open Cards" testId="open-cards">
-      <div className="open-cards">
+      <div className={`open-cards${pick?.awaiting ? ' awaiting' : ''}`}>
         {OPEN_CARD_ROWS.map((row) => (
           <div key={row.suit.name} className="open-cards-row">
             <span className={`open-cards-suit suit-${row.suit.letter}`}>{row.suit.symbol}</span>
@@ -34,7 +34,7 @@ export function OpenCardsPanel() {
                   type="button"
                   className={classes}
                   disabled={isUsed && !isCandidate}
-                  title={isCandidate ? `River: ${text}` : text}
+                  title={isCandidate ? `${pick?.candidateStreet === 'turn' ? 'Turn' : 'River'}: ${text}` : text}
                   data-testid={`open-card-${text}`}
                   onClick={() => {
                     if (pick?.takes(text)) pick.pick(text);

@@ -58,13 +58,14 @@ export function TablePanel() {
   const { state } = useAppState();
   const { spot, updateSpot, session, updateSession, resultShown, villains } = useWorkspace();
   const byId = new Map(state.players.map((p) => [p.id, p]));
-  const firstVillain = villains[0]?.id ?? null;
+  // The villain the result was solved against (the first villain before any solve).
+  const resultVillain = session.solvedVillainSeat ?? villains[0]?.id ?? null;
 
-  // With a result and a current node the hero and the first villain show the node's stacks.
+  // With a result and a current node the hero and that villain show the node's stacks.
   const nodeStack = (id: string): number | null => {
     if (!resultShown || !session.nodeStacks) return null;
     if (id === HERO_SEAT) return session.nodeStacks.hero;
-    if (id === firstVillain) return session.nodeStacks.villain;
+    if (id === resultVillain) return session.nodeStacks.villain;
     return null;
   };
 

@@ -8,7 +8,7 @@ export function TableStatePanel() {
   const { state } = useAppState();
   const stats = tableStats(state.players);
   return (
-    <Panel title="Table State" testId="table-state">
+    <Panel title="Table State" testId="table-state" className="table-state">
       <dl className="stat-list">
         <dt>Players</dt>
         <dd>5 / 24</dd>

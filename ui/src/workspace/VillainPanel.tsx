@@ -13,10 +13,11 @@ import { AmountField } from './AmountField';
 import { ComboFilterStrip } from './ComboFilterStrip';
 import { exclusionKey, rangeComboCount, toggleExclusion, villainPrefix } from './combos';
 import { useWorkspace } from './context';
-import { editSeat, editSeatRange } from './heroEdits';
-import { copyRange, setClassWeight, shortRangeName } from './rangeEdit';
+import { editSeat } from './heroEdits';
+import { copyRange, shortRangeName, villainRangeOf } from './rangeEdit';
 import { RangePicker } from './RangePicker';
 import { nextProfile, profileTag } from './seats';
+import { useSideGrid } from './sideGrid';
 import { WorkspaceGrid } from './WorkspaceGrid';
 
 interface VillainPanelProps {
@@ -28,9 +29,10 @@ interface VillainPanelProps {
 export function VillainPanel({ filter, onFilter, highlight }: VillainPanelProps) {
   const { state, setAppState } = useAppState();
   const ws = useWorkspace();
-  const { spot, updateSpot, villains, focusedVillain, shownVillainRange, shownHeroRange, resultShown, board, equity, session, plugs } = ws;
+  const { spot, updateSpot, villains, focusedVillain, shownVillainRange, shownHeroRange, board, equity } = ws;
   const [mode, setMode] = useState<FigureMode>('pct');
   const [picking, setPicking] = useState(false);
+  const grid = useSideGrid('villain', { size: 'xs', testIdPrefix: 'villain-cell', highlight });
 
   const villainHands = shownVillainRange?.hands;
   const heroHands = shownHeroRange.hands;
@@ -48,13 +50,10 @@ export function VillainPanel({ filter, onFilter, highlight }: VillainPanelProps)
   const index = villains.findIndex((v) => v.id === focusedVillain.id);
   const seat = focusedVillain.id;
   const prefix = villainPrefix(seat);
-  const editable = !resultShown;
   const villainEquity = (i: number) => percentText(equity?.state.villainEquities[i] ?? null);
   const focus = (i: number) => updateSpot((s) => ({ ...s, focusedVillainIndex: i }));
   const cls = spot.selectedVillainClass;
   const exKey = cls ? exclusionKey(prefix, cls) : '';
-  const equityView = !resultShown && session.viewMode === 'equity' ? (equity?.villainPerHand[index] ?? null) : null;
-  const solvedView = resultShown && plugs.solvedGrid ? (c: string) => plugs.solvedGrid!.cellView('villain', c) : null;
 
   return (
     <Panel
@@ -100,19 +99,7 @@ export function VillainPanel({ filter, onFilter, highlight }: VillainPanelProps)
         />
       </div>
 
-      <WorkspaceGrid
-        size="xs"
-        view={{ range: shownVillainRange, seat, board, exclusions: spot.villainExclusions, prefix }}
-        editable={editable}
-        selectedClass={cls}
-        onToggle={(c, w) => setAppState((s) => editSeatRange(s, seat, (r) => setClassWeight(r, c, w)))}
-        onWeight={(c, w) => setAppState((s) => editSeatRange(s, seat, (r) => setClassWeight(r, c, w)))}
-        onSelect={(c) => updateSpot((s) => ({ ...s, selectedVillainClass: c }))}
-        equityMap={equityView}
-        solvedView={solvedView}
-        highlight={highlight}
-        testIdPrefix="villain-cell"
-      />
+      {grid && <WorkspaceGrid {...grid} />}
 
       <ComboFilterStrip
         title="Combo filter"
@@ -150,7 +137,7 @@ export function VillainPanel({ filter, onFilter, highlight }: VillainPanelProps)
                   <span className="profile-pill">{profileTag(state.villainProfiles, v.profile)}</span>
                   <WorkspaceGrid
                     size="preview"
-                    view={{ range: v.range, seat: v.id, board, exclusions: spot.villainExclusions, prefix: villainPrefix(v.id) }}
+                    view={{ range: villainRangeOf(v), seat: v.id, board, exclusions: spot.villainExclusions, prefix: villainPrefix(v.id) }}
                     editable={false}
                     selectedClass={null}
                     testIdPrefix={`preview-${v.id}`}

@@ -10,7 +10,7 @@ import { equityCellView, rangeCellView, type RangeViewInput } from './rangeCellV
 import { classWeight, isClassIn } from './rangeEdit';
 import { WeightPopup } from './WeightPopup';
 
-interface WorkspaceGridProps {
+export interface WorkspaceGridProps {
   size: GridSize;
   view: RangeViewInput;
   editable: boolean;

@@ -11,7 +11,7 @@ import { useAppState } from '../state/store';
 import { publishTestState, withdrawTestState } from '../shell/testHook';
 import { WorkspaceContext, type WorkspaceContextValue } from './context';
 import { playersOnWorkspaceEntry } from './entry';
-import { firstWeightedClass, heroRangeOf, villainRangeOf } from './rangeEdit';
+import { firstWeightedClass, heroRangeOf, isClassIn, villainRangeOf } from './rangeEdit';
 import { villainsOf } from './seats';
 import { initialSession, isResultShown, isSolving, type WorkspacePlugs, type WorkspaceSession } from './session';
 import { boardTexts, clampFocus, heroHandTexts, initialSpot, type SpotState } from './spot';
@@ -54,7 +54,14 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     if (pending) {
       const r = restoreSituation(pending);
       setSpot((s) => ({ ...s, ...r.spot }));
-      setSession(r.session);
+      const doc = pending as unknown as { name?: unknown; createdAt?: unknown };
+      setSession({
+        ...r.session,
+        loadedFrom: {
+          name: typeof doc.name === 'string' ? doc.name : '',
+          createdAt: typeof doc.createdAt === 'number' && Number.isFinite(doc.createdAt) ? doc.createdAt : null,
+        },
+      });
       if (r.restoredBundle) console.log('[LOAD] Restored solverComboBundle');
       if (r.restoredTurnBundle) console.log('[LOAD] Restored turnSolveBundle');
       setAppState((prev) => ({
@@ -108,6 +115,20 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     [spot, session.dealtTurn, session.dealtRiver],
   );
   const heroStack = state.players.find((p) => p.id === 'CO')?.stackBB ?? 0;
+
+  // Another villain, or another range for it: the selected class (and its
+  // combo filter) follows, unless the class is in the new range too.
+  const villainRangeKey = focusedVillain && focusedVillainRange ? `${focusedVillain.id}|${focusedVillainRange.name}` : '';
+  const lastVillainRangeKey = useRef(villainRangeKey);
+  useEffect(() => {
+    if (lastVillainRangeKey.current === villainRangeKey) return;
+    lastVillainRangeKey.current = villainRangeKey;
+    setSpot((s) =>
+      s.selectedVillainClass !== null && isClassIn(focusedVillainRange, s.selectedVillainClass)
+        ? s
+        : { ...s, selectedVillainClass: firstWeightedClass(focusedVillainRange) },
+    );
+  }, [villainRangeKey, focusedVillainRange]);
 
   const resetSpot = useCallback(() => {
     setSpot((s) => ({ ...initialSpot(s.selectedHeroClass, s.selectedVillainClass) }));

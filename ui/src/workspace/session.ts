@@ -33,6 +33,13 @@ export interface WorkspaceSession {
   /** Pot and remaining stacks at the current tree node, when a result is shown and a node is current. */
   nodePot: number | null;
   nodeStacks: { hero: number; villain: number } | null;
+  /** The current tree node and who acts there, when a result is shown. */
+  nodeId: number | null;
+  nodeActor: 'hero' | 'villain' | null;
+  /** The villain seat the shown result was solved against. */
+  solvedVillainSeat: string | null;
+  /** Where the shown result came from: a situation loaded from disk. */
+  loadedFrom: { name: string; createdAt: number | null } | null;
   viewMode: ViewMode;
   /** The solver's own hero equity in percent at the current line, when known. */
   solverHeroEquity: number | null;
@@ -55,6 +62,10 @@ export function initialSession(): WorkspaceSession {
     dealtRiver: null,
     nodePot: null,
     nodeStacks: null,
+    nodeId: null,
+    nodeActor: null,
+    solvedVillainSeat: null,
+    loadedFrom: null,
     viewMode: 'strategy',
     solverHeroEquity: null,
     resultEpoch: 0,
@@ -79,6 +90,10 @@ export function isSolving(s: WorkspaceSession): boolean {
 export interface CardPickPlug {
   /** Cards the result can deal next (marked as candidates, clickable even when in use). */
   candidates: string[];
+  /** The street those cards are dealt on. */
+  candidateStreet: 'turn' | 'river';
+  /** A card is awaited: the candidates are the cards to pick from now. */
+  awaiting: boolean;
   /** The candidate currently dealt, marked active. */
   active: string | null;
   /** True when a click on this card goes to `pick` rather than to the board (a card is awaited, or a candidate is switched to). */
@@ -87,7 +102,8 @@ export interface CardPickPlug {
 }
 
 export interface SolvedGridPlug {
-  cellView: (side: 'hero' | 'villain', cls: string) => GridCellView | null;
+  /** A class's cell on a player's grid; `compact` for a small grid (class names only). */
+  cellView: (side: 'hero' | 'villain', cls: string, compact: boolean) => GridCellView | null;
 }
 
 export interface WorkspacePlugs {
