@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/worker_pool.h"
+
 namespace tevlo {
 namespace {
 
@@ -33,8 +35,9 @@ TableRows table_rows(const ShapeTree& shapes, const DealContexts& deals, std::ui
     const LevelLive& live = deals.live(hero, level);
     const std::uint64_t total = hero ? shapes.hero_actions[level] : shapes.villain_actions[level];
     TableRows r;
-    r.stride = live.count(ctx);
     r.actions = static_cast<std::uint32_t>(d.edges.size());
+    if (r.actions < 2) return r;
+    r.stride = live.count(ctx);
     r.offset = total * live.offset(ctx) + std::uint64_t{shapes.actions_before[node]} * r.stride;
     return r;
 }
@@ -85,6 +88,10 @@ void average_strategy_entry(const CfrTables& tables, bool hero_side, std::uint8_
                             std::uint32_t k, std::span<double> out) {
     const PlayerTables& p = tables.side(hero_side);
     const std::size_t na = rows.actions;
+    if (na < 2) {
+        if (na == 1) out[0] = 1.0;
+        return;
+    }
     const bool narrow = tables.narrow[level];
     double total = 0.0;
     for (std::size_t a = 0; a < na; ++a) {
@@ -97,8 +104,9 @@ void average_strategy_entry(const CfrTables& tables, bool hero_side, std::uint8_
         return;
     }
     total = 0.0;
+    const bool regrets = !p.regret[level].empty();
     for (std::size_t a = 0; a < na; ++a) {
-        out[a] = std::max(static_cast<double>(p.regret[level][rows.offset + a * rows.stride + k]), 0.0);
+        out[a] = regrets ? std::max(static_cast<double>(p.regret[level][rows.offset + a * rows.stride + k]), 0.0) : 0.0;
         total += out[a];
     }
     if (total > 1e-18) {
@@ -106,6 +114,36 @@ void average_strategy_entry(const CfrTables& tables, bool hero_side, std::uint8_
     } else {
         for (std::size_t a = 0; a < na; ++a) out[a] = 1.0 / static_cast<double>(na);
     }
+}
+
+void release_regrets(const ShapeTree& shapes, const DealContexts& deals, CfrTables& tables, std::uint8_t level) {
+    std::vector<std::uint64_t> nodes;
+    for (std::uint64_t n = 0; n < shapes.tree.nodes.size(); ++n)
+        if (shapes.level[n] == level && has_table_rows(shapes.tree.nodes[n])) nodes.push_back(n);
+    parallel_for(0, deals.contexts(level), [&](std::size_t ctx) {
+        std::vector<double> sigma;
+        for (std::uint64_t node : nodes) {
+            const bool hero = std::get<Decision>(shapes.tree.nodes[node]).to_act == Player::Hero;
+            PlayerTables& p = tables.side(hero);
+            const TableRows rows = table_rows(shapes, deals, node, ctx);
+            sigma.resize(rows.actions);
+            for (std::uint32_t k = 0; k < rows.stride; ++k) {
+                double total = 0.0;
+                for (std::uint32_t a = 0; a < rows.actions; ++a) {
+                    const std::uint64_t x = rows.offset + std::uint64_t{a} * rows.stride + k;
+                    total += tables.narrow[level] ? static_cast<double>(p.sum_narrow[level][x]) : p.sum[level][x];
+                }
+                if (total > 1e-9) continue;
+                average_strategy_entry(tables, hero, level, rows, k, sigma);
+                for (std::uint32_t a = 0; a < rows.actions; ++a) {
+                    const std::uint64_t x = rows.offset + std::uint64_t{a} * rows.stride + k;
+                    if (tables.narrow[level]) p.sum_narrow[level][x] = static_cast<float>(sigma[a]);
+                    else p.sum[level][x] = sigma[a];
+                }
+            }
+        }
+    });
+    for (PlayerTables* p : {&tables.hero, &tables.villain}) std::vector<float>().swap(p->regret[level]);
 }
 
 }  // namespace tevlo

@@ -38,7 +38,8 @@ struct CfrTables {
     const PlayerTables& side(bool hero_side) const { return hero_side ? hero : villain; }
 };
 
-// Where the rows of one decision node lie at one context.
+// Where the rows of one decision node lie at one context. A node with one
+// action has none (actions 1, stride 0).
 struct TableRows {
     std::uint64_t offset = 0;  // of action 0, entry 0, in the level's tables
     std::uint32_t stride = 0;  // live combos of the context
@@ -63,6 +64,11 @@ CfrTables new_cfr_tables(const ShapeTree& shapes, const DealContexts& deals);
 
 // Zeroes every strategy sum; regrets are kept.
 void reset_strategy_sums(CfrTables& tables);
+
+// For a level no walk will update again: folds the regret fallback of every
+// entry whose strategy sums are empty into its sums (the average strategy
+// reads the same afterwards), then releases the level's regrets.
+void release_regrets(const ShapeTree& shapes, const DealContexts& deals, CfrTables& tables, std::uint8_t level);
 
 // Average strategy of entry k of a node's rows at a context: strategy sums
 // over their total when that exceeds 1e-9, else the positive regrets

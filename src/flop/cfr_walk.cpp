@@ -87,6 +87,13 @@ void decision(const Walk& w, const At& at, const Decision& d, std::span<const do
     const std::size_t na = d.edges.size();
     const std::size_t nh = vh.size(), nv = vv.size();
     const std::size_t n = hero ? nh : nv;
+    if (na == 1) {
+        // The only action is always taken: its values are the node's, and
+        // there is no regret or strategy to keep.
+        walk(w, At{d.edges[0].child, at.level, at.ctx}, rh, rv, sh, sv, vh, vv, tally);
+        tally.decision_calls += 1;
+        return;
+    }
     std::span<double> rows_h = scratch_take(arena, na * nh);
     std::span<double> rows_v = scratch_take(arena, na * nv);
 

@@ -66,7 +66,7 @@ DenStats den_stats(const ShapeTree& shapes, const DealContexts& deals, const Cfr
     const PlayerTables& p = tables.side(hero);
     for (std::uint64_t node = 0; node < shapes.tree.nodes.size(); ++node) {
         const auto* d = std::get_if<Decision>(&shapes.tree.nodes[node]);
-        if (d == nullptr || (d->to_act == Player::Hero) != hero) continue;
+        if (d == nullptr || (d->to_act == Player::Hero) != hero || !has_table_rows(shapes.tree.nodes[node])) continue;
         const std::uint8_t level = shapes.level[node];
         for (std::uint64_t ctx = 0; ctx < deals.contexts(level); ++ctx) {
             const TableRows rows = table_rows(shapes, deals, node, ctx);

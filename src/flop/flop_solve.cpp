@@ -436,6 +436,9 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
 
     gpu_set.reset();
     gpu.reset();
+    // The river level's regrets served the loop only; its average strategies
+    // read the same without them, and they are half the tables.
+    release_regrets(s.shapes, s.deals, s.tables, 2);
     SolveTurnOutput out = build_flop_results(s);
     replace_retained_flop_solve(std::move(s));
     console_out("   [PHASE2 EV] Retained solved CFR state for lazy local-EV queries");

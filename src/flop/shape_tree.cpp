@@ -44,7 +44,7 @@ void finish(ShapeTree& s) {
     s.villain_actions = {};
     for (std::uint64_t n = 0; n < nodes.size(); ++n) {
         const auto* d = std::get_if<Decision>(&nodes[n]);
-        if (!d || !seen[n]) continue;
+        if (!d || !seen[n] || !has_table_rows(nodes[n])) continue;
         auto& total = d->to_act == Player::Hero ? s.hero_actions : s.villain_actions;
         s.actions_before[n] = static_cast<std::uint32_t>(total[s.level[n]]);
         total[s.level[n]] += d->edges.size();

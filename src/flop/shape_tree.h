@@ -30,6 +30,7 @@ struct ShapeTree {
     std::uint64_t expanded_nodes = 0;
     // Table layout: per decision node, the actions of its player's earlier
     // decision nodes on the same level; per level, each player's action total.
+    // A node with one action has no entries: its only strategy is to take it.
     std::vector<std::uint32_t> actions_before;
     std::array<std::uint64_t, 3> hero_actions{};
     std::array<std::uint64_t, 3> villain_actions{};
@@ -38,6 +39,13 @@ struct ShapeTree {
 // Sizes are pot fractions; the river list must not be empty (the river street
 // builder refuses it). Terminal nodes of the later streets carry the chips put
 // in on the earlier streets in their invested amounts.
+// True for a decision node whose strategies the tables hold (two or more
+// actions).
+inline bool has_table_rows(const TreeNode& n) {
+    const auto* d = std::get_if<Decision>(&n);
+    return d != nullptr && d->edges.size() > 1;
+}
+
 ShapeTree build_flop_shapes(double pot, double hero_stack, double villain_stack,
                             std::span<const double> flop_sizes, std::span<const double> turn_sizes,
                             std::span<const double> river_sizes, std::uint64_t turn_cards,

@@ -165,7 +165,7 @@ std::string combo22_dump_text(const ShapeTree& shapes, const DealContexts& deals
     out += fmt::format("Unblocked 22 combos: {}\n\n", deuces.size());
 
     // The target's tables below river card 0, where the combo is live there.
-    const bool villain_node = td->to_act == Player::Villain;
+    const bool villain_node = td->to_act == Player::Villain && has_table_rows(tree.nodes[target]);
     const TableRows rows = villain_node ? table_rows(shapes, deals, target, 0) : TableRows{};
     const LevelLive& live = deals.villain_live[shapes.level[target]];
     const std::uint8_t level = shapes.level[target];
