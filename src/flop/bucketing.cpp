@@ -1,5 +1,6 @@
 #include "flop/bucketing.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace tevlo {
@@ -75,6 +76,42 @@ BucketMap build_bucket_map(std::span<const CardPair> combos, std::span<const std
     });
     m.n_buckets = m.bucket_combos.size();
     return m;
+}
+
+namespace {
+
+// True when the range, as a map from two cards to weight, is unchanged by p.
+bool range_keeps(std::span<const CardPair> combos, std::span<const double> weights, const SuitPerm& p) {
+    std::unordered_map<std::uint32_t, double> by_cards;
+    auto key = [](std::uint8_t a, std::uint8_t b) {
+        return a < b ? (std::uint32_t{a} << 8) | b : (std::uint32_t{b} << 8) | a;
+    };
+    for (std::size_t i = 0; i < combos.size(); ++i) by_cards[key(combos[i].first, combos[i].second)] = weight_at(weights, i);
+    for (std::size_t i = 0; i < combos.size(); ++i) {
+        const auto it = by_cards.find(key(permute_card(p, combos[i].first), permute_card(p, combos[i].second)));
+        if (it == by_cards.end() || it->second != weight_at(weights, i)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<SuitPerm> absent_suit_symmetries(std::span<const std::uint8_t> board,
+                                             std::span<const CardPair> hero, std::span<const double> hero_weights,
+                                             std::span<const CardPair> villain,
+                                             std::span<const double> villain_weights) {
+    std::array<bool, 4> on_board{};
+    for (std::uint8_t c : board)
+        if (c < 52) on_board[c % 4] = true;
+    std::vector<SuitPerm> out;
+    SuitPerm p{0, 1, 2, 3};
+    do {
+        bool keeps_board = true;
+        for (std::uint8_t s = 0; s < 4; ++s) keeps_board = keeps_board && (!on_board[s] || p[s] == s);
+        if (keeps_board && range_keeps(hero, hero_weights, p) && range_keeps(villain, villain_weights, p))
+            out.push_back(p);
+    } while (std::next_permutation(p.begin(), p.end()));
+    return out;
 }
 
 }  // namespace tevlo

@@ -44,4 +44,20 @@ SuitIsoGroups suit_iso_groups(std::span<const CardPair> combos, std::span<const 
 BucketMap build_bucket_map(std::span<const CardPair> combos, std::span<const std::uint8_t> board,
                            std::span<const double> weights);
 
+// A relabelling of suits, suit s becoming perm[s].
+using SuitPerm = std::array<std::uint8_t, 4>;
+
+// The permutations of the suits absent from the board (every board suit kept)
+// under which both weighted ranges are unchanged, identity first. Swapping
+// two such suits turns every deal into an equivalent one: the bucket game
+// (whose buckets already merge absent suits) plays the same below either card.
+std::vector<SuitPerm> absent_suit_symmetries(std::span<const std::uint8_t> board,
+                                             std::span<const CardPair> hero, std::span<const double> hero_weights,
+                                             std::span<const CardPair> villain,
+                                             std::span<const double> villain_weights);
+
+inline std::uint8_t permute_card(const SuitPerm& p, std::uint8_t card) {
+    return static_cast<std::uint8_t>((card & ~3u) | p[card & 3u]);
+}
+
 }  // namespace tevlo

@@ -14,8 +14,9 @@ namespace tevlo {
 namespace {
 
 constexpr double kNegligibleReach = 1e-7;
-// Chance children run on the worker pool when the context holds this many
-// units or more (smaller subtrees cost less than a task).
+// Chance children run on the worker pool below the first deal (each carries
+// whole streets) and, deeper, when the context holds this many units or more
+// (smaller subtrees cost less than a task).
 constexpr std::uint64_t kParallelUnits = 32;
 
 using Clock = std::chrono::steady_clock;
@@ -160,11 +161,15 @@ void chance(const Walk& w, const At& at, const Chance& c, std::span<const double
     const std::uint8_t level = static_cast<std::uint8_t>(at.level + 1);
     const ChanceVisit visit = chance_visit(w.e.deals, level, c.children.size(), w.it.t, w.it.sample);
     if (visit.count == 0) return;
+    // A walk over every card may take one card of each deal class for all.
+    const std::vector<std::uint32_t>& class_rep = w.e.units.class_rep[level];
+    const bool classes = !w.it.sample && !class_rep.empty();
 
     const UnitLevel& uh = w.e.units.level(true, level);
     const UnitLevel& uv = w.e.units.level(false, level);
     struct Child {
         At at;
+        double weight;
         std::span<double> rh, rv, vh, vv;
     };
     ScratchArena& arena = thread_scratch_arena();
@@ -174,10 +179,16 @@ void chance(const Walk& w, const At& at, const Chance& c, std::span<const double
     void* slots =
         scratch_take_uninit(arena, (visit.count * sizeof(Child) + sizeof(double) - 1) / sizeof(double)).data();
     Child* children = static_cast<Child*>(slots);
+    std::uint64_t count = 0;
     for (std::uint64_t k = 0; k < visit.count; ++k) {
         const std::uint64_t ordinal = visit.ordinal(k);
         const std::uint64_t ctx = child_context(w.e.deals, at.level, at.ctx, ordinal);
-        Child& ch = *new (children + k) Child{At{c.children[ordinal], level, ctx}, {}, {}, {}, {}};
+        double weight = visit.weight;
+        if (classes) {
+            if (class_rep[ctx] != ctx) continue;
+            weight *= static_cast<double>(w.e.units.class_size[level][ctx]);
+        }
+        Child& ch = *new (children + count++) Child{At{c.children[ordinal], level, ctx}, weight, {}, {}, {}, {}};
         ch.rh = scratch_take_uninit(arena, uh.count(ctx));
         ch.rv = scratch_take_uninit(arena, uv.count(ctx));
         ch.vh = scratch_take(arena, ch.rh.size());
@@ -185,9 +196,9 @@ void chance(const Walk& w, const At& at, const Chance& c, std::span<const double
         gather_reach(uh, ctx, rh, ch.rh);
         gather_reach(uv, ctx, rv, ch.rv);
     }
-    if (visit.count >= 2 && rh.size() + rv.size() >= kParallelUnits) {
+    if (count >= 2 && (at.level == 0 || rh.size() + rv.size() >= kParallelUnits)) {
         const Clock::time_point start = Clock::now();
-        parallel_for(0, visit.count, [&](std::size_t k) {
+        parallel_for(0, count, [&](std::size_t k) {
             CounterTally task;
             const Child& ch = children[k];
             timed_walk(w, ch.at, ch.rh, ch.rv, ch.vh, ch.vv, task);
@@ -195,15 +206,15 @@ void chance(const Walk& w, const At& at, const Chance& c, std::span<const double
         });
         tally.wait_ns += nanos_since(start);
     } else {
-        for (std::uint64_t k = 0; k < visit.count; ++k) {
+        for (std::uint64_t k = 0; k < count; ++k) {
             const Child& ch = children[k];
             walk(w, ch.at, ch.rh, ch.rv, sum_in_order(ch.rh), sum_in_order(ch.rv), ch.vh, ch.vv, tally);
         }
     }
-    for (std::uint64_t k = 0; k < visit.count; ++k) {
+    for (std::uint64_t k = 0; k < count; ++k) {
         const Child& ch = children[k];
-        scatter_values(uh, ch.at.ctx, ch.vh, visit.weight, vh);
-        scatter_values(uv, ch.at.ctx, ch.vv, visit.weight, vv);
+        scatter_values(uh, ch.at.ctx, ch.vh, ch.weight, vh);
+        scatter_values(uv, ch.at.ctx, ch.vv, ch.weight, vv);
     }
     scratch_reset(arena, mark);
 }
@@ -223,14 +234,14 @@ void walk(const Walk& w, const At& at, std::span<const double> rh, std::span<con
     } else if (const auto* c = std::get_if<Chance>(&tn)) {
         chance(w, at, *c, rh, rv, vh, vv, tally);
     } else {
-        const Clock::time_point start = Clock::now();
+        const Clock::time_point start = w.it.timed ? Clock::now() : Clock::time_point{};
         if (gpu_terminal(w, tn, at, rh, rv, vh, vv)) {
             tally.gpu += 1;
         } else {
             terminal_values(w.e, tn, at, rh, rv, vh, vv);
             tally.cpu += 1;
         }
-        tally.terminal_ns += nanos_since(start);
+        if (w.it.timed) tally.terminal_ns += nanos_since(start);
         tally.terminal_calls += 1;
     }
 }

@@ -23,6 +23,7 @@ struct CfrIteration {
     std::uint64_t t = 1;  // 1-based
     std::uint64_t warmup = 0;
     bool sample = false;
+    bool timed = true;  // time the terminals for the profile counters
     // Optional GPU products for terminals with more than kGpuDispatchThreshold
     // pairs (combo units only).
     const GpuContext* gpu = nullptr;

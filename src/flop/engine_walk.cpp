@@ -155,13 +155,15 @@ void terminal_values(const Engine& e, const TreeNode& node, const At& at, std::s
                      std::span<const double> villain_reach, std::span<double> hero_out,
                      std::span<double> villain_out) {
     const bool classes = at.level > 0 && e.deals.deal[1].by_class;
-    if (e.units.buckets || classes) {
+    if (classes) {
         if (!hero_out.empty()) side_values(e, node, true, at, villain_reach, hero_out);
         if (!villain_out.empty()) side_values(e, node, false, at, hero_reach, villain_out);
         return;
     }
-    // Both players at once from one pass over the context.
-    const std::size_t nh = hero_reach.size(), nv = villain_reach.size();
+    // Both players at once from one pass over the context (buckets: their
+    // members' reaches in, their members' values out).
+    const std::size_t nh = e.deals.hero_live[at.level].count(at.ctx);
+    const std::size_t nv = e.deals.villain_live[at.level].count(at.ctx);
     const auto* sd = std::get_if<Showdown>(&node);
     const bool showdown = sd != nullptr && at.level + 1 == e.deals.levels;
     ScratchArena& arena = thread_scratch_arena();
@@ -169,24 +171,38 @@ void terminal_values(const Engine& e, const TreeNode& node, const At& at, std::s
     std::span<double> mh = scratch_take_uninit(arena, nh), mv = scratch_take_uninit(arena, nv);
     std::span<double> wh = showdown ? scratch_take_uninit(arena, nh) : std::span<double>{};
     std::span<double> wv = showdown ? scratch_take_uninit(arena, nv) : std::span<double>{};
-    pair_products(e.deals, at.level, at.ctx, hero_reach, villain_reach, wh, mh, wv, mv);
+    std::span<const double> rh = hero_reach, rv = villain_reach;
+    std::span<double> oh = hero_out, ov = villain_out;
+    if (e.units.buckets) {
+        std::span<double> ch = scratch_take_uninit(arena, nh), cv = scratch_take_uninit(arena, nv);
+        expand_reach(e, true, at, hero_reach, ch);
+        expand_reach(e, false, at, villain_reach, cv);
+        rh = ch;
+        rv = cv;
+        oh = hero_out.empty() ? std::span<double>{} : scratch_take_uninit(arena, nh);
+        ov = villain_out.empty() ? std::span<double>{} : scratch_take_uninit(arena, nv);
+    }
+    pair_products(e.deals, at.level, at.ctx, rh, rv, wh, mh, wv, mv);
     if (sd != nullptr) {
         // A showdown before the last level only ends a line cut off by the
         // node limit: it has no pot and nothing put in.
         const double pot = showdown ? sd->pot : 0.0;
-        if (!hero_out.empty())
-            for (std::size_t i = 0; i < nh; ++i) hero_out[i] = (showdown ? pot * wh[i] : 0.0) - sd->hero_invested * mh[i];
-        if (!villain_out.empty())
-            for (std::size_t j = 0; j < nv; ++j)
-                villain_out[j] = (showdown ? pot * wv[j] : 0.0) - sd->villain_invested * mv[j];
+        if (!oh.empty())
+            for (std::size_t i = 0; i < nh; ++i) oh[i] = (showdown ? pot * wh[i] : 0.0) - sd->hero_invested * mh[i];
+        if (!ov.empty())
+            for (std::size_t j = 0; j < nv; ++j) ov[j] = (showdown ? pot * wv[j] : 0.0) - sd->villain_invested * mv[j];
     } else {
         const auto& fw = std::get<FoldWin>(node);
         const double uh = fw.winner == Player::Hero ? fw.pot - fw.hero_invested : -fw.hero_invested;
         const double uv = fw.winner == Player::Villain ? fw.pot - fw.villain_invested : -fw.villain_invested;
-        if (!hero_out.empty())
-            for (std::size_t i = 0; i < nh; ++i) hero_out[i] = uh * mh[i];
-        if (!villain_out.empty())
-            for (std::size_t j = 0; j < nv; ++j) villain_out[j] = uv * mv[j];
+        if (!oh.empty())
+            for (std::size_t i = 0; i < nh; ++i) oh[i] = uh * mh[i];
+        if (!ov.empty())
+            for (std::size_t j = 0; j < nv; ++j) ov[j] = uv * mv[j];
+    }
+    if (e.units.buckets) {
+        if (!hero_out.empty()) collect_values(e, true, at, oh, hero_out);
+        if (!villain_out.empty()) collect_values(e, false, at, ov, villain_out);
     }
     scratch_reset(arena, mark);
 }

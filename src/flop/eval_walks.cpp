@@ -54,9 +54,11 @@ std::span<Child> deal_children(const Engine& e, const At& at, const Chance& c, s
     return {out, n};
 }
 
+// Below the first deal (whole streets per child) or for contexts of many
+// units the children run on the worker pool.
 template <class Fn>
-void run_children(std::span<Child> children, std::size_t units, Fn&& fn) {
-    if (children.size() >= 2 && units >= kParallelUnits) {
+void run_children(std::span<Child> children, std::uint8_t level, std::size_t units, Fn&& fn) {
+    if (children.size() >= 2 && (level == 0 || units >= kParallelUnits)) {
         parallel_for(0, children.size(), [&](std::size_t k) { fn(children[k]); });
     } else {
         for (Child& ch : children) fn(ch);
@@ -147,7 +149,7 @@ void ev_chance(const EvWalk& w, const At& at, const Chance& c, std::span<const d
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
     std::span<Child> children = deal_children(w.e, at, c, rh, rv, true, true, arena);
-    run_children(children, rh.size() + rv.size(), [&](Child& ch) {
+    run_children(children, at.level, rh.size() + rv.size(), [&](Child& ch) {
         NodePath child_path = path;
         child_path.push_back(kDealtCard | static_cast<std::uint32_t>(ch.ordinal));
         ev_walk(w, ch.at, ch.rh, ch.rv, ch.vh, ch.vv, child_path);
@@ -224,7 +226,7 @@ void br_chance(const BrWalk& w, const At& at, const Chance& c, std::span<const d
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
     std::span<Child> children = deal_children(w.e, at, c, rh, rv, w.hero, !w.hero, arena);
-    run_children(children, rh.size() + rv.size(),
+    run_children(children, at.level, rh.size() + rv.size(),
                  [&](Child& ch) { br_walk(w, ch.at, ch.rh, ch.rv, w.hero ? ch.vh : ch.vv); });
     const double weight = card_weight(w.e, static_cast<std::uint8_t>(at.level + 1));
     for (const Child& ch : children)

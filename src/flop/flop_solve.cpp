@@ -179,7 +179,8 @@ DensityFigures level_density(const Engine& e, std::uint8_t level, std::uint64_t 
 }
 
 // Copies each bucket's regrets (the first entries of every row, in the
-// context's bucket order) to its live member combos, in place.
+// context's bucket order) to its live member combos, in place. A context that
+// a deal class's representative stood for takes that context's rows first.
 void expand_bucket_regrets(const FlopSolveState& s, const UnitSpace& buckets, CfrTables& tables) {
     for (bool hero : {true, false}) {
         PlayerTables& p = tables.side(hero);
@@ -188,11 +189,20 @@ void expand_bucket_regrets(const FlopSolveState& s, const UnitSpace& buckets, Cf
             if (actions == 0) continue;
             const LevelLive& live = s.deals.live(hero, l);
             const UnitLevel& units = buckets.level(hero, l);
+            const std::vector<std::uint32_t>& rep = buckets.class_rep[l];
+            float* table = p.regret[l].data();
+            if (!rep.empty()) {
+                parallel_for(0, s.deals.contexts(l), [&](std::size_t ctx) {
+                    if (rep[ctx] == ctx) return;
+                    const std::uint64_t n = actions * live.count(ctx);
+                    std::copy_n(table + actions * live.offset(rep[ctx]), n, table + actions * live.offset(ctx));
+                });
+            }
             parallel_for(0, s.deals.contexts(l), [&](std::size_t ctx) {
                 const std::uint32_t stride = live.count(ctx), nb = units.count(ctx);
                 const std::uint32_t uoff = live.offset(ctx);
                 std::vector<float> row_buckets(nb);
-                float* base = p.regret[l].data() + actions * live.offset(ctx);
+                float* base = table + actions * live.offset(ctx);
                 for (std::uint64_t r = 0; r < actions; ++r) {
                     float* row = base + r * stride;
                     std::copy(row, row + nb, row_buckets.begin());
@@ -202,6 +212,8 @@ void expand_bucket_regrets(const FlopSolveState& s, const UnitSpace& buckets, Cf
         }
     }
 }
+
+bool deal_classes_on = true;
 
 SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_start, SolveFigures& figures) {
     console_out("?? SOLVE_FLOP CALLED");
@@ -328,15 +340,29 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
                      kWarmStartIterations, hb, vb, h, v);
         const auto warm_start = Clock::now();
         // The bucket game runs in the first entries of the combo tables' rows.
-        const UnitSpace bucket_space = bucket_units(s.deals, hero_buckets.bucket_of_combo, hb,
-                                                    villain_buckets.bucket_of_combo, vb);
+        UnitSpace bucket_space = bucket_units(s.deals, hero_buckets.bucket_of_combo, hb,
+                                              villain_buckets.bucket_of_combo, vb);
+        if (deal_classes_on) {
+            const std::vector<SuitPerm> perms =
+                absent_suit_symmetries(board_ids, hero_pairs, hero_w, villain_pairs, villain_w);
+            set_deal_classes(bucket_space, s.deals, perms);
+            if (perms.size() > 1) {
+                std::uint64_t turn_classes = 0, runout_classes = 0;
+                for (std::uint64_t c = 0; c < s.deals.contexts(1); ++c) turn_classes += bucket_space.class_rep[1][c] == c;
+                for (std::uint64_t c = 0; c < s.deals.contexts(2); ++c) runout_classes += bucket_space.class_rep[2][c] == c;
+                console_outf("  [WARM-START] Suit symmetry: {} turn cards in {} classes, {} runouts in {} classes",
+                             s.deals.contexts(1), turn_classes, s.deals.contexts(2), runout_classes);
+            }
+        }
         const Engine bucket_engine{s.shapes, s.deals, bucket_space};
         for (std::uint64_t t = 1; t <= kWarmStartIterations; ++t) {
             if (solve_cancel_requested.load()) {
                 console_outf("[FLOP] Cancelled during warm-start at iter {}/{}", t, kWarmStartIterations);
                 break;
             }
-            cfr_iteration(bucket_engine, s.tables, CfrIteration{t, 0, false});
+            CfrIteration it{t, 0, false};
+            it.timed = false;  // the profile counters cover the main loop
+            cfr_iteration(bucket_engine, s.tables, it);
         }
         expand_bucket_regrets(s, bucket_space, s.tables);
         reset_strategy_sums(s.tables);
@@ -470,6 +496,8 @@ bool is_check_iteration(std::uint64_t t, std::uint64_t iterations) {
 std::uint32_t next_early_stop_count(std::uint32_t count, std::uint64_t t, std::uint64_t warmup, double pct) {
     return (t > warmup + 100 && pct <= 0.3) ? count + 1 : 0;
 }
+
+void set_deal_classes_for_tests(bool on) { deal_classes_on = on; }
 
 SolveTurnOutput solve_flop_spot(const SolveFlopInput& input, SolveFigures* figures) {
     const auto start = Clock::now();

@@ -36,6 +36,10 @@ bool is_check_iteration(std::uint64_t t, std::uint64_t iterations);
 std::uint32_t next_early_stop_count(std::uint32_t count, std::uint64_t t, std::uint64_t warmup, double exploit_pct);
 inline constexpr std::uint32_t kEarlyStopRun = 2;
 
+// Test hook: the warm start walks one card of each suit-symmetry class (on by
+// default); off, it walks every card.
+void set_deal_classes_for_tests(bool on);
+
 // Runs the whole solve on the calling thread (the worker pool does the heavy
 // parts). Never throws: a refused spot (board, empty range, not enough
 // memory, cancel during the precompute) gives the empty result and leaves the

@@ -1,5 +1,7 @@
 #include "flop/unit_space.h"
 
+#include <algorithm>
+
 #include "common/worker_pool.h"
 
 namespace tevlo {
@@ -111,6 +113,47 @@ UnitSpace bucket_units(const DealContexts& deals, std::span<const std::uint64_t>
     }
     set_roots(u);
     return u;
+}
+
+void set_deal_classes(UnitSpace& u, const DealContexts& d, std::span<const std::array<std::uint8_t, 4>> perms) {
+    if (perms.size() < 2 || d.levels < 2) return;
+    auto permute = [](const std::array<std::uint8_t, 4>& p, std::uint8_t card) {
+        return static_cast<std::uint8_t>((card & ~3u) | p[card & 3u]);
+    };
+    auto ordinal = [](const std::vector<std::uint8_t>& cards, std::uint8_t card) {
+        return static_cast<std::uint32_t>(std::find(cards.begin(), cards.end(), card) - cards.begin());
+    };
+    const std::uint64_t n1 = d.contexts(1);
+    auto& rep1 = u.class_rep[1];
+    auto& size1 = u.class_size[1];
+    rep1.resize(n1);
+    size1.assign(n1, 0);
+    for (std::uint64_t t = 0; t < n1; ++t) {
+        std::uint32_t best = static_cast<std::uint32_t>(t);
+        for (const auto& p : perms) best = std::min(best, ordinal(d.first_cards, permute(p, d.first_cards[t])));
+        rep1[t] = best;
+        size1[best] += 1;
+    }
+    if (d.levels < 3) return;
+    const std::uint64_t n2 = d.contexts(2), m = d.second_count;
+    auto& rep2 = u.class_rep[2];
+    auto& size2 = u.class_size[2];
+    rep2.resize(n2);
+    size2.assign(n2, 0);
+    for (std::uint64_t ctx = 0; ctx < n2; ++ctx) {
+        const std::uint64_t t = ctx / m;
+        const std::uint8_t turn = d.first_cards[t], river = d.second_cards[t][ctx % m];
+        std::uint64_t best = ctx;
+        for (const auto& p : perms) {
+            const std::uint32_t t2 = ordinal(d.first_cards, permute(p, turn));
+            const std::uint32_t r2 = ordinal(d.second_cards[t2], permute(p, river));
+            best = std::min<std::uint64_t>(best, std::uint64_t{t2} * m + r2);
+        }
+        rep2[ctx] = static_cast<std::uint32_t>(best);
+        // Only representatives below a representative turn card are walked;
+        // they stand for their siblings under that card.
+        if (best / m == t) size2[best] += 1;
+    }
 }
 
 }  // namespace tevlo

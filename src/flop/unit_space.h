@@ -37,6 +37,14 @@ struct UnitSpace {
     std::array<UnitLevel, 3> hero;
     std::array<UnitLevel, 3> villain;
 
+    // Deal classes (bucket units of a symmetric spot only; empty otherwise):
+    // per level, each context's class representative among its siblings
+    // (same parent context), and for a representative how many siblings it
+    // stands for. A walk that visits every card may visit representatives
+    // only: the bucket game plays the same below every card of a class.
+    std::array<std::vector<std::uint32_t>, 3> class_rep;
+    std::array<std::vector<std::uint32_t>, 3> class_size;
+
     const UnitLevel& level(bool hero_side, std::uint8_t l) const { return hero_side ? hero[l] : villain[l]; }
     std::span<const double> weights(bool hero_side) const { return hero_side ? hero_weight : villain_weight; }
 
@@ -63,5 +71,10 @@ UnitSpace combo_units(const DealContexts& deals);
 UnitSpace bucket_units(const DealContexts& deals, std::span<const std::uint64_t> hero_bucket_of,
                        std::uint64_t hero_buckets, std::span<const std::uint64_t> villain_bucket_of,
                        std::uint64_t villain_buckets);
+
+// Sets the deal classes of a bucket space from the suit permutations that
+// leave the board and both weighted ranges unchanged (identity first; with the
+// identity alone, nothing is set).
+void set_deal_classes(UnitSpace& units, const DealContexts& deals, std::span<const std::array<std::uint8_t, 4>> perms);
 
 }  // namespace tevlo
