@@ -160,6 +160,10 @@ void build_sweeps(DealContexts& d) {
             out[e].group_end = e + 1 == k || s_of(out[e + 1]) != s_of(out[e]) ? 1 : 0;
         }
     });
+    for (LevelLive* l : {&d.hero_live[last], &d.villain_live[last]}) {
+        std::vector<std::uint32_t>().swap(l->strength);
+        std::vector<std::uint16_t>().swap(l->order);
+    }
 }
 
 std::vector<std::uint8_t> list_classes(const PlayerCombos& p, std::span<const std::uint8_t> list) {

@@ -40,8 +40,11 @@ struct LevelLive {
     std::vector<std::uint32_t> start;    // contexts + 1
     std::vector<std::uint16_t> parent;   // entry in the parent context (level 0: the combo)
     std::vector<std::uint16_t> combo;    // the combo's index among the player's combos
-    std::vector<std::uint32_t> strength; // hand value on the complete board (last level only)
-    std::vector<std::uint16_t> order;    // per context, entries by ascending strength (last level only)
+    // While the contexts are built (last level only; released once the
+    // showdown sweeps hold them): hand values on the complete board, and per
+    // context the entries by ascending strength.
+    std::vector<std::uint32_t> strength;
+    std::vector<std::uint16_t> order;
     std::vector<std::array<std::uint8_t, 2>> cards;  // per entry, the combo's cards
     // Per entry, the opponent's entry at the same context holding the same
     // two cards, or -1.

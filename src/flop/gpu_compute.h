@@ -58,6 +58,12 @@ using GpuContextPtr = std::unique_ptr<GpuContext, GpuContextDeleter>;
 // Terminals with more hero x villain pairs than this go to the GPU.
 inline constexpr std::uint64_t kGpuDispatchThreshold = 2500;
 
+// False when the PCI bus, as sysfs shows it, holds no display controller: then
+// no discrete GPU exists, and the normal open does not load the Vulkan drivers
+// (tens of MB of software and vendor libraries that stay mapped) at all. True
+// when there is one or the bus cannot be read.
+bool may_hold_a_gpu();
+
 // Null when no suitable device is found or it cannot be set up. Prints the
 // "[GPU]" lines of the choice. Blocks while the device is created.
 GpuContextPtr open_gpu_device(GpuAdapterPolicy policy = GpuAdapterPolicy::DiscreteOnly);

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -200,8 +202,22 @@ void GpuContextDeleter::operator()(GpuContext* ctx) const {
     delete ctx;
 }
 
+bool may_hold_a_gpu() {
+    std::error_code ec;
+    const std::filesystem::path bus = "/sys/bus/pci/devices";
+    if (!std::filesystem::is_directory(bus, ec)) return true;
+    for (const auto& dev : std::filesystem::directory_iterator(bus, ec)) {
+        std::ifstream file(dev.path() / "class");
+        std::string cls;
+        if (!(file >> cls)) return true;
+        if (cls.rfind("0x03", 0) == 0) return true;  // display controller
+    }
+    return static_cast<bool>(ec);
+}
+
 GpuContextPtr open_gpu_device(GpuAdapterPolicy policy) {
     console_out("   [GPU] Initializing GPU compute (Vulkan)...");
+    if (policy == GpuAdapterPolicy::DiscreteOnly && !may_hold_a_gpu()) return nullptr;
     GpuContextPtr ctx(new GpuContext);
     const bool debug_names = has_debug_utils();
     ctx->instance = create_instance(debug_names);

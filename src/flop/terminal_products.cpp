@@ -20,8 +20,9 @@ Buckets& thread_buckets() {
 }  // namespace
 
 SideAt side_at(const DealContexts& d, bool hero_side, std::uint8_t level, std::uint64_t ctx) {
+    const bool last = level + 1 == d.levels && ctx + 1 < d.sweep_start.size();
     return {hero_side ? &d.hero : &d.villain, hero_side ? &d.villain : &d.hero, &d.live(hero_side, level),
-            &d.live(!hero_side, level), ctx};
+            &d.live(!hero_side, level), ctx, last ? d.sweep.data() + d.sweep_start[ctx] : nullptr, !hero_side};
 }
 
 void meet_products(const SideAt& s, std::span<const double> opp_reach, std::span<double> meet) {
@@ -53,59 +54,43 @@ void meet_products(const SideAt& s, std::span<const double> opp_reach, std::span
 void showdown_products(const SideAt& s, std::span<const double> opp_reach, std::span<double> win,
                        std::span<double> meet) {
     meet_products(s, opp_reach, meet);
-    Buckets& eq = thread_buckets();
-    std::array<double, 52> less{};
-    double less_total = 0.0;
-
-    const LevelLive& ol = *s.opp_live;
-    const LevelLive& ml = *s.own_live;
-    const std::uint32_t oo = ol.offset(s.ctx), on = ol.count(s.ctx);
-    const std::uint32_t mo = ml.offset(s.ctx), mn = ml.count(s.ctx);
-    const std::uint16_t* opp_order = ol.order.data() + oo;
-    const std::uint16_t* own_order = ml.order.data() + mo;
-    const std::uint32_t* opp_strength = ol.strength.data() + oo;
-    const std::uint32_t* own_strength = ml.strength.data() + mo;
-    const std::uint16_t* opp_combo = ol.combo.data() + oo;
-    const std::uint16_t* own_combo = ml.combo.data() + mo;
-
-    std::uint32_t p = 0, q = 0;
-    while (q < mn) {
-        const std::uint32_t r = own_strength[own_order[q]];
-        // Opponent entries weaker than r join the running sums.
-        while (p < on && opp_strength[opp_order[p]] < r) {
-            const std::uint16_t j = opp_order[p++];
-            const double x = opp_reach[j];
-            const auto& cards = s.opp->cards[opp_combo[j]];
-            less_total += x;
-            less[cards[0]] += x;
-            less[cards[1]] += x;
+    // The context's sweep in order of strength: each own entry beats the
+    // opponent's reach below its strength, less the pairs sharing a card;
+    // equal strengths tie.
+    const std::uint32_t n = s.own_live->count(s.ctx) + s.opp_live->count(s.ctx);
+    const std::uint8_t own = s.villain ? 1 : 0;
+    double less[52] = {}, eq[52] = {};
+    double less_t = 0.0;
+    std::uint32_t k = 0;
+    while (k < n) {
+        std::uint32_t e = k;
+        double eq_t = 0.0;
+        do {
+            const SweepEntry& x = s.sweep[e];
+            if (x.villain == own) continue;
+            const double r = opp_reach[x.index];
+            eq_t += r;
+            eq[x.card0] += r;
+            eq[x.card1] += r;
+        } while (!s.sweep[e++].group_end);
+        for (std::uint32_t g = k; g < e; ++g) {
+            const SweepEntry& x = s.sweep[g];
+            if (x.villain != own) continue;
+            const double beaten = less_t - less[x.card0] - less[x.card1];
+            const double tied =
+                eq_t - eq[x.card0] - eq[x.card1] + (x.same >= 0 ? opp_reach[static_cast<std::uint16_t>(x.same)] : 0.0);
+            win[x.index] = beaten + 0.5 * tied;
         }
-        // Entries of equal strength tie.
-        double eq_total = 0.0;
-        std::uint32_t p2 = p;
-        while (p2 < on && opp_strength[opp_order[p2]] == r) {
-            const std::uint16_t j = opp_order[p2++];
-            const double x = opp_reach[j];
-            const std::uint16_t c = opp_combo[j];
-            eq_total += x;
-            eq.card[s.opp->cards[c][0]] += x;
-            eq.card[s.opp->cards[c][1]] += x;
-            eq.pair[s.opp->pair_id[c]] += x;
+        for (std::uint32_t g = k; g < e; ++g) {
+            const SweepEntry& x = s.sweep[g];
+            if (x.villain == own) continue;
+            less[x.card0] += eq[x.card0];
+            less[x.card1] += eq[x.card1];
+            eq[x.card0] = 0.0;
+            eq[x.card1] = 0.0;
         }
-        while (q < mn && own_strength[own_order[q]] == r) {
-            const std::uint16_t i = own_order[q++];
-            const std::uint16_t c = own_combo[i];
-            const auto& cards = s.own->cards[c];
-            const double beaten = less_total - less[cards[0]] - less[cards[1]];
-            const double tied = eq_total - eq.card[cards[0]] - eq.card[cards[1]] + eq.pair[s.own->pair_id[c]];
-            win[i] = beaten + 0.5 * tied;
-        }
-        for (std::uint32_t k = p; k < p2; ++k) {
-            const std::uint16_t c = opp_combo[opp_order[k]];
-            eq.card[s.opp->cards[c][0]] = 0.0;
-            eq.card[s.opp->cards[c][1]] = 0.0;
-            eq.pair[s.opp->pair_id[c]] = 0.0;
-        }
+        less_t += eq_t;
+        k = e;
     }
 }
 

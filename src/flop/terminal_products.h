@@ -25,6 +25,8 @@ struct SideAt {
     const LevelLive* own_live = nullptr;
     const LevelLive* opp_live = nullptr;
     std::uint64_t ctx = 0;
+    const SweepEntry* sweep = nullptr;  // the context's showdown sweep (last level)
+    bool villain = false;               // the own side is the villain's
 };
 
 SideAt side_at(const DealContexts& d, bool hero_side, std::uint8_t level, std::uint64_t ctx);

@@ -146,6 +146,12 @@ TEST(GpuDevice, NormalOpenTakesOnlyADiscreteGpu) {
     testing::internal::CaptureStdout();
     GpuContextPtr ctx = open_gpu_device();
     const std::string out = testing::internal::GetCapturedStdout();
+    if (!may_hold_a_gpu()) {
+        // No display controller on the bus: the drivers are not even loaded.
+        EXPECT_EQ(ctx, nullptr);
+        EXPECT_EQ(out.find("[GPU] Found: "), std::string::npos) << out;
+        return;
+    }
     EXPECT_NE(out.find("[GPU] Found: "), std::string::npos) << out;
     if (discrete) {
         EXPECT_NE(ctx, nullptr);
