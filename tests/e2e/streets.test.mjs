@@ -122,7 +122,7 @@ describe('solving turn and flop spots and walking across streets', () => {
     await waitFor(() => window.__tevloState().solve.level === 'river', 'the river street is entered');
     const riverEv = (await nodeEv).hero_ev.QQ;
     assert.equal(typeof riverEv, 'number', 'the river root has a node EV for QQ');
-    // The river rows carry no EVs of their own; the hero grid's EV view shows the node EV.
+    // At the dealt river's start the hero grid's EV view shows the street's node EV.
     await page.getByTestId('view-ev').click();
     await waitForCellEv('hero-cell-QQ', riverEv);
     s = await solve();
