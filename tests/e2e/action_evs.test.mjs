@@ -3,7 +3,7 @@
 // solver's reply for that node, fetched through the bridge.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { pageState, pageSuite, solveSettled } from './harness.mjs';
+import { chooseSmallSolves, pageState, pageSuite, solveSettled } from './harness.mjs';
 
 // A polarised bettor against bluff-catchers: the hero bets, so the villain
 // facing the bet has EVs, and its fold, call and raise are worth different amounts.
@@ -85,13 +85,7 @@ describe('each action\'s EV on the EV view below the root', () => {
   pageSuite(async (opened) => {
     ({ page, problems } = opened);
     await page.getByTestId('solve-button').waitFor();
-    // One bet size a street and Quick quality keep both solves to seconds on two cores.
-    await page.getByTestId('tab-settings').click();
-    await page.getByTestId('screen-settings').waitFor();
-    for (const street of ['flop', 'turn', 'river']) await page.getByTestId(`bet-chip-${street}-0`).click();
-    await page.getByTestId('quality-quick').click();
-    await page.getByTestId('tab-workspace').click();
-    await page.getByTestId('solve-button').waitFor();
+    await chooseSmallSolves(page);
     for (const cls of HERO) await page.getByTestId(`hero-cell-${cls}`).click();
     for (const cls of VILLAIN) await page.getByTestId(`villain-cell-${cls}`).click();
   });

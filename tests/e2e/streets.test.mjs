@@ -3,7 +3,7 @@
 // street's card is dealt from the card panel and its strategy fetched.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, pageState, startServer } from './harness.mjs';
+import { chooseSmallSolves, launchBrowser, openPage, pageState, startServer } from './harness.mjs';
 
 describe('solving turn and flop spots and walking across streets', () => {
   let server;
@@ -16,17 +16,8 @@ describe('solving turn and flop spots and walking across streets', () => {
     browser = await launchBrowser();
     ({ page, problems } = await openPage(browser.context, server));
     await page.getByTestId('solve-button').waitFor();
-    // One bet size a street, Quick quality and one pair a side keep the
-    // spots tiny: the flop solve ends in seconds even on two cores.
-    await page.getByTestId('tab-settings').click();
-    await page.getByTestId('screen-settings').waitFor();
-    for (const street of ['flop', 'turn', 'river']) {
-      await page.getByTestId(`bet-chip-${street}-0`).click();
-      assert.equal(await page.getByTestId(`bet-sizes-${street}`).locator('.bet-chip').count(), 1);
-    }
-    await page.getByTestId('quality-quick').click();
-    await page.getByTestId('tab-workspace').click();
-    await page.getByTestId('solve-button').waitFor();
+    // Small solve settings and one pair a side keep the spots tiny.
+    await chooseSmallSolves(page);
     await page.getByTestId('hero-cell-QQ').click();
     await page.getByTestId('villain-cell-77').click();
   });
