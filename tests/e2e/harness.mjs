@@ -128,6 +128,24 @@ export async function solveSettled(page, timeout = 240000) {
   return (await pageState(page)).solve;
 }
 
+/**
+ * Settings for small solves: one bet size a street (the first one removed)
+ * and Quick quality, so even a flop solve ends in seconds on two cores.
+ * Returns on the workspace.
+ */
+export async function chooseSmallSolves(page) {
+  await page.getByTestId('tab-settings').click();
+  await page.getByTestId('screen-settings').waitFor();
+  for (const street of ['flop', 'turn', 'river']) {
+    await page.getByTestId(`bet-chip-${street}-0`).click();
+    const left = await page.getByTestId(`bet-sizes-${street}`).locator('.bet-chip').count();
+    if (left !== 1) throw new Error(`${street} keeps ${left} bet sizes, not one`);
+  }
+  await page.getByTestId('quality-quick').click();
+  await page.getByTestId('tab-workspace').click();
+  await page.getByTestId('solve-button').waitFor();
+}
+
 /** Runs `body` with a fresh server and browser, always cleaning up. */
 export async function withSession(body) {
   const server = await startServer();

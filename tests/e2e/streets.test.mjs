@@ -3,7 +3,7 @@
 // street's card is dealt from the card panel and its strategy fetched.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, pageState, startServer } from './harness.mjs';
+import { chooseSmallSolves, launchBrowser, openPage, pageState, startServer } from './harness.mjs';
 
 describe('solving turn and flop spots and walking across streets', () => {
   let server;
@@ -16,17 +16,8 @@ describe('solving turn and flop spots and walking across streets', () => {
     browser = await launchBrowser();
     ({ page, problems } = await openPage(browser.context, server));
     await page.getByTestId('solve-button').waitFor();
-    // One bet size a street, Quick quality and one pair a side keep the
-    // spots tiny: the flop solve ends in seconds even on two cores.
-    await page.getByTestId('tab-settings').click();
-    await page.getByTestId('screen-settings').waitFor();
-    for (const street of ['flop', 'turn', 'river']) {
-      await page.getByTestId(`bet-chip-${street}-0`).click();
-      assert.equal(await page.getByTestId(`bet-sizes-${street}`).locator('.bet-chip').count(), 1);
-    }
-    await page.getByTestId('quality-quick').click();
-    await page.getByTestId('tab-workspace').click();
-    await page.getByTestId('solve-button').waitFor();
+    // Small solve settings and one pair a side keep the spots tiny.
+    await chooseSmallSolves(page);
     await page.getByTestId('hero-cell-QQ').click();
     await page.getByTestId('villain-cell-77').click();
   });
@@ -122,7 +113,7 @@ describe('solving turn and flop spots and walking across streets', () => {
     await waitFor(() => window.__tevloState().solve.level === 'river', 'the river street is entered');
     const riverEv = (await nodeEv).hero_ev.QQ;
     assert.equal(typeof riverEv, 'number', 'the river root has a node EV for QQ');
-    // The river rows carry no EVs of their own; the hero grid's EV view shows the node EV.
+    // At the dealt river's start the hero grid's EV view shows the street's node EV.
     await page.getByTestId('view-ev').click();
     await waitForCellEv('hero-cell-QQ', riverEv);
     s = await solve();

@@ -178,6 +178,15 @@ describe('solved grid cells', () => {
     expect(figure(eq('QQ'))).toBe('—');
   });
 
+  it('lists each action\'s own EV in the EV tooltip, a real zero as +0.00 and "—" where an action has none', () => {
+    const ev = solvedCellView({ mode: 'ev', data, keys: ['check', 'bet_0'], colors, reach: null, label });
+    expect(ev('AKs').title).toBe('AKs • EV +1.75bb • Check +1.00bb, Bet 30% +2.00bb');
+    expect(ev('QQ').title).toBe('QQ • EV -1.00bb • Check -1.00bb, Bet 30% +0.00bb');
+    expect(ev('JJ').title).toBe('JJ • EV — • Check —, Bet 30% —');
+    expect(figure(ev('JJ'))).toBe('—');
+    expect(ev('KK').title).toBe('KK • —');
+  });
+
   it('fills a cell to its reach and labels reach below 99.5%', () => {
     const view = solvedCellView({ mode: 'strategy', data, keys: ['check', 'bet_0'], colors, reach: { AKS: 0.4, QQ: 1 } });
     expect(view('AKs').background).toContain('40%');
@@ -194,13 +203,14 @@ describe('solved grid cells', () => {
 describe('hand details', () => {
   it('lists a class per action with frequency, EV and equity', () => {
     const lines = handLines(
-      { actions: { check: { freq: 0.375, ev: 1.234 } }, cellMixedEv: 0, cellEquity: 0.5, rowCount: 1 },
-      ['check', 'bet_0'],
+      { actions: { check: { freq: 0.375, ev: 1.234 }, bet_0: { freq: 0.625, ev: null } }, cellMixedEv: 0, cellEquity: 0.5, rowCount: 1 },
+      ['check', 'bet_0', 'bet_1'],
       (k) => k.toUpperCase(),
     );
     expect(lines).toEqual([
       { key: 'check', label: 'CHECK', freq: '37.5%', ev: 'EV: +1.23', eq: 'Eq: 50.0%' },
-      { key: 'bet_0', label: 'BET_0', freq: '—', ev: null, eq: 'Eq: 50.0%' },
+      { key: 'bet_0', label: 'BET_0', freq: '62.5%', ev: 'EV: —', eq: 'Eq: 50.0%' },
+      { key: 'bet_1', label: 'BET_1', freq: '—', ev: null, eq: 'Eq: 50.0%' },
     ]);
   });
 
@@ -217,6 +227,12 @@ describe('hand details', () => {
     ]);
     // No row for AsAd: every frequency is zero.
     expect(entries[0].notInRange).toBe(true);
+    // A real zero EV is shown; an action without an EV shows "—".
+    tree.nodes[0].strategy[1].actions = { 0: { freq: 0.4, ev: 0 }, 1: { freq: 0.6, ev: null } };
+    expect(comboEntries({ tree, node: tree.nodes[0], side: 'hero', cls: 'AA', board: ['Ah'], label: (k) => k })[1].chips).toEqual([
+      { label: 'check', text: '40% (+0.00)' },
+      { label: 'bet_0', text: '60% (—)' },
+    ]);
     expect(comboEntries({ tree, node: tree.nodes[0], side: 'hero', cls: 'AA', board: [], label: (k) => k, classEv: -2, classEquity: 0.3 })[3]).toMatchObject({
       combo: 'AhAd',
       weight: '50.0%',

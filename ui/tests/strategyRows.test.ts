@@ -192,6 +192,19 @@ describe('grid aggregation', () => {
     expect(data.AKs.cellMixedEv).toBeNull();
   });
 
+  it('averages the class EV over the combos that have one, whatever the class weight', () => {
+    // Four live AKs combos: two have rows (the others were left out of the range), one of them takes an action without an EV.
+    const partial = [
+      { combo: 'AhKh', actions: { 0: { freq: 0.5, ev: 2 }, 1: { freq: 0.5, ev: 4 } }, equity: 0.6 },
+      { combo: 'AdKd', actions: { 0: { freq: 1, ev: null }, 1: { freq: 0, ev: 8 } }, equity: 0.6 },
+    ];
+    for (const weight of [1, 0.25]) {
+      const aks = aggregateRows(partial, keys, { AKS: weight }, []).AKs;
+      expect(aks.cellMixedEv).toBeCloseTo(3, 12);
+      expect(aks.actions.bet_0.ev).toBeCloseTo(4, 12);
+    }
+  });
+
   it('weights class frequencies by range weight and lets node EV and equities replace the cell figures', () => {
     const data = aggregateRows(rows([['AhKh', 1, 0, 1], ['QhQd', 0, 1, 1]]), keys, { AKS: 1, QQ: 3 }, []);
     expect(weightedFrequencies(data, { AKS: 1, QQ: 3 }, keys)).toEqual({ check: 0.25, bet_0: 0.75 });

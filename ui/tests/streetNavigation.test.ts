@@ -15,7 +15,7 @@ import {
   type MultiKind,
   type NavWorld,
 } from '../src/streets/navigation';
-import { nodeEvRequest } from '../src/streets/nodeEv';
+import { nodeEvAt, nodeEvRequest } from '../src/streets/nodeEv';
 import { planCardClick } from '../src/streets/useCardPick';
 import { buildStreetTree, edgeKey, type StreetTree } from '../src/strategy/tree';
 
@@ -187,6 +187,19 @@ describe('node EV queries', () => {
     ['river result', { multi: null, kind: null, shown: normalizeBundle({ hero: [] }), nav: initialNav() }, null],
   ] as [string, NavWorld, unknown][])('%s', (_n, w, request) => {
     expect(nodeEvRequest(w)).toEqual(request);
+  });
+});
+
+describe('where the node EV stands in for the class EVs', () => {
+  it('is the dealt street\'s start only: below it, and on the first street, the rows\' own EVs hold', () => {
+    const ev = { hero: { QQ: 3 }, villain: { '77': -1 } };
+    const river = enterRiverOfTurnResult(walk(world('turn'), 'check', 'check'), '2c', 0, bundle('R2C'));
+    expect(nodeEvAt(river.nav.path, ev)).toBe(ev);
+    const below = walk(river, 'check');
+    expect(nodeEvAt(below.nav.path, ev)).toBeNull();
+    expect(nodeEvAt(goBack(below, treeFor(below), noReach).nav.path, ev)).toBe(ev);
+    expect(nodeEvAt(initialNav().path, ev)).toBeNull();
+    expect(nodeEvAt(river.nav.path, null)).toBeNull();
   });
 });
 

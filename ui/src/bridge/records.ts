@@ -3,7 +3,8 @@
 export interface ActionResult {
   action: string;
   frequency: number;
-  ev: number;
+  /** Null where the action has no EV (no opponent reaches the node with this combo). */
+  ev: number | null;
 }
 
 export interface ComboResult {

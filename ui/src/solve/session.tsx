@@ -37,7 +37,7 @@ import {
   type NavWorld,
   type PathEntry,
 } from '../streets/navigation';
-import { nodeEvRequest } from '../streets/nodeEv';
+import { nodeEvAt, nodeEvRequest } from '../streets/nodeEv';
 import { useNodeEv, type NodeEv } from '../streets/useNodeEv';
 import { useCardPick } from '../streets/useCardPick';
 import { useWorkspaceSync } from './useWorkspaceSync';
@@ -89,6 +89,7 @@ export interface SolveSession {
   labelFractions: number[];
   /** Per-class equities (0-1) of the live equity poll, for the hero and the focused villain. */
   perHandEquity: { hero: Record<string, number | null> | null; villain: Record<string, number | null> | null };
+  /** The node EV of a dealt street while the path is at that street's start; null elsewhere. */
   nodeEv: NodeEv | null;
   viewMode: ViewMode;
   setViewMode: (m: ViewMode) => void;
@@ -276,7 +277,8 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     [resultShown, frozen, villainPick],
   );
   const evRequest = useMemo(() => (resultShown && !solving ? nodeEvRequest(world) : null), [resultShown, solving, world]);
-  const nodeEv = useNodeEv(evRequest);
+  const streetNodeEv = useNodeEv(evRequest);
+  const nodeEv = useMemo(() => nodeEvAt(path, streetNodeEv), [path, streetNodeEv]);
   const focusIndex = ws.villains.findIndex((v) => v.id === ws.focusedVillain?.id);
   const heroEq = ws.equity?.heroPerHand ?? null;
   const villainEq = (focusIndex >= 0 ? ws.equity?.villainPerHand?.[focusIndex] : null) ?? null;

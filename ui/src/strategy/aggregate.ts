@@ -56,8 +56,10 @@ export function aggregateRows(
     const evFreq = new Map<string, number>();
     const plainSum = new Map<string, number>();
     const plainShare = new Map<string, number>();
+    // The mixed EV is a mean over the combos that have one: a combo without a
+    // row (excluded from the range) or without an EV must not pull it to 0.
     let mixed = 0;
-    let mixedKnown = false;
+    let mixedCount = 0;
     let eqSum = 0;
     let eqCount = 0;
     let rowCount = 0;
@@ -81,8 +83,8 @@ export function aggregateRows(
         if (comboEv !== null) comboEv += a.freq * a.ev;
       });
       if (comboEv !== null) {
-        mixed += comboEv * share;
-        mixedKnown = true;
+        mixed += comboEv;
+        mixedCount++;
       }
       if (Number.isFinite(row.equity)) {
         eqSum += row.equity;
@@ -99,7 +101,7 @@ export function aggregateRows(
       const ev = fe > 1e-12 ? evSum.get(key)! / fe : ps > 1e-12 ? plainSum.get(key)! / ps : null;
       actions[key] = { freq: total > 1e-12 ? f / total : 0, ev };
     }
-    const cellMixedEv = mixedKnown ? (weight > 1e-12 ? mixed / weight : 0) : null;
+    const cellMixedEv = mixedCount > 0 ? mixed / mixedCount : null;
     const data: ClassNodeData = { actions, cellMixedEv, rowCount };
     if (eqCount > 0) data.cellEquity = eqSum / eqCount;
     out[classDisplayKey(cls)] = data;

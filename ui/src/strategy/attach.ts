@@ -50,9 +50,9 @@ function evOf(x: unknown): number | null {
 }
 
 /**
- * A node's rows whose EVs are all zero carry no EVs at all (the solver fills
- * the field with 0 where it computed none): those become missing, so the page
- * shows "—" rather than a made-up +0.00.
+ * A node's rows whose EVs are all zero carry no EVs at all (results saved by
+ * earlier builds filled the field with 0 where none was computed): those
+ * become missing, so the page shows "—" rather than a made-up +0.00.
  */
 export function withoutPlaceholderEvs(rows: NodeRow[]): NodeRow[] {
   const anyEv = rows.some((r) => Object.values(r.actions).some((a) => a.ev !== null && a.ev !== 0));

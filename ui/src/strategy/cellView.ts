@@ -30,9 +30,9 @@ export function signed(x: number, digits: number): string {
   return `${x < 0 && Number(text) !== 0 ? '-' : '+'}${text}`;
 }
 
-/** An EV in big blinds with sign and two decimals ("+1.75bb"). */
-export function evText(ev: number): string {
-  return `${signed(ev, 2)}bb`;
+/** An EV in big blinds with sign and two decimals ("+1.75bb"), or "—" when there is none. */
+export function evText(ev: number | null | undefined): string {
+  return typeof ev === 'number' && Number.isFinite(ev) ? `${signed(ev, 2)}bb` : NO_FIGURE;
 }
 
 /** An EV short enough for a grid cell: fewer decimals as it grows, no unit. */
@@ -92,11 +92,18 @@ export function solvedCellView(input: SolvedGridInput): (cls: string) => GridCel
     const empty = (): GridCellView => ({ text: cellText(cls, NO_FIGURE, compact), title: `${cls} • ${NO_FIGURE}`, background: EMPTY_CELL, data: { figure: NO_FIGURE } });
     let view: GridCellView;
     if (input.mode === 'ev') {
-      const ev = has ? d.cellMixedEv : null;
-      view =
-        ev !== null
-          ? { text: cellText(cls, evCellText(ev), compact), title: `${cls} • EV ${evText(ev)}`, background: evColor(ev, lo, hi), data: { figure: evCellText(ev) } }
-          : empty();
+      if (has) {
+        const ev = d.cellMixedEv;
+        const figure = ev !== null ? evCellText(ev) : NO_FIGURE;
+        // The class's EV, then each action's own: taking it here and following the solved strategies.
+        const perAction = input.keys.map((k) => `${name(k)} ${evText(d.actions[k]?.ev)}`);
+        view = {
+          text: cellText(cls, figure, compact),
+          title: [`${cls} • EV ${evText(ev)}`, ...(perAction.length > 0 ? [perAction.join(', ')] : [])].join(' • '),
+          background: ev !== null ? evColor(ev, lo, hi) : EMPTY_CELL,
+          data: { figure },
+        };
+      } else view = empty();
     } else if (input.mode === 'equity') {
       const eq = d?.cellEquity;
       const text = eq !== undefined ? `${Math.round(eq * 100)}%` : '';

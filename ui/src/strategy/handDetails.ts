@@ -4,7 +4,7 @@ import type { ClassNodeData } from './aggregate';
 import { findRow, rowIndex } from './aggregate';
 import { classCombos, isBlocked, normalizeCombo } from './combos';
 import { comboOrder } from './reach';
-import { evOrDash, signed } from './cellView';
+import { evOrDash } from './cellView';
 import { edgeKey, type Actor, type StreetTree, type UiTreeNode } from './tree';
 
 export interface HandLine {
@@ -12,6 +12,7 @@ export interface HandLine {
   label: string;
   /** "37.5%" or "—" */
   freq: string;
+  /** "EV: +1.23", "EV: —" where the action has none; null without class data. */
   ev: string | null;
   eq: string | null;
 }
@@ -23,7 +24,7 @@ export function handLines(data: ClassNodeData | undefined, keys: readonly string
       key,
       label: label(key),
       freq: a ? `${(a.freq * 100).toFixed(1)}%` : '—',
-      ev: a && a.ev !== null ? `EV: ${signed(a.ev, 2)}` : null,
+      ev: a ? `EV: ${evOrDash(a.ev)}` : null,
       eq: data?.cellEquity !== undefined ? `Eq: ${(data.cellEquity * 100).toFixed(1)}%` : null,
     };
   });
@@ -82,8 +83,8 @@ export function comboEntries(args: {
         if (a.freq > 0) mixed = null;
       } else if (mixed !== null) mixed += a.freq * a.ev;
       if (a.freq !== 0) anyFreq = true;
-      const evPart = a.ev !== null && a.ev !== 0 ? ` (${signed(a.ev, 2)})` : '';
-      return { label: label(key), text: `${Math.round(a.freq * 100)}%${evPart}` };
+      // A fold's 0 is a real EV; "—" marks an action without one.
+      return { label: label(key), text: `${Math.round(a.freq * 100)}% (${evOrDash(a.ev)})` };
     });
     const ev = typeof args.classEv === 'number' && Number.isFinite(args.classEv) ? args.classEv : row ? mixed : null;
     const eqValue = typeof args.classEquity === 'number' && Number.isFinite(args.classEquity) ? args.classEquity : row ? row.equity : null;

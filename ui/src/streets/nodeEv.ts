@@ -1,6 +1,6 @@
 // Which node-EV query the navigation position calls for, if any.
 
-import type { NavWorld } from './navigation';
+import { isMarker, type NavWorld, type PathEntry } from './navigation';
 
 export type NodeEvRequest =
   | { command: 'get_local_node_ev_turn'; riverCard: string; turnSubPathKeys: string[] }
@@ -20,4 +20,14 @@ export function nodeEvRequest(world: NavWorld): NodeEvRequest | null {
     riverCard: nav.level === 'river' ? nav.dealtRiver : null,
     turnSubPathKeys: nav.turnKeys.slice(),
   };
+}
+
+/**
+ * The node EV is the value at a dealt street's first node, so it stands in
+ * for the class EVs only while the path ends there; below it every node's
+ * rows carry their own action EVs.
+ */
+export function nodeEvAt<T>(path: readonly PathEntry[], ev: T | null): T | null {
+  const last = path[path.length - 1];
+  return ev !== null && last !== undefined && isMarker(last) ? ev : null;
 }
