@@ -105,27 +105,19 @@ std::vector<std::uint8_t> cards_not_on(std::span<const std::uint8_t> board, std:
     return out;
 }
 
-// Cards of every entry, and the opponent's entry with the same two cards.
+// Cards and pair index of every entry.
 void link_levels(DealContexts& d) {
     for (std::uint8_t l = 0; l < d.levels; ++l) {
-        LevelLive& h = d.hero_live[l];
-        LevelLive& v = d.villain_live[l];
-        h.cards.resize(h.combo.size());
-        v.cards.resize(v.combo.size());
-        for (std::size_t k = 0; k < h.combo.size(); ++k) h.cards[k] = d.hero.cards[h.combo[k]];
-        for (std::size_t k = 0; k < v.combo.size(); ++k) v.cards[k] = d.villain.cards[v.combo[k]];
-        h.same.assign(h.combo.size(), -1);
-        v.same.assign(v.combo.size(), -1);
-        parallel_for(0, d.contexts(l), [&](std::size_t ctx) {
-            std::vector<std::int16_t> at(1326, -1);
-            for (std::uint32_t k = 0; k < v.count(ctx); ++k)
-                at[d.villain.pair_id[v.combo[v.offset(ctx) + k]]] = static_cast<std::int16_t>(k);
-            for (std::uint32_t k = 0; k < h.count(ctx); ++k) {
-                const std::int16_t j = at[d.hero.pair_id[h.combo[h.offset(ctx) + k]]];
-                h.same[h.offset(ctx) + k] = j;
-                if (j >= 0) v.same[v.offset(ctx) + static_cast<std::uint32_t>(j)] = static_cast<std::int16_t>(k);
+        for (bool hero : {true, false}) {
+            LevelLive& live = hero ? d.hero_live[l] : d.villain_live[l];
+            const PlayerCombos& p = hero ? d.hero : d.villain;
+            live.cards.resize(live.combo.size());
+            live.pair.resize(live.combo.size());
+            for (std::size_t k = 0; k < live.combo.size(); ++k) {
+                live.cards[k] = p.cards[live.combo[k]];
+                live.pair[k] = p.pair_id[live.combo[k]];
             }
-        });
+        }
     }
 }
 
@@ -150,7 +142,7 @@ void build_sweeps(DealContexts& d) {
             const LevelLive& l = villain ? v : h;
             const std::uint32_t off = villain ? vo : ho;
             const std::uint16_t i = l.order[off + (villain ? q++ : p++)];
-            out[k++] = SweepEntry{i, l.cards[off + i][0], l.cards[off + i][1], l.same[off + i],
+            out[k++] = SweepEntry{i, l.cards[off + i][0], l.cards[off + i][1], l.pair[off + i],
                                   static_cast<std::uint8_t>(villain), 0};
         }
         for (std::uint32_t e = 0; e < k; ++e) {
@@ -265,7 +257,7 @@ DealContexts build_turn_deals(std::span<const std::uint8_t> board, std::span<con
 std::uint64_t deal_context_bytes(std::uint64_t h, std::uint64_t v, std::uint64_t first_cards,
                                  std::uint64_t second_count) {
     const std::uint64_t combos = h + v;
-    // parent, combo, cards and same per entry; strength and order at the
+    // parent, combo, cards and pair per entry; strength and order at the
     // last level; starts.
     const std::uint64_t upper = (1 + first_cards) * combos * 8 + (first_cards + 1) * 8;
     const std::uint64_t last_contexts = second_count > 0 ? first_cards * second_count : first_cards;

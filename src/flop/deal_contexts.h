@@ -30,7 +30,7 @@ struct SweepEntry {
     std::uint16_t index = 0;  // the entry in its player's list
     std::uint8_t card0 = 0;
     std::uint8_t card1 = 0;
-    std::int16_t same = -1;   // the opponent's entry with the same cards, or -1
+    std::uint16_t pair = 0;   // the two cards' pair_index
     std::uint8_t villain = 0; // 1 for a villain entry
     std::uint8_t group_end = 0;  // 1 when the next entry is stronger (or none follows)
 };
@@ -46,9 +46,7 @@ struct LevelLive {
     std::vector<std::uint32_t> strength;
     std::vector<std::uint16_t> order;
     std::vector<std::array<std::uint8_t, 2>> cards;  // per entry, the combo's cards
-    // Per entry, the opponent's entry at the same context holding the same
-    // two cards, or -1.
-    std::vector<std::int16_t> same;
+    std::vector<std::uint16_t> pair;  // per entry, the cards' pair_index
 
     std::uint32_t offset(std::uint64_t ctx) const { return start[ctx]; }
     std::uint32_t count(std::uint64_t ctx) const { return start[ctx + 1] - start[ctx]; }

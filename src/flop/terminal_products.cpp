@@ -59,6 +59,11 @@ void showdown_products(const SideAt& s, std::span<const double> opp_reach, std::
     // equal strengths tie.
     const std::uint32_t n = s.own_live->count(s.ctx) + s.opp_live->count(s.ctx);
     const std::uint8_t own = s.villain ? 1 : 0;
+    // The opponent's reach on each pair of cards: a combo listed more than
+    // once counts once per entry, and ties with every copy.
+    Buckets& b = thread_buckets();
+    const std::uint32_t oo = s.opp_live->offset(s.ctx), on = s.opp_live->count(s.ctx);
+    for (std::uint32_t j = 0; j < on; ++j) b.pair[s.opp_live->pair[oo + j]] += opp_reach[j];
     double less[52] = {}, eq[52] = {};
     double less_t = 0.0;
     std::uint32_t k = 0;
@@ -77,8 +82,8 @@ void showdown_products(const SideAt& s, std::span<const double> opp_reach, std::
             const SweepEntry& x = s.sweep[g];
             if (x.villain != own) continue;
             const double beaten = less_t - less[x.card0] - less[x.card1];
-            const double tied =
-                eq_t - eq[x.card0] - eq[x.card1] + (x.same >= 0 ? opp_reach[static_cast<std::uint16_t>(x.same)] : 0.0);
+            // The same combo holds both cards: taken out twice, put back once.
+            const double tied = eq_t - eq[x.card0] - eq[x.card1] + b.pair[x.pair];
             win[x.index] = beaten + 0.5 * tied;
         }
         for (std::uint32_t g = k; g < e; ++g) {
@@ -92,6 +97,7 @@ void showdown_products(const SideAt& s, std::span<const double> opp_reach, std::
         less_t += eq_t;
         k = e;
     }
+    for (std::uint32_t j = 0; j < on; ++j) b.pair[s.opp_live->pair[oo + j]] = 0.0;
 }
 
 void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx, std::span<const double> rh,
@@ -102,9 +108,15 @@ void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx,
     const std::uint32_t ho = H.offset(ctx), hn = H.count(ctx), vo = V.offset(ctx), vn = V.count(ctx);
     const std::array<std::uint8_t, 2>* hc = H.cards.data() + ho;
     const std::array<std::uint8_t, 2>* vc = V.cards.data() + vo;
-    const std::int16_t* hs = H.same.data() + ho;
-    const std::int16_t* vs = V.same.data() + vo;
+    const std::uint16_t* hp = H.pair.data() + ho;
+    const std::uint16_t* vp = V.pair.data() + vo;
 
+    // Totals, per card and per pair of cards, of each player's reach: a pair
+    // sharing a card is taken out by card, and the same combo (holding both
+    // cards, taken out twice) put back once per entry of it.
+    Buckets& pairs = thread_buckets();
+    std::array<double, 1326>& pv = pairs.pair;
+    thread_local std::array<double, 1326> ph{};
     std::array<double, 52> ch{}, cv{};
     double th = 0.0, tv = 0.0;
     for (std::uint32_t i = 0; i < hn; ++i) {
@@ -112,19 +124,25 @@ void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx,
         th += x;
         ch[hc[i][0]] += x;
         ch[hc[i][1]] += x;
+        ph[hp[i]] += x;
     }
     for (std::uint32_t j = 0; j < vn; ++j) {
         const double y = rv[j];
         tv += y;
         cv[vc[j][0]] += y;
         cv[vc[j][1]] += y;
+        pv[vp[j]] += y;
     }
-    // A combo holding both cards is the same combo: taken out twice, put back once.
-    for (std::uint32_t i = 0; i < hn; ++i)
-        meet_h[i] = tv - cv[hc[i][0]] - cv[hc[i][1]] + (hs[i] >= 0 ? rv[static_cast<std::uint32_t>(hs[i])] : 0.0);
-    for (std::uint32_t j = 0; j < vn; ++j)
-        meet_v[j] = th - ch[vc[j][0]] - ch[vc[j][1]] + (vs[j] >= 0 ? rh[static_cast<std::uint32_t>(vs[j])] : 0.0);
-    if (win_h.empty()) return;
+    for (std::uint32_t i = 0; i < hn; ++i) meet_h[i] = tv - cv[hc[i][0]] - cv[hc[i][1]] + pv[hp[i]];
+    for (std::uint32_t j = 0; j < vn; ++j) meet_v[j] = th - ch[vc[j][0]] - ch[vc[j][1]] + ph[vp[j]];
+    const auto clear_pairs = [&] {
+        for (std::uint32_t i = 0; i < hn; ++i) ph[hp[i]] = 0.0;
+        for (std::uint32_t j = 0; j < vn; ++j) pv[vp[j]] = 0.0;
+    };
+    if (win_h.empty()) {
+        clear_pairs();
+        return;
+    }
 
     // Sweep both players' entries in order of strength: what each one beats
     // is the other's reach below its strength, less the pairs sharing a card;
@@ -132,6 +150,7 @@ void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx,
     const SweepEntry* sw = d.sweep.data() + d.sweep_start[ctx];
     const std::uint32_t n = hn + vn;
     const double* reach[2] = {rh.data(), rv.data()};
+    const double* pair_reach[2] = {ph.data(), pv.data()};
     double* win[2] = {win_h.data(), win_v.data()};
     double less[2][52] = {}, eq[2][52] = {};
     double less_t[2] = {0.0, 0.0};
@@ -150,8 +169,7 @@ void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx,
             const SweepEntry& x = sw[g];
             const std::uint8_t o = x.villain ^ 1;
             const double beaten = less_t[o] - less[o][x.card0] - less[o][x.card1];
-            const double tied = eq_t[o] - eq[o][x.card0] - eq[o][x.card1] +
-                                (x.same >= 0 ? reach[o][static_cast<std::uint16_t>(x.same)] : 0.0);
+            const double tied = eq_t[o] - eq[o][x.card0] - eq[o][x.card1] + pair_reach[o][x.pair];
             win[x.villain][x.index] = beaten + 0.5 * tied;
         }
         for (std::uint32_t g = k; g < e; ++g) {
@@ -165,6 +183,7 @@ void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx,
         less_t[1] += eq_t[1];
         k = e;
     }
+    clear_pairs();
 }
 
 }  // namespace tevlo
