@@ -118,9 +118,9 @@ inline Decision decision_node(Player p, std::vector<std::pair<Action, std::uint6
     return d;
 }
 
-// A hand-made tree of a turn spot: node 0 deals the river cards of the list
-// (each child its own node), the rest are river-street nodes. The table
-// layout follows node order, as the shape builders lay it out.
+// A hand-made tree of a turn spot (root: node 0): the nodes below a Chance
+// node are river-street nodes, each child its own node if the tree says so.
+// The table layout follows node order, as the shape builders lay it out.
 inline SpotPtr custom_spot(std::vector<TreeNode> nodes, const std::vector<std::string>& board,
                            const std::vector<std::string>& rivers, const Ranges& r, double pot) {
     auto s = std::make_unique<Spot>();
@@ -132,8 +132,13 @@ inline SpotPtr custom_spot(std::vector<TreeNode> nodes, const std::vector<std::s
     t.tree.nodes = std::move(nodes);
     t.levels = 2;
     t.first_deal = rivers.size();
-    t.level.assign(t.tree.nodes.size(), 1);
-    t.level[0] = 0;
+    t.level.assign(t.tree.nodes.size(), 0);
+    for (std::uint64_t n = 0; n < t.tree.nodes.size(); ++n) {
+        if (const auto* d = std::get_if<Decision>(&t.tree.nodes[n]))
+            for (const Edge& e : d->edges) t.level[e.child] = std::max(t.level[e.child], t.level[n]);
+        if (const auto* c = std::get_if<Chance>(&t.tree.nodes[n]))
+            for (std::uint64_t k : c->children) t.level[k] = static_cast<std::uint8_t>(t.level[n] + 1);
+    }
     t.actions_before.assign(t.tree.nodes.size(), 0);
     for (std::uint64_t n = 0; n < t.tree.nodes.size(); ++n)
         if (const auto* d = std::get_if<Decision>(&t.tree.nodes[n])) {
