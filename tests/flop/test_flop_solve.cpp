@@ -245,6 +245,7 @@ TEST(FlopWarmStart, BucketMatesStartWithTheSameStrategy) {
     in.hero_range = {"AhKd", "AdKh", "AcKh", "AsKd", "QcQd"};
     in.villain_range = {"JhTd", "JdTh", "7c7d"};
     in.hero_range_weights = {};
+    in.stack = 5;  // the warm start walks every runout: a small tree keeps it quick
     in.iterations = 0;
     const SolveTurnOutput r = quiet_solve(in);
     ASSERT_EQ(r.turn_hero.size(), 5u);
