@@ -116,6 +116,16 @@ engine_test::SpotPtr bet_fold_call(const Ranges& r) {
         kRoyalBoard, {"Ts"}, r, 10);
 }
 
+void expect_result(const ExploitabilityResult& got, const ExploitabilityResult& want) {
+    EXPECT_DOUBLE_EQ(got.hero_avg_ev, want.hero_avg_ev);
+    EXPECT_DOUBLE_EQ(got.villain_avg_ev, want.villain_avg_ev);
+    EXPECT_DOUBLE_EQ(got.hero_br_ev, want.hero_br_ev);
+    EXPECT_DOUBLE_EQ(got.villain_br_ev, want.villain_br_ev);
+    EXPECT_DOUBLE_EQ(got.exploitability, want.exploitability);
+    EXPECT_DOUBLE_EQ(got.hero_br_gain, want.hero_br_gain);
+    EXPECT_DOUBLE_EQ(got.villain_br_gain, want.villain_br_gain);
+}
+
 TEST(Exploitability, SmallTreeByHand) {
     auto s = bet_fold_call(Ranges{{"4c5d"}, {"6h7h"}});
     // Average strategies: the hero checks 40 %, the villain folds 25 %.
@@ -124,14 +134,7 @@ TEST(Exploitability, SmallTreeByHand) {
     // Hero: check 5, bet 0.25 x 10 + 0.75 x (10 - 5) = 6.25; average 5.75.
     // Villain: 0.4 x 5 after the check; after the bet calling (5) beats
     // folding (0): best 2 + 0.6 x 5 = 5, average 2 + 0.6 x 3.75 = 4.25.
-    const ExploitabilityResult r = exploitability(s->engine(), s->tables, 10.0);
-    EXPECT_DOUBLE_EQ(r.hero_avg_ev, 5.75);
-    EXPECT_DOUBLE_EQ(r.villain_avg_ev, 4.25);
-    EXPECT_DOUBLE_EQ(r.hero_br_ev, 6.25);
-    EXPECT_DOUBLE_EQ(r.villain_br_ev, 5.0);
-    EXPECT_DOUBLE_EQ(r.hero_br_gain, 0.5);
-    EXPECT_DOUBLE_EQ(r.villain_br_gain, 0.75);
-    EXPECT_DOUBLE_EQ(r.exploitability, 1.25);
+    expect_result(exploitability(s->engine(), s->tables, 10.0), {5.75, 4.25, 6.25, 5.0, 1.25, 0.5, 0.75});
 }
 
 // The best response picks per combo: the aces prefer the showdown they win
@@ -160,14 +163,7 @@ TEST(Exploitability, NoPossiblePairGivesTheDegenerateResult) {
     const Ranges blocked{{"4c5d"}, {"4c5d"}};
     for (const Ranges* r : {&zero_weight, &blocked}) {
         auto s = bet_fold_call(*r);
-        const ExploitabilityResult x = exploitability(s->engine(), s->tables, 10.0);
-        EXPECT_EQ(x.hero_avg_ev, 0.0);
-        EXPECT_EQ(x.villain_avg_ev, 10.0);
-        EXPECT_EQ(x.hero_br_ev, 0.0);
-        EXPECT_EQ(x.villain_br_ev, 10.0);
-        EXPECT_EQ(x.exploitability, 0.0);
-        EXPECT_EQ(x.hero_br_gain, 0.0);
-        EXPECT_EQ(x.villain_br_gain, 0.0);
+        expect_result(exploitability(s->engine(), s->tables, 10.0), {0.0, 10.0, 0.0, 10.0, 0.0, 0.0, 0.0});
     }
 }
 
