@@ -31,8 +31,8 @@ struct Level {
 
 // Every context of every level: the live list holds exactly the combos that
 // hold no card of the context's board, in combo order; each entry links to
-// the entry of the same combo in the context above and to the opponent's
-// entry of the same two cards.
+// the entry of the same combo in the context above and carries its cards'
+// pair index.
 void expect_consistent_contexts(const engine_test::Spot& s, std::uint64_t ctx_step) {
     const DealContexts& d = s.deals;
     for (std::uint8_t l = 0; l < d.levels; ++l) {
@@ -41,9 +41,7 @@ void expect_consistent_contexts(const engine_test::Spot& s, std::uint64_t ctx_st
             const std::vector<std::uint8_t> board = d.board_of(l, ctx);
             for (bool hero : {true, false}) {
                 const PlayerCombos& p = hero ? d.hero : d.villain;
-                const PlayerCombos& o = hero ? d.villain : d.hero;
                 const LevelLive& live = d.live(hero, l);
-                const LevelLive& opp = d.live(!hero, l);
                 std::vector<std::uint16_t> want;
                 for (std::size_t c = 0; c < p.cards.size(); ++c) {
                     bool dead = false;
@@ -63,10 +61,7 @@ void expect_consistent_contexts(const engine_test::Spot& s, std::uint64_t ctx_st
                         const LevelLive& above = d.live(hero, static_cast<std::uint8_t>(l - 1));
                         EXPECT_EQ(above.combo[above.offset(up) + live.parent[off + k]], c);
                     }
-                    int same = -1;
-                    for (std::uint32_t j = 0; j < opp.count(ctx); ++j)
-                        if (o.pair_id[opp.combo[opp.offset(ctx) + j]] == p.pair_id[c]) same = static_cast<int>(j);
-                    EXPECT_EQ(live.same[off + k], same) << "entry " << k;
+                    EXPECT_EQ(live.pair[off + k], p.pair_id[c]) << "entry " << k;
                 }
             }
         }
@@ -74,8 +69,8 @@ void expect_consistent_contexts(const engine_test::Spot& s, std::uint64_t ctx_st
 }
 
 // The last level's sweep lists both players' live entries once each, weakest
-// first, with each group of equal strength closed by group_end; strengths are
-// the five-card evaluator's values on the context's board.
+// first by the five-card evaluator's value on the context's board, with each
+// group of equal strength closed by group_end.
 void expect_sweeps(const engine_test::Spot& s, std::uint64_t ctx_step) {
     const DealContexts& d = s.deals;
     const std::uint8_t last = static_cast<std::uint8_t>(d.levels - 1);
@@ -95,15 +90,14 @@ void expect_sweeps(const engine_test::Spot& s, std::uint64_t ctx_step) {
             ASSERT_LT(x.index, l.count(ctx));
             EXPECT_TRUE(seen.insert({x.villain, x.index}).second);
             const std::uint32_t strength = engine_test::value_of(l.cards[at], board);
-            EXPECT_EQ(l.strength[at], strength);
             EXPECT_GE(strength, previous);
             EXPECT_EQ(x.card0, l.cards[at][0]);
             EXPECT_EQ(x.card1, l.cards[at][1]);
-            EXPECT_EQ(x.same, l.same[at]);
+            EXPECT_EQ(x.pair, l.pair[at]);
             if (e + 1 < n) {
                 const SweepEntry& y = d.sweep[d.sweep_start[ctx] + e + 1];
                 const LevelLive& ly = y.villain ? v : h;
-                const bool stronger = ly.strength[ly.offset(ctx) + y.index] != strength;
+                const bool stronger = engine_test::value_of(ly.cards[ly.offset(ctx) + y.index], board) != strength;
                 EXPECT_EQ(x.group_end, stronger ? 1 : 0) << "entry " << e;
             } else {
                 EXPECT_EQ(x.group_end, 1);
@@ -226,7 +220,8 @@ TEST(ChanceVisit, BlocksOfEightCycleThroughTheChildren) {
 }
 
 // Every (decision node, context) block of a level's tables, as table_rows
-// places it, is disjoint from the others, and together they fill the tables.
+// places it, is disjoint from the others, and together they fill the tables;
+// a node with one action has no block.
 void expect_rows_tile_the_tables(const engine_test::Spot& s) {
     const ShapeTree& shapes = s.shapes;
     std::uint64_t bytes = 0;
@@ -245,6 +240,10 @@ void expect_rows_tile_the_tables(const engine_test::Spot& s) {
                 for (std::uint64_t ctx = 0; ctx < s.deals.contexts(l); ++ctx) {
                     const TableRows r = table_rows(shapes, s.deals, n, ctx);
                     ASSERT_EQ(r.actions, d->edges.size());
+                    if (d->edges.size() < 2) {
+                        EXPECT_EQ(r.stride, 0u);
+                        continue;
+                    }
                     ASSERT_EQ(r.stride, s.deals.live(hero, l).count(ctx));
                     ASSERT_LE(r.offset + std::uint64_t{r.actions} * r.stride, size) << "node " << n;
                     for (std::uint64_t x = r.offset; x < r.offset + std::uint64_t{r.actions} * r.stride; ++x)

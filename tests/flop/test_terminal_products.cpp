@@ -153,14 +153,11 @@ TEST(TerminalProducts, ZeroReachAndEmptyOpponentGiveZeros) {
     EXPECT_EQ(m0, std::vector<double>(3, 0.0));
 }
 
-// Ranges keep repeated hands ("QhQd" and "QdQh" are one combo twice). The
-// one-pass products link each entry to a single opponent entry of the same
-// cards, so against a repeated combo they take too much out: the hero's QhQd
-// meets only the AcJc here, yet gets 1.75 instead of 2, and the villain's
-// first QhQd a negative weight (-0.5). Disabled
-// until the engine counts every opponent entry of the same cards; run with
-// --gtest_also_run_disabled_tests to see it fail.
-TEST(TerminalProducts, DISABLED_RepeatedComboInOneRange) {
+// Ranges keep repeated hands ("QhQd" and "QdQh" are one combo twice): every
+// opponent entry of the same cards is taken out (linking an entry to one
+// opponent entry of its cards gave the hero's QhQd 1.75 instead of 2 here,
+// and the villain's first QhQd a negative weight).
+TEST(TerminalProducts, RepeatedComboInOneRange) {
     const engine_test::Ranges r{{"QhQd", "AcJc"}, {"QhQd", "QdQh", "AcJc"}};
     const auto s = engine_test::turn_spot({"Ks", "7d", "2c", "4h"}, {}, r, 10, 0, {0.5}, {0.5});
     const DealContexts& d = s->deals;
