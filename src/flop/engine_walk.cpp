@@ -182,7 +182,7 @@ void terminal_values(const Engine& e, const TreeNode& node, const At& at, std::s
         oh = hero_out.empty() ? std::span<double>{} : scratch_take_uninit(arena, nh);
         ov = villain_out.empty() ? std::span<double>{} : scratch_take_uninit(arena, nv);
     }
-    pair_products(e.deals, at.level, at.ctx, rh, rv, wh, mh, wv, mv);
+    pair_products(e.deals, at.level, at.ctx, showdown, rh, rv, wh, mh, wv, mv);
     if (sd != nullptr) {
         // A showdown before the last level only ends a line cut off by the
         // node limit: it has no pot and nothing put in.

@@ -100,9 +100,9 @@ void showdown_products(const SideAt& s, std::span<const double> opp_reach, std::
     for (std::uint32_t j = 0; j < on; ++j) b.pair[s.opp_live->pair[oo + j]] = 0.0;
 }
 
-void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx, std::span<const double> rh,
-                   std::span<const double> rv, std::span<double> win_h, std::span<double> meet_h,
-                   std::span<double> win_v, std::span<double> meet_v) {
+void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx, bool showdown,
+                   std::span<const double> rh, std::span<const double> rv, std::span<double> win_h,
+                   std::span<double> meet_h, std::span<double> win_v, std::span<double> meet_v) {
     const LevelLive& H = d.hero_live[level];
     const LevelLive& V = d.villain_live[level];
     const std::uint32_t ho = H.offset(ctx), hn = H.count(ctx), vo = V.offset(ctx), vn = V.count(ctx);
@@ -139,7 +139,7 @@ void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx,
         for (std::uint32_t i = 0; i < hn; ++i) ph[hp[i]] = 0.0;
         for (std::uint32_t j = 0; j < vn; ++j) pv[vp[j]] = 0.0;
     };
-    if (win_h.empty()) {
+    if (!showdown) {
         clear_pairs();
         return;
     }

@@ -39,11 +39,11 @@ void showdown_products(const SideAt& s, std::span<const double> opp_reach, std::
                        std::span<double> meet);
 
 // Both players' products at one context at once (combo entries, no pair
-// factors): meet for both and, when the win outputs are given (complete
-// board), both players' showdown wins, in one sweep over the two strength
-// orders.
-void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx, std::span<const double> hero_reach,
-                   std::span<const double> villain_reach, std::span<double> hero_win, std::span<double> hero_meet,
-                   std::span<double> villain_win, std::span<double> villain_meet);
+// factors): meet for both and, for a showdown (complete board), both
+// players' wins, in one sweep over the context's strength order.
+void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx, bool showdown,
+                   std::span<const double> hero_reach, std::span<const double> villain_reach,
+                   std::span<double> hero_win, std::span<double> hero_meet, std::span<double> villain_win,
+                   std::span<double> villain_meet);
 
 }  // namespace tevlo

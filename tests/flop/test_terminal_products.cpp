@@ -83,8 +83,8 @@ void check_context(const DealContexts& d, std::uint8_t level, std::uint64_t ctx,
     // Both players in one pass.
     Products h{std::vector<double>(rh.size(), -1.0), std::vector<double>(rh.size(), -1.0)};
     Products v{std::vector<double>(rv.size(), -1.0), std::vector<double>(rv.size(), -1.0)};
-    if (complete) pair_products(d, level, ctx, rh, rv, h.win, h.meet, v.win, v.meet);
-    else pair_products(d, level, ctx, rh, rv, {}, h.meet, {}, v.meet);
+    if (complete) pair_products(d, level, ctx, true, rh, rv, h.win, h.meet, v.win, v.meet);
+    else pair_products(d, level, ctx, false, rh, rv, {}, h.meet, {}, v.meet);
     expect_close(h.meet, want_h.meet, rv, "pair_products hero meet");
     expect_close(v.meet, want_v.meet, rh, "pair_products villain meet");
     if (complete) {
@@ -151,6 +151,17 @@ TEST(TerminalProducts, ZeroReachAndEmptyOpponentGiveZeros) {
     std::vector<double> m0(3, -1.0);
     meet_products(side_at(d, true, 0, 0), std::vector<double>{0.0}, m0);
     EXPECT_EQ(m0, std::vector<double>(3, 0.0));
+
+    // Both sides at once with the hero gone: the villain's wins are still
+    // formed (they once were skipped when the hero had no entries, and the
+    // villain collected the pot it could not win).
+    const engine_test::Ranges flipped{{"KdQd"}, {"AsAd", "KhQh", "6s5s"}};
+    const auto f = engine_test::turn_spot({"Ks", "7d", "2c", "4h"}, {"Qd"}, flipped, 10, 0, {0.5}, {0.5});
+    ASSERT_EQ(f->deals.live(true, 1).count(0), 0u);
+    std::vector<double> vw(3, -1.0), vm(3, -1.0);
+    pair_products(f->deals, 1, 0, true, {}, std::vector<double>{1.0, 1.0, 1.0}, {}, {}, vw, vm);
+    EXPECT_EQ(vw, std::vector<double>(3, 0.0));
+    EXPECT_EQ(vm, std::vector<double>(3, 0.0));
 }
 
 // Ranges keep repeated hands ("QhQd" and "QdQh" are one combo twice): every
@@ -166,8 +177,8 @@ TEST(TerminalProducts, RepeatedComboInOneRange) {
         SCOPED_TRACE(int(level));
         const std::uint64_t ctx = 0;  // the river 2d
         std::vector<double> hw(2), hm(2), vw(3), vm(3);
-        if (level == 0) pair_products(d, level, ctx, rh, rv, {}, hm, {}, vm);
-        else pair_products(d, level, ctx, rh, rv, hw, hm, vw, vm);
+        if (level == 0) pair_products(d, level, ctx, false, rh, rv, {}, hm, {}, vm);
+        else pair_products(d, level, ctx, true, rh, rv, hw, hm, vw, vm);
         EXPECT_DOUBLE_EQ(hm[0], 2.0);              // QhQd meets AcJc only
         EXPECT_DOUBLE_EQ(vm[0], 0.5);              // each QhQd meets AcJc only
         EXPECT_DOUBLE_EQ(vm[1], 0.5);
