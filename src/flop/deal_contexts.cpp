@@ -158,6 +158,24 @@ void build_sweeps(DealContexts& d) {
     }
 }
 
+// Every level's live lists (hand strengths on the last), then their links and
+// the showdown sweeps.
+void build_levels(DealContexts& d) {
+    const std::uint8_t last = static_cast<std::uint8_t>(d.levels - 1);
+    for (bool side : {true, false}) {
+        const PlayerCombos& p = side ? d.hero : d.villain;
+        auto& live = side ? d.hero_live : d.villain_live;
+        live[0] = root_level(p, d.board, last == 0);
+        for (std::uint8_t l = 1; l <= last; ++l)
+            live[l] = next_level(
+                live[l - 1], p, d.contexts(l),
+                [&](std::size_t k) { return l == 1 ? std::uint64_t{0} : k / d.second_count; },
+                [&](std::size_t k) { return d.board_of(l, k); }, l == last);
+    }
+    link_levels(d);
+    build_sweeps(d);
+}
+
 std::vector<std::uint8_t> list_classes(const PlayerCombos& p, std::span<const std::uint8_t> list) {
     std::vector<std::uint8_t> out(p.cards.size(), 0);
     for (std::size_t c = 0; c < p.cards.size(); ++c)
@@ -206,20 +224,7 @@ DealContexts build_flop_deals(std::span<const std::uint8_t> board, PlayerCombos 
     d.deal[1].list_size = d.first_cards.size();
     d.deal[2].divisor = static_cast<double>(d.second_count) - 4.0;
     d.deal[2].list_size = d.second_count;
-    const std::uint64_t n1 = d.first_cards.size(), n2 = n1 * d.second_count;
-    for (bool side : {true, false}) {
-        const PlayerCombos& p = side ? d.hero : d.villain;
-        auto& live = side ? d.hero_live : d.villain_live;
-        live[0] = root_level(p, board, false);
-        live[1] = next_level(
-            live[0], p, n1, [](std::size_t) { return std::uint64_t{0}; },
-            [&](std::size_t k) { return d.board_of(1, k); }, false);
-        live[2] = next_level(
-            live[1], p, n2, [&](std::size_t k) { return k / d.second_count; },
-            [&](std::size_t k) { return d.board_of(2, k); }, true);
-    }
-    link_levels(d);
-    build_sweeps(d);
+    build_levels(d);
     return d;
 }
 
@@ -240,17 +245,7 @@ DealContexts build_turn_deals(std::span<const std::uint8_t> board, std::span<con
     } else {
         w.divisor = static_cast<double>(w.list_size) - 4.0;
     }
-    const std::uint64_t n1 = d.first_cards.size();
-    for (bool side : {true, false}) {
-        const PlayerCombos& p = side ? d.hero : d.villain;
-        auto& live = side ? d.hero_live : d.villain_live;
-        live[0] = root_level(p, board, false);
-        live[1] = next_level(
-            live[0], p, n1, [](std::size_t) { return std::uint64_t{0}; },
-            [&](std::size_t k) { return d.board_of(1, k); }, true);
-    }
-    link_levels(d);
-    build_sweeps(d);
+    build_levels(d);
     return d;
 }
 

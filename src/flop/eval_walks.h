@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "common/exploitability.h"
 #include "flop/cfr_tables.h"
 #include "flop/engine_walk.h"
 
@@ -49,19 +50,6 @@ void strategy_values(const Engine& e, const CfrTables& t, const At& at, std::spa
 void best_response_values(const Engine& e, const CfrTables& t, bool hero_responds, const At& at,
                           std::span<const double> hero_reach, std::span<const double> villain_reach,
                           std::span<double> values);
-
-// Chips, per unit of possible-pair weight. hero_avg_ev + villain_avg_ev is the
-// pot (the weight comes from the ranges, so the sum checks the walks);
-// exploitability = hero_br_gain + villain_br_gain.
-struct ExploitabilityResult {
-    double hero_avg_ev = 0.0;
-    double villain_avg_ev = 0.0;
-    double hero_br_ev = 0.0;
-    double villain_br_ev = 0.0;
-    double exploitability = 0.0;
-    double hero_br_gain = 0.0;
-    double villain_br_gain = 0.0;
-};
 
 // Sum over pairs that can meet at the root of hero weight x villain weight.
 double possible_pair_weight(const Engine& e);

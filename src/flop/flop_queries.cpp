@@ -38,36 +38,24 @@ std::optional<LocalNodeEv> query_local_node_ev(const std::vector<std::string>& p
                                                const std::string& turn_card,
                                                const std::optional<std::string>& river_card,
                                                const std::vector<std::string>& turn_sub_path_keys) {
-    RetainedFlopSolve& slot = retained_flop_solve();
-    std::lock_guard lock(slot.mutex);
-    if (!slot.state) return std::nullopt;
-    const FlopSolveState& s = *slot.state;
-    const Engine e = s.engine();
-    const RowSource src{e, s.tables, s.hero_combo_texts, s.villain_combo_texts};
-    auto node = turn_root(src, s, path_keys, turn_card);
-    if (!node) return std::nullopt;
-    if (river_card) {
-        node = river_root(src, s, *node, turn_sub_path_keys, *river_card);
+    return query_retained(retained_flop_solve(), [&](const FlopSolveState& s, const RowSource& src) -> std::optional<LocalNodeEv> {
+        auto node = turn_root(src, s, path_keys, turn_card);
+        if (node && river_card) node = river_root(src, s, *node, turn_sub_path_keys, *river_card);
         if (!node) return std::nullopt;
-    }
-    return local_node_ev(src, *node);
+        return local_node_ev(src, *node);
+    });
 }
 
 std::optional<RiverBundle> query_flop_river_card_bundle(const std::vector<std::string>& path_keys,
                                                         const std::string& turn_card,
                                                         const std::vector<std::string>& turn_sub_path_keys,
                                                         const std::string& river_card) {
-    RetainedFlopSolve& slot = retained_flop_solve();
-    std::lock_guard lock(slot.mutex);
-    if (!slot.state) return std::nullopt;
-    const FlopSolveState& s = *slot.state;
-    const Engine e = s.engine();
-    const RowSource src{e, s.tables, s.hero_combo_texts, s.villain_combo_texts};
-    const auto turn = turn_root(src, s, path_keys, turn_card);
-    if (!turn) return std::nullopt;
-    const auto river = river_root(src, s, *turn, turn_sub_path_keys, river_card);
-    if (!river) return std::nullopt;
-    return river_street_bundle(src, *river);
+    return query_retained(retained_flop_solve(), [&](const FlopSolveState& s, const RowSource& src) -> std::optional<RiverBundle> {
+        const auto turn = turn_root(src, s, path_keys, turn_card);
+        const auto river = turn ? river_root(src, s, *turn, turn_sub_path_keys, river_card) : std::nullopt;
+        if (!river) return std::nullopt;
+        return river_street_bundle(src, *river);
+    });
 }
 
 }  // namespace tevlo

@@ -64,16 +64,8 @@ std::vector<RowFrame> flop_lines(const RowSource& src, const RowFrame& root) {
 
 RiverBundle turn_card_bundle(const RowSource& src, const RowFrame& turn_root, const ActionEvRecorder& evs,
                              const EquityFill& equity) {
-    StreetRows r = street_root_rows(src, turn_root, &evs, equity);
-    RiverBundle b;
-    b.hero = std::move(r.hero);
-    b.villain = std::move(r.villain);
-    b.hero_facing_bet_by_bet = std::move(r.hero_facing_bet_by_bet);
-    b.villain_facing_bet_by_bet = std::move(r.villain_facing_bet_by_bet);
-    if (!b.hero_facing_bet_by_bet.empty()) b.hero_facing_bet = b.hero_facing_bet_by_bet.front();
-    b.action_keys = std::move(r.action_keys);
-    b.river_node_strategies = node_strategies(src, turn_root, NodeListing{1, false, false, true}, &evs, equity);
-    return b;
+    return street_bundle(street_root_rows(src, turn_root, &evs, equity),
+                         node_strategies(src, turn_root, NodeListing{1, false, false, true}, &evs, equity));
 }
 
 // With the debug switch on: the hero's tables at the flop root, combo by
@@ -140,12 +132,7 @@ SolveTurnOutput build_flop_results(const FlopSolveState& s) {
     console_outf("   [FLOP] Extracting strategies directly from CFR state ({} nodes, {} hero, {} villain)...",
                  s.shapes.expanded_nodes, s.hero_combo_texts.size(), s.villain_combo_texts.size());
     const auto rows_start = Clock::now();
-    StreetRows top = street_root_rows(src, root, &evs, equity);
-    out.turn_action_keys = std::move(top.action_keys);
-    out.turn_hero = std::move(top.hero);
-    out.turn_villain_after_check = std::move(top.villain);
-    out.turn_hero_facing_bet_by_bet = std::move(top.hero_facing_bet_by_bet);
-    out.turn_villain_by_hero_bet_by_bet = std::move(top.villain_facing_bet_by_bet);
+    set_first_street_rows(out, street_root_rows(src, root, &evs, equity));
     console_outf("   [FLOP] Root strategies extracted in {:.1f}s", seconds_since(rows_start));
 
     const std::vector<RowFrame> lines = flop_lines(src, root);

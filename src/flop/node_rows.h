@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/records.h"
@@ -23,6 +25,18 @@ struct RowSource {
     std::span<const std::string> hero_texts;
     std::span<const std::string> villain_texts;
 };
+
+// Runs fn(state, src) on a retained solve while holding its lock; nothing
+// when no solve is retained. fn returns an optional answer.
+template <class Slot, class Fn>
+auto query_retained(Slot& slot, Fn&& fn) -> decltype(fn(*slot.state, std::declval<const RowSource&>())) {
+    std::lock_guard lock(slot.mutex);
+    if (!slot.state) return std::nullopt;
+    const auto& state = *slot.state;
+    const Engine e = state.engine();
+    const RowSource src{e, state.tables, state.hero_combo_texts, state.villain_combo_texts};
+    return fn(state, src);
+}
 
 // A position below a street root. The reaches are the players' true reaches
 // (range weight times their strategies on the way), one per unit of the

@@ -105,7 +105,11 @@ RiverBundle river_street_bundle(const RowSource& src, const RowFrame& root) {
     const EquityFill equity = [&](const RowFrame& f, bool hero, std::vector<ComboResult>& rows) {
         fill_equity(src, f.at, hero, hero ? villain_w : hero_w, rows);
     };
-    StreetRows r = street_root_rows(src, root, &evs, equity);
+    return street_bundle(street_root_rows(src, root, &evs, equity),
+                         node_strategies(src, root, NodeListing{2, true, true, false}, &evs, equity));
+}
+
+RiverBundle street_bundle(StreetRows r, std::vector<TurnNodeStrategy> nodes) {
     RiverBundle b;
     b.hero = std::move(r.hero);
     b.villain = std::move(r.villain);
@@ -113,8 +117,16 @@ RiverBundle river_street_bundle(const RowSource& src, const RowFrame& root) {
     b.villain_facing_bet_by_bet = std::move(r.villain_facing_bet_by_bet);
     if (!b.hero_facing_bet_by_bet.empty()) b.hero_facing_bet = b.hero_facing_bet_by_bet.front();
     b.action_keys = std::move(r.action_keys);
-    b.river_node_strategies = node_strategies(src, root, NodeListing{2, true, true, false}, &evs, equity);
+    b.river_node_strategies = std::move(nodes);
     return b;
+}
+
+void set_first_street_rows(SolveTurnOutput& out, StreetRows rows) {
+    out.turn_action_keys = std::move(rows.action_keys);
+    out.turn_hero = std::move(rows.hero);
+    out.turn_villain_after_check = std::move(rows.villain);
+    out.turn_hero_facing_bet_by_bet = std::move(rows.hero_facing_bet_by_bet);
+    out.turn_villain_by_hero_bet_by_bet = std::move(rows.villain_facing_bet_by_bet);
 }
 
 }  // namespace tevlo

@@ -41,6 +41,13 @@ struct NodeListing {
 std::vector<TurnNodeStrategy> node_strategies(const RowSource& src, const RowFrame& start, const NodeListing& listing,
                                               const ActionEvRecorder* evs, const EquityFill& equity);
 
+// A street's bundle: its root rows (hero_facing_bet is the first of the
+// facing-bet lists) and the given node strategies.
+RiverBundle street_bundle(StreetRows rows, std::vector<TurnNodeStrategy> nodes);
+
+// The first street's rows as a turn or flop result holds them.
+void set_first_street_rows(SolveTurnOutput& out, StreetRows rows);
+
 // A river street's bundle from its root frame, with the action EVs of its
 // nodes and equities against the opponent's range weights.
 RiverBundle river_street_bundle(const RowSource& src, const RowFrame& root);

@@ -12,20 +12,11 @@
 
 #include "river/equity_matrix.h"
 #include "river/river_cfr_maps.h"
+#include "common/exploitability.h"
 #include "river/river_strategy_view.h"
 #include "river/river_tree.h"
 
 namespace tevlo {
-
-struct ExploitabilityResult {
-    double hero_avg_ev = 0.0;
-    double villain_avg_ev = 0.0;
-    double hero_br_ev = 0.0;
-    double villain_br_ev = 0.0;
-    double hero_br_gain = 0.0;
-    double villain_br_gain = 0.0;
-    double exploitability = 0.0;
-};
 
 // Runs its per-combo walks on the worker pool; every sum is taken in combo
 // order, so the result does not depend on the number of threads.

@@ -24,28 +24,20 @@ std::optional<RowFrame> river_root(const RowSource& src, const TurnSolveState& s
 
 std::optional<RiverBundle> query_turn_river_bundle(std::span<const std::string> turn_sub_path_keys,
                                                    const std::string& river_card) {
-    RetainedTurnSolve& slot = retained_turn_solve();
-    std::lock_guard lock(slot.mutex);
-    if (!slot.state) return std::nullopt;
-    const TurnSolveState& s = *slot.state;
-    const Engine e = s.engine();
-    const RowSource src{e, s.tables, s.hero_combo_texts, s.villain_combo_texts};
-    const auto root = river_root(src, s, turn_sub_path_keys, river_card);
-    if (!root) return std::nullopt;
-    return river_street_bundle(src, *root);
+    return query_retained(retained_turn_solve(), [&](const TurnSolveState& s, const RowSource& src) -> std::optional<RiverBundle> {
+        const auto root = river_root(src, s, turn_sub_path_keys, river_card);
+        if (!root) return std::nullopt;
+        return river_street_bundle(src, *root);
+    });
 }
 
 std::optional<LocalNodeEv> query_local_node_ev_turn(const std::string& river_card,
                                                     std::span<const std::string> turn_sub_path_keys) {
-    RetainedTurnSolve& slot = retained_turn_solve();
-    std::lock_guard lock(slot.mutex);
-    if (!slot.state) return std::nullopt;
-    const TurnSolveState& s = *slot.state;
-    const Engine e = s.engine();
-    const RowSource src{e, s.tables, s.hero_combo_texts, s.villain_combo_texts};
-    const auto root = river_root(src, s, turn_sub_path_keys, river_card);
-    if (!root) return std::nullopt;
-    return local_node_ev(src, *root);
+    return query_retained(retained_turn_solve(), [&](const TurnSolveState& s, const RowSource& src) -> std::optional<LocalNodeEv> {
+        const auto root = river_root(src, s, turn_sub_path_keys, river_card);
+        if (!root) return std::nullopt;
+        return local_node_ev(src, *root);
+    });
 }
 
 }  // namespace tevlo

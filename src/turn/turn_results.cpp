@@ -69,12 +69,7 @@ SolveTurnOutput extract_turn_results(TurnSolveState s) {
                  weight > 1e-18 ? hsum / weight : 0.0, weight > 1e-18 ? vsum / weight : 0.0);
 
     SolveTurnOutput out;
-    StreetRows top = street_root_rows(src, root, &evs, range_equity(src));
-    out.turn_action_keys = std::move(top.action_keys);
-    out.turn_hero = std::move(top.hero);
-    out.turn_villain_after_check = std::move(top.villain);
-    out.turn_hero_facing_bet_by_bet = std::move(top.hero_facing_bet_by_bet);
-    out.turn_villain_by_hero_bet_by_bet = std::move(top.villain_facing_bet_by_bet);
+    set_first_street_rows(out, street_root_rows(src, root, &evs, range_equity(src)));
 
     out.turn_path_bundles = turn_path_bundles(s);
     console_outf("   [TURN] {} paths reach river Chance nodes (strategies served lazily)",

@@ -134,7 +134,7 @@ TEST(Exploitability, SmallTreeByHand) {
     // Hero: check 5, bet 0.25 x 10 + 0.75 x (10 - 5) = 6.25; average 5.75.
     // Villain: 0.4 x 5 after the check; after the bet calling (5) beats
     // folding (0): best 2 + 0.6 x 5 = 5, average 2 + 0.6 x 3.75 = 4.25.
-    expect_result(exploitability(s->engine(), s->tables, 10.0), {5.75, 4.25, 6.25, 5.0, 1.25, 0.5, 0.75});
+    expect_result(exploitability(s->engine(), s->tables, 10.0), {5.75, 4.25, 6.25, 5.0, 0.5, 0.75, 1.25});
 }
 
 // The best response picks per combo: the aces prefer the showdown they win

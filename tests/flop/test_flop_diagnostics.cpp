@@ -61,7 +61,7 @@ TEST_F(FlopDiagnostics, LogHeaderThenOneBlockPerCheck) {
     s->tables.hero.regret[1] = {-3.25f, 1.0f, 0.0f, 0.0f};
     s->tables.hero.sum[1] = {0.0, 1.0, 0.0, 1.5};
     s->tables.villain.sum[1] = {0.25, 0.75};
-    const ExploitabilityResult r{6.0, 4.0, 6.5, 4.25, 0.75, 0.5, 0.25};
+    const ExploitabilityResult r{6.0, 4.0, 6.5, 4.25, 0.5, 0.25, 0.75};
     append_check_block(dir_, 1000, r, 7.5, "OK", s->shapes, s->deals, s->tables);
     append_early_stop(dir_, 2000, 0.25, 2);
     const auto all = lines_of(dir_ / "flop_exploitability_log.txt");
@@ -90,7 +90,7 @@ TEST_F(FlopDiagnostics, AppendsNeverCreateTheLog) {
 
 TEST_F(FlopDiagnostics, BenchmarkTableGetsItsHeaderOnce) {
     fs::create_directories(dir_);
-    const ExploitabilityResult fc{6.0, 4.0, 6.5, 4.25, 0.75, 0.5, 0.25};
+    const ExploitabilityResult fc{6.0, 4.0, 6.5, 4.25, 0.5, 0.25, 0.75};
     append_benchmark_row(dir_, info_, {1.5, 2.0, 3.5, 12.5}, fc);
     append_benchmark_row(dir_, info_, {1.5, 2.0, 3.5, 12.5}, fc);
     const auto rows = lines_of(dir_ / "solve_benchmark.tsv");

@@ -28,7 +28,14 @@ TEST(TurnDiagnostics, LogStatusFollowsGainsAndShareOfPot) {
 }
 
 TEST(TurnDiagnostics, LogRowIsPaddedFixedPoint) {
-    TurnExploitability x{1.5, 1.0, 0.5, 6.25, 3.75, 10.0, 15.0};
+    TurnExploitability x;
+    x.exploitability = 1.5;
+    x.hero_br_gain = 1.0;
+    x.villain_br_gain = 0.5;
+    x.hero_avg_ev = 6.25;
+    x.villain_avg_ev = 3.75;
+    x.avg_ev_sum = 10.0;
+    x.exploit_pct = 15.0;
     EXPECT_EQ(turn_log_row(500, x),
               "500     ,1.500000        ,1.000000        ,0.500000        ,6.250000      ,3.750000      ,"
               "10.000000     ,15.00%pot   ,OK          \n");
