@@ -110,20 +110,8 @@ SolveTurnOutput build_flop_results(const FlopSolveState& s) {
 
     // One EV walk: every combo's value at the root, and the EV of every action
     // at the flop and turn streets' decision nodes.
-    const auto ev_start = Clock::now();
     const RowFrame root = root_frame(src);
-    ActionEvRecorder evs;
-    evs.below_level = 2;
-    std::vector<double> vh(root.hero_reach.size()), vv(root.villain_reach.size());
-    strategy_values(engine, s.tables, root.at, root.hero_reach, root.villain_reach, vh, vv, &evs);
-    double eh = 0.0, evl = 0.0;
-    for (std::size_t i = 0; i < vh.size(); ++i) eh += root.hero_reach[i] * vh[i];
-    for (std::size_t j = 0; j < vv.size(); ++j) evl += root.villain_reach[j] * vv[j];
-    const double weight = possible_pair_weight(engine);
-    const double hero_avg = weight > 1e-18 ? eh / weight : 0.0;
-    const double villain_avg = weight > 1e-18 ? evl / weight : 0.0;
-    console_outf("   [FLOP EV] Computed per-combo EVs in {:.1f}s — hero_avg={:.3f} villain_avg={:.3f}",
-                 seconds_since(ev_start), hero_avg, villain_avg);
+    const ActionEvRecorder evs = root_action_evs(src, root, 2, "FLOP");
 
     RangeEquity range_equity(src);
     const EquityFill equity = [&](const RowFrame& f, bool hero, std::vector<ComboResult>& rows) {

@@ -1,7 +1,10 @@
 #include "flop/street_rows.h"
 
+#include <chrono>
 #include <unordered_set>
 
+#include "common/console.h"
+#include "flop/eval_walks.h"
 #include "flop/strategy_rows.h"
 
 namespace tevlo {
@@ -28,6 +31,23 @@ const RowFrame* child_along(const std::vector<RowFrame>& children, const Decisio
 }
 
 }  // namespace
+
+ActionEvRecorder root_action_evs(const RowSource& src, const RowFrame& root, std::uint8_t below_level,
+                                 const char* tag) {
+    const auto started = std::chrono::steady_clock::now();
+    ActionEvRecorder evs;
+    evs.below_level = below_level;
+    std::vector<double> vh(root.hero_reach.size()), vv(root.villain_reach.size());
+    strategy_values(src.e, src.t, root.at, root.hero_reach, root.villain_reach, vh, vv, &evs);
+    double hsum = 0.0, vsum = 0.0;
+    for (std::size_t i = 0; i < vh.size(); ++i) hsum += root.hero_reach[i] * vh[i];
+    for (std::size_t j = 0; j < vv.size(); ++j) vsum += root.villain_reach[j] * vv[j];
+    const double weight = possible_pair_weight(src.e);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    console_outf("   [{} EV] Computed per-combo EVs in {:.1f}s — hero_avg={:.3f} villain_avg={:.3f}", tag, secs,
+                 weight > 1e-18 ? hsum / weight : 0.0, weight > 1e-18 ? vsum / weight : 0.0);
+    return evs;
+}
 
 StreetRows street_root_rows(const RowSource& src, const RowFrame& root, const ActionEvRecorder* evs,
                             const EquityFill& equity) {

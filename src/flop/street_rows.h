@@ -48,6 +48,12 @@ RiverBundle street_bundle(StreetRows rows, std::vector<TurnNodeStrategy> nodes);
 // The first street's rows as a turn or flop result holds them.
 void set_first_street_rows(SolveTurnOutput& out, StreetRows rows);
 
+// The EVs of every action at decision nodes of levels below `below_level`,
+// from one walk of the average strategies from the root; logs both players'
+// average value per possible pair under `tag` (they sum to the pot).
+ActionEvRecorder root_action_evs(const RowSource& src, const RowFrame& root, std::uint8_t below_level,
+                                 const char* tag);
+
 // A river street's bundle from its root frame, with the action EVs of its
 // nodes and equities against the opponent's range weights.
 RiverBundle river_street_bundle(const RowSource& src, const RowFrame& root);

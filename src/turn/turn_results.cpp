@@ -49,24 +49,13 @@ std::vector<TurnPathBundle> turn_path_bundles(const TurnSolveState& s) {
 }
 
 SolveTurnOutput extract_turn_results(TurnSolveState s) {
-    const auto started = std::chrono::steady_clock::now();
     const Engine e = s.engine();
     const RowSource src{e, s.tables, s.hero_combo_texts, s.villain_combo_texts};
     const RowFrame root = root_frame(src);
 
     // One EV walk: every combo's value at the root and the EV of every action
     // on the turn street.
-    ActionEvRecorder evs;
-    evs.below_level = 1;
-    std::vector<double> vh(root.hero_reach.size()), vv(root.villain_reach.size());
-    strategy_values(e, s.tables, root.at, root.hero_reach, root.villain_reach, vh, vv, &evs);
-    double hsum = 0.0, vsum = 0.0;
-    for (std::size_t i = 0; i < vh.size(); ++i) hsum += root.hero_reach[i] * vh[i];
-    for (std::size_t j = 0; j < vv.size(); ++j) vsum += root.villain_reach[j] * vv[j];
-    const double weight = possible_pair_weight(e);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    console_outf("   [TURN EV] Computed per-combo EVs in {:.1f}s — hero_avg={:.3f} villain_avg={:.3f}", secs,
-                 weight > 1e-18 ? hsum / weight : 0.0, weight > 1e-18 ? vsum / weight : 0.0);
+    const ActionEvRecorder evs = root_action_evs(src, root, 1, "TURN");
 
     SolveTurnOutput out;
     set_first_street_rows(out, street_root_rows(src, root, &evs, range_equity(src)));
