@@ -105,8 +105,19 @@ std::vector<std::uint8_t> cards_not_on(std::span<const std::uint8_t> board, std:
     return out;
 }
 
-// Cards and pair index of every entry.
+bool lists_a_combo_twice(const PlayerCombos& p) {
+    std::vector<bool> seen(1326, false);
+    for (const std::uint16_t id : p.pair_id) {
+        if (seen[id]) return true;
+        seen[id] = true;
+    }
+    return false;
+}
+
+// Cards and pair index of every entry and, where no combo is listed twice,
+// the opponent's entry with the same two cards.
 void link_levels(DealContexts& d) {
+    d.repeated = lists_a_combo_twice(d.hero) || lists_a_combo_twice(d.villain);
     for (std::uint8_t l = 0; l < d.levels; ++l) {
         for (bool hero : {true, false}) {
             LevelLive& live = hero ? d.hero_live[l] : d.villain_live[l];
@@ -118,6 +129,21 @@ void link_levels(DealContexts& d) {
                 live.pair[k] = p.pair_id[live.combo[k]];
             }
         }
+        if (d.repeated) continue;
+        LevelLive& h = d.hero_live[l];
+        LevelLive& v = d.villain_live[l];
+        h.same.assign(h.combo.size(), -1);
+        v.same.assign(v.combo.size(), -1);
+        parallel_for(0, d.contexts(l), [&](std::size_t ctx) {
+            std::array<std::int16_t, 1326> at;
+            at.fill(-1);
+            for (std::uint32_t k = 0; k < v.count(ctx); ++k) at[v.pair[v.offset(ctx) + k]] = static_cast<std::int16_t>(k);
+            for (std::uint32_t k = 0; k < h.count(ctx); ++k) {
+                const std::int16_t j = at[h.pair[h.offset(ctx) + k]];
+                h.same[h.offset(ctx) + k] = j;
+                if (j >= 0) v.same[v.offset(ctx) + static_cast<std::uint32_t>(j)] = static_cast<std::int16_t>(k);
+            }
+        });
     }
 }
 
@@ -142,7 +168,8 @@ void build_sweeps(DealContexts& d) {
             const LevelLive& l = villain ? v : h;
             const std::uint32_t off = villain ? vo : ho;
             const std::uint16_t i = l.order[off + (villain ? q++ : p++)];
-            out[k++] = SweepEntry{i, l.cards[off + i][0], l.cards[off + i][1], l.pair[off + i],
+            const std::int16_t same = l.same.empty() ? std::int16_t{-1} : l.same[off + i];
+            out[k++] = SweepEntry{i, l.cards[off + i][0], l.cards[off + i][1], l.pair[off + i], same,
                                   static_cast<std::uint8_t>(villain), 0};
         }
         for (std::uint32_t e = 0; e < k; ++e) {
@@ -252,11 +279,11 @@ DealContexts build_turn_deals(std::span<const std::uint8_t> board, std::span<con
 std::uint64_t deal_context_bytes(std::uint64_t h, std::uint64_t v, std::uint64_t first_cards,
                                  std::uint64_t second_count) {
     const std::uint64_t combos = h + v;
-    // parent, combo, cards and pair per entry; strength and order at the
-    // last level; starts.
-    const std::uint64_t upper = (1 + first_cards) * combos * 8 + (first_cards + 1) * 8;
+    // parent, combo, cards, pair and same per entry; strength and order at
+    // the last level; starts.
+    const std::uint64_t upper = (1 + first_cards) * combos * 10 + (first_cards + 1) * 8;
     const std::uint64_t last_contexts = second_count > 0 ? first_cards * second_count : first_cards;
-    const std::uint64_t last = last_contexts * (combos * (14 + sizeof(SweepEntry)) + 12);
+    const std::uint64_t last = last_contexts * (combos * (16 + sizeof(SweepEntry)) + 12);
     return upper + last;
 }
 

@@ -31,6 +31,7 @@ struct SweepEntry {
     std::uint8_t card0 = 0;
     std::uint8_t card1 = 0;
     std::uint16_t pair = 0;   // the two cards' pair_index
+    std::int16_t same = -1;   // the opponent's entry with the same cards, or -1
     std::uint8_t villain = 0; // 1 for a villain entry
     std::uint8_t group_end = 0;  // 1 when the next entry is stronger (or none follows)
 };
@@ -47,6 +48,9 @@ struct LevelLive {
     std::vector<std::uint16_t> order;
     std::vector<std::array<std::uint8_t, 2>> cards;  // per entry, the combo's cards
     std::vector<std::uint16_t> pair;  // per entry, the cards' pair_index
+    // Per entry, the opponent's entry at the same context holding the same
+    // cards, or -1; empty when some combo is listed twice (`repeated`).
+    std::vector<std::int16_t> same;
 
     std::uint32_t offset(std::uint64_t ctx) const { return start[ctx]; }
     std::uint32_t count(std::uint64_t ctx) const { return start[ctx + 1] - start[ctx]; }
@@ -78,6 +82,9 @@ struct DealContexts {
     std::uint64_t second_count = 0;
     PlayerCombos hero;
     PlayerCombos villain;
+    // A player lists some combo more than once: the pairs holding the same
+    // cards are then summed by pair of cards, else read through `same`.
+    bool repeated = false;
     std::array<LevelLive, 3> hero_live;
     std::array<LevelLive, 3> villain_live;
     std::array<DealWeights, 3> deal;  // [1] first deal, [2] second deal

@@ -100,7 +100,13 @@ void showdown_products(const SideAt& s, std::span<const double> opp_reach, std::
     for (std::uint32_t j = 0; j < on; ++j) b.pair[s.opp_live->pair[oo + j]] = 0.0;
 }
 
-void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx, bool showdown,
+namespace {
+
+// The same combo of the opponent (holding both cards, so taken out twice by
+// card) is put back once per entry of it: by pair of cards when a player
+// lists a combo more than once, else straight through the entry's `same`.
+template <bool kRepeated>
+void both_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx, bool showdown,
                    std::span<const double> rh, std::span<const double> rv, std::span<double> win_h,
                    std::span<double> meet_h, std::span<double> win_v, std::span<double> meet_v) {
     const LevelLive& H = d.hero_live[level];
@@ -110,10 +116,11 @@ void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx,
     const std::array<std::uint8_t, 2>* vc = V.cards.data() + vo;
     const std::uint16_t* hp = H.pair.data() + ho;
     const std::uint16_t* vp = V.pair.data() + vo;
+    const std::int16_t* hs = kRepeated ? nullptr : H.same.data() + ho;
+    const std::int16_t* vs = kRepeated ? nullptr : V.same.data() + vo;
 
-    // Totals, per card and per pair of cards, of each player's reach: a pair
-    // sharing a card is taken out by card, and the same combo (holding both
-    // cards, taken out twice) put back once per entry of it.
+    // Totals and per-card sums of each player's reach (and, with repeated
+    // combos, per pair of cards): a pair sharing a card is taken out by card.
     Buckets& pairs = thread_buckets();
     std::array<double, 1326>& pv = pairs.pair;
     thread_local std::array<double, 1326> ph{};
@@ -124,20 +131,29 @@ void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx,
         th += x;
         ch[hc[i][0]] += x;
         ch[hc[i][1]] += x;
-        ph[hp[i]] += x;
+        if constexpr (kRepeated) ph[hp[i]] += x;
     }
     for (std::uint32_t j = 0; j < vn; ++j) {
         const double y = rv[j];
         tv += y;
         cv[vc[j][0]] += y;
         cv[vc[j][1]] += y;
-        pv[vp[j]] += y;
+        if constexpr (kRepeated) pv[vp[j]] += y;
     }
-    for (std::uint32_t i = 0; i < hn; ++i) meet_h[i] = tv - cv[hc[i][0]] - cv[hc[i][1]] + pv[hp[i]];
-    for (std::uint32_t j = 0; j < vn; ++j) meet_v[j] = th - ch[vc[j][0]] - ch[vc[j][1]] + ph[vp[j]];
+    if constexpr (kRepeated) {
+        for (std::uint32_t i = 0; i < hn; ++i) meet_h[i] = tv - cv[hc[i][0]] - cv[hc[i][1]] + pv[hp[i]];
+        for (std::uint32_t j = 0; j < vn; ++j) meet_v[j] = th - ch[vc[j][0]] - ch[vc[j][1]] + ph[vp[j]];
+    } else {
+        for (std::uint32_t i = 0; i < hn; ++i)
+            meet_h[i] = tv - cv[hc[i][0]] - cv[hc[i][1]] + (hs[i] >= 0 ? rv[static_cast<std::uint32_t>(hs[i])] : 0.0);
+        for (std::uint32_t j = 0; j < vn; ++j)
+            meet_v[j] = th - ch[vc[j][0]] - ch[vc[j][1]] + (vs[j] >= 0 ? rh[static_cast<std::uint32_t>(vs[j])] : 0.0);
+    }
     const auto clear_pairs = [&] {
-        for (std::uint32_t i = 0; i < hn; ++i) ph[hp[i]] = 0.0;
-        for (std::uint32_t j = 0; j < vn; ++j) pv[vp[j]] = 0.0;
+        if constexpr (kRepeated) {
+            for (std::uint32_t i = 0; i < hn; ++i) ph[hp[i]] = 0.0;
+            for (std::uint32_t j = 0; j < vn; ++j) pv[vp[j]] = 0.0;
+        }
     };
     if (!showdown) {
         clear_pairs();
@@ -169,7 +185,10 @@ void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx,
             const SweepEntry& x = sw[g];
             const std::uint8_t o = x.villain ^ 1;
             const double beaten = less_t[o] - less[o][x.card0] - less[o][x.card1];
-            const double tied = eq_t[o] - eq[o][x.card0] - eq[o][x.card1] + pair_reach[o][x.pair];
+            double same = 0.0;
+            if constexpr (kRepeated) same = pair_reach[o][x.pair];
+            else if (x.same >= 0) same = reach[o][static_cast<std::uint16_t>(x.same)];
+            const double tied = eq_t[o] - eq[o][x.card0] - eq[o][x.card1] + same;
             win[x.villain][x.index] = beaten + 0.5 * tied;
         }
         for (std::uint32_t g = k; g < e; ++g) {
@@ -184,6 +203,17 @@ void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx,
         k = e;
     }
     clear_pairs();
+}
+
+}  // namespace
+
+void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx, bool showdown,
+                   std::span<const double> rh, std::span<const double> rv, std::span<double> win_h,
+                   std::span<double> meet_h, std::span<double> win_v, std::span<double> meet_v) {
+    if (d.repeated)
+        both_products<true>(d, level, ctx, showdown, rh, rv, win_h, meet_h, win_v, meet_v);
+    else
+        both_products<false>(d, level, ctx, showdown, rh, rv, win_h, meet_h, win_v, meet_v);
 }
 
 }  // namespace tevlo
