@@ -1,14 +1,12 @@
 #include "flop/terminal_products.h"
 
 #include <array>
-#include <cstring>
 
 namespace tevlo {
 namespace {
 
-// Per-thread sums by card and by identical combo, left all zero after use.
+// Per-thread sums by pair of cards, left all zero after use.
 struct Buckets {
-    std::array<double, 52> card{};
     std::array<double, 1326> pair{};
 };
 
@@ -22,48 +20,79 @@ Buckets& thread_buckets() {
 SideAt side_at(const DealContexts& d, bool hero_side, std::uint8_t level, std::uint64_t ctx) {
     const bool last = level + 1 == d.levels && ctx + 1 < d.sweep_start.size();
     return {hero_side ? &d.hero : &d.villain, hero_side ? &d.villain : &d.hero, &d.live(hero_side, level),
-            &d.live(!hero_side, level), ctx, last ? d.sweep.data() + d.sweep_start[ctx] : nullptr, !hero_side};
+            &d.live(!hero_side, level), ctx, last ? d.sweep.data() + d.sweep_start[ctx] : nullptr, !hero_side,
+            d.repeated};
 }
 
-void meet_products(const SideAt& s, std::span<const double> opp_reach, std::span<double> meet) {
-    Buckets& b = thread_buckets();
+namespace {
+
+// The opponent's reach on each own entry's cards, to put back where a pair
+// holding the same cards was taken out twice (once per card): read through
+// the entry's `same`, or, when a range lists a combo twice, from sums by pair
+// of cards (each copy counts, and ties, once).
+class SameCards {
+public:
+    SameCards(const SideAt& s, std::span<const double> opp_reach) : s_(s), opp_reach_(opp_reach) {
+        if (!s.repeated) return;
+        const std::uint32_t oo = s.opp_live->offset(s.ctx), on = s.opp_live->count(s.ctx);
+        for (std::uint32_t j = 0; j < on; ++j) pairs_.pair[s.opp_live->pair[oo + j]] += opp_reach[j];
+    }
+    ~SameCards() {
+        if (!s_.repeated) return;
+        const std::uint32_t oo = s_.opp_live->offset(s_.ctx), on = s_.opp_live->count(s_.ctx);
+        for (std::uint32_t j = 0; j < on; ++j) pairs_.pair[s_.opp_live->pair[oo + j]] = 0.0;
+    }
+    SameCards(const SameCards&) = delete;
+    SameCards& operator=(const SameCards&) = delete;
+
+    // For own entry i (its pair of cards `pair`).
+    double reach(std::uint32_t i, std::uint16_t pair) const {
+        if (s_.repeated) return pairs_.pair[pair];
+        const std::int16_t j = s_.own_live->same[s_.own_live->offset(s_.ctx) + i];
+        return j >= 0 ? opp_reach_[static_cast<std::uint16_t>(j)] : 0.0;
+    }
+
+private:
+    const SideAt& s_;
+    std::span<const double> opp_reach_;
+    Buckets& pairs_ = thread_buckets();
+};
+
+// Sums of the opponent's reach in total and per card, then per own entry.
+void meet_with(const SideAt& s, std::span<const double> opp_reach, const SameCards& same, std::span<double> meet) {
     const std::uint32_t oo = s.opp_live->offset(s.ctx), on = s.opp_live->count(s.ctx);
-    const std::uint16_t* opp_combo = s.opp_live->combo.data() + oo;
+    const std::array<std::uint8_t, 2>* opp_cards = s.opp_live->cards.data() + oo;
+    std::array<double, 52> card{};
     double total = 0.0;
     for (std::uint32_t j = 0; j < on; ++j) {
         const double x = opp_reach[j];
-        const std::uint16_t c = opp_combo[j];
-        const auto& cards = s.opp->cards[c];
         total += x;
-        b.card[cards[0]] += x;
-        b.card[cards[1]] += x;
-        b.pair[s.opp->pair_id[c]] += x;
+        card[opp_cards[j][0]] += x;
+        card[opp_cards[j][1]] += x;
     }
     const std::uint32_t mo = s.own_live->offset(s.ctx), mn = s.own_live->count(s.ctx);
-    const std::uint16_t* own_combo = s.own_live->combo.data() + mo;
-    for (std::uint32_t i = 0; i < mn; ++i) {
-        const std::uint16_t c = own_combo[i];
-        const auto& cards = s.own->cards[c];
-        // A combo holding both cards is the same combo: taken out twice, put back once.
-        meet[i] = total - b.card[cards[0]] - b.card[cards[1]] + b.pair[s.own->pair_id[c]];
-    }
-    for (std::uint32_t j = 0; j < on; ++j) b.pair[s.opp->pair_id[opp_combo[j]]] = 0.0;
-    b.card.fill(0.0);
+    const std::array<std::uint8_t, 2>* own_cards = s.own_live->cards.data() + mo;
+    const std::uint16_t* own_pair = s.own_live->pair.data() + mo;
+    for (std::uint32_t i = 0; i < mn; ++i)
+        meet[i] = total - card[own_cards[i][0]] - card[own_cards[i][1]] + same.reach(i, own_pair[i]);
+}
+
+}  // namespace
+
+void meet_products(const SideAt& s, std::span<const double> opp_reach, std::span<double> meet) {
+    const SameCards same(s, opp_reach);
+    meet_with(s, opp_reach, same, meet);
 }
 
 void showdown_products(const SideAt& s, std::span<const double> opp_reach, std::span<double> win,
                        std::span<double> meet) {
-    meet_products(s, opp_reach, meet);
+    const SameCards same(s, opp_reach);
+    meet_with(s, opp_reach, same, meet);
     // The context's sweep in order of strength: each own entry beats the
     // opponent's reach below its strength, less the pairs sharing a card;
     // equal strengths tie.
     const std::uint32_t n = s.own_live->count(s.ctx) + s.opp_live->count(s.ctx);
     const std::uint8_t own = s.villain ? 1 : 0;
-    // The opponent's reach on each pair of cards: a combo listed more than
-    // once counts once per entry, and ties with every copy.
-    Buckets& b = thread_buckets();
-    const std::uint32_t oo = s.opp_live->offset(s.ctx), on = s.opp_live->count(s.ctx);
-    for (std::uint32_t j = 0; j < on; ++j) b.pair[s.opp_live->pair[oo + j]] += opp_reach[j];
     double less[52] = {}, eq[52] = {};
     double less_t = 0.0;
     std::uint32_t k = 0;
@@ -82,8 +111,7 @@ void showdown_products(const SideAt& s, std::span<const double> opp_reach, std::
             const SweepEntry& x = s.sweep[g];
             if (x.villain != own) continue;
             const double beaten = less_t - less[x.card0] - less[x.card1];
-            // The same combo holds both cards: taken out twice, put back once.
-            const double tied = eq_t - eq[x.card0] - eq[x.card1] + b.pair[x.pair];
+            const double tied = eq_t - eq[x.card0] - eq[x.card1] + same.reach(x.index, x.pair);
             win[x.index] = beaten + 0.5 * tied;
         }
         for (std::uint32_t g = k; g < e; ++g) {
@@ -97,7 +125,6 @@ void showdown_products(const SideAt& s, std::span<const double> opp_reach, std::
         less_t += eq_t;
         k = e;
     }
-    for (std::uint32_t j = 0; j < on; ++j) b.pair[s.opp_live->pair[oo + j]] = 0.0;
 }
 
 namespace {

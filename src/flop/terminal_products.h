@@ -27,6 +27,7 @@ struct SideAt {
     std::uint64_t ctx = 0;
     const SweepEntry* sweep = nullptr;  // the context's showdown sweep (last level)
     bool villain = false;               // the own side is the villain's
+    bool repeated = false;              // a range lists some combo twice (DealContexts::repeated)
 };
 
 SideAt side_at(const DealContexts& d, bool hero_side, std::uint8_t level, std::uint64_t ctx);

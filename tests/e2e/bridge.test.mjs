@@ -1,25 +1,17 @@
 // The page reaches the back end through the HTTP bridge, and only with the token.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, startServer } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { pageSuite } from './harness.mjs';
 
 describe('HTTP bridge from the browser', () => {
   let server;
-  let browser;
+  let context;
   let page;
   let loadProblems;
 
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-    let problems;
-    ({ page, problems } = await openPage(browser.context, server));
-    loadProblems = [...problems];
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
+  pageSuite((opened) => {
+    ({ server, context, page } = opened);
+    loadProblems = [...opened.problems];
   });
 
   it('loads without console errors or policy violations', () => {
@@ -30,7 +22,7 @@ describe('HTTP bridge from the browser', () => {
     assert.equal(new URL(page.url()).search, '', 'token left in the address bar');
     const cookie = await page.evaluate(() => document.cookie);
     assert.ok(!cookie.includes(server.token), 'token readable from script');
-    const cookies = await browser.context.cookies(server.origin);
+    const cookies = await context.cookies(server.origin);
     const c = cookies.find((x) => x.name === 'tevlo_token');
     assert.ok(c, 'no tevlo_token cookie');
     assert.equal(c.value, server.token);

@@ -161,15 +161,17 @@ export async function withSession(body) {
 
 /**
  * For a suite that shares one page: starts the server and the browser before
- * its tests, opens the page and hands it (with the problems it records) to
- * `ready`; cleans up after them.
+ * its tests, runs `prepare` (if given) on the fresh context, opens the page
+ * and hands it (with the problems it records) to `ready`; cleans up after
+ * them.
  */
-export function pageSuite(ready) {
+export function pageSuite(ready, prepare) {
   let server;
   let browser;
   before(async () => {
     server = await startServer();
     browser = await launchBrowser();
+    if (prepare) await prepare({ server, context: browser.context });
     const opened = await openPage(browser.context, server);
     await ready({ ...opened, server, context: browser.context });
   });

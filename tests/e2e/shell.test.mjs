@@ -1,8 +1,8 @@
 // The page as a whole: loads cleanly under the security policy, every tab
 // opens, and the "/help" address and history work.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, pageState, startServer } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { pageState, pageSuite } from './harness.mjs';
 
 const TABS = [
   ['workspace', 'WORKSPACE'],
@@ -15,19 +15,11 @@ const TABS = [
 
 describe('page shell', () => {
   let server;
-  let browser;
   let page;
   let problems;
 
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-    ({ page, problems } = await openPage(browser.context, server));
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
+  pageSuite((opened) => {
+    ({ server, page, problems } = opened);
   });
 
   const pathname = () => new URL(page.url()).pathname;

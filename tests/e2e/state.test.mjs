@@ -1,25 +1,16 @@
 // Edits on the Ranges and Settings screens show in the page state.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, pageState, startServer } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { pageState, pageSuite } from './harness.mjs';
 
 const PAIRS = ['AA', 'KK', 'QQ', 'JJ', 'TT', '99', '88', '77', '66', '55', '44', '33', '22'];
 
 describe('page state after edits', () => {
-  let server;
-  let browser;
   let page;
   let problems;
 
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-    ({ page, problems } = await openPage(browser.context, server));
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
+  pageSuite((opened) => {
+    ({ page, problems } = opened);
   });
 
   const ranges = async () => (await pageState(page)).ranges;

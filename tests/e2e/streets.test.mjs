@@ -2,29 +2,20 @@
 // the result arrives, the first street can be walked to its end, and the next
 // street's card is dealt from the card panel and its strategy fetched.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { chooseSmallSolves, launchBrowser, openPage, pageState, startServer } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { chooseSmallSolves, pageState, pageSuite } from './harness.mjs';
 
 describe('solving turn and flop spots and walking across streets', () => {
-  let server;
-  let browser;
   let page;
   let problems;
 
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-    ({ page, problems } = await openPage(browser.context, server));
+  pageSuite(async (opened) => {
+    ({ page, problems } = opened);
     await page.getByTestId('solve-button').waitFor();
     // Small solve settings and one pair a side keep the spots tiny.
     await chooseSmallSolves(page);
     await page.getByTestId('hero-cell-QQ').click();
     await page.getByTestId('villain-cell-77').click();
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
   });
 
   const solve = async () => (await pageState(page)).solve;
@@ -182,23 +173,16 @@ describe('solving turn and flop spots and walking across streets', () => {
 });
 
 describe('a background result that arrives only by status poll', () => {
-  let server;
-  let browser;
   let page;
 
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
+  pageSuite(
+    async (opened) => {
+      ({ page } = opened);
+      await page.getByTestId('solve-button').waitFor();
+    },
     // No event stream: the page has only its status poll to learn of the result.
-    await browser.context.route(`${server.origin}/events`, (route) => route.abort());
-    ({ page } = await openPage(browser.context, server));
-    await page.getByTestId('solve-button').waitFor();
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
-  });
+    ({ server, context }) => context.route(`${server.origin}/events`, (route) => route.abort()),
+  );
 
   it('applies the polled turn result and fetches a river card from it', async () => {
     await page.getByTestId('hero-cell-QQ').click();

@@ -186,6 +186,17 @@ TEST(TerminalProducts, RepeatedComboInOneRange) {
             EXPECT_DOUBLE_EQ(hw[0], 2.0);          // queens beat jack high
             EXPECT_DOUBLE_EQ(hw[1], 0.0);
         }
+        // One side at a time gives the same products.
+        std::vector<double> sw(3), sm(3);
+        if (level == 0) meet_products(side_at(d, true, level, ctx), rv, std::span(sm).first(2));
+        else showdown_products(side_at(d, true, level, ctx), rv, std::span(sw).first(2), std::span(sm).first(2));
+        EXPECT_DOUBLE_EQ(sm[0], hm[0]);
+        EXPECT_DOUBLE_EQ(sm[1], hm[1]);
+        if (level == 1) EXPECT_DOUBLE_EQ(sw[0], hw[0]);
+        if (level == 0) meet_products(side_at(d, false, level, ctx), rh, sm);
+        else showdown_products(side_at(d, false, level, ctx), rh, sw, sm);
+        EXPECT_EQ(sm, vm);
+        if (level == 1) EXPECT_EQ(sw, vw);
     }
 }
 

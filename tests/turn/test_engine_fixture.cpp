@@ -111,10 +111,9 @@ void expect_matches(const json& fx, const RowSource& src, CardNames names, doubl
     }
 }
 
-TEST(EngineFixture, TurnSolveMatchesTheRecordedOutputs) {
-    const json& fx = fixture().at("turn");
-    const json& j = fx.at("input");
-    SolveTurnInput in;
+// The fields turn and flop inputs share, as the fixture recorded them.
+template <class Input>
+void read_spot(const json& j, Input& in) {
     in.hero_range = j.at("hero_range").get<std::vector<std::string>>();
     in.villain_range = j.at("villain_range").get<std::vector<std::string>>();
     in.hero_range_weights = j.at("hero_range_weights").get<std::vector<double>>();
@@ -125,6 +124,13 @@ TEST(EngineFixture, TurnSolveMatchesTheRecordedOutputs) {
     in.turn_bet_sizes = j.at("turn_bet_sizes").get<std::vector<double>>();
     in.river_bet_sizes = j.at("river_bet_sizes").get<std::vector<double>>();
     in.iterations = j.at("iterations").get<std::uint64_t>();
+}
+
+TEST(EngineFixture, TurnSolveMatchesTheRecordedOutputs) {
+    const json& fx = fixture().at("turn");
+    const json& j = fx.at("input");
+    SolveTurnInput in;
+    read_spot(j, in);
     in.log_every = j.at("log_every").get<std::uint64_t>();
     solve_turn_spot(in);
     RetainedTurnSolve& slot = retained_turn_solve();
@@ -142,17 +148,8 @@ TEST_P(FlopFixture, SolveMatchesTheRecordedOutputs) {
     const json& fx = fixture().at(GetParam());
     const json& j = fx.at("input");
     SolveFlopInput in;
-    in.hero_range = j.at("hero_range").get<std::vector<std::string>>();
-    in.villain_range = j.at("villain_range").get<std::vector<std::string>>();
-    in.hero_range_weights = j.at("hero_range_weights").get<std::vector<double>>();
-    in.villain_range_weights = j.at("villain_range_weights").get<std::vector<double>>();
-    in.board = j.at("board").get<std::vector<std::string>>();
-    in.pot = j.at("pot").get<double>();
-    in.stack = j.at("stack").get<double>();
+    read_spot(j, in);
     in.flop_bet_sizes = j.at("flop_bet_sizes").get<std::vector<double>>();
-    in.turn_bet_sizes = j.at("turn_bet_sizes").get<std::vector<double>>();
-    in.river_bet_sizes = j.at("river_bet_sizes").get<std::vector<double>>();
-    in.iterations = j.at("iterations").get<std::uint64_t>();
     solve_flop_spot(in);
     RetainedFlopSolve& slot = retained_flop_solve();
     std::lock_guard lock(slot.mutex);
