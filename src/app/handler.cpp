@@ -156,7 +156,7 @@ CommandReply get_flop_river_bundles_cmd(std::string_view, const JsonValue&, cons
 CommandReply compute_range_equity_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
     auto input = read_arg<RangeEquityInput>(args, name, "input", read_range_equity_input);
     if (!input.ok()) return refuse(input.error);
-    if (auto why = check_equity_board(input.value->board)) return refuse(std::move(*why));
+    if (auto why = check_range_equity_input(*input.value)) return refuse(std::move(*why));
     return answer(range_equity_output_json(calculate_range_equity(*input.value)));
 }
 

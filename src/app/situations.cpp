@@ -3,16 +3,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <mutex>
+#include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "app/json_check.h"
 #include "app/json_parse.h"
 #include "app/json_writer.h"
 #include "app/text_parse.h"
@@ -25,10 +30,22 @@ namespace tevlo {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::size_t kHeadBytes = 8192;
+// The listing reads a document only as far as its top-level fields; past
+// this many bytes the fields not yet met keep their defaults.
+constexpr std::size_t kScanLimit = std::size_t{16} << 20;
+constexpr std::size_t kScanChunk = std::size_t{64} << 10;
+
+constexpr std::string_view kTempPrefix = ".tevlo-save-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::string_view kLegacyDeleteRefusal =
+    "This situation is in the older read-only folder and cannot be deleted there";
 
 std::mutex g_override_mutex;
 std::optional<SituationFolders> g_override;
+
+// Temporary files this process is writing now: the listing leaves them be.
+std::mutex g_temps_mutex;
+std::set<std::string> g_temps;
 
 std::string os_error_text(int code) {
     char buf[256];
@@ -58,15 +75,51 @@ std::string quoted_path(const fs::path& p) { return quote_str(p.string()); }
 
 fs::path situation_file(const fs::path& folder, const std::string& id) { return folder / (id + ".json"); }
 
-bool path_exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec);
+// Whether the name exists at all, links included (even a dangling one).
+bool entry_exists(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
 }
 
-// Reads a whole file that must hold UTF-8 text.
-SituationOutcome read_text_file(const fs::path& p) {
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failure("Failed to read: " + os_error_text(errno));
+// Opens folder/name for reading when it is a regular file there, or a link to
+// one in the same folder; never blocks (a FIFO or device is refused, not
+// opened for good). -1 with `error` set otherwise.
+int open_situation_file(const fs::path& folder, std::string_view name, std::string& error) {
+    const fs::path p = folder / name;
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) {
+        error = os_error_text(errno);
+        return -1;
+    }
+    fs::path target = p;
+    if (S_ISLNK(st.st_mode)) {
+        std::error_code ec1, ec2;
+        const fs::path real = fs::canonical(p, ec1);
+        const fs::path real_folder = fs::canonical(folder, ec2);
+        if (ec1 || ec2 || real.parent_path() != real_folder) {
+            error = "the file is a link that leads out of the folder";
+            return -1;
+        }
+        target = real;
+    }
+    const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        error = os_error_text(errno);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = "not a regular file";
+        return -1;
+    }
+    return fd;
+}
+
+// Reads a whole situation file, which must hold UTF-8 text.
+SituationOutcome read_text_file(const fs::path& folder, const std::string& name) {
+    std::string error;
+    const int fd = open_situation_file(folder, name, error);
+    if (fd < 0) return failure("Failed to read: " + error);
     std::string data;
     char buf[1 << 16];
     for (;;) {
@@ -108,44 +161,331 @@ bool split_extension(std::string_view name, std::string_view& stem, std::string_
     return true;
 }
 
-// Position just after "\"key\":", or npos.
-std::size_t after_key(std::string_view text, std::string_view key) {
-    const std::string pattern = fmt::format("\"{}\":", key);
-    const auto at = text.find(pattern);
-    return at == std::string_view::npos ? at : at + pattern.size();
+// Why a payload cannot be stored as a situation, or nothing. One pass over
+// the text, no value built.
+std::optional<std::string> payload_refusal(std::string_view payload) {
+    const auto first = payload.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return "Not saved: the situation is empty; it must be a JSON object";
+    if (auto error = json_syntax_error(payload)) return "Not saved: the situation is not valid JSON: " + *error;
+    if (payload[first] == '{') return std::nullopt;
+    const char c = payload[first];
+    const char* kind = c == '[' ? "an array" : c == '"' ? "a string" : c == 't' || c == 'f' ? "a boolean"
+                       : c == 'n'               ? "null"
+                                                : "a number";
+    return fmt::format("Not saved: the situation must be a JSON object, not {}", kind);
 }
 
-std::string json_string_field(std::string_view text, std::string_view key) {
-    auto pos = after_key(text, key);
-    if (pos == std::string_view::npos || pos >= text.size() || text[pos] != '"') return {};
-    ++pos;
-    const auto close = text.find('"', pos);
-    if (close == std::string_view::npos) return {};
-    return std::string(text.substr(pos, close - pos));
+// A temporary name no other process holds: this process's id and 64 random
+// bits.
+std::string temp_name() {
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+        static std::atomic<std::uint64_t> counter{0};
+        bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (counter++ * 0x9E3779B97F4A7C15ull);
+    }
+    return fmt::format("{}{}-{:016x}{}", kTempPrefix, ::getpid(), bits, kTempSuffix);
 }
 
-double created_at_field(std::string_view text) {
-    const auto pos = after_key(text, "createdAt");
-    if (pos == std::string_view::npos) return 0.0;
-    auto end = text.find_first_of(" ,}", pos);
-    if (end == std::string_view::npos) end = text.size();
-    double v = 0.0;
+// A temporary file left by a save that never finished: its process is gone,
+// or it is this process's and no save of it is running.
+bool is_stale_temp(std::string_view name) {
+    if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return false;
+    const std::string_view rest = name.substr(kTempPrefix.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0) return false;
+    std::uint32_t pid = 0;
     std::string reason;
-    return parse_decimal_f64(text.substr(pos, end - pos), v, reason) ? v : 0.0;
+    if (!parse_u32(rest.substr(0, dash), pid, reason) || pid == 0 || pid > 0x7fffffffu) return false;
+    if (static_cast<pid_t>(pid) == ::getpid()) {
+        std::lock_guard lock(g_temps_mutex);
+        return !g_temps.contains(std::string(name));
+    }
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-bool solved_field(std::string_view text) {
-    const auto pos = after_key(text, "solved");
-    return pos != std::string_view::npos && text.substr(pos).starts_with("true");
+void remove_if_stale_temp(int dir_fd, const char* name) {
+    if (!is_stale_temp(name)) return;
+    struct stat st {};
+    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::unlinkat(dir_fd, name, 0) == 0) console_errf("[LIST] Removed an unfinished save: {}", quote_str(name));
 }
 
-JsonValue board_field(std::string_view text) {
-    const auto pos = after_key(text, "board");
-    if (pos == std::string_view::npos || pos >= text.size() || text[pos] != '[') return JsonValue::array();
-    const auto close = text.find(']', pos);
-    if (close == std::string_view::npos) return JsonValue::array();
-    auto parsed = parse_json(text.substr(pos, close - pos + 1));
-    return parsed.ok() ? std::move(*parsed.value) : JsonValue::array();
+// Reads a file a chunk at a time, up to kScanLimit bytes.
+class ChunkReader {
+public:
+    explicit ChunkReader(int fd) : fd_(fd), buf_(kScanChunk) {}
+
+    int peek() { return pos_ < len_ || fill() ? static_cast<unsigned char>(buf_[pos_]) : -1; }
+    int get() {
+        const int c = peek();
+        if (c >= 0) ++pos_;
+        return c;
+    }
+    void blanks() {
+        for (int c = peek(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = peek()) ++pos_;
+    }
+    // Moves to the next quote or backslash.
+    void skip_plain() {
+        for (;;) {
+            while (pos_ < len_ && buf_[pos_] != '"' && buf_[pos_] != '\\') ++pos_;
+            if (pos_ < len_ || !fill()) return;
+        }
+    }
+
+private:
+    bool fill() {
+        if (total_ >= kScanLimit) return false;
+        ssize_t got;
+        do {
+            got = ::read(fd_, buf_.data(), std::min(buf_.size(), kScanLimit - total_));
+        } while (got < 0 && errno == EINTR);
+        pos_ = 0;
+        len_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+        total_ += len_;
+        return len_ > 0;
+    }
+
+    int fd_;
+    std::vector<char> buf_;
+    std::size_t pos_ = 0, len_ = 0, total_ = 0;
+};
+
+int hex_value(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The reader of a document's top-level fields: it walks the outer object key
+// by key and skips every value it does not need without looking inside, so a
+// document's size costs only the bytes before the last field wanted.
+class TopFields {
+public:
+    explicit TopFields(int fd) : in_(fd) {}
+
+    void read(SavedSituationEntry& e);
+
+private:
+    // A string at the quote; decoded into `out` when given. False on a fault.
+    bool string(std::string* out);
+    bool code_unit(std::uint32_t& unit);
+    bool skip_value();
+    std::string token();
+    bool board(JsonValue& out);
+    bool game(std::string& street, JsonValue& board_out, bool& street_met, bool& board_met);
+
+    ChunkReader in_;
+};
+
+bool TopFields::code_unit(std::uint32_t& unit) {
+    unit = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int h = hex_value(in_.get());
+        if (h < 0) return false;
+        unit = unit * 16 + static_cast<std::uint32_t>(h);
+    }
+    return true;
+}
+
+bool TopFields::string(std::string* out) {
+    if (in_.get() != '"') return false;
+    for (;;) {
+        if (!out) in_.skip_plain();
+        const int c = in_.get();
+        if (c < 0) return false;
+        if (c == '"') return true;
+        if (c != '\\') {
+            if (out) out->push_back(static_cast<char>(c));
+            continue;
+        }
+        const int e = in_.get();
+        if (e < 0) return false;
+        if (!out) continue;
+        if (e != 'u') {
+            const char plain = json_escaped_char(static_cast<char>(e));
+            if (!plain) return false;
+            out->push_back(plain);
+            continue;
+        }
+        std::uint32_t unit = 0;
+        if (!code_unit(unit)) return false;
+        char32_t cp = unit;
+        if (unit >= 0xD800 && unit < 0xDC00 && in_.peek() == '\\') {
+            in_.get();
+            std::uint32_t low = 0;
+            if (in_.get() != 'u' || !code_unit(low)) return false;
+            cp = low >= 0xDC00 && low < 0xE000 ? 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00) : 0xFFFD;
+        } else if (unit >= 0xD800 && unit < 0xE000) {
+            cp = 0xFFFD;
+        }
+        append_utf8(*out, cp);
+    }
+}
+
+// A scalar's text: up to the next separator or blank.
+std::string TopFields::token() {
+    std::string t;
+    for (int c = in_.peek(); c >= 0 && c != ',' && c != '}' && c != ']' && c != ' ' && c != '\t' && c != '\n' &&
+                             c != '\r' && t.size() < 64;
+         c = in_.peek())
+        t.push_back(static_cast<char>(in_.get()));
+    return t;
+}
+
+bool TopFields::skip_value() {
+    in_.blanks();
+    const int first = in_.peek();
+    if (first == '"') return string(nullptr);
+    if (first != '{' && first != '[') {
+        if (token().empty()) return false;
+        return true;
+    }
+    int depth = 0;
+    for (;;) {
+        const int c = in_.peek();
+        if (c < 0) return false;
+        if (c == '"') {
+            if (!string(nullptr)) return false;
+            continue;
+        }
+        in_.get();
+        if (c == '{' || c == '[') ++depth;
+        if ((c == '}' || c == ']') && --depth == 0) return true;
+    }
+}
+
+// The board's card texts; anything but an array of a few strings gives an
+// empty board.
+bool TopFields::board(JsonValue& out) {
+    out = JsonValue::array();
+    in_.blanks();
+    if (in_.peek() != '[') return skip_value();
+    in_.get();
+    std::vector<std::string> cards;
+    bool plain = true;
+    for (;;) {
+        in_.blanks();
+        const int c = in_.peek();
+        if (c < 0) return false;
+        if (c == ']') {
+            in_.get();
+            break;
+        }
+        if (c == ',') {
+            in_.get();
+            continue;
+        }
+        std::string card;
+        if (c == '"' && plain && cards.size() < 52) {
+            if (!string(&card)) return false;
+            cards.push_back(utf8_lossy(card));
+        } else {
+            plain = false;
+            if (!skip_value()) return false;
+        }
+    }
+    if (plain)
+        for (std::string& c : cards) out.push_back(std::move(c));
+    return true;
+}
+
+bool TopFields::game(std::string& street, JsonValue& board_out, bool& street_met, bool& board_met) {
+    in_.blanks();
+    if (in_.peek() != '{') return skip_value();
+    in_.get();
+    for (;;) {
+        in_.blanks();
+        const int c = in_.peek();
+        if (c == '}') {
+            in_.get();
+            return true;
+        }
+        if (c == ',') {
+            in_.get();
+            continue;
+        }
+        std::string key;
+        if (c != '"' || !string(&key)) return false;
+        in_.blanks();
+        if (in_.get() != ':') return false;
+        in_.blanks();
+        if (key == "street" && !street_met && in_.peek() == '"') {
+            street_met = true;
+            if (!string(&street)) return false;
+        } else if (key == "board" && !board_met) {
+            board_met = true;
+            if (!board(board_out)) return false;
+        } else if (!skip_value()) {
+            return false;
+        }
+    }
+}
+
+void TopFields::read(SavedSituationEntry& e) {
+    std::string name, street, top_street;
+    JsonValue board_value = JsonValue::array(), top_board = JsonValue::array();
+    bool name_met = false, created_met = false, solved_met = false, game_met = false;
+    bool street_met = false, board_met = false, top_street_met = false, top_board_met = false;
+    // Stops at the first fault or once every field is known.
+    const auto walk = [&] {
+        in_.blanks();
+        if (in_.get() != '{') return;
+        while (!(name_met && created_met && solved_met && game_met)) {
+            in_.blanks();
+            const int c = in_.peek();
+            if (c < 0 || c == '}') return;
+            if (c == ',') {
+                in_.get();
+                continue;
+            }
+            std::string key;
+            if (c != '"' || !string(&key)) return;
+            in_.blanks();
+            if (in_.get() != ':') return;
+            in_.blanks();
+            bool ok = true;
+            if (key == "name" && !name_met) {
+                name_met = true;
+                ok = in_.peek() == '"' ? string(&name) : skip_value();
+            } else if (key == "createdAt" && !created_met) {
+                created_met = true;
+                if (in_.peek() == '"' || in_.peek() == '{' || in_.peek() == '[') {
+                    ok = skip_value();
+                } else {
+                    std::string reason;
+                    if (!parse_decimal_f64(token(), e.created_at, reason)) e.created_at = 0.0;
+                }
+            } else if (key == "solved" && !solved_met) {
+                solved_met = true;
+                if (in_.peek() == 't' || in_.peek() == 'f') {
+                    e.solved = token() == "true";
+                } else {
+                    ok = skip_value();
+                }
+            } else if (key == "game" && !game_met) {
+                game_met = true;
+                ok = game(street, board_value, street_met, board_met);
+            } else if (key == "street" && !top_street_met && in_.peek() == '"') {
+                // Documents that keep the street and board at the top.
+                top_street_met = true;
+                ok = string(&top_street);
+            } else if (key == "board" && !top_board_met) {
+                top_board_met = true;
+                ok = board(top_board);
+            } else {
+                ok = skip_value();
+            }
+            if (!ok) return;
+        }
+    };
+    walk();
+    e.name = utf8_lossy(name);
+    if (e.name.empty()) e.name = "Untitled";
+    e.street = utf8_lossy(street_met ? street : top_street);
+    if (e.street.empty()) e.street = "flop";
+    e.board = board_met ? std::move(board_value) : std::move(top_board);
 }
 
 struct DirHandle {
@@ -155,33 +495,17 @@ struct DirHandle {
     }
 };
 
-// A primary entry: read the head of the file, take the fields from it.
-bool read_primary_entry(int dir_fd, const char* name, std::string_view stem, SavedSituationEntry& e) {
-    // Non-blocking, so a FIFO named like a situation cannot stall the listing.
-    const int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// One listed document: its top-level fields, or nothing when it is not a
+// regular file of the folder (or a link to one there).
+bool read_entry(const fs::path& folder, const char* name, std::string_view stem, SavedSituationEntry& e) {
+    std::string error;
+    const int fd = open_situation_file(folder, name, error);
     if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    std::string head(kHeadBytes, '\0');
-    ssize_t got;
-    do {
-        got = ::read(fd, head.data(), kHeadBytes);
-    } while (got < 0 && errno == EINTR);
-    ::close(fd);
-    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    const std::string text = utf8_lossy(head);
-
+    ::fstat(fd, &st);
     e.id = std::string(stem);
-    e.name = json_string_field(text, "name");
-    if (e.name.empty()) e.name = "Untitled";
-    e.created_at = created_at_field(text);
-    e.street = json_string_field(text, "street");
-    if (e.street.empty()) e.street = "flop";
-    e.board = board_field(text);
-    e.solved = solved_field(text);
+    TopFields(fd).read(e);
+    ::close(fd);
     e.file_size = static_cast<std::uint64_t>(st.st_size);
     return true;
 }
@@ -192,19 +516,14 @@ void scan_legacy(const fs::path& folder, std::vector<SavedSituationEntry>& entri
     while (const dirent* ent = ::readdir(d.dir)) {
         std::string_view stem, ext;
         if (!split_extension(ent->d_name, stem, ext) || ext != "json") continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(d.dir), ent->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
         const std::string id = is_valid_utf8(stem) ? std::string(stem) : std::string();
         const bool listed = std::any_of(entries.begin(), entries.end(),
                                         [&](const SavedSituationEntry& e) { return e.id == id; });
         if (listed) continue;
         SavedSituationEntry e;
-        e.id = id;
-        e.name = "(legacy) Untitled";
-        e.created_at = 0.0;
-        e.street = "flop";
-        e.solved = true;
-        e.file_size = static_cast<std::uint64_t>(st.st_size);
+        if (!read_entry(folder, ent->d_name, id, e)) continue;
+        // Marked, so that the list tells which documents cannot be deleted.
+        e.name = "(legacy) " + e.name;
         entries.push_back(std::move(e));
     }
 }
@@ -246,37 +565,45 @@ std::optional<std::string> check_situation_id(const std::string& id) {
 
 SituationOutcome save_situation(const SituationFolders& f, const std::string& id, const std::string& payload) {
     if (auto refusal = check_situation_id(id)) return failure(*refusal);
+    if (auto refusal = payload_refusal(payload)) return failure(*refusal);
     const fs::path& folder = ensure_primary(f);
     // Write beside the target, then rename over it: a failed save leaves the
     // previous document whole.
-    static std::atomic<unsigned> counter{0};
-    const fs::path tmp = folder / fmt::format(".tevlo-save-{}-{}.tmp", ::getpid(), counter++);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    std::string name;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        name = temp_name();
+        std::lock_guard lock(g_temps_mutex);
+        fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) g_temps.insert(name);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return failure("Failed to write: " + os_error_text(errno));
+    const fs::path tmp = folder / name;
     bool ok = write_all(fd, payload) && ::fsync(fd) == 0;
     int err = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) ok = false, err = errno;
     if (ok && ::rename(tmp.c_str(), situation_file(folder, id).c_str()) != 0) ok = false, err = errno;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return failure("Failed to write: " + os_error_text(err ? err : EIO));
+    if (!ok) ::unlink(tmp.c_str());
+    {
+        std::lock_guard lock(g_temps_mutex);
+        g_temps.erase(name);
     }
+    if (!ok) return failure("Failed to write: " + os_error_text(err ? err : EIO));
     return success();
 }
 
 SituationOutcome load_situation(const SituationFolders& f, const std::string& id) {
     if (auto refusal = check_situation_id(id)) return failure(*refusal);
-    const fs::path primary = situation_file(ensure_primary(f), id);
-    if (path_exists(primary)) {
-        console_errf("[LOAD] Reading from primary: {}", quoted_path(primary));
-        return read_text_file(primary);
+    const fs::path& primary = ensure_primary(f);
+    const std::string name = id + ".json";
+    if (entry_exists(primary / name)) {
+        console_errf("[LOAD] Reading from primary: {}", quoted_path(primary / name));
+        return read_text_file(primary, name);
     }
-    if (f.legacy) {
-        const fs::path legacy = situation_file(*f.legacy, id);
-        if (path_exists(legacy)) {
-            console_errf("[LOAD] Reading from legacy: {}", quoted_path(legacy));
-            return read_text_file(legacy);
-        }
+    if (f.legacy && entry_exists(*f.legacy / name)) {
+        console_errf("[LOAD] Reading from legacy: {}", quoted_path(*f.legacy / name));
+        return read_text_file(*f.legacy, name);
     }
     return failure("Situation not found: " + id);
 }
@@ -284,8 +611,13 @@ SituationOutcome load_situation(const SituationFolders& f, const std::string& id
 SituationOutcome delete_situation(const SituationFolders& f, const std::string& id) {
     if (auto refusal = check_situation_id(id)) return failure(*refusal);
     const fs::path primary = situation_file(ensure_primary(f), id);
-    if (!path_exists(primary)) return success();
-    if (::unlink(primary.c_str()) != 0) return failure("Failed to delete: " + os_error_text(errno));
+    if (entry_exists(primary)) {
+        if (::unlink(primary.c_str()) != 0) return failure("Failed to delete: " + os_error_text(errno));
+        return success();
+    }
+    // The older folder is never written: saying the document is gone while it
+    // stays would bring it back on the next listing.
+    if (f.legacy && entry_exists(situation_file(*f.legacy, id))) return failure(std::string(kLegacyDeleteRefusal));
     return success();
 }
 
@@ -297,15 +629,15 @@ SituationOutcome list_saved_situations(const SituationFolders& f) {
         DirHandle d{::opendir(folder.c_str())};
         if (!d.dir) return failure("Failed to list dir: " + os_error_text(errno));
         while (const dirent* ent = ::readdir(d.dir)) {
+            remove_if_stale_temp(::dirfd(d.dir), ent->d_name);
             std::string_view stem, ext;
             if (!split_extension(ent->d_name, stem, ext) || ext != "json") continue;
             SavedSituationEntry e;
-            if (read_primary_entry(::dirfd(d.dir), ent->d_name, is_valid_utf8(stem) ? stem : "", e))
-                o.entries.push_back(std::move(e));
+            if (read_entry(folder, ent->d_name, is_valid_utf8(stem) ? stem : "", e)) o.entries.push_back(std::move(e));
         }
     }
     std::error_code ec;
-    if (f.legacy && path_exists(*f.legacy) && !fs::equivalent(*f.legacy, folder, ec)) {
+    if (f.legacy && fs::is_directory(*f.legacy, ec) && !fs::equivalent(*f.legacy, folder, ec)) {
         console_errf("[LIST] Also scanning legacy dir: {}", quoted_path(*f.legacy));
         scan_legacy(*f.legacy, o.entries);
     }

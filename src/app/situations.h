@@ -11,8 +11,8 @@
 
 namespace tevlo {
 
-// Where situations live: `primary` is read and written; `legacy`, when
-// known, is only read and listed.
+// Where situations live: `primary` is read and written; `legacy` (the older
+// folder), when known, is only read and listed, never written or deleted in.
 struct SituationFolders {
     std::filesystem::path primary;
     std::optional<std::filesystem::path> legacy;
@@ -48,9 +48,19 @@ struct SituationOutcome {
 // Null when the id is a plain file-name stem, else the refusal text.
 std::optional<std::string> check_situation_id(const std::string& id);
 
+// Stores `payload`, which must be a JSON object, through a temporary file of
+// a name no other process holds, renamed over the document.
 SituationOutcome save_situation(const SituationFolders& f, const std::string& id, const std::string& payload);
+// Only regular files are read (or links to one in the same folder): a FIFO,
+// device or link out of the folder fails at once.
 SituationOutcome load_situation(const SituationFolders& f, const std::string& id);
+// A missing document counts as deleted; one found only in the older folder
+// is refused and stays.
 SituationOutcome delete_situation(const SituationFolders& f, const std::string& id);
+// Both folders, newest first, each document's top-level name, createdAt,
+// game street and board, and solved, read without parsing the document
+// whole; an older folder's names carry "(legacy) ". Removes the temporary
+// files of saves whose process is gone.
 SituationOutcome list_saved_situations(const SituationFolders& f);
 
 // The list reply: an array of {id, name, createdAt, street, board, solved,

@@ -1,8 +1,10 @@
 #include "app/solve_checks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -104,27 +106,60 @@ struct Side {
     const std::vector<double>* weights;  // none for the river
 };
 
+// The masks of the combos a deal may hold: those left on the board whose
+// weight is above 0.
 std::optional<std::string> check_side(const Side& s, const BoardCards& board, std::size_t& combos,
-                                      double& largest_weight) {
-    combos = dealt_combos(s.range, board).size();
+                                      std::vector<std::uint64_t>& live, double& largest_weight) {
+    const std::vector<Combo> dealt = dealt_combos(s.range, board);
+    combos = dealt.size();
     if (combos == 0)
         return fmt::format("{} holds no combo that can be dealt on this board (each entry must be a hand such as "
                            "AsKd without a board card)",
                            s.range_name);
-    if (!s.weights || s.weights->empty()) return std::nullopt;
-    if (s.weights->size() != combos)
+    const bool weighted = s.weights && !s.weights->empty();
+    if (weighted && s.weights->size() != combos)
         return fmt::format("{} holds {} weights but {} has {} combos on this board; give one weight per combo",
                            s.weights_name, s.weights->size(), s.range_name, combos);
-    for (double w : *s.weights) {
-        if (!std::isfinite(w) || w < 0.0)
-            return fmt::format("{} holds {}; a weight must be a finite number, 0 or more", s.weights_name,
-                               fmt_f64_debug(w));
-        largest_weight = std::max(largest_weight, w);
+    if (weighted) {
+        for (double w : *s.weights) {
+            if (!std::isfinite(w) || w < 0.0)
+                return fmt::format("{} holds {}; a weight must be a finite number, 0 or more", s.weights_name,
+                                   fmt_f64_debug(w));
+            largest_weight = std::max(largest_weight, w);
+        }
     }
+    live.clear();
+    for (std::size_t i = 0; i < combos; ++i)
+        if (!weighted || (*s.weights)[i] > 0.0) live.push_back(combo_mask(dealt[i]));
+    if (live.empty())
+        return fmt::format("{} gives every {} combo a weight of 0; at least one needs a weight above 0",
+                           s.weights_name, s.range_name);
     return std::nullopt;
 }
 
-// The parts every street shares, after its own board check.
+std::string cards_text(std::uint64_t mask) {
+    std::vector<std::string> names;
+    for (int id = 0; id < 52; ++id)
+        if (mask & (std::uint64_t{1} << id)) names.push_back(card_text(id));
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+// True when a hero combo and a villain combo share no card and, when
+// `rivers` is not 0, leave one of its cards to come.
+bool can_deal(const std::vector<std::uint64_t>& hero, const std::vector<std::uint64_t>& villain,
+              std::uint64_t rivers) {
+    for (std::uint64_t h : hero) {
+        if (rivers && !(rivers & ~h)) continue;
+        for (std::uint64_t v : villain)
+            if (!(h & v) && (!rivers || (rivers & ~(h | v)))) return true;
+    }
+    return false;
+}
+
+// The parts every street shares, after its own board check. `rivers`, for
+// the turn, holds the river cards a deal needs one of.
 struct Spot {
     const std::vector<std::string>& board;
     Side hero;
@@ -132,14 +167,33 @@ struct Spot {
     double pot = 0.0;
     double stack = 0.0;
     std::uint64_t iterations = 0;
+    std::uint64_t rivers = 0;
 };
+
+std::optional<std::string> check_deal(const Spot& s, const std::vector<std::uint64_t>& hero,
+                                      const std::vector<std::uint64_t>& villain) {
+    if (s.rivers) {
+        const int count = std::popcount(s.rivers);
+        for (const auto& [name, live] : {std::pair{s.hero.range_name, &hero}, std::pair{s.villain.range_name, &villain}}) {
+            if (!can_deal(*live, {0}, s.rivers))
+                return fmt::format("every {} combo holds {} ({}), so no deal can be played", name,
+                                   count == 1 ? "the only river card" : "every river card", cards_text(s.rivers));
+        }
+    }
+    if (can_deal(hero, villain, s.rivers)) return std::nullopt;
+    return fmt::format("no deal can be played: every {} combo shares a card with every {} combo{}", s.hero.range_name,
+                       s.villain.range_name,
+                       s.rivers ? fmt::format(" or leaves no river card ({}) to come", cards_text(s.rivers)) : "");
+}
 
 std::optional<std::string> check_spot(const Spot& s) {
     const BoardCards board = board_cards(s.board);
     std::size_t hero = 0, villain = 0;
+    std::vector<std::uint64_t> hero_live, villain_live;
     double weight = 1.0;
-    if (auto why = check_side(s.hero, board, hero, weight)) return why;
-    if (auto why = check_side(s.villain, board, villain, weight)) return why;
+    if (auto why = check_side(s.hero, board, hero, hero_live, weight)) return why;
+    if (auto why = check_side(s.villain, board, villain, villain_live, weight)) return why;
+    if (auto why = check_deal(s, hero_live, villain_live)) return why;
     const double amount = s.pot + 2.0 * s.stack;
     const double sum = amount * weight * weight * static_cast<double>(std::max(hero, villain)) *
                        static_cast<double>(s.iterations);
@@ -150,9 +204,35 @@ std::optional<std::string> check_spot(const Spot& s) {
     return std::nullopt;
 }
 
+// Entries named in a refusal; the rest are counted.
+constexpr std::size_t kNamedEntries = 5;
+
+std::optional<std::string> check_range_entries(std::string_view name, const std::vector<std::string>& range) {
+    std::string named;
+    std::size_t count = 0;
+    for (const std::string& entry : range) {
+        if (is_hand_text(entry)) continue;
+        if (count < kNamedEntries) named += (count ? ", " : "") + debug_quoted(entry);
+        ++count;
+    }
+    if (count == 0) return std::nullopt;
+    if (count > kNamedEntries) named += fmt::format(" and {} more", count - kNamedEntries);
+    return fmt::format("{} holds {} not a hand of two different cards such as AsKd: {}", name,
+                       count == 1 ? "an entry that is" : "entries that are", named);
+}
+
 std::optional<std::string> check_range_length(const char* name, const std::vector<std::string>& range) {
     if (range.size() <= kMaxRangeEntries) return std::nullopt;
     return fmt::format("{} has {} entries; at most {} are allowed", name, range.size(), kMaxRangeEntries);
+}
+
+// Both ranges: no longer than every combo once, and every entry a hand.
+template <class Input>
+std::optional<std::string> check_ranges(const Input& in) {
+    if (auto why = check_range_length("hero_range", in.hero_range)) return why;
+    if (auto why = check_range_length("villain_range", in.villain_range)) return why;
+    if (auto why = check_range_entries("hero_range", in.hero_range)) return why;
+    return check_range_entries("villain_range", in.villain_range);
 }
 
 double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
@@ -165,10 +245,10 @@ std::optional<std::string> estimate_and_refuse(std::string_view street, const So
 
 // The turn's and the flop's ranges carry weights.
 template <class Input>
-std::optional<std::string> check_weighted_spot(const Input& in) {
+std::optional<std::string> check_weighted_spot(const Input& in, std::uint64_t rivers = 0) {
     return check_spot({in.board, {"hero_range", in.hero_range, "hero_range_weights", &in.hero_range_weights},
                        {"villain_range", in.villain_range, "villain_range_weights", &in.villain_range_weights},
-                       in.pot, in.stack, iterations_of(in)});
+                       in.pot, in.stack, iterations_of(in), rivers});
 }
 
 }  // namespace
@@ -185,8 +265,7 @@ std::optional<std::string> check_river_input(SolveInput& in) {
     if (auto why = check_sizes("bet_sizes", in.bet_sizes)) return why;
     if (auto why = check_iterations(in.iterations)) return why;
     if (in.log_every && *in.log_every == 0) return std::string("log_every must be at least 1");
-    if (auto why = check_range_length("hero_range", in.hero_range)) return why;
-    if (auto why = check_range_length("villain_range", in.villain_range)) return why;
+    if (auto why = check_ranges(in)) return why;
     return check_spot({in.board, {"hero_range", in.hero_range, nullptr, nullptr},
                        {"villain_range", in.villain_range, nullptr, nullptr}, in.pot, in.stack, iterations_of(in)});
 }
@@ -198,9 +277,13 @@ std::optional<std::string> check_turn_input(SolveTurnInput& in) {
     if (auto why = check_sizes("turn_bet_sizes", in.turn_bet_sizes)) return why;
     if (auto why = check_sizes("river_bet_sizes", in.river_bet_sizes)) return why;
     if (auto why = check_iterations(in.iterations)) return why;
+    if (in.log_every && *in.log_every == 0) return std::string("log_every must be at least 1");
+    const std::uint64_t board = taken;
     std::uint64_t rivers = 0;
     if (auto why = read_cards("fixed river", in.fixed_river_cards, rivers, taken)) return why;
-    return check_weighted_spot(in);
+    if (auto why = check_ranges(in)) return why;
+    if (rivers == 0) rivers = ((std::uint64_t{1} << 52) - 1) & ~board;
+    return check_weighted_spot(in, rivers);
 }
 
 std::optional<std::string> check_flop_input(SolveFlopInput& in) {
@@ -211,6 +294,7 @@ std::optional<std::string> check_flop_input(SolveFlopInput& in) {
     if (auto why = check_sizes("turn_bet_sizes", in.turn_bet_sizes)) return why;
     if (auto why = check_sizes("river_bet_sizes", in.river_bet_sizes)) return why;
     if (auto why = check_iterations(in.iterations)) return why;
+    if (auto why = check_ranges(in)) return why;
     return check_weighted_spot(in);
 }
 
@@ -218,6 +302,84 @@ std::optional<std::string> check_equity_board(std::vector<std::string>& board) {
     if (board.size() > 5) return fmt::format("a board holds at most 5 cards, got {}", board.size());
     std::uint64_t taken = 0;
     return read_cards("board", board, taken);
+}
+
+namespace {
+
+// Steps the search for a deal may take before it gives the input the benefit
+// of the doubt (the equity calculation then finds what it can).
+constexpr std::size_t kDealSearchSteps = 4'000'000;
+
+struct DealSearch {
+    std::vector<std::vector<std::uint64_t>> ranges;  // distinct combo masks, smallest range first
+    std::unordered_set<std::uint64_t> dead;          // (depth, cards taken) known to lead nowhere
+    std::size_t steps = 0;
+
+    bool from(std::size_t depth, std::uint64_t taken) {
+        if (depth == ranges.size()) return true;
+        const std::uint64_t key = taken | (std::uint64_t{depth} << 52);
+        if (dead.contains(key)) return false;
+        for (std::uint64_t c : ranges[depth]) {
+            if (++steps > kDealSearchSteps) return true;
+            if (!(c & taken) && from(depth + 1, taken | c)) return true;
+        }
+        dead.insert(key);
+        return false;
+    }
+};
+
+// True when one combo of each range can be dealt together (or the search
+// gave up).
+bool some_deal(std::vector<std::vector<std::uint64_t>> ranges, std::size_t board_cards) {
+    if (2 * ranges.size() + board_cards > 52) return false;
+    for (auto& r : ranges) {
+        std::sort(r.begin(), r.end());
+        r.erase(std::unique(r.begin(), r.end()), r.end());
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    DealSearch search{std::move(ranges), {}, 0};
+    return search.from(0, 0);
+}
+
+}  // namespace
+
+std::optional<std::string> check_range_equity_input(RangeEquityInput& in) {
+    if (auto why = check_equity_board(in.board)) return why;
+    const BoardCards board = board_cards(in.board);
+    std::uint64_t board_mask = 0;
+    for (const std::string& c : in.board) board_mask |= std::uint64_t{1} << card_id_of(c);
+
+    std::vector<std::vector<std::uint64_t>> ranges;  // the hero's first
+    const auto side = [&](const std::string& name, const std::vector<std::string>& range) -> std::optional<std::string> {
+        if (auto why = check_range_entries(name, range)) return why;
+        if (range.empty()) return fmt::format("{} is empty; give at least one hand such as AsKd", name);
+        std::vector<std::uint64_t> masks;
+        for (const Combo& c : dealt_combos(range, board)) masks.push_back(combo_mask(c));
+        if (masks.empty()) return fmt::format("every {} combo holds a board card", name);
+        ranges.push_back(std::move(masks));
+        return std::nullopt;
+    };
+    if (auto why = side("hero_range", in.hero_range)) return why;
+    if (in.villain_ranges.empty()) return std::string("villain_ranges is empty; give at least one villain range");
+    for (std::size_t i = 0; i < in.villain_ranges.size(); ++i)
+        if (auto why = side(fmt::format("villain_ranges[{}]", i), in.villain_ranges[i])) return why;
+    if (!some_deal(ranges, in.board.size()))
+        return std::string("no deal can be played: the combos of hero_range and villain_ranges cannot be dealt "
+                           "together without a shared card");
+
+    if (!in.hero_hand) return std::nullopt;
+    std::vector<std::string>& hand = *in.hero_hand;
+    if (hand.size() != 2) return fmt::format("hero_hand must hold two cards, got {}", hand.size());
+    std::uint64_t hand_mask = 0;
+    if (auto why = read_cards("hero_hand", hand, hand_mask, board_mask)) return why;
+    if (std::find(ranges[0].begin(), ranges[0].end(), hand_mask) == ranges[0].end())
+        return fmt::format("hero_hand {}{} is not a combo of hero_range", hand[0], hand[1]);
+    ranges[0] = {hand_mask};
+    if (!some_deal(std::move(ranges), in.board.size()))
+        return fmt::format("no deal can be played with hero_hand {}{}: every deal of villain_ranges holds one of "
+                           "its cards",
+                           hand[0], hand[1]);
+    return std::nullopt;
 }
 
 std::optional<std::string> memory_refusal(std::string_view street, const SolveEstimate& estimate,

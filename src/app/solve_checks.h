@@ -10,6 +10,7 @@
 
 #include "common/inputs.h"
 #include "flop/solve_estimate.h"
+#include "poker/range_equity.h"
 
 namespace tevlo {
 
@@ -26,9 +27,12 @@ std::uint64_t iterations_of(const SolveFlopInput& in);
 // (or either not finite); a bet size not positive or not finite; an
 // iteration count of 0; a range with no combo that can be dealt on the board;
 // a weight list whose length differs from its range's dealt combos or with a
-// negative or non-finite weight; amounts so large that the solver's sums
-// would overflow. The river also refuses an empty bet-size list, a log_every
-// of 0 and a range longer than kMaxRangeEntries; the turn refuses fixed river
+// negative or non-finite weight, or every weight 0; ranges longer than
+// kMaxRangeEntries or holding an entry that is not a hand; ranges that no
+// deal can give one combo each (with a river card to come, on the turn);
+// a log_every of 0; amounts so large that the solver's sums
+// would overflow. The river also refuses an empty bet-size list; the turn
+// refuses fixed river
 // cards that do not parse, repeat or lie on the board. On success the board
 // (and the turn's fixed river cards) hold their plain texts ("2C " -> "2c").
 std::optional<std::string> check_river_input(SolveInput& in);
@@ -38,6 +42,15 @@ std::optional<std::string> check_flop_input(SolveFlopInput& in);
 // The range equity command's board: at most five cards, each one parsing and
 // none repeated. On success the cards hold their plain texts.
 std::optional<std::string> check_equity_board(std::vector<std::string>& board);
+
+// Why the range equity command cannot answer, or nothing: the board's
+// faults; a range entry that is not a hand; an empty hero range, villain
+// range list or villain range, or one whose every combo holds a board card; a
+// `hero_hand` that is not two cards making a combo of the hero range left on
+// the board; ranges (or the hero hand) that no deal can give one combo each
+// without a shared card. On success the board and hero_hand cards hold their
+// plain texts.
+std::optional<std::string> check_range_equity_input(RangeEquityInput& in);
 
 // The refusal of a spot whose estimated memory is beyond `available` bytes;
 // nothing when it fits or the available memory is unknown.

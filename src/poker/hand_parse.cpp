@@ -107,6 +107,8 @@ std::vector<ParsedHand> parse_hands(std::vector<std::string> hands) {
     return out;
 }
 
+bool is_hand_text(std::string_view entry) { return hand_fault(trim_white_space(entry)) == HandFault::None; }
+
 std::vector<Combo> dealt_combos(std::span<const std::string> hands, const BoardCards& board) {
     std::uint64_t blocked = 0;
     for (std::uint8_t id : board.slots)

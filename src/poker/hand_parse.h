@@ -23,6 +23,10 @@ std::optional<std::uint8_t> parse_card(std::string_view text);
 // Accepted four-character hand strings in input order; duplicates are kept.
 std::vector<ParsedHand> parse_hands(std::vector<std::string> hands);
 
+// True when parse_hands would accept the entry: after trimming, two different
+// cards such as AsKd.
+bool is_hand_text(std::string_view entry);
+
 // The combos parse_hands would accept that hold no card of a filled board
 // slot, in input order; no console lines.
 std::vector<Combo> dealt_combos(std::span<const std::string> hands, const BoardCards& board);

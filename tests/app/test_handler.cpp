@@ -194,7 +194,7 @@ TEST_F(HandlerSituations, CommandsAnswerInArrivalOrder) {
     EXPECT_EQ(text.value->get<std::string>(), doc);
     const CommandReply list_reply = listed.get();
     ASSERT_TRUE(list_reply.ok);
-    EXPECT_EQ(list_reply.body.rfind(R"([{"id":"first","name":"Q\\","createdAt":7.0,"street":"flop","board":["Ah"],"solved":true,"fileSize":)", 0), 0u)
+    EXPECT_EQ(list_reply.body.rfind(R"([{"id":"first","name":"Q\"uote","createdAt":7.0,"street":"flop","board":["Ah"],"solved":true,"fileSize":)", 0), 0u)
         << list_reply.body;
     expect_ok(deleted.get(), "null");
     expect_error(missing.get(), "Situation not found: first");

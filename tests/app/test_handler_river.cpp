@@ -71,22 +71,35 @@ TEST(RiverCommands, BothCommandsAnswerASolveOutput) {
     }
 }
 
-TEST(RiverCommands, SolveWarnsAboutBadHandsAndStillAnswers) {
-    const std::string args = args_with("hero_range", JsonValue::array({"AsKd", "QhQd", "7c7d", "AhJ", "AhJh"}));
+TEST(RiverCommands, BadHandsAreRefusedBeforeAnythingIsPrinted) {
+    const std::string bad = args_with("hero_range", JsonValue::array({"AsKd", "QhQd", "7c7d", "AhJ", "AhJh"}));
+    for (const char* command : {"solve", "get_strategy_results"}) {
+        ::testing::internal::CaptureStdout();
+        const CommandReply r = call(command, bad);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << command;
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.body,
+                  "hero_range holds an entry that is not a hand of two different cards such as AsKd: \"AhJ\"");
+    }
+}
+
+TEST(RiverCommands, SolvePrintsItsInputAndOutputWhileTheResultsCommandIsQuiet) {
+    const std::string args = args_with("hero_range", JsonValue::array({"AsKd", "QhQd", "7c7d", "AhJh"}));
     ::testing::internal::CaptureStdout();
     const CommandReply r = call("solve", args);
     const std::string console = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(r.ok) << r.body;
     EXPECT_NE(console.find("🔥 SOLVE CALLED FROM FRONTEND\n"), std::string::npos);
-    EXPECT_NE(console.find("👉 HERO RANGE (len=5): [\"AsKd\", \"QhQd\", \"7c7d\", \"AhJ\", \"AhJh\"]\n"), std::string::npos);
-    EXPECT_NE(console.find("👉 POT: 22\n👉 STACK: 100\n⚠️ BAD HERO HAND at 3: AhJ\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("👉 HERO RANGE (len=4): [\"AsKd\", \"QhQd\", \"7c7d\", \"AhJh\"]\n"), std::string::npos);
+    EXPECT_NE(console.find("👉 POT: 22\n👉 STACK: 100\n"), std::string::npos) << console;
+    EXPECT_EQ(console.find("BAD HERO HAND"), std::string::npos) << console;
     EXPECT_NE(console.find("✅ SOLVE RETURNING 4 hero + 4 villain combos\n"), std::string::npos) << console;
     EXPECT_NE(console.find("📦 SOLVE OUTPUT JSON: {\"hero\":["), std::string::npos);
 
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(call("get_strategy_results", args).ok);
     const std::string quiet = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(quiet.find("BAD HERO HAND"), std::string::npos);
+    EXPECT_EQ(quiet.find("🔥 SOLVE CALLED FROM FRONTEND"), std::string::npos);
     EXPECT_EQ(quiet.find("📦 SOLVE OUTPUT JSON"), std::string::npos);
 }
 

@@ -1,6 +1,7 @@
 // Saved situations in temporary primary and legacy folders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,8 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/situations.h"
@@ -46,12 +49,12 @@ protected:
 };
 
 TEST_F(Situations, SaveLoadReplaceDeleteRoundTrip) {
-    const std::string doc = "{\"name\":\"Flop — ÄKs\",\"x\":\"line\\nbreak\"}\n  trailing bytes kept";
+    const std::string doc = "{\"name\":\"Flop — ÄKs\",\"x\":\"line\\nbreak\"}\n  \r\n";  // kept byte for byte
     ASSERT_TRUE(save_situation(folders_, "spot 1", doc).ok);
     EXPECT_EQ(load_situation(folders_, "spot 1").text, doc);
 
-    ASSERT_TRUE(save_situation(folders_, "spot 1", "short").ok);
-    EXPECT_EQ(load_situation(folders_, "spot 1").text, "short");
+    ASSERT_TRUE(save_situation(folders_, "spot 1", "{}").ok);
+    EXPECT_EQ(load_situation(folders_, "spot 1").text, "{}");
     // The temporary file of each save is gone: only the document remains.
     EXPECT_EQ(names_in(folders_.primary), std::vector<std::string>{"spot 1.json"});
 
@@ -79,7 +82,7 @@ TEST_F(Situations, BadIdsAreRefusedBeforeAnyFileIsTouched) {
 }
 
 TEST_F(Situations, FailedSaveKeepsThePreviousDocument) {
-    ASSERT_TRUE(save_situation(folders_, "keep", "original document").ok);
+    ASSERT_TRUE(save_situation(folders_, "keep", R"({"original":true})").ok);
 
     // Files may not grow past 64 bytes: the write of the new content fails.
     struct rlimit old_limit {};
@@ -88,13 +91,13 @@ TEST_F(Situations, FailedSaveKeepsThePreviousDocument) {
     struct rlimit small = old_limit;
     small.rlim_cur = 64;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto failed = save_situation(folders_, "keep", std::string(4096, 'x'));
+    const auto failed = save_situation(folders_, "keep", R"({"pad":")" + std::string(4096, 'x') + R"("})");
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
 
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.error, "Failed to write: File too large (os error 27)");
-    EXPECT_EQ(load_situation(folders_, "keep").text, "original document");
+    EXPECT_EQ(load_situation(folders_, "keep").text, R"({"original":true})");
     EXPECT_EQ(names_in(folders_.primary), std::vector<std::string>{"keep.json"});
 }
 
@@ -107,8 +110,8 @@ TEST_F(Situations, SaveOverADirectoryFailsWithTheSystemText) {
 
 TEST_F(Situations, LoadPrefersPrimaryAndFallsBackToLegacy) {
     write_file(*folders_.legacy / "both.json", "legacy text");
-    ASSERT_TRUE(save_situation(folders_, "both", "primary text").ok);
-    EXPECT_EQ(load_situation(folders_, "both").text, "primary text");
+    ASSERT_TRUE(save_situation(folders_, "both", R"({"primary":1})").ok);
+    EXPECT_EQ(load_situation(folders_, "both").text, R"({"primary":1})");
 
     ASSERT_TRUE(delete_situation(folders_, "both").ok);
     EXPECT_TRUE(fs::exists(*folders_.legacy / "both.json")) << "legacy files are never deleted";
@@ -120,16 +123,18 @@ TEST_F(Situations, LoadPrefersPrimaryAndFallsBackToLegacy) {
     EXPECT_EQ(bad.error, "Failed to read: stream did not contain valid UTF-8");
 }
 
-TEST_F(Situations, ListTakesFieldsFromTheHeadAndSortsNewestFirst) {
+TEST_F(Situations, ListTakesTopLevelFieldsAndSortsNewestFirst) {
     const fs::path p = folders_.primary;
     write_file(p / "a.json",
                R"({"name":"Alpha","createdAt":300,"street":"turn","board":["Ah", "Kd","2c"],"solved":true})");
     write_file(p / "b.json", R"({"name":"","createdAt":200.5,"solved":false})");
-    write_file(p / "quoted.json", R"({"name":"say \"hi\"","createdAt":100})");
+    write_file(p / "quoted.json", R"({"name":"say \"hi\" \u00e9\ud83d\ude00","createdAt":100})");
     write_file(p / "g.v1.json", R"({"createdAt":-1e1,"board":[["nested"]]})");
-    // A document written with blanks after the colons keeps every default.
-    write_file(p / "spaced.json", R"({"name": "Spaced", "createdAt": 400, "street": "river", "solved": true})");
-    // The fields past the first 8192 bytes are not seen.
+    // Blanks after the colons and around the values.
+    write_file(p / "spaced.json",
+               "{\n  \"name\" : \"Spaced\",\n  \"createdAt\" : 400,\n  \"game\" : { \"street\" : \"river\", "
+               "\"board\" : [ \"2c\" , \"3d\" ] },\n  \"solved\" : true\n}\n");
+    // The fields may lie well past the first 8192 bytes.
     write_file(p / "big.json", R"({"name":"Big","createdAt":250,"pad":")" + std::string(9000, 'x') +
                                    R"(","street":"turn","solved":true})");
     write_file(p / "upper.JSON", R"({"name":"no"})");
@@ -144,19 +149,185 @@ TEST_F(Situations, ListTakesFieldsFromTheHeadAndSortsNewestFirst) {
     const auto size = [&](const fs::path& f) { return std::to_string(fs::file_size(f)); };
     EXPECT_EQ(situation_list_json(listed.entries),
               "["
+              R"({"id":"spaced","name":"Spaced","createdAt":400.0,"street":"river","board":["2c","3d"],"solved":true,"fileSize":)" +
+                  size(p / "spaced.json") + "},"
               R"({"id":"a","name":"Alpha","createdAt":300.0,"street":"turn","board":["Ah","Kd","2c"],"solved":true,"fileSize":)" +
                   size(p / "a.json") + "},"
-              R"({"id":"big","name":"Big","createdAt":250.0,"street":"flop","board":[],"solved":false,"fileSize":)" +
+              R"({"id":"big","name":"Big","createdAt":250.0,"street":"turn","board":[],"solved":true,"fileSize":)" +
                   size(p / "big.json") + "},"
               R"({"id":"b","name":"Untitled","createdAt":200.5,"street":"flop","board":[],"solved":false,"fileSize":)" +
                   size(p / "b.json") + "},"
-              R"({"id":"quoted","name":"say \\","createdAt":100.0,"street":"flop","board":[],"solved":false,"fileSize":)" +
+              R"({"id":"quoted","name":"say \"hi\" é😀","createdAt":100.0,"street":"flop","board":[],"solved":false,"fileSize":)" +
                   size(p / "quoted.json") + "},"
-              R"({"id":"spaced","name":"Untitled","createdAt":0.0,"street":"flop","board":[],"solved":false,"fileSize":)" +
-                  size(p / "spaced.json") + "},"
-              R"({"id":"old","name":"(legacy) Untitled","createdAt":0.0,"street":"flop","board":[],"solved":true,"fileSize":5},)"
+              R"({"id":"old","name":"(legacy) Untitled","createdAt":0.0,"street":"flop","board":[],"solved":false,"fileSize":5},)"
               R"({"id":"g.v1","name":"Untitled","createdAt":-10.0,"street":"flop","board":[],"solved":false,"fileSize":)" +
                   size(p / "g.v1.json") + "}]");
+}
+
+// A document as the page writes it: seats whose ranges carry a name and
+// values of their own, then the game, the hero, `solved`, and the results.
+std::string page_document(const std::string& name, const std::string& street, const std::string& board, bool solved,
+                          const std::string& results) {
+    std::string seats;
+    for (const char* seat : {"UTG", "HJ", "CO", "BTN", "SB", "BB"}) {
+        std::string hands;
+        for (int k = 0; k < 169; ++k) hands += (k ? "," : "") + ("\"C" + std::to_string(k) + "\":0.5");
+        seats += std::string(seats.empty() ? "" : ",") + R"({"position":")" + seat +
+                 R"(","stackBB":100,"profile":"reg","range":{"name":"Nested name","position":")" + seat +
+                 R"(","stackDepth":100,"scenario":"open","hands":{)" + hands + R"(},"solved":false},"isVillain":true})";
+    }
+    return R"({"version":1,"id":"sit-1","name":)" + name + R"(,"createdAt":1700000000123,"activeVillainId":"BTN",)"
+           R"("table":{"players":[)" + seats + R"(],"heroPosition":"CO","maxPlayers":6},)"
+           R"("game":{"street":")" + street + R"(","board":)" + board + R"(,"pot":20,"stackUnit":"bb"},)"
+           R"("hero":{"hand":null},"solved":)" + (solved ? "true" : "false") + results;
+}
+
+TEST_F(Situations, ListReadsThePageDocumentsTopLevelFieldsOnly) {
+    const fs::path p = folders_.primary;
+    // A solved turn: its seats' ranges put the game past 8192 bytes, and its
+    // results hold keys named like the top-level ones.
+    const std::string results =
+        R"(,"solverComboBundle":{"name":"inner","street":"river","board":["9s"],"solved":false},)"
+        R"("turnSolveBundle":null,"flopBundles":null})";
+    const std::string turn = page_document(R"("Turn \"spot\"")", "turn", R"(["Kd","7h","2c","9s"])", true, results);
+    ASSERT_GT(turn.find("\"game\""), 8192u);
+    write_file(p / "turn.json", turn);
+    // A nested name and solved before the top-level ones.
+    write_file(p / "nested.json", R"({"version":1,"table":{"name":"Seat","solved":true,"game":{"street":"river"}},)"
+                                  R"("name":"Outer","createdAt":5,"game":{"board":["Qs","Js","Ts"]},"solved":false})");
+    // The fields come before a tail that is cut short (a document being
+    // written over, or a huge one read only as far as needed).
+    write_file(p / "cut.json", page_document(R"("Cut")", "flop", R"(["Qs","Js","Ts"])", true,
+                                             R"(,"flopBundles":"{\"path_bundles\":[[[1.0,2)"));
+
+    const auto listed = list_saved_situations(folders_);
+    ASSERT_TRUE(listed.ok) << listed.error;
+    ASSERT_EQ(listed.entries.size(), 3u);
+    const auto find = [&](const std::string& id) {
+        for (const auto& e : listed.entries)
+            if (e.id == id) return e;
+        ADD_FAILURE() << id;
+        return SavedSituationEntry{};
+    };
+    const auto t = find("turn");
+    EXPECT_EQ(t.name, "Turn \"spot\"");
+    EXPECT_EQ(t.created_at, 1700000000123.0);
+    EXPECT_EQ(t.street, "turn");
+    EXPECT_EQ(t.board.dump(), R"(["Kd","7h","2c","9s"])");
+    EXPECT_TRUE(t.solved);
+    const auto n = find("nested");
+    EXPECT_EQ(n.name, "Outer");
+    EXPECT_EQ(n.street, "flop") << "the street nested in the table is not the game's";
+    EXPECT_EQ(n.board.dump(), R"(["Qs","Js","Ts"])");
+    EXPECT_FALSE(n.solved);
+    const auto c = find("cut");
+    EXPECT_EQ(c.name, "Cut");
+    EXPECT_EQ(c.board.dump(), R"(["Qs","Js","Ts"])");
+    EXPECT_TRUE(c.solved);
+}
+
+TEST_F(Situations, OlderFolderDocumentsListTheirOwnFieldsAndCannotBeDeleted) {
+    write_file(*folders_.legacy / "old.json",
+               page_document(R"("Old river")", "river", R"(["Kd","7h","2c","9s","3d"])", true, "}"));
+    write_file(*folders_.legacy / "both.json", R"({"name":"older copy"})");
+    ASSERT_TRUE(save_situation(folders_, "both", R"({"name":"newer"})").ok);
+
+    const auto listed = list_saved_situations(folders_);
+    ASSERT_TRUE(listed.ok) << listed.error;
+    ASSERT_EQ(listed.entries.size(), 2u);
+    const SavedSituationEntry& old = listed.entries[0];
+    EXPECT_EQ(old.id, "old");
+    EXPECT_EQ(old.name, "(legacy) Old river");
+    EXPECT_EQ(old.created_at, 1700000000123.0);
+    EXPECT_EQ(old.street, "river");
+    EXPECT_EQ(old.board.dump(), R"(["Kd","7h","2c","9s","3d"])");
+    EXPECT_TRUE(old.solved);
+    EXPECT_EQ(listed.entries[1].name, "newer");
+
+    const auto refused = delete_situation(folders_, "old");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, "This situation is in the older read-only folder and cannot be deleted there");
+    EXPECT_TRUE(fs::exists(*folders_.legacy / "old.json"));
+    EXPECT_EQ(list_saved_situations(folders_).entries.size(), 2u);
+
+    // The primary copy goes; the older one then shows through and stays.
+    EXPECT_TRUE(delete_situation(folders_, "both").ok);
+    EXPECT_FALSE(delete_situation(folders_, "both").ok);
+    EXPECT_EQ(load_situation(folders_, "both").text, R"({"name":"older copy"})");
+    EXPECT_TRUE(delete_situation(folders_, "nowhere").ok) << "a missing document counts as deleted";
+}
+
+TEST_F(Situations, SaveStoresOnlyAJsonObject) {
+    const struct {
+        std::string payload;
+        std::string error;
+    } refused[] = {
+        {"", "Not saved: the situation is empty; it must be a JSON object"},
+        {" \n\t", "Not saved: the situation is empty; it must be a JSON object"},
+        {"not json", "Not saved: the situation is not valid JSON: expected ident at line 1 column 2"},
+        {"[1,2]", "Not saved: the situation must be a JSON object, not an array"},
+        {R"("text")", "Not saved: the situation must be a JSON object, not a string"},
+        {"5", "Not saved: the situation must be a JSON object, not a number"},
+        {"null", "Not saved: the situation must be a JSON object, not null"},
+        {R"({"a":1)", "Not saved: the situation is not valid JSON: EOF while parsing an object at line 1 column 6"},
+        {"{}\n{}", "Not saved: the situation is not valid JSON: trailing characters at line 2 column 1"},
+    };
+    for (const auto& c : refused) {
+        const auto outcome = save_situation(folders_, "x", c.payload);
+        EXPECT_FALSE(outcome.ok) << c.payload;
+        EXPECT_EQ(outcome.error, c.error) << c.payload;
+    }
+    EXPECT_FALSE(fs::exists(folders_.primary)) << "nothing was stored";
+    ASSERT_TRUE(save_situation(folders_, "x", " {\"a\":[1,{\"b\":null}],\"c\":\"\\u00e9\"}\n").ok);
+    EXPECT_EQ(load_situation(folders_, "x").text, " {\"a\":[1,{\"b\":null}],\"c\":\"\\u00e9\"}\n");
+}
+
+TEST_F(Situations, FifosAndLinksOutOfTheFolderAreNeitherReadNorListed) {
+    const fs::path p = folders_.primary;
+    ASSERT_TRUE(save_situation(folders_, "real", R"({"name":"Real"})").ok);
+    ASSERT_EQ(::mkfifo((p / "x.json").c_str(), 0644), 0);
+    write_file(root_ / "outside.json", R"({"name":"Outside"})");
+    fs::create_symlink(root_ / "outside.json", p / "out.json");
+    fs::create_symlink(p / "real.json", p / "alias.json");
+
+    // A FIFO opened for reading would wait for a writer: these must answer.
+    const auto listed = list_saved_situations(folders_);
+    ASSERT_TRUE(listed.ok) << listed.error;
+    std::vector<std::string> ids;
+    for (const auto& e : listed.entries) ids.push_back(e.id + "=" + e.name);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"alias=Real", "real=Real"}));
+
+    const auto fifo = load_situation(folders_, "x");
+    EXPECT_FALSE(fifo.ok);
+    EXPECT_EQ(fifo.error, "Failed to read: not a regular file");
+    const auto out = load_situation(folders_, "out");
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.error, "Failed to read: the file is a link that leads out of the folder");
+    EXPECT_EQ(load_situation(folders_, "alias").text, R"({"name":"Real"})");
+}
+
+TEST_F(Situations, ListingRemovesTheTemporaryFilesOfSavesThatNeverFinished) {
+    const fs::path p = folders_.primary;
+    fs::create_directories(p);
+    // A process that has ended: its id names no process now.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = ".tevlo-save-" + std::to_string(child) + "-3.tmp";
+    const std::string mine = ".tevlo-save-" + std::to_string(::getpid()) + "-0.tmp";  // an earlier process's
+    const std::string live = ".tevlo-save-1-7.tmp";                                     // pid 1 runs on
+    for (const auto& name : {dead, mine, live}) write_file(p / name, "partial");
+
+    // A save is not stopped by a leftover of an earlier process with this id.
+    ASSERT_TRUE(save_situation(folders_, "doc", "{}").ok);
+    const auto listed = list_saved_situations(folders_);
+    ASSERT_TRUE(listed.ok);
+    ASSERT_EQ(listed.entries.size(), 1u);
+    auto names = names_in(p);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{live, "doc.json"}));
 }
 
 TEST_F(Situations, EqualDatesKeepFolderOrderAndNonFiniteDatesAreNull) {

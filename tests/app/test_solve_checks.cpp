@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/equity_command.h"
 #include "app/inputs_json.h"
 #include "app/invoke.h"
 #include "app/json_parse.h"
+#include "app/situations.h"
 #include "app/solve_checks.h"
 #include "common/memory_info.h"
 
@@ -57,7 +59,9 @@ class SolveChecks : public ::testing::Test {
 protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        dir_ = fs::path(TEVLO_BINARY_DIR) / "test_tmp" / "solve_checks";
+        // One folder per test: ctest runs the tests of this file side by side.
+        dir_ = fs::path(TEVLO_BINARY_DIR) / "test_tmp" /
+               (std::string("solve_checks_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -129,7 +133,7 @@ TEST_F(SolveChecks, EveryRefusalIsAnErrorThroughInvoke) {
         {"solve_flop", kFlop, R"({"iterations":0})", "iterations must be at least 1"},
         {"solve", kRiver, R"({"log_every":0})", "log_every must be at least 1"},
         // Ranges and weights.
-        {"solve_flop", kFlop, R"({"villain_range":["9s8h","Js2s","Tx9x"]})",
+        {"solve_flop", kFlop, R"({"villain_range":["9s8h","Js2s"]})",
          "villain_range holds no combo that can be dealt on this board (each entry must be a hand such as AsKd "
          "without a board card)"},
         {"solve", kRiver, R"({"hero_range":[]})",
@@ -155,6 +159,128 @@ TEST_F(SolveChecks, EveryRefusalIsAnErrorThroughInvoke) {
                                                 std::tuple{"solve_flop", kFlop, "flop"}}) {
         expect_refused(command, args_of(base, "{}"), std::string("this ") + street + " " + memory, 1024);
     }
+}
+
+// A range of `n` entries, each the same hand.
+std::string long_range(std::size_t n) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < n; ++i) out += i ? ",\"AsKd\"" : "\"AsKd\"";
+    return out + "]";
+}
+
+const char* kEquity =
+    R"({"hero_range":["AsAh","KsKh"],"villain_ranges":[["QsQh"],["JdJc"]],"board":["2c","3d","4h"]})";
+
+TEST_F(SolveChecks, NonsenseIsRefusedThroughInvokeOnEveryCommand) {
+    struct Case {
+        const char* command;
+        const char* base;
+        std::string changes;
+        std::string error;
+    };
+    const std::string not_hands = " not a hand of two different cards such as AsKd: ";
+    const std::string no_deal = "no deal can be played: every hero_range combo shares a card with every villain_range combo";
+    const std::string equity_no_deal =
+        "no deal can be played: the combos of hero_range and villain_ranges cannot be dealt together without a shared card";
+    const Case cases[] = {
+        // Entries that are not hands, even beside valid ones, on every command that takes a range.
+        {"solve", kRiver, R"({"hero_range":["AsKd","garbage","AsAs"]})",
+         "hero_range holds entries that are" + not_hands + R"("garbage", "AsAs")"},
+        {"get_strategy_results", kRiver, R"({"villain_range":["JcJd","Tx9x"]})",
+         "villain_range holds an entry that is" + not_hands + R"("Tx9x")"},
+        {"solve_turn", kTurn, R"({"hero_range":["AsAd","KhQh","6s5s","garbage"]})",
+         "hero_range holds an entry that is" + not_hands + R"("garbage")"},
+        {"solve_flop", kFlop, R"({"villain_range":["JhTh","a","b","c","d","e","f","g"]})",
+         "villain_range holds entries that are" + not_hands + R"("a", "b", "c", "d", "e" and 2 more)"},
+        {"compute_range_equity", kEquity, R"({"hero_range":["garbage","AsKd"]})",
+         "hero_range holds an entry that is" + not_hands + R"("garbage")"},
+        {"compute_range_equity", kEquity, R"({"villain_ranges":[["QsQh"],["JdJd"]]})",
+         "villain_ranges[1] holds an entry that is" + not_hands + R"("JdJd")"},
+        // Ranges longer than every combo once.
+        {"solve_turn", kTurn, R"({"villain_range":)" + long_range(1327) + "}",
+         "villain_range has 1327 entries; at most 1326 are allowed"},
+        {"solve_flop", kFlop, R"({"hero_range":)" + long_range(20000) + "}",
+         "hero_range has 20000 entries; at most 1326 are allowed"},
+        // Weights that leave nothing to play.
+        {"solve_turn", kTurn, R"({"hero_range_weights":[0,0,0]})",
+         "hero_range_weights gives every hero_range combo a weight of 0; at least one needs a weight above 0"},
+        {"solve_flop", kFlop, R"({"villain_range_weights":[0,0.0]})",
+         "villain_range_weights gives every villain_range combo a weight of 0; at least one needs a weight above 0"},
+        // Deals that cannot be made.
+        {"solve", kRiver, R"({"hero_range":["AsKh"],"villain_range":["AsQd","QdKh"]})", no_deal},
+        {"solve_flop", kFlop, R"({"villain_range":["AhTh","AdKd"],"hero_range_weights":[1,0,0,0]})", no_deal},
+        {"solve_turn", kTurn, R"({"hero_range":["AsJh","KhJh"],"hero_range_weights":[],"fixed_river_cards":["Jh"]})",
+         "every hero_range combo holds the only river card (Jh), so no deal can be played"},
+        {"solve_turn", kTurn, R"({"villain_range":["3sAh","3s8h"],"fixed_river_cards":["3s"]})",
+         "every villain_range combo holds the only river card (3s), so no deal can be played"},
+        {"solve_turn", kTurn,
+         R"({"hero_range":["3sQh","JhQd"],"hero_range_weights":[],"villain_range":["JhTh","3sTd"]})",
+         no_deal + " or leaves no river card (3s, Jh) to come"},
+        {"solve_turn", kTurn, R"({"log_every":0})", "log_every must be at least 1"},
+        // Equity requests without a deal to count.
+        {"compute_range_equity", kEquity, R"({"hero_range":[]})", "hero_range is empty; give at least one hand such as AsKd"},
+        {"compute_range_equity", kEquity, R"({"hero_range":["2c2d","3d4h"]})", "every hero_range combo holds a board card"},
+        {"compute_range_equity", kEquity, R"({"villain_ranges":[]})",
+         "villain_ranges is empty; give at least one villain range"},
+        {"compute_range_equity", kEquity, R"({"villain_ranges":[["QsQh"],[]]})",
+         "villain_ranges[1] is empty; give at least one hand such as AsKd"},
+        {"compute_range_equity", kEquity, R"({"villain_ranges":[["2cKd"]]})",
+         "every villain_ranges[0] combo holds a board card"},
+        {"compute_range_equity", kEquity, R"({"villain_ranges":[["QsQh"],["QsQh"]]})", equity_no_deal},
+        {"compute_range_equity", kEquity, R"({"hero_range":["AsKh"],"villain_ranges":[["AsQd"],["KhQd"]]})",
+         equity_no_deal},
+        // A hero hand that is not a live combo of the hero range.
+        {"compute_range_equity", kEquity, R"({"hero_hand":["As"]})", "hero_hand must hold two cards, got 1"},
+        {"compute_range_equity", kEquity, R"({"hero_hand":["As","Xx"]})", "invalid hero_hand card at index 1: \"Xx\""},
+        {"compute_range_equity", kEquity, R"({"hero_hand":["As","As"]})", "hero_hand card \"As\" appears twice"},
+        {"compute_range_equity", kEquity, R"({"hero_hand":["2c","As"]})", "hero_hand card \"2c\" is a board card"},
+        {"compute_range_equity", kEquity, R"({"hero_hand":["Qs","Qh"]})", "hero_hand QsQh is not a combo of hero_range"},
+        {"compute_range_equity", kEquity, R"({"villain_ranges":[["AsQs","AhQh"]],"hero_hand":["As","Ah"]})",
+         "no deal can be played with hero_hand AsAh: every deal of villain_ranges holds one of its cards"},
+    };
+    for (const Case& c : cases) expect_refused(c.command, args_of(c.base, c.changes), regex_escaped(c.error));
+
+    // A situation is stored only as a JSON object; nothing is written otherwise.
+    set_situation_folders(SituationFolders{dir_ / "saved", std::nullopt});
+    const std::pair<const char*, std::string> saves[] = {
+        {R"({"id":"a","payload":""})", "Not saved: the situation is empty; it must be a JSON object"},
+        {R"({"id":"a","payload":"not json"})",
+         "Not saved: the situation is not valid JSON: expected ident at line 1 column 2"},
+        {R"({"id":"a","payload":"[1,2]"})", "Not saved: the situation must be a JSON object, not an array"},
+    };
+    for (const auto& [args, error] : saves) expect_refused("save_situation", args, regex_escaped(error));
+    set_situation_folders(std::nullopt);
+    EXPECT_FALSE(fs::exists(dir_ / "saved"));
+}
+
+TEST(SolveCheckRules, RepeatedPartlyBlockedAndPartlyWeightedRangesPass) {
+    const auto read = [](const char* base, const std::string& changes, auto reader, auto& out) {
+        const JsonValue v = *parse_json(args_of(base, changes)).value;
+        ASSERT_FALSE(reader(v["input"], out));
+    };
+    // A combo listed twice keeps both places (and weights); a board-blocked
+    // entry is left out; one combo with a weight is enough.
+    SolveTurnInput turn;
+    read(kTurn, R"({"hero_range":["AsAd","AsAd","KsQh","6s5s"],"hero_range_weights":[0,0,1]})",
+         read_solve_turn_input, turn);
+    EXPECT_EQ(check_turn_input(turn), std::nullopt);
+    SolveFlopInput flop;
+    read(kFlop, R"({"hero_range":)" + long_range(1326) + R"(,"hero_range_weights":[])", read_solve_flop_input, flop);
+    EXPECT_EQ(check_flop_input(flop), std::nullopt);
+    // The only river card left free by some hero combo is enough.
+    read(kTurn, R"({"hero_range":["AsJh","KhQh"],"hero_range_weights":[],"fixed_river_cards":["Jh"]})",
+         read_solve_turn_input, turn);
+    EXPECT_EQ(check_turn_input(turn), std::nullopt);
+
+    RangeEquityInput equity;
+    read(kEquity, R"({"hero_range":["AsAh","2c2d"," KsKh "],"hero_hand":[" Ks","kh"]})", read_range_equity_input,
+         equity);
+    // A lower-case rank is no card: the hand is refused, not read as another.
+    EXPECT_EQ(check_range_equity_input(equity), "invalid hero_hand card at index 1: \"kh\"");
+    read(kEquity, R"({"hero_range":["AsAh","2c2d"," KsKh "],"hero_hand":[" Ks","Kh"]})", read_range_equity_input,
+         equity);
+    EXPECT_EQ(check_range_equity_input(equity), std::nullopt);
+    EXPECT_EQ(equity.hero_hand, (std::vector<std::string>{"Ks", "Kh"})) << "plain card texts go on";
 }
 
 TEST(SolveCheckRules, SpotsThePageSendsAndEdgeValuesPass) {

@@ -1,0 +1,237 @@
+#include "app/json_check.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace tevlo {
+namespace {
+
+// Bytes that end a run of plain string content: the quote, the backslash
+// and the control characters.
+constexpr std::array<bool, 256> kStringStops = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    t['"'] = true;
+    t['\\'] = true;
+    return t;
+}();
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+class Checker {
+public:
+    explicit Checker(std::string_view s) : s_(s), n_(s.size()) {}
+
+    std::optional<std::string> run();
+
+private:
+    enum class Want : unsigned char { Value, ValueOrEnd, Key, KeyOrEnd, Colon, CommaOrEnd };
+
+    void blanks() {
+        while (i_ < n_ && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_;
+    }
+    bool fail(const char* message) {
+        message_ = message;
+        return false;
+    }
+    bool string();
+    bool number();
+    bool literal(std::string_view word);
+    bool value();
+    std::string where() const;
+
+    std::string_view s_;
+    std::size_t n_;
+    std::size_t i_ = 0;
+    std::vector<char> open_;  // '{' or '[' for each container not yet closed
+    Want want_ = Want::Value;
+    const char* message_ = nullptr;
+};
+
+bool Checker::string() {
+    ++i_;  // the opening quote
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s_.data());
+    for (;;) {
+        while (i_ < n_ && !kStringStops[bytes[i_]]) ++i_;
+        if (i_ >= n_) return fail("EOF while parsing a string");
+        const char c = s_[i_];
+        if (c == '"') {
+            ++i_;
+            return true;
+        }
+        if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
+        if (++i_ >= n_) return fail("EOF while parsing a string");
+        const char e = s_[i_++];
+        if (e == 'u') {
+            for (int k = 0; k < 4; ++k, ++i_) {
+                if (i_ >= n_) return fail("EOF while parsing a string");
+                if (!is_hex(s_[i_])) return fail("invalid escape");
+            }
+        } else if (!std::strchr("\"\\/bfnrt", e) || e == '\0') {
+            --i_;
+            return fail("invalid escape");
+        }
+    }
+}
+
+bool Checker::number() {
+    if (s_[i_] == '-') ++i_;
+    if (i_ >= n_) return fail("EOF while parsing a value");
+    if (s_[i_] == '0') {
+        ++i_;
+    } else if (is_digit(s_[i_])) {
+        while (i_ < n_ && is_digit(s_[i_])) ++i_;
+    } else {
+        return fail("invalid number");
+    }
+    if (i_ < n_ && s_[i_] == '.') {
+        ++i_;
+        if (i_ >= n_ || !is_digit(s_[i_])) return fail("invalid number");
+        while (i_ < n_ && is_digit(s_[i_])) ++i_;
+    }
+    if (i_ < n_ && (s_[i_] == 'e' || s_[i_] == 'E')) {
+        ++i_;
+        if (i_ < n_ && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+        if (i_ >= n_ || !is_digit(s_[i_])) return fail("invalid number");
+        while (i_ < n_ && is_digit(s_[i_])) ++i_;
+    }
+    return true;
+}
+
+bool Checker::literal(std::string_view word) {
+    for (char c : word) {
+        if (i_ >= n_) return fail("EOF while parsing a value");
+        if (s_[i_] != c) return fail("expected ident");
+        ++i_;
+    }
+    return true;
+}
+
+// One scalar, or the opening of a container.
+bool Checker::value() {
+    switch (s_[i_]) {
+        case '{':
+            open_.push_back('{');
+            ++i_;
+            want_ = Want::KeyOrEnd;
+            return true;
+        case '[':
+            open_.push_back('[');
+            ++i_;
+            want_ = Want::ValueOrEnd;
+            return true;
+        case '"': return string();
+        case 't': return literal("true");
+        case 'f': return literal("false");
+        case 'n': return literal("null");
+        default:
+            if (s_[i_] == '-' || is_digit(s_[i_])) return number();
+            return fail("expected value");
+    }
+}
+
+std::optional<std::string> Checker::run() {
+    bool done = false;
+    while (!done) {
+        blanks();
+        if (i_ >= n_) {
+            const bool in_object = !open_.empty() && open_.back() == '{';
+            message_ = open_.empty() ? "EOF while parsing a value"
+                       : in_object   ? "EOF while parsing an object"
+                                     : "EOF while parsing a list";
+            return where();
+        }
+        const char c = s_[i_];
+        bool ok = true;
+        bool scalar = false;  // a complete value was just read
+        switch (want_) {
+            case Want::ValueOrEnd:
+                if (c == ']') {
+                    open_.pop_back();
+                    ++i_;
+                    scalar = true;
+                    break;
+                }
+                [[fallthrough]];
+            case Want::Value: {
+                const std::size_t depth = open_.size();
+                ok = value();
+                scalar = ok && open_.size() == depth;  // an opened container is not done yet
+                break;
+            }
+            case Want::KeyOrEnd:
+                if (c == '}') {
+                    open_.pop_back();
+                    ++i_;
+                    scalar = true;
+                    break;
+                }
+                [[fallthrough]];
+            case Want::Key:
+                if (c != '"') {
+                    ok = fail("key must be a string");
+                    break;
+                }
+                ok = string();
+                want_ = Want::Colon;
+                break;
+            case Want::Colon:
+                if (c != ':') {
+                    ok = fail("expected `:`");
+                    break;
+                }
+                ++i_;
+                want_ = Want::Value;
+                break;
+            case Want::CommaOrEnd: {
+                const bool object = open_.back() == '{';
+                if (c == ',') {
+                    ++i_;
+                    want_ = object ? Want::Key : Want::Value;
+                } else if (c == (object ? '}' : ']')) {
+                    open_.pop_back();
+                    ++i_;
+                    scalar = true;
+                } else {
+                    ok = fail(object ? "expected `,` or `}`" : "expected `,` or `]`");
+                }
+                break;
+            }
+        }
+        if (!ok) return where();
+        if (scalar) {
+            if (open_.empty()) {
+                done = true;
+            } else {
+                want_ = Want::CommaOrEnd;
+            }
+        }
+    }
+    blanks();
+    if (i_ < n_) {
+        message_ = "trailing characters";
+        return where();
+    }
+    return std::nullopt;
+}
+
+std::string Checker::where() const {
+    const std::size_t at = i_ < n_ ? i_ : (n_ ? n_ - 1 : 0);
+    std::size_t line = 1, line_start = 0;
+    for (std::size_t k = 0; k < at; ++k) {
+        if (s_[k] == '\n') {
+            ++line;
+            line_start = k + 1;
+        }
+    }
+    return std::string(message_) + " at line " + std::to_string(line) + " column " +
+           std::to_string(at - line_start + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> json_syntax_error(std::string_view text) { return Checker(text).run(); }
+
+}  // namespace tevlo
