@@ -1,5 +1,7 @@
 #include "app/json_check.h"
 
+#include <immintrin.h>
+
 #include <array>
 #include <cstring>
 #include <vector>
@@ -50,11 +52,33 @@ private:
     const char* message_ = nullptr;
 };
 
+// Offset of the first quote, backslash or control character in the 32 bytes
+// at `p`, or 32.
+inline unsigned first_stop(const char* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i quote = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'));
+    const __m256i slash = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'));
+    const __m256i control = _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(0x1F)), _mm256_set1_epi8(0x1F));
+    const unsigned mask =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(quote, slash), control)));
+    return mask ? static_cast<unsigned>(__builtin_ctz(mask)) : 32u;
+}
+
 bool Checker::string() {
     ++i_;  // the opening quote
     const auto* bytes = reinterpret_cast<const unsigned char*>(s_.data());
     for (;;) {
-        while (i_ < n_ && !kStringStops[bytes[i_]]) ++i_;
+        // Plain content 32 bytes at a time; the last few bytes one by one.
+        for (;;) {
+            if (i_ + 32 <= n_) {
+                const unsigned k = first_stop(s_.data() + i_);
+                i_ += k;
+                if (k < 32) break;
+            } else {
+                while (i_ < n_ && !kStringStops[bytes[i_]]) ++i_;
+                break;
+            }
+        }
         if (i_ >= n_) return fail("EOF while parsing a string");
         const char c = s_[i_];
         if (c == '"') {

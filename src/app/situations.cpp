@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <future>
 #include <mutex>
 #include <set>
+#include <system_error>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -161,19 +163,29 @@ bool split_extension(std::string_view name, std::string_view& stem, std::string_
     return true;
 }
 
-// Why a payload cannot be stored as a situation, or nothing. One pass over
-// the text, no value built.
-std::optional<std::string> payload_refusal(std::string_view payload) {
+// Why a payload cannot be stored as a situation, judged by its first
+// character alone, or nothing when it may be an object.
+std::optional<std::string> payload_kind_refusal(std::string_view payload) {
     const auto first = payload.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return "Not saved: the situation is empty; it must be a JSON object";
-    if (auto error = json_syntax_error(payload)) return "Not saved: the situation is not valid JSON: " + *error;
     if (payload[first] == '{') return std::nullopt;
+    if (auto error = json_syntax_error(payload)) return "Not saved: the situation is not valid JSON: " + *error;
     const char c = payload[first];
     const char* kind = c == '[' ? "an array" : c == '"' ? "a string" : c == 't' || c == 'f' ? "a boolean"
                        : c == 'n'               ? "null"
                                                 : "a number";
     return fmt::format("Not saved: the situation must be a JSON object, not {}", kind);
 }
+
+std::optional<std::string> payload_syntax_refusal(std::string_view payload) {
+    if (auto error = json_syntax_error(payload)) return "Not saved: the situation is not valid JSON: " + *error;
+    return std::nullopt;
+}
+
+// Payloads from this size on are checked while they are written: the check
+// costs about as much as the write, and a refused payload's temporary file is
+// removed before anything is renamed.
+constexpr std::size_t kCheckBesideWriteFrom = std::size_t{1} << 20;
 
 // A temporary name no other process holds: this process's id and 64 random
 // bits.
@@ -565,7 +577,23 @@ std::optional<std::string> check_situation_id(const std::string& id) {
 
 SituationOutcome save_situation(const SituationFolders& f, const std::string& id, const std::string& payload) {
     if (auto refusal = check_situation_id(id)) return failure(*refusal);
-    if (auto refusal = payload_refusal(payload)) return failure(*refusal);
+    if (auto refusal = payload_kind_refusal(payload)) return failure(*refusal);
+    std::future<std::optional<std::string>> syntax;
+    if (payload.size() >= kCheckBesideWriteFrom) {
+        try {
+            syntax = std::async(std::launch::async, [&payload] { return payload_syntax_refusal(payload); });
+        } catch (const std::system_error&) {
+            // No thread to spare: checked below, after the write.
+        }
+    } else if (auto refusal = payload_syntax_refusal(payload)) {
+        return failure(*refusal);
+    }
+    // The check reads `payload` until it is asked for its verdict.
+    const auto verdict = [&]() -> std::optional<std::string> {
+        if (syntax.valid()) return syntax.get();
+        return payload.size() >= kCheckBesideWriteFrom ? payload_syntax_refusal(payload) : std::nullopt;
+    };
+
     const fs::path& folder = ensure_primary(f);
     // Write beside the target, then rename over it: a failed save leaves the
     // previous document whole.
@@ -578,17 +606,23 @@ SituationOutcome save_situation(const SituationFolders& f, const std::string& id
         if (fd >= 0) g_temps.insert(name);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return failure("Failed to write: " + os_error_text(errno));
+    if (fd < 0) {
+        const int err = errno;
+        if (auto refusal = verdict()) return failure(*refusal);
+        return failure("Failed to write: " + os_error_text(err));
+    }
     const fs::path tmp = folder / name;
     bool ok = write_all(fd, payload) && ::fsync(fd) == 0;
     int err = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) ok = false, err = errno;
-    if (ok && ::rename(tmp.c_str(), situation_file(folder, id).c_str()) != 0) ok = false, err = errno;
-    if (!ok) ::unlink(tmp.c_str());
+    const auto refusal = verdict();
+    if (ok && !refusal && ::rename(tmp.c_str(), situation_file(folder, id).c_str()) != 0) ok = false, err = errno;
+    if (!ok || refusal) ::unlink(tmp.c_str());
     {
         std::lock_guard lock(g_temps_mutex);
         g_temps.erase(name);
     }
+    if (refusal) return failure(*refusal);
     if (!ok) return failure("Failed to write: " + os_error_text(err ? err : EIO));
     return success();
 }
