@@ -3,7 +3,7 @@
 #include <immintrin.h>
 
 #include <array>
-#include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace tevlo {
@@ -19,6 +19,13 @@ constexpr std::array<bool, 256> kStringStops = [] {
     return t;
 }();
 
+// The letters that may follow a backslash, 'u' aside.
+constexpr std::array<bool, 256> kEscapes = [] {
+    std::array<bool, 256> t{};
+    for (char c : std::string_view("\"\\/bfnrt")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -29,26 +36,27 @@ public:
     std::optional<std::string> run();
 
 private:
-    enum class Want : unsigned char { Value, ValueOrEnd, Key, KeyOrEnd, Colon, CommaOrEnd };
-
     void blanks() {
-        while (i_ < n_ && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_;
+        while (i_ < n_ && static_cast<unsigned char>(s_[i_]) <= ' ' &&
+               (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t'))
+            ++i_;
     }
     bool fail(const char* message) {
         message_ = message;
         return false;
     }
+    std::string eof();
     bool string();
     bool number();
     bool literal(std::string_view word);
-    bool value();
+    bool scalar();
+    bool key();
     std::string where() const;
 
     std::string_view s_;
     std::size_t n_;
     std::size_t i_ = 0;
     std::vector<char> open_;  // '{' or '[' for each container not yet closed
-    Want want_ = Want::Value;
     const char* message_ = nullptr;
 };
 
@@ -93,7 +101,7 @@ bool Checker::string() {
                 if (i_ >= n_) return fail("EOF while parsing a string");
                 if (!is_hex(s_[i_])) return fail("invalid escape");
             }
-        } else if (!std::strchr("\"\\/bfnrt", e) || e == '\0') {
+        } else if (!kEscapes[static_cast<unsigned char>(e)]) {
             --i_;
             return fail("invalid escape");
         }
@@ -133,19 +141,8 @@ bool Checker::literal(std::string_view word) {
     return true;
 }
 
-// One scalar, or the opening of a container.
-bool Checker::value() {
+bool Checker::scalar() {
     switch (s_[i_]) {
-        case '{':
-            open_.push_back('{');
-            ++i_;
-            want_ = Want::KeyOrEnd;
-            return true;
-        case '[':
-            open_.push_back('[');
-            ++i_;
-            want_ = Want::ValueOrEnd;
-            return true;
         case '"': return string();
         case 't': return literal("true");
         case 'f': return literal("false");
@@ -156,89 +153,73 @@ bool Checker::value() {
     }
 }
 
-std::optional<std::string> Checker::run() {
-    bool done = false;
-    while (!done) {
-        blanks();
-        if (i_ >= n_) {
-            const bool in_object = !open_.empty() && open_.back() == '{';
-            message_ = open_.empty() ? "EOF while parsing a value"
-                       : in_object   ? "EOF while parsing an object"
+// An object's key and its colon.
+bool Checker::key() {
+    blanks();
+    if (i_ >= n_) return fail("EOF while parsing an object");
+    if (s_[i_] != '"') return fail("key must be a string");
+    if (!string()) return false;
+    blanks();
+    if (i_ >= n_) return fail("EOF while parsing an object");
+    if (s_[i_] != ':') return fail("expected `:`");
+    ++i_;
+    return true;
+}
+
+std::string Checker::eof() {
+    message_ = open_.empty() ? "EOF while parsing a value"
+               : open_.back() == '{' ? "EOF while parsing an object"
                                      : "EOF while parsing a list";
+    return where();
+}
+
+// Each pass of the outer loop reads one value (an opened container counts as
+// read once it is empty); the inner loop then takes the closings and the
+// comma that lead to the next value.
+std::optional<std::string> Checker::run() {
+    for (;;) {
+        blanks();
+        if (i_ >= n_) return eof();
+        const char c = s_[i_];
+        if (c == '{' || c == '[') {
+            ++i_;
+            open_.push_back(c);
+            blanks();
+            if (i_ >= n_) return eof();
+            if (s_[i_] != (c == '{' ? '}' : ']')) {
+                if (c == '{' && !key()) return where();
+                continue;
+            }
+            ++i_;
+            open_.pop_back();
+        } else if (!scalar()) {
             return where();
         }
-        const char c = s_[i_];
-        bool ok = true;
-        bool scalar = false;  // a complete value was just read
-        switch (want_) {
-            case Want::ValueOrEnd:
-                if (c == ']') {
-                    open_.pop_back();
-                    ++i_;
-                    scalar = true;
-                    break;
-                }
-                [[fallthrough]];
-            case Want::Value: {
-                const std::size_t depth = open_.size();
-                ok = value();
-                scalar = ok && open_.size() == depth;  // an opened container is not done yet
-                break;
-            }
-            case Want::KeyOrEnd:
-                if (c == '}') {
-                    open_.pop_back();
-                    ++i_;
-                    scalar = true;
-                    break;
-                }
-                [[fallthrough]];
-            case Want::Key:
-                if (c != '"') {
-                    ok = fail("key must be a string");
-                    break;
-                }
-                ok = string();
-                want_ = Want::Colon;
-                break;
-            case Want::Colon:
-                if (c != ':') {
-                    ok = fail("expected `:`");
-                    break;
-                }
-                ++i_;
-                want_ = Want::Value;
-                break;
-            case Want::CommaOrEnd: {
-                const bool object = open_.back() == '{';
-                if (c == ',') {
-                    ++i_;
-                    want_ = object ? Want::Key : Want::Value;
-                } else if (c == (object ? '}' : ']')) {
-                    open_.pop_back();
-                    ++i_;
-                    scalar = true;
-                } else {
-                    ok = fail(object ? "expected `,` or `}`" : "expected `,` or `]`");
-                }
-                break;
-            }
-        }
-        if (!ok) return where();
-        if (scalar) {
+        for (;;) {
+            blanks();
             if (open_.empty()) {
-                done = true;
-            } else {
-                want_ = Want::CommaOrEnd;
+                if (i_ < n_) {
+                    message_ = "trailing characters";
+                    return where();
+                }
+                return std::nullopt;
             }
+            if (i_ >= n_) return eof();
+            const bool object = open_.back() == '{';
+            const char d = s_[i_];
+            if (d == ',') {
+                ++i_;
+                if (object && !key()) return where();
+                break;
+            }
+            if (d != (object ? '}' : ']')) {
+                message_ = object ? "expected `,` or `}`" : "expected `,` or `]`";
+                return where();
+            }
+            ++i_;
+            open_.pop_back();
         }
     }
-    blanks();
-    if (i_ < n_) {
-        message_ = "trailing characters";
-        return where();
-    }
-    return std::nullopt;
 }
 
 std::string Checker::where() const {

@@ -13,12 +13,13 @@ TEST(JsonCheck, AcceptsAndRefusesWhatTheParserDoes) {
     const std::string texts[] = {
         // Accepted.
         "{}", "[]", " {\"a\" : [1, -2.5e+3, 0, 0.0, 1E-2, true, false, null, \"x\"]}\r\n", "\"\"", "0", "-0",
-        R"({"s":"q\" b\\ s\/ \b\f\n\r\t \u00e9 \uD83D\uDE00"})", R"([[[]],{"a":{"b":[{}]}}])", "\"é😀\"",
+        R"({"s":"q\" b\\ s\/ \b\f\n\r\t \u00e9 \uD83D\uDE00"})", R"([[[]],{"a":{"b":[{}]}}])", "\"é😀\"", " [ ] ", "[ {} , [ ] ]",
         // Refused.
         "", " ", "{", "[", "}", "]", "{\"a\"}", "{\"a\":}", "{\"a\":1,}", "[1,]", "[1 2]", "{\"a\":1 \"b\":2}",
         "{1:2}", "{'a':1}", "[01]", "[1.]", "[.5]", "[1e]", "[-]", "[+1]", "[tru]", "[nul]", "[True]", "[\"a]",
         "[\"\\x\"]", "[\"\\u12G4\"]", "[\"\\u12\"]", "[\"tab\there\"]", std::string("[\"nul\0\"]", 7), "{} {}",
-        "[] x", "[NaN]", "[Infinity]", "\"a\"\"b\"",
+        "[] x", "[NaN]", "[Infinity]", "\"a\"\"b\"", "[{}", "{\"a\":[}", "{\"a\" 1}", "[,1]", "{,}", "[1]]",
+        "{\"a\":1}}",
     };
     for (const std::string& t : texts) {
         EXPECT_EQ(json_syntax_error(t).has_value(), !parse_json(t).ok()) << t;
