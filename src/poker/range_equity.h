@@ -62,7 +62,9 @@ EquityTally sample_hero_combo(std::size_t hero_index, const std::vector<Combo>& 
 
 // The equity calculation. Never fails: bad hand and card strings are
 // reported by the parsers and left out (a bad or repeated board card shortens
-// the board; the command refuses such boards before it gets here). Spreads its work over the worker pool; blocks the caller.
+// the board), and a side with nothing to deal answers 50. The command refuses
+// such boards, entries, empty or blocked ranges and undealable requests
+// before it gets here. Spreads its work over the worker pool; blocks the caller.
 RangeEquityOutput compute_range_equity(const RangeEquityInput& input);
 
 // The same calculation under the name the command layer uses.
