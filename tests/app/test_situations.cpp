@@ -280,6 +280,18 @@ TEST_F(Situations, SaveStoresOnlyAJsonObject) {
     EXPECT_FALSE(fs::exists(folders_.primary)) << "nothing was stored";
     ASSERT_TRUE(save_situation(folders_, "x", " {\"a\":[1,{\"b\":null}],\"c\":\"\\u00e9\"}\n").ok);
     EXPECT_EQ(load_situation(folders_, "x").text, " {\"a\":[1,{\"b\":null}],\"c\":\"\\u00e9\"}\n");
+
+    // A large document is checked while it is written: a fault found at its
+    // very end still leaves the earlier document, and no temporary file.
+    const std::string large = R"({"pad":")" + std::string(3 << 20, 'x') + R"(","tail":[1,2,})";
+    const auto late = save_situation(folders_, "x", large);
+    EXPECT_FALSE(late.ok);
+    EXPECT_EQ(late.error, "Not saved: the situation is not valid JSON: expected value at line 1 column " +
+                              std::to_string(large.size()));
+    EXPECT_EQ(load_situation(folders_, "x").text, " {\"a\":[1,{\"b\":null}],\"c\":\"\\u00e9\"}\n");
+    EXPECT_EQ(names_in(folders_.primary), std::vector<std::string>{"x.json"});
+    ASSERT_TRUE(save_situation(folders_, "x", large.substr(0, large.size() - 2) + "]}").ok);
+    EXPECT_EQ(fs::file_size(folders_.primary / "x.json"), large.size());
 }
 
 TEST_F(Situations, FifosAndLinksOutOfTheFolderAreNeitherReadNorListed) {
