@@ -217,8 +217,8 @@ std::optional<std::string> check_range_entries(std::string_view name, const std:
     }
     if (count == 0) return std::nullopt;
     if (count > kNamedEntries) named += fmt::format(" and {} more", count - kNamedEntries);
-    return fmt::format("{} holds {} not a hand of two different cards such as AsKd: {}", name,
-                       count == 1 ? "an entry that is" : "entries that are", named);
+    return fmt::format("{} holds {} of two different cards such as AsKd: {}", name,
+                       count == 1 ? "an entry that is not a hand" : "entries that are not hands", named);
 }
 
 std::optional<std::string> check_range_length(const char* name, const std::vector<std::string>& range) {

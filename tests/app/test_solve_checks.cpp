@@ -178,24 +178,25 @@ TEST_F(SolveChecks, NonsenseIsRefusedThroughInvokeOnEveryCommand) {
         std::string changes;
         std::string error;
     };
-    const std::string not_hands = " not a hand of two different cards such as AsKd: ";
+    const std::string one = "an entry that is not a hand of two different cards such as AsKd: ";
+    const std::string many = "entries that are not hands of two different cards such as AsKd: ";
     const std::string no_deal = "no deal can be played: every hero_range combo shares a card with every villain_range combo";
     const std::string equity_no_deal =
         "no deal can be played: the combos of hero_range and villain_ranges cannot be dealt together without a shared card";
     const Case cases[] = {
         // Entries that are not hands, even beside valid ones, on every command that takes a range.
         {"solve", kRiver, R"({"hero_range":["AsKd","garbage","AsAs"]})",
-         "hero_range holds entries that are" + not_hands + R"("garbage", "AsAs")"},
+         "hero_range holds " + many + R"("garbage", "AsAs")"},
         {"get_strategy_results", kRiver, R"({"villain_range":["JcJd","Tx9x"]})",
-         "villain_range holds an entry that is" + not_hands + R"("Tx9x")"},
+         "villain_range holds " + one + R"("Tx9x")"},
         {"solve_turn", kTurn, R"({"hero_range":["AsAd","KhQh","6s5s","garbage"]})",
-         "hero_range holds an entry that is" + not_hands + R"("garbage")"},
+         "hero_range holds " + one + R"("garbage")"},
         {"solve_flop", kFlop, R"({"villain_range":["JhTh","a","b","c","d","e","f","g"]})",
-         "villain_range holds entries that are" + not_hands + R"("a", "b", "c", "d", "e" and 2 more)"},
+         "villain_range holds " + many + R"("a", "b", "c", "d", "e" and 2 more)"},
         {"compute_range_equity", kEquity, R"({"hero_range":["garbage","AsKd"]})",
-         "hero_range holds an entry that is" + not_hands + R"("garbage")"},
+         "hero_range holds " + one + R"("garbage")"},
         {"compute_range_equity", kEquity, R"({"villain_ranges":[["QsQh"],["JdJd"]]})",
-         "villain_ranges[1] holds an entry that is" + not_hands + R"("JdJd")"},
+         "villain_ranges[1] holds " + one + R"("JdJd")"},
         // Ranges longer than every combo once.
         {"solve_turn", kTurn, R"({"villain_range":)" + long_range(1327) + "}",
          "villain_range has 1327 entries; at most 1326 are allowed"},
