@@ -52,9 +52,46 @@ void write_store(JsonWriter& w, const Store<T>& store) {
     }
 }
 
-// The key that stands in for the river bundles when they repeat those of a
-// path bundle, with that bundle's position.
+// Where a value's text lies in the writer's output.
+struct TextSpan {
+    std::size_t begin = 0, end = 0;
+};
+
+// The path bundle store, noting where the first bundle's river bundles are
+// written.
+std::optional<TextSpan> write_path_bundles(JsonWriter& w, const Store<TurnPathBundle>& store) {
+    if (!store.list) {
+        json_null(w);
+        return std::nullopt;
+    }
+    std::optional<TextSpan> first_rivers;
+    json_begin_array(w);
+    for (const TurnPathBundle& bundle : *store.list) {
+        if (first_rivers) {
+            write_json(w, bundle);
+            continue;
+        }
+        // The fields as write_json writes a path bundle.
+        json_begin_object(w);
+        json_key(w, "path_keys");
+        write_json(w, bundle.path_keys);
+        json_key(w, "river_bundles");
+        const std::size_t begin = w.out.size();
+        write_json(w, bundle.river_bundles);
+        first_rivers = TextSpan{begin, w.out.size()};
+        json_end_object(w);
+    }
+    json_end_array(w);
+    return first_rivers;
+}
+
+// A key that documents of an earlier version wrote in place of the river
+// bundles when they repeated those of a path bundle, with its position.
 constexpr const char* kRiversOfPath = "river_bundles_of_path";
+
+constexpr const char* kNotADocument =
+    "Not a flop bundle document: the data must be a JSON object holding \"path_bundles\", \"river_bundles\" or "
+    "\"river_cards\"";
 
 // What a document says about a store: nothing (left as it is), null (emptied)
 // or a list.
@@ -88,20 +125,90 @@ bool scan_store(JsonScan& s, StoreValue<T>& out, bool (*scan)(JsonScan&, std::ve
     return true;
 }
 
+std::string_view without_leading_blanks(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    return text.substr(i);
+}
+
+// A path bundle as write_json writes it (anything else is left to the full
+// reader); `rivers` receives the text of its river bundles, a view into
+// `text`, the text `s` reads.
+bool scan_path_bundle(JsonScan& s, std::string_view text, TurnPathBundle& out, std::string_view& rivers) {
+    if (!s.begin_object()) return false;
+    bool keys = false, bundles = false;
+    for (bool first = true; s.next('}', first);) {
+        std::string_view key;
+        if (!s.key(key)) return false;
+        if (key == "path_keys" && !keys) {
+            keys = true;
+            if (!scan_string_list(s, out.path_keys)) return false;
+        } else if (key == "river_bundles" && !bundles) {
+            bundles = true;
+            const std::size_t begin = s.offset();
+            if (!scan_river_bundle_list(s, out.river_bundles)) return false;
+            rivers = without_leading_blanks(text.substr(begin, s.offset() - begin));
+        } else {
+            return s.give_up();
+        }
+    }
+    if (s.failed()) return false;
+    return keys && bundles ? true : s.give_up();
+}
+
+bool scan_path_bundles(JsonScan& s, std::string_view text, StoreValue<TurnPathBundle>& out,
+                       std::string_view& first_rivers) {
+    if (out) return s.give_up();  // a key given twice: the full reader decides
+    if (s.null()) {
+        out.emplace();
+        return true;
+    }
+    if (!s.begin_array()) return false;
+    std::vector<TurnPathBundle> list;
+    std::string_view rivers;
+    for (bool first = true; s.next(']', first);) {
+        TurnPathBundle bundle;
+        if (!scan_path_bundle(s, text, bundle, list.empty() ? first_rivers : rivers)) return false;
+        list.push_back(std::move(bundle));
+    }
+    if (s.failed()) return false;
+    out.emplace(std::move(list));
+    return true;
+}
+
 // The fast road for documents this program wrote; nothing when the text asks
 // for anything the full reader has to judge.
 std::optional<ImportedStores> scan_document(std::string_view text) {
-    JsonScan s(text);
+    // The scan restarts after a value it takes without reading; `scanned` is
+    // the text the current scan reads.
+    std::string_view scanned = text;
+    JsonScan s(scanned);
     ImportedStores d;
+    std::string_view first_rivers;  // the text of the first path bundle's river bundles
     if (!s.begin_object()) return std::nullopt;
     for (bool first = true; s.next('}', first);) {
         std::string_view key;
         if (!s.key(key)) return std::nullopt;
         bool ok = false;
-        if (key == "path_bundles") ok = scan_store(s, d.paths, scan_turn_path_bundle_list);
-        else if (key == "river_bundles") ok = scan_store(s, d.rivers, scan_river_bundle_list);
-        else if (key == "river_cards") ok = scan_store(s, d.cards, scan_string_list);
-        else if (key == kRiversOfPath && !d.rivers_of_path) ok = s.count(d.rivers_of_path.emplace());
+        if (key == "path_bundles") {
+            ok = scan_path_bundles(s, scanned, d.paths, first_rivers);
+        } else if (key == "river_bundles") {
+            // After a flop solve the river bundles are those of the first path
+            // bundle, in the same text: copied rather than read again.
+            const std::string_view value = without_leading_blanks(scanned.substr(s.offset()));
+            if (!d.rivers && !first_rivers.empty() && value.starts_with(first_rivers)) {
+                d.rivers.emplace((**d.paths).front().river_bundles);
+                scanned = value.substr(first_rivers.size());
+                s = JsonScan(scanned);
+                ok = true;
+            } else {
+                ok = scan_store(s, d.rivers, scan_river_bundle_list);
+            }
+        } else if (key == "river_cards") {
+            ok = scan_store(s, d.cards, scan_string_list);
+        } else if (key == kRiversOfPath && !d.rivers_of_path) {
+            ok = s.count(d.rivers_of_path.emplace());
+        }
         if (!ok) return std::nullopt;
     }
     if (!s.at_end()) return std::nullopt;
@@ -191,14 +298,13 @@ std::string export_flop_bundles_reply() {
         std::lock_guard lock_cards(cards.mutex);
         json_begin_object(w);
         json_key(w, "path_bundles");
-        write_store(w, paths);
+        const std::optional<TextSpan> first_rivers = write_path_bundles(w, paths);
+        json_key(w, "river_bundles");
         // A flop solve's river bundles are those of its first path bundle:
-        // written once.
-        if (rivers.list && paths.list && !paths.list->empty() && *rivers.list == paths.list->front().river_bundles) {
-            json_key(w, kRiversOfPath);
-            json_uint(w, 0);
+        // their text is copied.
+        if (first_rivers && rivers.list && *rivers.list == paths.list->front().river_bundles) {
+            json_repeat(w, first_rivers->begin, first_rivers->end);
         } else {
-            json_key(w, "river_bundles");
             write_store(w, rivers);
         }
         json_key(w, "river_cards");
@@ -216,9 +322,10 @@ std::optional<std::string> import_flop_bundles(const std::string& data) {
     if (!d) {
         const JsonResult<JsonValue> parsed = parse_json(data);
         if (!parsed.ok()) return "Parse error: " + parsed.error;
-        if (!parsed.value->is_object()) return std::nullopt;
+        if (!parsed.value->is_object()) return kNotADocument;
         d = read_document(*parsed.value);
     }
+    if (!d->paths && !d->rivers && !d->cards && !d->rivers_of_path) return kNotADocument;
     resolve_rivers_of_path(*d);
     apply(path_bundle_store(), d->paths);
     apply(river_bundle_store(), d->rivers);

@@ -29,16 +29,16 @@ BundleStoreSizes bundle_store_sizes();
 // The reply of `export_flop_bundles`: a JSON string holding the compact text of
 // {"path_bundles":…,"river_bundles":…,"river_cards":…} (null for an empty
 // store), numbers in their shortest form that reads back as the same float.
-// River bundles that repeat those of the first path bundle (as a flop solve
-// leaves them) are written as "river_bundles_of_path":0 instead.
 std::string export_flop_bundles_reply();
 
-// `import_flop_bundles`: empty on success, else the error text. Every key
-// present replaces its store: null empties it; a value that does not decode
-// empties it too and makes the command fail naming that store.
-// "river_bundles_of_path":k fills the river bundle store with the river
-// bundles of path bundle k of the same document. Documents in either number
-// form, and with or without the reference, read alike.
+// `import_flop_bundles`: empty on success, else the error text. Only a JSON
+// object holding at least one of the document's keys is taken; anything else
+// is refused and changes nothing. Every key present replaces its store: null
+// empties it; a value that does not decode empties it too and makes the
+// command fail naming that store. "river_bundles_of_path":k, which earlier
+// exports wrote in place of the river bundles, fills the river bundle store
+// with the river bundles of path bundle k of the same document. Documents in
+// either number form, and with or without the reference, read alike.
 std::optional<std::string> import_flop_bundles(const std::string& data);
 
 std::optional<TurnPathBundle> get_flop_path_bundle(std::uint64_t path_index);

@@ -22,6 +22,8 @@ public:
     explicit JsonScan(std::string_view text) : s_(text) {}
 
     bool failed() const { return failed_; }
+    // Where the next read starts, as an index into the text.
+    std::size_t offset() const { return i_; }
     // Marks the scan as given up; returns false for `return scan.give_up();`.
     bool give_up() {
         failed_ = true;

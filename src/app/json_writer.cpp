@@ -80,6 +80,14 @@ void json_key(JsonWriter& w, std::string_view key) {
     w.after_key = true;
 }
 
+void json_repeat(JsonWriter& w, std::size_t begin, std::size_t end) {
+    before_value(w);
+    const std::size_t n = end - begin;
+    // Room first, so that the source stays where it is while it is copied.
+    w.out.reserve(w.out.size() + n);
+    w.out.append(w.out.data() + begin, n);
+}
+
 void json_null(JsonWriter& w) {
     before_value(w);
     w.out.append("null");

@@ -39,6 +39,9 @@ void json_int(JsonWriter& w, std::int64_t v);
 void json_double(JsonWriter& w, double v);  // null when not finite
 void json_float(JsonWriter& w, float v);    // by w.floats; null when not finite
 void json_string(JsonWriter& w, std::string_view v);
+// Writes, as the next value, a copy of the value text already written at
+// [begin, end) of w.out: a repeated large value costs a copy, not a rewrite.
+void json_repeat(JsonWriter& w, std::size_t begin, std::size_t end);
 // Writes a value tree in reply form (its doubles written as doubles).
 void json_value(JsonWriter& w, const JsonValue& v);
 

@@ -30,6 +30,7 @@ struct Walk {
     const Engine& e;
     CfrTables& tables;
     const CfrIteration& it;
+    bool gpu = false;  // terminals go to the device (see gpu_takes_terminals)
 };
 
 // sh and sv are the sums of rh and rv, in index order.
@@ -45,8 +46,7 @@ void timed_walk(const Walk& w, const At& at, std::span<const double> rh, std::sp
 // not qualify or a device call fails, so the processor takes over.
 bool gpu_terminal(const Walk& w, const TreeNode& tn, const At& at, std::span<const double> rh,
                   std::span<const double> rv, std::span<double> vh, std::span<double> vv) {
-    if (w.it.gpu == nullptr || w.it.gpu_matrices == nullptr || w.e.units.buckets) return false;
-    if (static_cast<std::uint64_t>(vh.size()) * vv.size() <= kGpuDispatchThreshold) return false;
+    if (!w.gpu) return false;
     const std::uint64_t stride = w.e.deals.second_count;
     std::optional<std::uint64_t> first, second;
     if (at.level == 1) first = at.ctx;
@@ -265,7 +265,11 @@ void cfr_iteration(const Engine& e, CfrTables& tables, const CfrIteration& it) {
     std::span<double> vh = scratch_take(arena, rh.size());
     std::span<double> vv = scratch_take(arena, rv.size());
     CounterTally tally;
-    timed_walk(Walk{e, tables, it}, At{e.shapes.tree.root, 0, 0}, rh, rv, vh, vv, tally);
+    // The device takes the terminals by the size of the whole solve, not of
+    // each node's live combos, as the set-up's console lines say.
+    const bool gpu = it.gpu != nullptr && it.gpu_matrices != nullptr && !e.units.buckets &&
+                     gpu_takes_terminals(e.deals.hero.cards.size(), e.deals.villain.cards.size());
+    timed_walk(Walk{e, tables, it, gpu}, At{e.shapes.tree.root, 0, 0}, rh, rv, vh, vv, tally);
     add_to_traversal_counters(tally);
     scratch_reset(arena, mark);
 }

@@ -24,8 +24,8 @@ struct CfrIteration {
     std::uint64_t warmup = 0;
     bool sample = false;
     bool timed = true;  // time the terminals for the profile counters
-    // Optional GPU products for terminals with more than kGpuDispatchThreshold
-    // pairs (combo units only).
+    // Optional GPU products for the terminals of a solve with more than
+    // kGpuDispatchThreshold hero x villain combos (combo units only).
     const GpuContext* gpu = nullptr;
     const GpuMatrixSet* gpu_matrices = nullptr;
 };

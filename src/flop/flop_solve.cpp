@@ -276,6 +276,17 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     console_outf("   [SUIT ISO] Hero: {} groups   Villain: {} groups (subset of buckets)",
                  suit_iso_groups(hero_pairs, board_ids).n_groups, suit_iso_groups(villain_pairs, board_ids).n_groups);
 
+    // Every card off the board is a turn card, in card order; the deal
+    // contexts below list them the same way.
+    std::vector<std::string> turn_names;
+    for (std::uint8_t id = 0; id < 52; ++id)
+        if (std::find(board_ids.begin(), board_ids.end(), id) == board_ids.end()) turn_names.push_back(format_card(id));
+    {
+        const std::vector<std::string> first5(turn_names.begin(),
+                                              turn_names.begin() + std::min<std::size_t>(5, turn_names.size()));
+        console_outf("   Turn cards: {} total (first 5: {})", turn_names.size(), fmt_list_quoted(first5));
+    }
+
     const unsigned hc = std::thread::hardware_concurrency();
     const unsigned cores = hc == 0 ? 4 : hc;
     console_outf("   [POOL] Worker pool: {} threads on {} cores (one core left to the system and the window)",
@@ -291,16 +302,19 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
         for (std::uint8_t r : s.deals.second_cards[i]) names.push_back(format_card(r));
         s.river_cards_by_turn.push_back(std::move(names));
     }
-    {
-        std::vector<std::string> first5(s.turn_cards.begin(), s.turn_cards.begin() + std::min<std::size_t>(5, turn_count));
-        console_outf("   Turn cards: {} total (first 5: {})", turn_count, fmt_list_quoted(first5));
-    }
-    console_outf("   Precomputed {} runout hand rankings ({}×{}) in {:.1f}s [parallel]", s.deals.contexts(2), turn_count,
+    // The console keeps the names of the board-by-board equity matrices the
+    // deal contexts replaced: a runout's context stands for its river matrix,
+    // a turn card's for its turn matrix, its possible pairs for the stored
+    // entries.
+    const std::uint64_t runouts = s.deals.contexts(2), turn_contexts = s.deals.contexts(1);
+    console_outf("   Precomputed {} equity matrices ({}×{}) in {:.1f}s [parallel]", runouts, turn_count,
                  s.rivers_per_turn, seconds_since(precompute_start));
     if (solve_cancel_requested.load()) {
         console_out("[FLOP] Cancelled during precompute phase");
         return {};
     }
+    console_outf("   Precomputed: {} river matrices ({} turn × {} river), {} turn matrices, 1 flop base", runouts,
+                 turn_count, s.rivers_per_turn, turn_contexts);
     s.units = combo_units(s.deals);
     const Engine engine = s.engine();
     {
@@ -308,12 +322,14 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
         const DensityFigures r = level_density(engine, 2, entries);
         const DensityFigures t = level_density(engine, 1, entries);
         const DensityFigures f = level_density(engine, 0, entries);
-        console_outf("   [DENSITY] River boards (h×v = {}×{} = {} pairs):", h, v, entries);
-        console_outf("     hv: min={:.1f}% avg={:.1f}% max={:.1f}% (possible pairs: {}..{})", r.lo, r.avg, r.hi, r.nlo,
+        console_outf("   [DENSITY] River matrices (h×v = {}×{} = {} entries):", h, v, entries);
+        console_outf("     hv: min={:.1f}% avg={:.1f}% max={:.1f}% (nnz range: {}..{})", r.lo, r.avg, r.hi, r.nlo,
                      r.nhi);
-        console_outf("   [DENSITY] Turn boards: min={:.1f}% avg={:.1f}% max={:.1f}%", t.lo, t.avg, t.hi);
-        console_outf("   [DENSITY] Flop base: {:.1f}% ({} possible pairs / {})", f.avg, f.nlo, entries);
+        console_outf("   [DENSITY] Turn matrices: min={:.1f}% avg={:.1f}% max={:.1f}%", t.lo, t.avg, t.hi);
+        console_outf("   [DENSITY] Flop base: {:.1f}% ({} nnz / {})", f.avg, f.nlo, entries);
     }
+    // The bucket game is played on the same runout contexts, hb x vb units each.
+    console_outf("   [BUCKET] BucketContext built: {} bucket-equity matrices ({}×{})", runouts, hb, vb);
 
     auto sizes_or_default = [](const std::vector<double>& v) { return v.empty() ? std::vector<double>{0.5} : v; };
     const auto flop_sizes = sizes_or_default(input.flop_bet_sizes);
@@ -388,7 +404,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     std::unique_ptr<GpuMatrixSet> gpu_set;
     if (!gpu) {
         console_out("   [GPU] No GPU detected, using CPU-only path");
-    } else if (h * v < kGpuDispatchThreshold) {
+    } else if (!gpu_preupload_wanted(h, v)) {
         console_outf("   [GPU] h×v={} < threshold {}, using CPU path", h * v, kGpuDispatchThreshold);
     } else {
         console_outf("   [GPU] GPU acceleration ENABLED for terminal nodes (threshold: h×v > {})", kGpuDispatchThreshold);

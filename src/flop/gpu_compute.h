@@ -55,8 +55,15 @@ struct GpuContextDeleter {
 };
 using GpuContextPtr = std::unique_ptr<GpuContext, GpuContextDeleter>;
 
-// Terminals with more hero x villain pairs than this go to the GPU.
+// The hero x villain combo count of a flop solve against which the GPU is
+// weighed.
 inline constexpr std::uint64_t kGpuDispatchThreshold = 2500;
+
+// The set-up uploads the matrices from the threshold on ...
+constexpr bool gpu_preupload_wanted(std::uint64_t h, std::uint64_t v) { return h * v >= kGpuDispatchThreshold; }
+// ... and the traversal sends every terminal of the solve to the device only
+// above it, so at exactly the threshold the uploaded matrices stay unused.
+constexpr bool gpu_takes_terminals(std::uint64_t h, std::uint64_t v) { return h * v > kGpuDispatchThreshold; }
 
 // False when the PCI bus, as sysfs shows it, holds no display controller: then
 // no discrete GPU exists, and the normal open does not load the Vulkan drivers

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/bundle_store.h"
+#include "app/flop_commands.h"
 #include "app/json_parse.h"
 #include "app/records_json.h"
 
@@ -81,18 +85,36 @@ TEST_F(BundleStores, ExportImportExportIsIdentical) {
     EXPECT_EQ(get_flop_river_bundles(), (std::vector<RiverBundle>{bundle(5.0f), bundle(6.0f)}));
 }
 
-TEST_F(BundleStores, RiverBundlesThatRepeatTheFirstPathBundleAreWrittenOnce) {
+TEST_F(BundleStores, RiverBundlesThatRepeatTheFirstPathBundleAreStillWrittenAsTheirList) {
     replace_river_card_store(std::vector<std::string>{"2c", "Kd"});
     replace_path_bundle_store(path_bundles());
     replace_river_bundle_store(path_bundles().front().river_bundles);  // as a flop solve leaves them
     const std::string doc = exported_document();
-    EXPECT_NE(doc.find(R"(,"river_bundles_of_path":0,"river_cards":)"), std::string::npos) << doc.substr(0, 300);
-    EXPECT_EQ(doc.find(R"("river_bundles":[{"hero")", doc.find("river_bundles_of_path")), std::string::npos);
+    const std::string expected = R"({"path_bundles":)" + to_json_text(path_bundles(), FloatForm::Shortest) +
+                                 R"(,"river_bundles":)" +
+                                 to_json_text(path_bundles().front().river_bundles, FloatForm::Shortest) +
+                                 R"(,"river_cards":["2c","Kd"]})";
+    EXPECT_EQ(doc, expected);
 
     empty_all();
     ASSERT_EQ(import_flop_bundles(doc), std::nullopt);
     EXPECT_EQ(get_flop_river_bundles(), path_bundles().front().river_bundles);
+    EXPECT_EQ(get_flop_path_bundle(1), path_bundles()[1]);
     EXPECT_EQ(exported_document(), doc);
+
+    // Documents of earlier exports name the path bundle instead; they read to
+    // the same stores and export in the list form.
+    const std::string earlier = R"({"path_bundles":)" + to_json_text(path_bundles(), FloatForm::Shortest) +
+                                R"(,"river_bundles_of_path":0,"river_cards":["2c","Kd"]})";
+    empty_all();
+    ASSERT_EQ(import_flop_bundles(earlier), std::nullopt);
+    EXPECT_EQ(get_flop_river_bundles(), path_bundles().front().river_bundles);
+    EXPECT_EQ(exported_document(), doc);
+    replace_river_bundle_store(std::nullopt);
+    ASSERT_EQ(import_flop_bundles(R"({"river_bundles_of_path":1,"path_bundles":)" +
+                                  to_json_text(path_bundles(), FloatForm::Widened) + "}"),
+              std::nullopt);
+    EXPECT_EQ(get_flop_river_bundles(), path_bundles()[1].river_bundles);
 
     // A reference to a bundle the document does not hold empties the store.
     const auto missing = import_flop_bundles(R"({"path_bundles":[],"river_bundles_of_path":0})");
@@ -100,6 +122,39 @@ TEST_F(BundleStores, RiverBundlesThatRepeatTheFirstPathBundleAreWrittenOnce) {
     EXPECT_TRUE(get_flop_river_bundles().empty());
     EXPECT_EQ(import_flop_bundles(R"({"river_bundles_of_path":-1})"),
               "Import error in river_bundles_of_path (store emptied): invalid value: integer `-1`, expected usize");
+}
+
+// River bundles that only begin like the first path bundle's, or that follow
+// it in spaced text, are read for what they are.
+TEST_F(BundleStores, RiverBundlesNearTheFirstPathBundlesAreReadForWhatTheyAre) {
+    const std::string paths = to_json_text(path_bundles(), FloatForm::Shortest);
+    const std::string first = to_json_text(path_bundles().front().river_bundles, FloatForm::Shortest);
+    const std::string one = to_json_text(std::vector<RiverBundle>{bundle(1.0f)}, FloatForm::Shortest);
+    struct Case {
+        std::string doc;
+        std::vector<RiverBundle> rivers;
+    };
+    const Case cases[] = {
+        {R"({"path_bundles":)" + paths + R"(,"river_bundles":)" + one + "}", {bundle(1.0f)}},
+        {R"({"path_bundles" : )" + paths + R"( , "river_bundles" :  )" + first + " }",
+         path_bundles().front().river_bundles},
+        {R"({"river_bundles":)" + first + R"(,"path_bundles":)" + paths + "}", path_bundles().front().river_bundles},
+        {R"({"path_bundles":)" + paths + R"(,"river_bundles":[)" + first.substr(1, first.size() - 2) + "," +
+             one.substr(1, one.size() - 2) + "]}",
+         {bundle(1.0f), bundle(2.0f), bundle(1.0f)}},
+    };
+    for (const Case& c : cases) {
+        empty_all();
+        ASSERT_EQ(import_flop_bundles(c.doc), std::nullopt) << c.doc.substr(0, 80);
+        EXPECT_EQ(get_flop_river_bundles(), c.rivers) << c.doc.substr(0, 80);
+        EXPECT_EQ(get_flop_path_bundle(1), path_bundles()[1]);
+    }
+    // Text after the repeated list is still judged.
+    empty_all();
+    const auto bad = import_flop_bundles(R"({"path_bundles":)" + paths + R"(,"river_bundles":)" + first + " x}");
+    ASSERT_TRUE(bad.has_value());
+    EXPECT_EQ(bad->rfind("Parse error: ", 0), 0u) << *bad;
+    EXPECT_EQ(exported_document(), R"({"path_bundles":null,"river_bundles":null,"river_cards":null})");
 }
 
 TEST_F(BundleStores, EveryFormOfADocumentReadsToTheSameBundles) {
@@ -158,13 +213,20 @@ TEST_F(BundleStores, ImportReplacesOnlyTheKeysItNames) {
     EXPECT_TRUE(get_flop_river_bundle({"check", "check"}, "2c").has_value()) << "a repeated key takes its later value";
 }
 
-TEST_F(BundleStores, NonObjectDocumentsChangeNothing) {
+TEST_F(BundleStores, AnythingButABundleDocumentIsRefusedAndChangesNothing) {
     fill();
     const std::string before = exported_document();
-    for (const char* text : {"{}", "[1,2]", "42", "null", " \"text\" "}) {
-        EXPECT_EQ(import_flop_bundles(text), std::nullopt) << text;
+    for (const char* text : {"{}", "[]", "[1,2]", "5", "42", "null", " \"text\" ", R"({"hello":"world"})",
+                             R"({"path_bundle":[],"riverCards":null})"}) {
+        EXPECT_EQ(import_flop_bundles(text),
+                  "Not a flop bundle document: the data must be a JSON object holding \"path_bundles\", "
+                  "\"river_bundles\" or \"river_cards\"")
+            << text;
     }
     EXPECT_EQ(exported_document(), before);
+    // Keys beside the document's own are passed over.
+    ASSERT_EQ(import_flop_bundles(R"({"hello":"world","river_cards":["As"]})"), std::nullopt);
+    EXPECT_TRUE(exported_document().ends_with(R"("river_cards":["As"]})"));
 }
 
 TEST_F(BundleStores, UndecodableValueEmptiesItsStoreAndFailsNamingIt) {
@@ -260,6 +322,52 @@ TEST_F(BundleStores, PathBundleFetchByPosition) {
     ASSERT_TRUE(get_flop_path_bundle(1).has_value());
     EXPECT_EQ(get_flop_path_bundle(1)->path_keys, (std::vector<std::string>{"bet_0", "call"}));
     EXPECT_EQ(get_flop_path_bundle(2), std::nullopt) << "position equal to the length";
+}
+
+// A solved flop_small: the document holds the river bundles as their list,
+// reads back to the same text, and its earlier form (the river bundles named
+// by their path bundle) reads to the same stores.
+TEST_F(BundleStores, SolvedFlopDocumentRoundTripsByteForByte) {
+    std::ifstream spot(std::string(TEVLO_SOURCE_DIR) + "/bench/spots/flop_small.json");
+    const nlohmann::json j = nlohmann::json::parse(spot);
+    SolveFlopInput input;
+    input.hero_range = j.at("hero_range").get<std::vector<std::string>>();
+    input.villain_range = j.at("villain_range").get<std::vector<std::string>>();
+    input.board = j.at("board").get<std::vector<std::string>>();
+    input.pot = j.at("pot").get<double>();
+    input.stack = j.at("stack").get<double>();
+    input.flop_bet_sizes = j.at("flop_bet_sizes").get<std::vector<double>>();
+    input.turn_bet_sizes = j.at("turn_bet_sizes").get<std::vector<double>>();
+    input.river_bet_sizes = j.at("river_bet_sizes").get<std::vector<double>>();
+    input.iterations = j.at("iterations").get<std::uint64_t>();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run_flop_solve(input);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+
+    const std::string doc = exported_document();
+    const auto parsed = parse_json(doc);
+    ASSERT_TRUE(parsed.ok());
+    const JsonValue& value = *parsed.value;
+    ASSERT_TRUE(value.contains("river_bundles") && value["river_bundles"].is_array());
+    EXPECT_FALSE(value.contains("river_bundles_of_path"));
+    EXPECT_EQ(value["river_bundles"].size(), 49u);
+    EXPECT_EQ(value["river_bundles"], value["path_bundles"][0]["river_bundles"]);
+    const std::vector<RiverBundle> rivers = get_flop_river_bundles();
+
+    empty_all();
+    ASSERT_EQ(import_flop_bundles(doc), std::nullopt);
+    EXPECT_EQ(exported_document(), doc);
+    EXPECT_EQ(get_flop_river_bundles(), rivers);
+
+    const std::size_t rivers_at = doc.rfind(R"(,"river_bundles":)");
+    const std::size_t cards_at = doc.rfind(R"(,"river_cards":)");
+    ASSERT_TRUE(rivers_at != std::string::npos && cards_at > rivers_at);
+    const std::string earlier = doc.substr(0, rivers_at) + R"(,"river_bundles_of_path":0)" + doc.substr(cards_at);
+    empty_all();
+    ASSERT_EQ(import_flop_bundles(earlier), std::nullopt);
+    EXPECT_EQ(exported_document(), doc);
 }
 
 TEST_F(BundleStores, StoreSizesReadTogether) {

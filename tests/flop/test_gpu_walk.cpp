@@ -42,11 +42,12 @@ TEST(GpuWalk, TerminalsOffloadAboveTheThresholdAndAgreeWithTheProcessor) {
         engine_test::Ranges ranges;
         std::size_t runouts_uploaded;  // of the 49 x 48; the rest have no device copy
         bool expect_gpu;
-        std::optional<bool> expect_cpu;  // none: contexts where dealt cards kill combos fall under the threshold
+        std::optional<bool> expect_cpu;
     };
     const std::vector<Case> cases = {
-        // 66 x 40 combos: every board uploaded.
-        {"wide ranges, every board uploaded", {engine_test::hand_texts_of_ranks("AQJ"), villain}, 49 * 48, true, {}},
+        // 66 x 40 combos: every board uploaded, and every terminal goes to the
+        // device, also where the dealt cards leave fewer live pairs.
+        {"wide ranges, every board uploaded", {engine_test::hand_texts_of_ranks("AQJ"), villain}, 49 * 48, true, false},
         {"wide ranges, the last turn cards' runouts missing",
          {engine_test::hand_texts_of_ranks("AQJ"), villain},
          40 * 48,
@@ -81,6 +82,29 @@ TEST(GpuWalk, TerminalsOffloadAboveTheThresholdAndAgreeWithTheProcessor) {
         }
         for (std::uint64_t t = 1; t <= 2; ++t) cfr_iteration(on_cpu->engine(), on_cpu->tables, CfrIteration{t, 0, true});
         expect_tables_close(on_gpu->tables, on_cpu->tables);
+    }
+}
+
+// The set-up uploads the matrices from 2500 hero x villain combos on; the
+// traversal sends terminals to the device only above that, whatever the live
+// pairs of a node.
+TEST(GpuDispatchRule, SolveSizeAgainstTheThreshold) {
+    struct Case {
+        std::uint64_t h, v;
+        bool uploads, takes_terminals;
+    };
+    const Case cases[] = {
+        {49, 51, false, false},  // 2499
+        {50, 50, true, false},   // 2500
+        {41, 61, true, true},    // 2501
+        {1, 2500, true, false},
+        {2501, 1, true, true},
+        {0, 100000, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.h << " x " << c.v);
+        EXPECT_EQ(gpu_preupload_wanted(c.h, c.v), c.uploads);
+        EXPECT_EQ(gpu_takes_terminals(c.h, c.v), c.takes_terminals);
     }
 }
 

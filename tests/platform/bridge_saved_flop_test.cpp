@@ -78,7 +78,7 @@ TEST_F(SavedFlop, ASavedSituationRestoresTheBundlesItWasSavedWith) {
     const std::string slim = json_text((*parse_json(status).value)["result"]);
 
     const std::string exported = string_of(invoke("export_flop_bundles", "{}"));
-    ASSERT_NE(exported.find(R"("river_bundles_of_path":0)"), std::string::npos) << "the river bundles written once";
+    ASSERT_NE(exported.find(R"(,"river_bundles":[{"hero":)"), std::string::npos) << "the river bundles as their list";
     const std::string document = R"({"version":1,"id":"sit-test","name":"flop small","solved":true,)"
                                  R"("solverComboBundle":null,"turnSolveBundle":)" +
                                  slim + R"(,"flopBundles":)" + json_quoted(exported) + "}";
@@ -95,7 +95,7 @@ TEST_F(SavedFlop, ASavedSituationRestoresTheBundlesItWasSavedWith) {
     EXPECT_EQ(invoke("import_flop_bundles", R"({"data":)" + json_quoted(bundles) + "}"), "null");
     EXPECT_EQ(string_of(invoke("export_flop_bundles", "{}")), exported);
     const JsonValue rivers = *parse_json(invoke("get_flop_river_bundles", "{}")).value;
-    EXPECT_EQ(rivers.size(), 49u) << "one river bundle per turn card, restored from the path bundle";
+    EXPECT_EQ(rivers.size(), 49u) << "one river bundle per turn card, restored";
 }
 
 }  // namespace
