@@ -24,6 +24,7 @@ import { attachSolverRows } from '../strategy/attach';
 import { displayLabel, facingBetOrder, wireOrder } from '../strategy/actionKeys';
 import { solvedCellView, type ViewMode } from '../strategy/cellView';
 import { sideReach, sideView, type SideView } from '../strategy/sideViews';
+import { classReach } from '../strategy/reach';
 import { solverHeroEquity } from '../strategy/solverEquity';
 import {
   canGoBack,
@@ -282,24 +283,28 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const focusIndex = ws.villains.findIndex((v) => v.id === ws.focusedVillain?.id);
   const heroEq = ws.equity?.heroPerHand ?? null;
   const villainEq = (focusIndex >= 0 ? ws.equity?.villainPerHand?.[focusIndex] : null) ?? null;
+  const offFirstStreet = nav.level !== 'root';
   const hero = useMemo(
-    () => sideView(tree, path, 'hero', heroClasses, board, nodeEv?.hero ?? null, heroEq),
-    [tree, path, heroClasses, board, nodeEv, heroEq],
+    () => sideView({ tree, path, side: 'hero', classes: heroClasses, board, nodeEv: nodeEv?.hero ?? null, equities: heroEq, carried: nav.carried, offFirstStreet }),
+    [tree, path, heroClasses, board, nodeEv, heroEq, nav.carried, offFirstStreet],
   );
   const villain = useMemo(
-    () => sideView(tree, path, 'villain', villainClasses, board, nodeEv?.villain ?? null, villainEq),
-    [tree, path, villainClasses, board, nodeEv, villainEq],
+    () => sideView({ tree, path, side: 'villain', classes: villainClasses, board, nodeEv: nodeEv?.villain ?? null, equities: villainEq, carried: nav.carried, offFirstStreet }),
+    [tree, path, villainClasses, board, nodeEv, villainEq, nav.carried, offFirstStreet],
   );
 
   const reachAt = useCallback(
     (p: readonly PathEntry[]): CarriedReach => {
       const resolved = resolvePath(p, tree) ?? p.slice();
-      const args = { tree, path: resolved, carried: nav.carried, offFirstStreet: nav.level !== 'root' };
-      return { hero: sideReach({ ...args, side: 'hero', classes: heroClasses }), villain: sideReach({ ...args, side: 'villain', classes: villainClasses }) };
+      const args = { tree, path: resolved, carried: nav.carried, offFirstStreet };
+      return { hero: sideReach({ ...args, side: 'hero' }), villain: sideReach({ ...args, side: 'villain' }) };
     },
-    [tree, nav.carried, nav.level, heroClasses, villainClasses],
+    [tree, nav.carried, offFirstStreet],
   );
-  const reach = useMemo(() => (showReach && resultShown ? reachAt(path) : null), [showReach, resultShown, reachAt, path]);
+  const reach = useMemo(
+    () => (showReach && resultShown ? { hero: classReach(hero.reach, heroClasses), villain: classReach(villain.reach, villainClasses) } : null),
+    [showReach, resultShown, hero, villain, heroClasses, villainClasses],
+  );
 
   // ---- solving ----
   const showResult = useCallback((next: SessionWorld) => {
@@ -497,7 +502,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const cardPick = useCardPick(world, setWorld, board);
 
   // ---- the workspace's shared session and plugs ----
-  const solverEquity = useMemo(() => (resultShown ? solverHeroEquity(tree, path.map((e) => e.nodeId)) : null), [resultShown, tree, path]);
+  const solverEquity = useMemo(() => (resultShown ? solverHeroEquity(tree, path.map((e) => e.nodeId), hero.reach, heroClasses) : null), [resultShown, tree, path, hero, heroClasses]);
   const solvedGrid = useMemo(() => {
     if (!resultShown) return null;
     const label = (key: string) => displayLabel(key, labelFractions);

@@ -179,6 +179,8 @@ export function HandDetails({ side, label }: { side: Actor; label?: (k: string) 
             label: name,
             classEv: nodeEv ? nodeEv[cls] ?? nodeEv[cls.toUpperCase()] : null,
             classEquity: lookup(side === 'hero' ? s.perHandEquity.hero : s.perHandEquity.villain, cls),
+            reach: view.reach,
+            rangeWeight: lookup(side === 'hero' ? s.heroClasses : s.villainClasses, cls) ?? 0,
           }).map((entry) => (
             <div key={entry.combo} className="combo-entry" data-testid={`combo-${entry.combo}`}>
               <strong>{entry.combo}</strong>
