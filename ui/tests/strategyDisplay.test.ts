@@ -4,7 +4,7 @@ import { pathCode, pathToken } from '../src/strategy/pathCode';
 import { classReach, comboReach } from '../src/strategy/reach';
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
-import { evCellText, solvedCellView, signed } from '../src/strategy/cellView';
+import { evCellText, figureKeys, solvedCellView, signed } from '../src/strategy/cellView';
 import { comboEntries, handLines } from '../src/strategy/handDetails';
 import { solverHeroEquity } from '../src/strategy/solverEquity';
 import { buildStreetTree, edgeKey, type NodeRow, type StreetTree } from '../src/strategy/tree';
@@ -155,7 +155,9 @@ describe('solved grid cells', () => {
 
   it('draws strategy bars in action order, names actions by their labels and marks classes without data', () => {
     const view = solvedCellView({ mode: 'strategy', data, keys: ['check', 'bet_0'], colors, reach: null, label });
-    expect(figure(view('AKs'))).toBe('100%');
+    // The figure is the share of betting, not the sum of all actions.
+    expect(figure(view('AKs'))).toBe('75%');
+    expect(figure(view('QQ'))).toBe('0%');
     expect(view('AKs').title).toBe('AKs • Check 25%, Bet 30% 75%');
     expect(view('AKs').segments).toEqual([
       { color: 'green', share: 25 },
@@ -200,11 +202,20 @@ describe('solved grid cells', () => {
     expect(ev('KK').title).toBe('KK • —');
   });
 
+  it.each([
+    [['check', 'bet_0', 'bet_1'], ['bet_0', 'bet_1'], 'Bet'],
+    [['fold', 'call', 'raise_0'], ['raise_0'], 'Raise'],
+    [['fold', 'call'], ['call'], 'Call'],
+    [['check'], ['check'], 'Check'],
+  ])('a cell at a node with %j shows the share of %j', (keys, shared, name) => {
+    expect(figureKeys(keys, label)).toEqual({ keys: shared, name });
+  });
+
   it('fills a cell to its reach and labels reach below 99.5%', () => {
     const view = solvedCellView({ mode: 'strategy', data, keys: ['check', 'bet_0'], colors, reach: { AKS: 0.4, QQ: 1 } });
     expect(view('AKs').background).toContain('40%');
-    expect(view('AKs').data).toEqual({ figure: '100%', reach: '40%' });
-    expect(view('QQ').data).toEqual({ figure: '100%' });
+    expect(view('AKs').data).toEqual({ figure: '75%', reach: '40%' });
+    expect(view('QQ').data).toEqual({ figure: '0%' });
   });
 
   it('signs zero as plus', () => {

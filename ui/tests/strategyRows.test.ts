@@ -119,6 +119,19 @@ describe('attaching solver rows', () => {
     expect(log).toHaveBeenLastCalledWith('[PATH_ATTACH] ✅ attached=1, ❌ failed=1');
   });
 
+  it('gives the k-th by-bet list to the k-th bet edge when sizes merged into one all-in', () => {
+    // Stacks of 5 in a pot of 10: sizes 100% and 200% are the same all-in; 30% stays.
+    const sizes = [1, 2, 0.3];
+    const merged = buildStreetTree(10, 5, 5, sizes);
+    expect(merged.nodes[0].actions.map(edgeKey)).toEqual(['check', 'bet_0', 'bet_2']);
+    const facingRows = (f: number) => [row('QhQc', [['fold', f, 0], ['call', 1 - f, 1]])];
+    const lists = { ...bundle, villain_facing_bet_by_bet: [facingRows(0.1), facingRows(0.7)], hero_facing_bet_by_bet: [facingRows(0.2), facingRows(0.9)] };
+    const { tree } = attachSolverRows(merged, lists, { wire: wireOrder(sizes), facingBet: ['fold', 'call'] }, []);
+    expect(at(tree, ['bet_0']).strategy[0].actions[0].freq).toBe(0.1);
+    expect(at(tree, ['bet_2']).strategy[0].actions[0].freq).toBe(0.7);
+    expect(at(tree, ['check', 'bet_2']).strategy[0].actions[0].freq).toBe(0.9);
+  });
+
   it('drops EVs of a node whose rows are all zero (none were computed) and keeps real zeros', () => {
     const zeros = { ...bundle, hero: [row('AsKd', [['check', 0.5, 0], ['bet_0', 0.5, 0], ['bet_1', 0, 0]])] };
     const { tree } = attachSolverRows(base, zeros, orders, []);

@@ -79,6 +79,22 @@ function withReach(view: GridCellView, cls: string, reach: Record<string, number
   };
 }
 
+/**
+ * What a strategy cell's figure is the share of: betting and raising where
+ * the node offers them, else calling, else its first action. (The frequencies
+ * of all actions always sum to 100 %, which says nothing.)
+ */
+export function figureKeys(keys: readonly string[], label: (key: string) => string = (k) => k): { keys: string[]; name: string } {
+  const aggressive = keys.filter((k) => k.startsWith('bet') || k.startsWith('raise') || k === 'allin');
+  if (aggressive.length > 0) {
+    const bets = aggressive.some((k) => k.startsWith('bet'));
+    const raises = aggressive.some((k) => k.startsWith('raise'));
+    return { keys: aggressive, name: bets && raises ? 'Bet + Raise' : raises ? 'Raise' : 'Bet' };
+  }
+  if (keys.includes('call')) return { keys: ['call'], name: 'Call' };
+  return { keys: keys.slice(0, 1), name: keys.length > 0 ? label(keys[0]) : '' };
+}
+
 /** The cell view factory for one solved grid. */
 export function solvedCellView(input: SolvedGridInput): (cls: string) => GridCellView {
   const [lo, hi] = evRange(input.data);
@@ -109,8 +125,9 @@ export function solvedCellView(input: SolvedGridInput): (cls: string) => GridCel
       const text = eq !== undefined ? `${Math.round(eq * 100)}%` : '';
       view = eq !== undefined ? { text: cellText(cls, text, compact), title: `${cls} • Equity ${text}`, background: equityColor(eq), data: { figure: text } } : empty();
     } else if (has) {
-      const total = input.keys.reduce((s, k) => s + (d.actions[k]?.freq ?? 0), 0);
-      const figure = `${Math.round(total * 100)}%`;
+      const shared = figureKeys(input.keys);
+      const share = shared.keys.reduce((s, k) => s + (d.actions[k]?.freq ?? 0), 0);
+      const figure = `${Math.round(share * 100)}%`;
       const parts = input.keys.map((k) => `${name(k)} ${Math.round((d.actions[k]?.freq ?? 0) * 100)}%`);
       view = {
         text: cellText(cls, figure, compact),
