@@ -6,7 +6,6 @@ import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { evCellText, figureKeys, solvedCellView, signed } from '../src/strategy/cellView';
 import { comboEntries, handLines } from '../src/strategy/handDetails';
-import { solverHeroEquity } from '../src/strategy/solverEquity';
 import { buildStreetTree, edgeKey, type NodeRow, type StreetTree } from '../src/strategy/tree';
 
 describe('colours', () => {
@@ -265,17 +264,5 @@ describe('hand details', () => {
     });
   });
 
-  it('gives the solver\'s hero equity at the last hero node, weighted by range weight × reach', () => {
-    const tree = treeWithRows();
-    tree.nodes[0].strategy[2].equity = 0.2;
-    // Row equities 0.8, 0.8, 0.2 with reach 1, 1, 1 and class weights AA 1, KK 2 -> 0.5.
-    const all = { AdAh: 1, AcAs: 1, KdKh: 1 };
-    expect(solverHeroEquity(tree, [0], all, { AA: 1, KK: 2 })).toBeCloseTo(50, 9);
-    const check = tree.nodes[0].actions.find((e) => edgeKey(e) === 'check')!.nextNodeId;
-    expect(solverHeroEquity(tree, [0, check])).toBeCloseTo((0.8 + 0.8 + 0.2) / 3 * 100, 9);
-    // Reach 0 leaves a combo out.
-    expect(solverHeroEquity(tree, [0], { AdAh: 1, AcAs: 0, KdKh: 1 }, { AA: 1, KK: 1 })).toBeCloseTo(50, 9);
-    expect(solverHeroEquity(buildStreetTree(10, 100, 100, [0.5]), [0])).toBe(0);
-  });
 
 });

@@ -219,13 +219,19 @@ describe('grid aggregation', () => {
   });
 
   it('weights class frequencies by range weight and lets node EV and equities replace the cell figures', () => {
-    const data = aggregateRows(rows([['AhKh', 1, 0, 1], ['QhQd', 0, 1, 1]]), keys, { AKS: 1, QQ: 3 }, []);
+    const data = aggregateRows(rows([['AhKh', 1, 0, 1], ['QhQd', 0, 1, 1]]), keys, { AKS: 0.25, QQ: 0.75 }, []);
     expect(weightedFrequencies(data, keys)).toEqual({ check: 0.25, bet_0: 0.75 });
     expect(weightedFrequencies(aggregateRows(rows([['AhKh', 1, 0, 1]]), keys, { AKS: 0 }, []), keys)).toBeNull();
     const over = overrideClassFigures(data, { AKs: -1.5 }, { QQ: 0.9 });
     expect(over.AKs.cellMixedEv).toBe(-1.5);
     expect(over.QQ.cellEquity).toBe(0.9);
     expect(over.QQ.cellMixedEv).toBe(data.QQ.cellMixedEv);
+    // Given equities replace the rows' own: AKs, left out, has none.
+    expect(data.AKs.cellEquity).toBe(0.6);
+    expect(over.AKs.cellEquity).toBeUndefined();
+    expect(overrideClassFigures(data, null, null).AKs.cellEquity).toBe(0.6);
+    // Weights above 1 count as 1, as in the solve request.
+    expect(weightedFrequencies(aggregateRows(rows([['AhKh', 1, 0, 1], ['QhQd', 0, 1, 1]]), keys, { AKS: 1, QQ: 3 }, []), keys)).toEqual({ check: 0.5, bet_0: 0.5 });
   });
 
   it('weighs every combo by range weight × reach: classes of different sizes and reaches, and the MDF continue', () => {

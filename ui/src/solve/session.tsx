@@ -25,7 +25,7 @@ import { displayLabel, facingBetOrder, wireOrder } from '../strategy/actionKeys'
 import { solvedCellView, type ViewMode } from '../strategy/cellView';
 import { sideReach, sideView, type SideView } from '../strategy/sideViews';
 import { classReach } from '../strategy/reach';
-import { solverHeroEquity } from '../strategy/solverEquity';
+import { nodeEquity, rangeAtNode } from '../equity/nodeEquity';
 import {
   canGoBack,
   goBack,
@@ -281,9 +281,16 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const streetNodeEv = useNodeEv(evRequest);
   const nodeEv = useMemo(() => nodeEvAt(path, streetNodeEv), [path, streetNodeEv]);
   const focusIndex = ws.villains.findIndex((v) => v.id === ws.focusedVillain?.id);
-  const heroEq = ws.equity?.heroPerHand ?? null;
-  const villainEq = (focusIndex >= 0 ? ws.equity?.villainPerHand?.[focusIndex] : null) ?? null;
   const offFirstStreet = nav.level !== 'root';
+  // Equity at the node: each range weighed by range weight × reach along the line.
+  const heroHere = useMemo(() => sideReach({ tree, path, side: 'hero', carried: nav.carried, offFirstStreet }), [tree, path, nav.carried, offFirstStreet]);
+  const villainHere = useMemo(() => sideReach({ tree, path, side: 'villain', carried: nav.carried, offFirstStreet }), [tree, path, nav.carried, offFirstStreet]);
+  const atNode = useMemo(
+    () => (resultShown ? nodeEquity(board, rangeAtNode(heroHere, heroClasses), rangeAtNode(villainHere, villainClasses)) : null),
+    [resultShown, board, heroHere, villainHere, heroClasses, villainClasses],
+  );
+  const heroEq = resultShown ? atNode?.heroByClass ?? {} : ws.equity?.heroPerHand ?? null;
+  const villainEq = resultShown ? atNode?.villainByClass ?? {} : (focusIndex >= 0 ? ws.equity?.villainPerHand?.[focusIndex] : null) ?? null;
   const hero = useMemo(
     () => sideView({ tree, path, side: 'hero', classes: heroClasses, board, nodeEv: nodeEv?.hero ?? null, equities: heroEq, carried: nav.carried, offFirstStreet }),
     [tree, path, heroClasses, board, nodeEv, heroEq, nav.carried, offFirstStreet],
@@ -502,7 +509,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const cardPick = useCardPick(world, setWorld, board);
 
   // ---- the workspace's shared session and plugs ----
-  const solverEquity = useMemo(() => (resultShown ? solverHeroEquity(tree, path.map((e) => e.nodeId), hero.reach, heroClasses) : null), [resultShown, tree, path, hero, heroClasses]);
+  const solverEquity = atNode?.hero != null ? atNode.hero * 100 : null;
   const solvedGrid = useMemo(() => {
     if (!resultShown) return null;
     const label = (key: string) => displayLabel(key, labelFractions);

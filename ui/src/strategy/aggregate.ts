@@ -54,7 +54,8 @@ export function aggregateRows(
   for (const [cls, rawWeight] of entries) {
     const live = classCombos(cls).filter((c) => !isBlocked(c, board));
     if (live.length === 0) continue;
-    const rangeWeight = Number.isFinite(rawWeight) ? Math.max(0, rawWeight) : 1;
+    // Clamped to 0-1 as the solve requests clamp it.
+    const rangeWeight = Number.isFinite(rawWeight) ? Math.min(1, Math.max(0, rawWeight)) : 1;
     const withRows: [NodeRow, number][] = [];
     let reached = 0;
     for (const combo of live) {
@@ -143,7 +144,7 @@ export function aggregateNodeRows(
   return aggregateRows(node.strategy, actionKeys, classes, board, reachOf);
 }
 
-/** Node EV and per-hand equity from elsewhere take the place of the rows' own figures. */
+/** Node EV and per-hand equity from elsewhere take the place of the rows' own figures; a class without such an equity has none. */
 export function overrideClassFigures(
   data: Record<string, ClassNodeData>,
   nodeEv: Record<string, number | null> | null | undefined,
@@ -155,8 +156,12 @@ export function overrideClassFigures(
     const next = { ...d };
     const ev = lookupClass(nodeEv, cls);
     if (typeof ev === 'number' && Number.isFinite(ev)) next.cellMixedEv = ev;
-    const eq = lookupClass(equities, cls);
-    if (typeof eq === 'number' && Number.isFinite(eq)) next.cellEquity = eq;
+    // Equities given replace the rows' own: a class they leave out has none.
+    if (equities) {
+      const eq = lookupClass(equities, cls);
+      if (typeof eq === 'number' && Number.isFinite(eq)) next.cellEquity = eq;
+      else delete next.cellEquity;
+    }
     out[cls] = next;
   }
   return out;

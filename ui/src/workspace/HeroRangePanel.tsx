@@ -7,7 +7,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { Panel } from '../components/Panel';
 import { TOTAL_COMBOS } from '../poker/handClasses';
 import { useAppState } from '../state/store';
-import { percentText, shownHeroEquity } from '../equity/display';
+import { percentText, shownHeroEquity, shownVillainEquity } from '../equity/display';
 import { useWorkspace } from './context';
 import { rangeComboCount } from './combos';
 import { editSeatRange } from './heroEdits';
@@ -41,7 +41,7 @@ export function HeroRangePanel({ highlight, toolbar, footer }: HeroRangePanelPro
   const grid = useSideGrid(shown, { size: 'lg', testIdPrefix: shown === 'hero' ? 'hero-cell' : 'main-villain-cell', highlight });
   const villainIndex = focusedVillain ? villains.findIndex((v) => v.id === focusedVillain.id) : -1;
   const heroEquity = shownHeroEquity(equity?.state.heroRangeEquity ?? null, resultShown, session.solverHeroEquity);
-  const villainEquity = villainIndex >= 0 ? (equity?.state.villainEquities[villainIndex] ?? null) : null;
+  const villainEquity = villainIndex >= 0 ? shownVillainEquity(equity?.state.villainEquities[villainIndex] ?? null, resultShown, session.solverHeroEquity) : null;
 
   const title =
     shown === 'hero' ? (
