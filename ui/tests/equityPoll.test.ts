@@ -128,6 +128,15 @@ describe('the poll', () => {
     expect(send).toHaveBeenCalledTimes(4);
   });
 
+  it('asks nothing and shows no equity for a side whose every combo holds a board card', async () => {
+    const { poller, applied } = setup(async () => reply(50, [50]));
+    const blocked = { heroRange: range({ TT: 1 }), heroExclusions: { TT: ['ThTd', 'ThTc', 'TdTc'] } };
+    await poller.tick(spot(blocked), false);
+    expect(applied).toEqual([noEquity(1)]);
+    await poller.tick(spot({ villains: [{ seat: 'BTN', range: range({ TT: 1 }) }], villainExclusions: { 'BTN::TT': ['ThTd', 'ThTc', 'TdTc'] } }), false);
+    expect(applied).toEqual([noEquity(1), noEquity(1)]);
+  });
+
   it('has no equity against villains without combos', async () => {
     const { poller, applied } = setup(async () => reply(55, [50, 50]));
     await poller.tick(spot({ villains: [{ seat: 'BTN', range: range({}) }] }), false);

@@ -26,6 +26,7 @@ import { solvedCellView, type ViewMode } from '../strategy/cellView';
 import { sideReach, sideView, type SideView } from '../strategy/sideViews';
 import { classReach } from '../strategy/reach';
 import { nodeEquity, rangeAtNode } from '../equity/nodeEquity';
+import { solvedWeights } from '../strategy/aggregate';
 import {
   canGoBack,
   goBack,
@@ -272,10 +273,15 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   }, [tree, currentNode, currentId, resultShown]);
 
   // ---- per-side figures ----
-  const heroClasses = useMemo(() => (resultShown && frozen ? frozen.heroRange.hands : ws.heroRange.hands), [resultShown, frozen, ws.heroRange]);
+  // The weights the solve used: the river solve takes none, so every combo of its ranges counts fully there.
+  const riverResult = resultShown && world.kind === null;
+  const heroClasses = useMemo(
+    () => solvedWeights(resultShown && frozen ? frozen.heroRange.hands : ws.heroRange.hands, riverResult),
+    [resultShown, frozen, ws.heroRange, riverResult],
+  );
   const villainClasses = useMemo(
-    () => (resultShown && frozen ? frozen.villainRange.hands : villainPick.range.hands),
-    [resultShown, frozen, villainPick],
+    () => solvedWeights(resultShown && frozen ? frozen.villainRange.hands : villainPick.range.hands, riverResult),
+    [resultShown, frozen, villainPick, riverResult],
   );
   const evRequest = useMemo(() => (resultShown && !solving ? nodeEvRequest(world) : null), [resultShown, solving, world]);
   const streetNodeEv = useNodeEv(evRequest);

@@ -9,7 +9,7 @@ import { TOTAL_COMBOS } from '../poker/handClasses';
 import { useAppState } from '../state/store';
 import { percentText, shownHeroEquity, shownVillainEquity } from '../equity/display';
 import { useWorkspace } from './context';
-import { rangeComboCount } from './combos';
+import { expandClasses, rangeComboCount, removeBlocked, weightedClasses } from './combos';
 import { editSeatRange } from './heroEdits';
 import { copyRange } from './rangeEdit';
 import { RangePicker } from './RangePicker';
@@ -28,7 +28,7 @@ interface HeroRangePanelProps {
 export function HeroRangePanel({ highlight, toolbar, footer }: HeroRangePanelProps) {
   const { state, setAppState } = useAppState();
   const ws = useWorkspace();
-  const { updateSpot, shownHeroRange, shownVillainRange, resultShown, equity, session, villains, focusedVillain } = ws;
+  const { spot, updateSpot, shownHeroRange, shownVillainRange, resultShown, equity, session, villains, focusedVillain, board } = ws;
   const [picking, setPicking] = useState(false);
   const [side, setSide] = useState<Side>('hero');
 
@@ -40,6 +40,9 @@ export function HeroRangePanel({ highlight, toolbar, footer }: HeroRangePanelPro
   const shown: Side = side === 'villain' && focusedVillain ? 'villain' : 'hero';
   const grid = useSideGrid(shown, { size: 'lg', testIdPrefix: shown === 'hero' ? 'hero-cell' : 'main-villain-cell', highlight });
   const villainIndex = focusedVillain ? villains.findIndex((v) => v.id === focusedVillain.id) : -1;
+  // Combos in the range, but every one holds a board card: say so rather than call the range empty.
+  const heroAll = expandClasses(weightedClasses(shownHeroRange), spot.heroExclusions, '');
+  const heroBlocked = heroAll.length > 0 && removeBlocked(heroAll, board).length === 0;
   const heroEquity = shownHeroEquity(equity?.state.heroRangeEquity ?? null, resultShown, session.solverHeroEquity);
   const villainEquity = villainIndex >= 0 ? shownVillainEquity(equity?.state.villainEquities[villainIndex] ?? null, resultShown, session.solverHeroEquity) : null;
 
@@ -103,6 +106,11 @@ export function HeroRangePanel({ highlight, toolbar, footer }: HeroRangePanelPro
         </div>
         {toolbar}
       </div>
+      {shown === 'hero' && heroBlocked && (
+        <p className="range-blocked" role="status" data-testid="hero-range-blocked">
+          Every combo of the hero range is blocked by the board
+        </p>
+      )}
       {grid && <WorkspaceGrid {...grid} />}
       {footer?.(shown)}
       {picking && (
