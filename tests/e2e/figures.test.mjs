@@ -23,11 +23,18 @@ function classOf(combo) {
 /** One spelling per combo, whatever order its cards come in. */
 const cards = (combo) => [combo.slice(0, 2), combo.slice(2)].sort().join('');
 
-/** Combo -> frequency of the action with that key in the rows. */
+/**
+ * The page's key of a reply's action: the river reply names sizes by percent
+ * at some nodes ("bet_80") and by index at others; with one size a street
+ * (the small solve settings) every bet or raise is size 0.
+ */
+const pageKey = (key) => key.replace(/^(bet|raise)_\d+$/, '$1_0');
+
+/** Combo -> frequency of the action with that (page) key in the rows. */
 function freqOf(rows, key) {
   const out = new Map();
   for (const r of rows) {
-    const a = r.actions.find((x) => x.action === key);
+    const a = r.actions.find((x) => pageKey(x.action) === key);
     assert.ok(a, `${r.combo} has a row entry for ${key}`);
     out.set(cards(r.combo), a.frequency);
   }
@@ -43,13 +50,13 @@ function product(...maps) {
 
 /** Σ reach × freq(key) / Σ reach over the rows, per key: every combo's range weight is 1 here. */
 function weightedShares(rows, reach) {
-  const keys = rows[0].actions.map((a) => a.action);
+  const keys = rows[0].actions.map((a) => pageKey(a.action));
   let total = 0;
   const sums = Object.fromEntries(keys.map((k) => [k, 0]));
   for (const r of rows) {
     const w = reach ? reach.get(cards(r.combo)) ?? 0 : 1;
     total += w;
-    for (const a of r.actions) sums[a.action] += w * a.frequency;
+    for (const a of r.actions) sums[pageKey(a.action)] += w * a.frequency;
   }
   return Object.fromEntries(keys.map((k) => [k, sums[k] / total]));
 }
@@ -87,7 +94,7 @@ describe('reach and range-weighted figures at nodes below the root', () => {
 
   /** The rows of the deeper node at these keys. */
   function nodeRows(keys) {
-    const entry = reply.river_node_strategies.find((e) => e.path_keys.join('/') === keys.join('/'));
+    const entry = reply.river_node_strategies.find((e) => e.path_keys.map(pageKey).join('/') === keys.join('/'));
     assert.ok(entry, `the reply has the node ${keys.join(' › ')}`);
     return entry;
   }
@@ -155,10 +162,11 @@ describe('reach and range-weighted figures at nodes below the root', () => {
   });
 
   it('shows reach and per-combo weights two actions deep as the products of each player\'s own frequencies', async () => {
-    const bet = reply.hero[0].actions.find((a) => a.action.startsWith('bet_')).action;
+    assert.equal(input.input.bet_sizes.length, 1, 'one river size');
+    const bet = 'bet_0';
     const facing = reply.villain_facing_bet_by_bet[0];
-    const raise = facing[0].actions.find((a) => a.action.startsWith('raise_'))?.action;
-    assert.ok(raise, 'the villain can raise the bet');
+    const raise = 'raise_0';
+    assert.ok(facing[0].actions.some((a) => pageKey(a.action) === raise), 'the villain can raise the bet');
     await goTo([bet, raise]);
     await page.getByTestId('view-reach').click();
 
@@ -187,10 +195,10 @@ describe('reach and range-weighted figures at nodes below the root', () => {
 
   it('multiplies two of the hero\'s own frequencies three actions deep, and weighs the MDF continue by them', async () => {
     const check = 'check';
-    const villainBet = reply.villain[0].actions.find((a) => a.action.startsWith('bet_')).action;
+    const villainBet = 'bet_0';
     const facingBet = reply.hero_facing_bet_by_bet[0];
-    const raise = facingBet[0].actions.find((a) => a.action.startsWith('raise_'))?.action;
-    assert.ok(raise, 'the hero can raise the villain\'s bet');
+    const raise = 'raise_0';
+    assert.ok(facingBet[0].actions.some((a) => pageKey(a.action) === raise), 'the hero can raise the villain\'s bet');
     await goTo([check, villainBet, raise]);
     await page.getByTestId('view-reach').click();
     const heroReach = product(freqOf(reply.hero, check), freqOf(facingBet, raise));
