@@ -223,4 +223,22 @@ describe('reach and range-weighted figures at nodes below the root', () => {
     await page.getByTestId('view-reach').click();
     assert.deepEqual(problems, []);
   });
+
+  it('keeps the tree\'s actions on the first screen at 1200 × 750, and opens the villain\'s grid large in one click', async () => {
+    await page.setViewportSize({ width: 1200, height: 750 });
+    try {
+      await goTo(['bet_0', 'raise_0']);
+      for (const key of ['fold', 'call']) {
+        const box = await page.getByTestId(`tree-edge-${key}`).boundingBox();
+        assert.ok(box && box.y >= 0 && box.y + box.height <= 750, `${key} lies at ${JSON.stringify(box)}`);
+      }
+      await page.getByTestId('villain-show-large').click();
+      await page.getByTestId('main-villain-cell-KQs').waitFor();
+      const cell = await page.getByTestId('main-villain-cell-KQs').boundingBox();
+      assert.ok(cell.width >= 25, `a large villain cell is ${cell.width} px wide`);
+    } finally {
+      await page.setViewportSize({ width: 1440, height: 900 });
+    }
+    assert.deepEqual(problems, []);
+  });
 });

@@ -17,6 +17,9 @@ import { HERO_SEAT } from './seats';
 import { useSideGrid, type Side } from './sideGrid';
 import { WorkspaceGrid } from './WorkspaceGrid';
 
+/** Event asking the large grid to show the focused villain. */
+export const SHOW_VILLAIN_LARGE = 'tevlo:show-villain-large';
+
 interface HeroRangePanelProps {
   highlight: ReadonlySet<string> | null;
   /** Controls shown beside the player switch (the solved views). */
@@ -36,6 +39,13 @@ export function HeroRangePanel({ highlight, toolbar, footer }: HeroRangePanelPro
   useEffect(() => {
     if (resultShown && session.nodeActor) setSide(session.nodeActor);
   }, [resultShown, session.nodeId, session.nodeActor]);
+
+  // The villain panel's "Large" button asks for the villain's grid here.
+  useEffect(() => {
+    const show = () => setSide('villain');
+    window.addEventListener(SHOW_VILLAIN_LARGE, show);
+    return () => window.removeEventListener(SHOW_VILLAIN_LARGE, show);
+  }, []);
 
   const shown: Side = side === 'villain' && focusedVillain ? 'villain' : 'hero';
   const grid = useSideGrid(shown, { size: 'lg', testIdPrefix: shown === 'hero' ? 'hero-cell' : 'main-villain-cell', highlight });

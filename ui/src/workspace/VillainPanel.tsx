@@ -9,6 +9,7 @@ import type { BucketKey } from '../classifier/buckets';
 import { composition } from '../classifier/composition';
 import { CompositionView, type FigureMode } from '../classifier/CompositionView';
 import { percentText, shownVillainEquity } from '../equity/display';
+import { SHOW_VILLAIN_LARGE } from './HeroRangePanel';
 import { AmountField } from './AmountField';
 import { ComboFilterStrip } from './ComboFilterStrip';
 import { exclusionKey, rangeComboCount, toggleExclusion, villainPrefix } from './combos';
@@ -64,6 +65,14 @@ export function VillainPanel({ filter, onFilter, highlight }: VillainPanelProps)
       className="villain-panel"
       actions={
         <>
+          <button
+            type="button"
+            title="Show this villain's range on the large grid"
+            data-testid="villain-show-large"
+            onClick={() => window.dispatchEvent(new Event(SHOW_VILLAIN_LARGE))}
+          >
+            ⤢ Large
+          </button>
           <button type="button" title="Toggle % / count" data-testid="composition-mode" onClick={() => setMode((m) => (m === 'pct' ? 'count' : 'pct'))}>
             {mode === 'pct' ? '%' : 'N'}
           </button>
