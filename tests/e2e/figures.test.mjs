@@ -242,3 +242,61 @@ describe('reach and range-weighted figures at nodes below the root', () => {
     assert.deepEqual(problems, []);
   });
 });
+
+describe('reach carried across a street change of a flop solve', () => {
+  let page;
+  let problems;
+  pageSuite(async (opened) => {
+    ({ page, problems } = opened);
+    await page.getByTestId('solve-button').waitFor();
+    await chooseSmallSolves(page);
+    for (const cls of ['QQ', '65s', 'AKo']) await page.getByTestId(`hero-cell-${cls}`).click();
+    for (const cls of ['77', 'KQs']) await page.getByTestId(`villain-cell-${cls}`).click();
+  });
+
+  it('shows at the turn root after Bet – Call the hero\'s flop bet frequency and the villain\'s call frequency', async () => {
+    // The default board without turn and river: a flop spot.
+    await page.getByTestId('board-turn').click();
+    await page.getByTestId('solve-button').click();
+    const s = await solveSettled(page);
+    assert.equal(s.error, null);
+    assert.equal(s.kind, 'flop');
+    const status = await page.evaluate(async () => {
+      const r = await fetch('/invoke/get_flop_solve_status', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
+      return r.json();
+    });
+    assert.equal(status.status, 'complete');
+    const heroReach = freqOf(status.result.turn_hero, 'bet_0');
+    const villainReach = freqOf(status.result.turn_villain_by_hero_bet_by_bet[0], 'call');
+
+    await page.getByTestId('tree-edge-bet_0').click();
+    await page.getByTestId('tree-edge-call').click();
+    await page.getByTestId('pending-card').waitFor();
+    await page.getByTestId('open-card-2c').click();
+    await page.waitForFunction(() => window.__tevloState().solve.level === 'turn', null, { timeout: 60000 });
+    await page.getByTestId('view-reach').click();
+    await page.getByTestId('grid-side-hero').click();
+    for (const cls of ['QQ', '65s', 'AKo']) {
+      await page.getByTestId(`hero-cell-${cls}`).click();
+      const panel = page.getByTestId('combos-hero');
+      await panel.getByText(`${cls} — Combos`).waitFor();
+      const entries = await panel.locator('.combo-entry').evaluateAll((list) =>
+        list.map((e) => ({ combo: e.querySelector('strong').textContent, weight: e.querySelectorAll('span')[0].textContent })),
+      );
+      for (const e of entries) {
+        // The 2c dealt on the turn leaves no combo holding it.
+        const want = heroReach.get(cards(e.combo)) ?? 0;
+        assert.ok(Math.abs(Number(e.weight.replace('%', '')) / 100 - want) <= 0.00051, `${e.combo} shows ${e.weight}, the hero's flop bet frequency ${want}`);
+      }
+    }
+    const shown = await page.evaluate(() =>
+      Object.fromEntries(['77', 'KQs'].map((c) => [c, document.querySelector(`[data-testid="villain-cell-${c}"]`)?.dataset.reach ?? '100%'])),
+    );
+    for (const [cls, r] of classMeans(villainReach)) {
+      const want = r >= 0.995 ? 100 : Math.round(r * 100);
+      assert.equal(Number(shown[cls].replace('%', '')), want, `villain ${cls} reach ${shown[cls]}, his call frequency ${r}`);
+    }
+    await page.getByTestId('view-reach').click();
+    assert.deepEqual(problems, []);
+  });
+});
