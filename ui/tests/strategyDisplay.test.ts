@@ -212,7 +212,11 @@ describe('solved grid cells', () => {
 
   it('fills a cell to its reach and labels reach below 99.5%', () => {
     const view = solvedCellView({ mode: 'strategy', data, keys: ['check', 'bet_0'], colors, reach: { AKS: 0.4, QQ: 1 } });
-    expect(view('AKs').background).toContain('40%');
+    // Strategy bars rise to the reach; a cell without bars is filled to it.
+    expect(view('AKs').barHeight).toBe(40);
+    const ev = solvedCellView({ mode: 'ev', data, keys: ['check', 'bet_0'], colors, reach: { AKS: 0.4 } });
+    expect(ev('AKs').background).toContain('40%');
+    expect(renderToStaticMarkup(createElement('div', null, view('AKs').text))).toContain('>40%<');
     expect(view('AKs').data).toEqual({ figure: '75%', reach: '40%' });
     expect(view('QQ').data).toEqual({ figure: '0%' });
   });

@@ -127,7 +127,7 @@ function Legend({ s, side, label }: { s: SolveSession; side: Actor; label: (k: s
         </span>
       ))}
       <span className="muted" data-testid="legend-cell-figure">
-        Cell %: {figureKeys(view.keys, label).name}
+        {s.showReach ? 'Cell: reach % (bar height)' : `Cell %: ${figureKeys(view.keys, label).name}`}
       </span>
     </div>
   );

@@ -63,17 +63,20 @@ function cellText(cls: string, figure: string, compact: boolean): ReactNode {
   return [createElement('span', { key: 'c', className: 'cell-class' }, cls), createElement('span', { key: 'f', className: 'cell-figure' }, figure)];
 }
 
-function withReach(view: GridCellView, cls: string, reach: Record<string, number> | null): GridCellView {
+function withReach(view: GridCellView, cls: string, reach: Record<string, number> | null, compact: boolean): GridCellView {
   if (!reach) return view;
   const r = reach[cls] ?? reach[cls.toUpperCase()];
   if (r === undefined || r >= 0.995) return view;
   const h = r <= 0 ? 0 : Math.max(0.1, Math.min(1, r)) * 100;
   const color = view.background ?? 'rgba(43, 220, 127, 0.92)';
   const label = `${Math.round(r * 100)}%`;
+  // The strategy bars rise as high as the class reaches; the reach takes the figure's place in the text.
+  const reachText = createElement('small', { className: 'reach-label' }, label);
   return {
     ...view,
-    background: `linear-gradient(to top, ${color} ${h}%, ${EMPTY_CELL} ${h}%)`,
-    text: createElement('span', { className: 'cell-lines' }, view.text, createElement('small', { className: 'reach-label', style: { color: 'rgba(31, 230, 199, 0.85)' } }, label)),
+    background: view.segments ? EMPTY_CELL : `linear-gradient(to top, ${color} ${h}%, ${EMPTY_CELL} ${h}%)`,
+    ...(view.segments ? { barHeight: h } : {}),
+    text: compact ? view.text : createElement('span', { className: 'cell-lines' }, createElement('span', { className: 'cell-class' }, cls), reachText),
     title: `${view.title} • reach ${label}`,
     data: { ...(view.data ?? {}), reach: label },
   };
@@ -139,6 +142,6 @@ export function solvedCellView(input: SolvedGridInput): (cls: string) => GridCel
         data: { figure },
       };
     } else view = empty();
-    return withReach({ ...view, className: `solved-cell solved-${input.mode}` }, cls, input.reach);
+    return withReach({ ...view, className: `solved-cell solved-${input.mode}` }, cls, input.reach, compact);
   };
 }

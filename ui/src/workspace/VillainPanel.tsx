@@ -68,10 +68,11 @@ export function VillainPanel({ filter, onFilter, highlight }: VillainPanelProps)
           <button
             type="button"
             title="Show this villain's range on the large grid"
+            aria-label="Show this villain's range on the large grid"
             data-testid="villain-show-large"
             onClick={() => window.dispatchEvent(new Event(SHOW_VILLAIN_LARGE))}
           >
-            ⤢ Large
+            ⤢
           </button>
           <button type="button" title="Toggle % / count" data-testid="composition-mode" onClick={() => setMode((m) => (m === 'pct' ? 'count' : 'pct'))}>
             {mode === 'pct' ? '%' : 'N'}
