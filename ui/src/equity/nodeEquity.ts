@@ -107,35 +107,64 @@ export function nodeEquity(
 
   const hr = new Float64Array(H.length);
   const vr = new Float64Array(V.length);
+  // Flat copies for the pair loop, the hot part.
+  const ha = Int32Array.from(H, (h) => h.a);
+  const hb = Int32Array.from(H, (h) => h.b);
+  const hw = Float64Array.from(H, (h) => h.weight);
+  const va = Int32Array.from(V, (v) => v.a);
+  const vb = Int32Array.from(V, (v) => v.b);
+  const vw = Float64Array.from(V, (v) => v.weight);
+  const hWin = new Float64Array(H.length);
+  const hTotal = new Float64Array(H.length);
+  const vWin = new Float64Array(V.length);
+  const vTotal = new Float64Array(V.length);
   const cards = [...boardCards, 0, 0, 0, 0];
   for (const runout of used) {
     const full = [...boardCards, ...runout];
     const dealt = new Set(runout);
     const n = full.length;
     for (let i = 0; i < n; i++) cards[i] = full[i];
-    const rank = (h: Hand) => {
-      if (dealt.has(h.a) || dealt.has(h.b)) return -1;
-      cards[n] = h.a;
-      cards[n + 1] = h.b;
-      return handRank(cards.slice(0, n + 2));
+    const seven = cards.slice(0, n + 2);
+    const rank = (a: number, b: number) => {
+      if (dealt.has(a) || dealt.has(b)) return -1;
+      seven[n] = a;
+      seven[n + 1] = b;
+      return handRank(seven);
     };
-    H.forEach((h, i) => (hr[i] = rank(h)));
-    V.forEach((v, j) => (vr[j] = rank(v)));
+    for (let i = 0; i < H.length; i++) hr[i] = rank(ha[i], hb[i]);
+    for (let j = 0; j < V.length; j++) vr[j] = rank(va[j], vb[j]);
     for (let i = 0; i < H.length; i++) {
-      if (hr[i] < 0) continue;
-      const h = H[i];
+      const r = hr[i];
+      if (r < 0) continue;
+      const a = ha[i];
+      const b = hb[i];
+      const w = hw[i];
+      let win = 0;
+      let total = 0;
       for (let j = 0; j < V.length; j++) {
-        if (vr[j] < 0) continue;
-        const v = V[j];
-        if (v.a === h.a || v.a === h.b || v.b === h.a || v.b === h.b) continue;
-        const share = hr[i] > vr[j] ? 1 : hr[i] === vr[j] ? 0.5 : 0;
-        h.win += v.weight * share;
-        h.total += v.weight;
-        v.win += h.weight * (1 - share);
-        v.total += h.weight;
+        const q = vr[j];
+        if (q < 0) continue;
+        const c = va[j];
+        const d = vb[j];
+        if (c === a || c === b || d === a || d === b) continue;
+        const share = r > q ? 1 : r === q ? 0.5 : 0;
+        win += vw[j] * share;
+        total += vw[j];
+        vWin[j] += w * (1 - share);
+        vTotal[j] += w;
       }
+      hWin[i] += win;
+      hTotal[i] += total;
     }
   }
+  H.forEach((h, i) => {
+    h.win = hWin[i];
+    h.total = hTotal[i];
+  });
+  V.forEach((v, j) => {
+    v.win = vWin[j];
+    v.total = vTotal[j];
+  });
 
   let sum = 0;
   let weight = 0;
