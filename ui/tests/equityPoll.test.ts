@@ -8,7 +8,7 @@ import {
   type EquityResult,
   type EquitySpot,
 } from '../src/equity/equityPoll';
-import { equityBar, shownHeroEquity } from '../src/equity/display';
+import { equityBar, shownHeroEquity, shownVillainEquity } from '../src/equity/display';
 import type { RangeEquityInput, RangeEquityOutput } from '../src/bridge/records';
 import type { RangeRecord } from '../src/state/appState';
 
@@ -128,6 +128,15 @@ describe('the poll', () => {
     expect(send).toHaveBeenCalledTimes(4);
   });
 
+  it('asks nothing and shows no equity for a side whose every combo holds a board card', async () => {
+    const { poller, applied } = setup(async () => reply(50, [50]));
+    const blocked = { heroRange: range({ TT: 1 }), heroExclusions: { TT: ['ThTd', 'ThTc', 'TdTc'] } };
+    await poller.tick(spot(blocked), false);
+    expect(applied).toEqual([noEquity(1)]);
+    await poller.tick(spot({ villains: [{ seat: 'BTN', range: range({ TT: 1 }) }], villainExclusions: { 'BTN::TT': ['ThTd', 'ThTc', 'TdTc'] } }), false);
+    expect(applied).toEqual([noEquity(1), noEquity(1)]);
+  });
+
   it('has no equity against villains without combos', async () => {
     const { poller, applied } = setup(async () => reply(55, [50, 50]));
     await poller.tick(spot({ villains: [{ seat: 'BTN', range: range({}) }] }), false);
@@ -174,9 +183,14 @@ describe('equity display', () => {
     expect(equityBar(62.34)).toMatchObject({ left: '62.3%', right: '37.7%' });
     expect(equityBar(62.34).fill).toBeCloseTo(0.6234);
     expect(equityBar(120).fill).toBe(1);
-    expect(shownHeroEquity(40, true, 55)).toBe(40);
-    expect(shownHeroEquity(null, true, 55)).toBe(55);
+    // With a result shown, the node's figure (against the villain's range there), "—" where there is none.
+    expect(shownHeroEquity(40, true, 55)).toBe(55);
+    expect(shownHeroEquity(40, true, null)).toBeNull();
+    expect(shownHeroEquity(40, false, 55)).toBe(40);
     expect(shownHeroEquity(null, false, 55)).toBeNull();
+    expect(shownVillainEquity(60, true, 55)).toBe(45);
+    expect(shownVillainEquity(60, true, null)).toBeNull();
+    expect(shownVillainEquity(60, false, 55)).toBe(60);
     expect(equityBar(null)).toEqual({ left: '—', right: '—', fill: 0 });
   });
 });

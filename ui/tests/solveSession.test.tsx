@@ -153,7 +153,8 @@ describe('solving from the workspace', () => {
     expect(text('tree-freq-bet_0')).toContain('75.0%');
     expect(workspace.session.riverResult?.hero).toHaveLength(1);
     expect(workspace.session.frozenBetFractions).toEqual([0.3, 0.8]);
-    expect(workspace.plugs.solvedGrid?.cellView('hero', 'AKs', false)?.data?.figure).toBe('100%');
+    // The cell shows the share of betting.
+    expect(workspace.plugs.solvedGrid?.cellView('hero', 'AKs', false)?.data?.figure).toBe('75%');
 
     await click('solve-button');
     expect(text('solve-button')).toBe('SOLVE');

@@ -1,12 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { edgeColor, equityColor, evColor, keyColors } from '../src/strategy/colors';
 import { pathCode, pathToken } from '../src/strategy/pathCode';
-import { classReach } from '../src/strategy/reach';
+import { classReach, comboReach } from '../src/strategy/reach';
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
-import { evCellText, solvedCellView, signed } from '../src/strategy/cellView';
+import { evCellText, figureKeys, solvedCellView, signed } from '../src/strategy/cellView';
 import { comboEntries, handLines } from '../src/strategy/handDetails';
-import { solverHeroEquity } from '../src/strategy/solverEquity';
 import { buildStreetTree, edgeKey, type NodeRow, type StreetTree } from '../src/strategy/tree';
 
 describe('colours', () => {
@@ -98,33 +97,46 @@ function treeWithRows(): StreetTree {
 }
 
 describe('reach', () => {
-  it('multiplies the frequencies of the hero actions taken along the street', () => {
+  it('multiplies the frequencies of the hero actions taken along the street, by combo text', () => {
     const tree = treeWithRows();
     const betNode = tree.nodes[0].actions[1].nextNodeId;
-    const reach = classReach({
-      tree,
-      side: 'hero',
-      classes: ['AA', 'KK'],
-      nodeId: betNode,
-      steps: [{ fromId: 0, key: 'bet_0' }],
-      carried: null,
-      offFirstStreet: false,
-    });
-    // AA: (0 + 1) / 2 over its two combos with rows; KK: 0.5.
-    expect(reach).toEqual({ AA: 0.5, KK: 0.5 });
+    const reach = comboReach(tree, 'hero', [{ fromId: 0, key: 'bet_0' }], null);
+    // Keys are one spelling per combo, whatever order the rows wrote the cards in.
+    expect(reach).toEqual({ AdAh: 0, AcAs: 1, KdKh: 0.5 });
+    // AA: (0 + 1) / 2 over its two combos in the range; KK: 0.5; QQ has none.
+    expect(classReach(reach, { AA: 1, KK: 1, QQ: 1, JJ: 0 })).toEqual({ AA: 0.5, KK: 0.5, QQ: 0 });
+    expect(betNode).toBeGreaterThan(0);
   });
 
-  it('uses the node weights when the solver sent them, and the carried reach at a street start', () => {
+  it('ignores the order of rows and node weights: a deeper node listing combos in another order changes nothing', () => {
     const tree = treeWithRows();
-    tree.nodes[0].heroWeights = [0.2, 0.4, 1];
-    expect(classReach({ tree, side: 'hero', classes: ['AA', 'KK', 'QQ'], nodeId: 0, steps: [], carried: null, offFirstStreet: false })).toEqual({
-      AA: expect.closeTo(0.3, 12),
-      KK: 1,
-      QQ: 0,
-    });
+    const bet = tree.nodes[0].actions[1].nextNodeId;
+    const raiseEdge = tree.nodes[bet].actions.find((e) => e.type === 'raise')!;
+    const raised = raiseEdge.nextNodeId;
+    // Hero's rows at the raise node in the reverse order, with weights in yet another order.
+    tree.nodes[raised].strategy = rowsFor(['KhKd', 'AsAc', 'AhAd'], [[0.5, 0.5, 0], [1, 0, 0], [0, 1, 0]]);
+    tree.nodes[raised].heroWeights = [1, 0, 0.5];
+    const steps = [
+      { fromId: 0, key: 'bet_0' },
+      { fromId: bet, key: edgeKey(raiseEdge) },
+    ];
+    expect(comboReach(tree, 'hero', steps, null)).toEqual({ AdAh: 0, AcAs: 1, KdKh: 0.5 });
+    // Two hero actions deep: the product of both frequencies.
+    const callEdge = tree.nodes[raised].actions.findIndex((e) => e.type === 'call');
+    const deeper = [...steps, { fromId: raised, key: 'call' }];
+    expect(callEdge).toBe(1);
+    expect(comboReach(tree, 'hero', deeper, null)).toEqual({ AdAh: 0, AcAs: 0, KdKh: 0.25 });
+  });
+
+  it('starts a later street from the carried reach, leaving out combos the street does not know', () => {
+    const tree = treeWithRows();
+    const carried = { AdAh: 0.5, AcAs: 0.25, KdKh: 1, QdQh: 1 };
+    expect(comboReach(tree, 'hero', [], carried)).toEqual({ AdAh: 0.5, AcAs: 0.25, KdKh: 1 });
+    expect(comboReach(tree, 'hero', [{ fromId: 0, key: 'bet_0' }], carried)).toEqual({ AdAh: 0, AcAs: 0.25, KdKh: 0.5 });
+    // A street without rows for the side keeps everything carried.
     const plain = buildStreetTree(10, 100, 100, [0.5]);
-    expect(classReach({ tree: plain, side: 'hero', classes: ['AA'], nodeId: 0, steps: [], carried: { AA: 0.25 }, offFirstStreet: true })).toEqual({ AA: 0.25 });
-    expect(classReach({ tree: plain, side: 'hero', classes: ['AA'], nodeId: 0, steps: [], carried: { AA: 0.25 }, offFirstStreet: false })).toBeNull();
+    expect(comboReach(plain, 'hero', [], { AdAh: 0.25 })).toEqual({ AdAh: 0.25 });
+    expect(classReach({ AdAh: 0.25 }, { AA: 1 })).toEqual({ AA: 0.25 });
   });
 });
 
@@ -142,7 +154,9 @@ describe('solved grid cells', () => {
 
   it('draws strategy bars in action order, names actions by their labels and marks classes without data', () => {
     const view = solvedCellView({ mode: 'strategy', data, keys: ['check', 'bet_0'], colors, reach: null, label });
-    expect(figure(view('AKs'))).toBe('100%');
+    // The figure is the share of betting, not the sum of all actions.
+    expect(figure(view('AKs'))).toBe('75%');
+    expect(figure(view('QQ'))).toBe('0%');
     expect(view('AKs').title).toBe('AKs • Check 25%, Bet 30% 75%');
     expect(view('AKs').segments).toEqual([
       { color: 'green', share: 25 },
@@ -187,11 +201,24 @@ describe('solved grid cells', () => {
     expect(ev('KK').title).toBe('KK • —');
   });
 
+  it.each([
+    [['check', 'bet_0', 'bet_1'], ['bet_0', 'bet_1'], 'Bet'],
+    [['fold', 'call', 'raise_0'], ['raise_0'], 'Raise'],
+    [['fold', 'call'], ['call'], 'Call'],
+    [['check'], ['check'], 'Check'],
+  ])('a cell at a node with %j shows the share of %j', (keys, shared, name) => {
+    expect(figureKeys(keys, label)).toEqual({ keys: shared, name });
+  });
+
   it('fills a cell to its reach and labels reach below 99.5%', () => {
     const view = solvedCellView({ mode: 'strategy', data, keys: ['check', 'bet_0'], colors, reach: { AKS: 0.4, QQ: 1 } });
-    expect(view('AKs').background).toContain('40%');
-    expect(view('AKs').data).toEqual({ figure: '100%', reach: '40%' });
-    expect(view('QQ').data).toEqual({ figure: '100%' });
+    // Strategy bars rise to the reach; a cell without bars is filled to it.
+    expect(view('AKs').barHeight).toBe(40);
+    const ev = solvedCellView({ mode: 'ev', data, keys: ['check', 'bet_0'], colors, reach: { AKS: 0.4 } });
+    expect(ev('AKs').background).toContain('40%');
+    expect(renderToStaticMarkup(createElement('div', null, view('AKs').text))).toContain('>40%<');
+    expect(view('AKs').data).toEqual({ figure: '75%', reach: '40%' });
+    expect(view('QQ').data).toEqual({ figure: '0%' });
   });
 
   it('signs zero as plus', () => {
@@ -214,10 +241,10 @@ describe('hand details', () => {
     ]);
   });
 
-  it('shows each live combo with its weight, EV, equity and action chips', () => {
+  it('shows each live combo with its range weight × reach, EV, equity and action chips', () => {
     const tree = treeWithRows();
-    tree.nodes[0].heroWeights = [0.5, 1, 1];
-    const entries = comboEntries({ tree, node: tree.nodes[0], side: 'hero', cls: 'AA', board: ['Ah'], label: (k) => k });
+    const reach = { AdAh: 0.5, AcAs: 1, KdKh: 1 };
+    const entries = comboEntries({ tree, node: tree.nodes[0], side: 'hero', cls: 'AA', board: ['Ah'], label: (k) => k, reach, rangeWeight: 1 });
     expect(entries.map((e) => e.combo)).toEqual(['AsAd', 'AsAc', 'AdAc']);
     const asac = entries[1];
     expect(asac).toMatchObject({ weight: '100.0%', ev: '+1.00', eq: 'Eq 80%', notInRange: false });
@@ -225,30 +252,21 @@ describe('hand details', () => {
       { label: 'check', text: '0% (+1.00)' },
       { label: 'bet_0', text: '100% (+1.00)' },
     ]);
-    // No row for AsAd: every frequency is zero.
-    expect(entries[0].notInRange).toBe(true);
+    // No row for AsAd: every frequency is zero, and it weighs nothing.
+    expect(entries[0]).toMatchObject({ notInRange: true, weight: '0.0%' });
     // A real zero EV is shown; an action without an EV shows "—".
     tree.nodes[0].strategy[1].actions = { 0: { freq: 0.4, ev: 0 }, 1: { freq: 0.6, ev: null } };
     expect(comboEntries({ tree, node: tree.nodes[0], side: 'hero', cls: 'AA', board: ['Ah'], label: (k) => k })[1].chips).toEqual([
       { label: 'check', text: '40% (+0.00)' },
       { label: 'bet_0', text: '60% (—)' },
     ]);
-    expect(comboEntries({ tree, node: tree.nodes[0], side: 'hero', cls: 'AA', board: [], label: (k) => k, classEv: -2, classEquity: 0.3 })[3]).toMatchObject({
+    expect(comboEntries({ tree, node: tree.nodes[0], side: 'hero', cls: 'AA', board: [], label: (k) => k, classEv: -2, classEquity: 0.3, reach, rangeWeight: 0.5 })[3]).toMatchObject({
       combo: 'AhAd',
-      weight: '50.0%',
+      weight: '25.0%',
       ev: '-2.00',
       eq: 'Eq 30%',
     });
   });
 
-  it('gives the solver\'s hero equity at the last hero node, weighted by the node weights', () => {
-    const tree = treeWithRows();
-    tree.nodes[0].strategy[2].equity = 0.2;
-    // Rows equities 0.8, 0.8, 0.2 with weights 1, 1, 2 -> 0.5.
-    tree.nodes[0].heroWeights = [1, 1, 2];
-    expect(solverHeroEquity(tree, [0])).toBeCloseTo(50, 9);
-    const check = tree.nodes[0].actions.find((e) => edgeKey(e) === 'check')!.nextNodeId;
-    expect(solverHeroEquity(tree, [0, check])).toBeCloseTo((0.8 + 0.8 + 0.2) / 3 * 100, 9);
-    expect(solverHeroEquity(buildStreetTree(10, 100, 100, [0.5]), [0])).toBe(0);
-  });
+
 });

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { ComboResult, TurnNodeStrategy } from '../src/bridge/records';
 import { displayLabel, edgeLabel, facingBetOrder, normalizeActionKey, pathEntryLabel, wireOrder } from '../src/strategy/actionKeys';
 import { attachSolverRows } from '../src/strategy/attach';
-import { aggregateRows, mdfView, minimumDefenceFrequency, overrideClassFigures, weightedFrequencies } from '../src/strategy/aggregate';
+import { aggregateRows, mdfView, minimumDefenceFrequency, overrideClassFigures, solvedWeights, weightedFrequencies } from '../src/strategy/aggregate';
 import { buildStreetTree, edgeKey, type StreetTree } from '../src/strategy/tree';
 
 const row = (combo: string, actions: [string, number, number][], equity = 0.5): ComboResult => ({
@@ -119,6 +119,19 @@ describe('attaching solver rows', () => {
     expect(log).toHaveBeenLastCalledWith('[PATH_ATTACH] ✅ attached=1, ❌ failed=1');
   });
 
+  it('gives the k-th by-bet list to the k-th bet edge when sizes merged into one all-in', () => {
+    // Stacks of 5 in a pot of 10: sizes 100% and 200% are the same all-in; 30% stays.
+    const sizes = [1, 2, 0.3];
+    const merged = buildStreetTree(10, 5, 5, sizes);
+    expect(merged.nodes[0].actions.map(edgeKey)).toEqual(['check', 'bet_0', 'bet_2']);
+    const facingRows = (f: number) => [row('QhQc', [['fold', f, 0], ['call', 1 - f, 1]])];
+    const lists = { ...bundle, villain_facing_bet_by_bet: [facingRows(0.1), facingRows(0.7)], hero_facing_bet_by_bet: [facingRows(0.2), facingRows(0.9)] };
+    const { tree } = attachSolverRows(merged, lists, { wire: wireOrder(sizes), facingBet: ['fold', 'call'] }, []);
+    expect(at(tree, ['bet_0']).strategy[0].actions[0].freq).toBe(0.1);
+    expect(at(tree, ['bet_2']).strategy[0].actions[0].freq).toBe(0.7);
+    expect(at(tree, ['check', 'bet_2']).strategy[0].actions[0].freq).toBe(0.9);
+  });
+
   it('drops EVs of a node whose rows are all zero (none were computed) and keeps real zeros', () => {
     const zeros = { ...bundle, hero: [row('AsKd', [['check', 0.5, 0], ['bet_0', 0.5, 0], ['bet_1', 0, 0]])] };
     const { tree } = attachSolverRows(base, zeros, orders, []);
@@ -175,7 +188,7 @@ describe('grid aggregation', () => {
 
   it('gives zero frequencies and no EV or equity to a class without rows', () => {
     const data = aggregateRows([], keys, { QQ: 1 }, []);
-    expect(data.QQ).toEqual({ actions: { check: { freq: 0, ev: null }, bet_0: { freq: 0, ev: null } }, cellMixedEv: null, rowCount: 0 });
+    expect(data.QQ).toEqual({ actions: { check: { freq: 0, ev: null }, bet_0: { freq: 0, ev: null } }, cellMixedEv: null, rowCount: 0, weight: 0 });
   });
 
   it('gives an action the class never takes the plain mean of its combos\' EVs', () => {
@@ -206,13 +219,71 @@ describe('grid aggregation', () => {
   });
 
   it('weights class frequencies by range weight and lets node EV and equities replace the cell figures', () => {
-    const data = aggregateRows(rows([['AhKh', 1, 0, 1], ['QhQd', 0, 1, 1]]), keys, { AKS: 1, QQ: 3 }, []);
-    expect(weightedFrequencies(data, { AKS: 1, QQ: 3 }, keys)).toEqual({ check: 0.25, bet_0: 0.75 });
-    expect(weightedFrequencies(data, { AKS: 0 }, keys)).toBeNull();
+    const data = aggregateRows(rows([['AhKh', 1, 0, 1], ['QhQd', 0, 1, 1]]), keys, { AKS: 0.25, QQ: 0.75 }, []);
+    expect(weightedFrequencies(data, keys)).toEqual({ check: 0.25, bet_0: 0.75 });
+    expect(weightedFrequencies(aggregateRows(rows([['AhKh', 1, 0, 1]]), keys, { AKS: 0 }, []), keys)).toBeNull();
     const over = overrideClassFigures(data, { AKs: -1.5 }, { QQ: 0.9 });
     expect(over.AKs.cellMixedEv).toBe(-1.5);
     expect(over.QQ.cellEquity).toBe(0.9);
     expect(over.QQ.cellMixedEv).toBe(data.QQ.cellMixedEv);
+    // Given equities replace the rows' own: AKs, left out, has none.
+    expect(data.AKs.cellEquity).toBe(0.6);
+    expect(over.AKs.cellEquity).toBeUndefined();
+    expect(overrideClassFigures(data, null, null).AKs.cellEquity).toBe(0.6);
+    // Weights above 1 count as 1, as in the solve request.
+    expect(weightedFrequencies(aggregateRows(rows([['AhKh', 1, 0, 1], ['QhQd', 0, 1, 1]]), keys, { AKS: 1, QQ: 3 }, []), keys)).toEqual({ check: 0.5, bet_0: 0.5 });
+  });
+
+  it('weighs every combo by range weight × reach: classes of different sizes and reaches, and the MDF continue', () => {
+    const t = buildStreetTree(10, 100, 100, [0.5]);
+    const facing = t.nodes[t.villainFacingHeroBetNodeId!];
+    const fk = facing.actions.map(edgeKey);
+    // fold, call, raise_0 per combo: AA (6 combos) always calls; 72o (12 combos) always folds; KQs folds half.
+    const row = (combo: string, f: number, c: number, r: number) => ({ combo, actions: { 0: { freq: f, ev: 0 }, 1: { freq: c, ev: 1 }, 2: { freq: r, ev: 2 } }, equity: 0.5 });
+    const aa = ['AsAh', 'AsAd', 'AsAc', 'AhAd', 'AhAc', 'AdAc'].map((c) => row(c, 0, 1, 0));
+    const sevenTwo = ['7s2h', '7s2d', '7s2c', '7h2s', '7h2d', '7h2c', '7d2s', '7d2h', '7d2c', '7c2s', '7c2h', '7c2d'].map((c) => row(c, 1, 0, 0));
+    const kq = [row('KsQs', 0.5, 0, 0.5), row('KhQh', 0.5, 0, 0.5)];
+    const classes = { AA: 1, '72O': 0.5, KQS: 1 };
+    // Reach: the 72o combos come with 0.5, AsAh with 0 (the others 1); KQs combos 1.
+    const reach: Record<string, number> = { AsAh: 0 };
+    for (const r of sevenTwo) reach[r.combo] = 0.5;
+    const data = aggregateRows([...aa, ...sevenTwo, ...kq], fk, classes, [], (c) => reach[c] ?? 1);
+    expect(data.AA.weight).toBeCloseTo(5, 12);
+    expect(data['72o'].weight).toBeCloseTo(12 * 0.5 * 0.5, 12);
+    expect(data.KQs.weight).toBeCloseTo(2, 12);
+    // Σ w f / Σ w over combos: fold = (3 + 1) / (5 + 3 + 2), call = 5 / 10, raise = 1 / 10.
+    const weighted = weightedFrequencies(data, fk)!;
+    expect(weighted.fold).toBeCloseTo(0.4, 12);
+    expect(weighted.call).toBeCloseTo(0.5, 12);
+    expect(weighted.raise_0).toBeCloseTo(0.1, 12);
+    // A plain mean over the three classes would say fold = (0 + 1 + 0.5) / 3.
+    expect(weighted.fold).not.toBeCloseTo(0.5, 3);
+    const view = mdfView(facing, t.nodes[0], weighted, fk)!;
+    expect(view.actual).toBeCloseTo(0.6, 12);
+    expect(view.deviation).toBeCloseTo(0.6 - 10 / 15, 12);
+  });
+
+  it('weighs a class cell by its combos\' reach, and keeps showing the strategy of a class that no longer reaches', () => {
+    const keys2 = tree.nodes[0].actions.map(edgeKey);
+    const aks = rows([
+      ['AhKh', 1, 0, 1],
+      ['AdKd', 0, 1, 1],
+    ]);
+    const cell = aggregateRows(aks, keys2, { AKS: 1 }, [], (c) => (c === 'AhKh' ? 0.25 : 0.75)).AKs;
+    expect(cell.actions.check.freq).toBeCloseTo(0.25, 12);
+    expect(cell.actions.bet_0.freq).toBeCloseTo(0.75, 12);
+    // Mixed EV: check EV 1 for AhKh, bet EV 2 for AdKd, weighed 1 : 3.
+    expect(cell.cellMixedEv).toBeCloseTo((0.25 * 1 + 0.75 * 2) / 1, 12);
+    const gone = aggregateRows(aks, keys2, { AKS: 1 }, [], () => 0).AKs;
+    expect(gone.weight).toBe(0);
+    expect(gone.actions.check.freq).toBeCloseTo(0.5, 12);
+    expect(weightedFrequencies({ AKs: gone }, keys2)).toBeNull();
+  });
+
+  it('weighs every class in the range fully for a solve that took no weights', () => {
+    expect(solvedWeights({ AA: 0.5, KK: 0, QQ: 1 }, true)).toEqual({ AA: 1, QQ: 1 });
+    const weights = { AA: 0.5, KK: 0 };
+    expect(solvedWeights(weights, false)).toBe(weights);
   });
 
   it('gives the minimum defence frequency at nodes facing a bet, root included as parent', () => {

@@ -63,11 +63,17 @@ describe('street tree', () => {
     expect(tree.nodes[tree.heroFacingBetNodeIds[0]!].actor).toBe('hero');
   });
 
-  it('merges sizes that clamp to the same all-in into one node', () => {
+  it('offers sizes that clamp to the same all-in as one action, the first size\'s, as the solver\'s builder does', () => {
     const t = buildStreetTree(10, 5, 5, [1, 2]);
     const r = root(t);
-    expect(r.actions.map(edgeKey)).toEqual(['check', 'bet_0', 'bet_1']);
-    expect(r.actions[1].nextNodeId).toBe(r.actions[2].nextNodeId);
+    expect(r.actions.map(edgeKey)).toEqual(['check', 'bet_0']);
+    expect(t.villainFacingHeroBetNodeIds).toEqual([r.actions[1].nextNodeId]);
+    // Raises too: facing a bet of 5 with 12 behind, both sizes raise all-in (7 more).
+    const deep = buildStreetTree(10, 12, 12, [0.5, 0.8]);
+    expect(root(deep).actions.map(edgeKey)).toEqual(['check', 'bet_0', 'bet_1']);
+    const bet = child(deep, root(deep), 'bet_0');
+    expect(bet.actions.map(edgeKey)).toEqual(['fold', 'call', 'raise_0']);
+    expect(child(deep, bet, 'raise_0').stacks.villain).toBeCloseTo(0, 12);
     const facing = t.nodes[r.actions[1].nextNodeId];
     expect(facing.stacks.hero).toBe(0);
     // Facing an all-in the villain may only fold or call.

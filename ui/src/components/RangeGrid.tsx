@@ -15,6 +15,8 @@ export interface GridCellView {
   title: string;
   background?: string;
   segments?: GridSegment[];
+  /** Height of the segment bar from the cell's bottom, 0-100 (full when absent). */
+  barHeight?: number;
   className?: string;
   data?: Record<string, string>;
 }
@@ -58,7 +60,7 @@ export function RangeGrid({ size, cellView, selected, onCellPointerDown, testIdP
             }
           >
             {view.segments && (
-              <div className="grid-cell-bar">
+              <div className="grid-cell-bar" style={view.barHeight !== undefined ? { top: 'auto', height: `${view.barHeight}%` } : undefined}>
                 {view.segments.map((s, i) => (
                   <span key={i} style={{ width: `${s.share}%`, background: s.color }} />
                 ))}

@@ -23,11 +23,20 @@ export function equityBar(heroPercent: number | null): EquityBar {
   };
 }
 
-/** The hero equity shown: the live figure, else the solver's own while a result is shown. */
-export function shownHeroEquity(live: number | null, resultShown: boolean, solver: number | null): number | null {
-  if (live !== null && Number.isFinite(live)) return live;
-  if (resultShown && solver !== null && Number.isFinite(solver)) return solver;
-  return null;
+/**
+ * The hero equity shown: while a result is shown, the equity at the node
+ * (against the villain's range there; none where he has no reach), else the
+ * live figure against his whole range.
+ */
+export function shownHeroEquity(live: number | null, resultShown: boolean, atNode: number | null): number | null {
+  const v = resultShown ? atNode : live;
+  return v !== null && Number.isFinite(v) ? v : null;
+}
+
+/** The focused villain's equity shown: while a result is shown, 100 minus the hero's at the node; else the live figure. */
+export function shownVillainEquity(live: number | null, resultShown: boolean, heroAtNode: number | null): number | null {
+  if (!resultShown) return live !== null && Number.isFinite(live) ? live : null;
+  return heroAtNode !== null && Number.isFinite(heroAtNode) ? 100 - heroAtNode : null;
 }
 
 /** An equity fraction as a whole percent ("62%"). */

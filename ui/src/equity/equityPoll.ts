@@ -4,7 +4,7 @@
 
 import type { RangeEquityInput, RangeEquityOutput } from '../bridge/records';
 import type { RangeRecord } from '../state/appState';
-import { expandClasses, villainPrefix, weightedClasses, type Exclusions } from '../workspace/combos';
+import { expandClasses, removeBlocked, villainPrefix, weightedClasses, type Exclusions } from '../workspace/combos';
 
 export interface EquityState {
   heroRangeEquity: number | null;
@@ -63,7 +63,7 @@ export interface EquityRequests {
   perVillain: (RangeEquityInput | null)[];
 }
 
-/** The hero-against-all request and each villain's own request. Board-blocked combos stay in. */
+/** The hero-against-all request and each villain's own request (none for a villain without a live combo). Board-blocked combos stay in. */
 export function buildEquityRequests(spot: EquitySpot): EquityRequests {
   const hero = expandClasses(weightedClasses(spot.heroRange), spot.heroExclusions, '');
   const villains = spot.villains.map((v) =>
@@ -72,7 +72,7 @@ export function buildEquityRequests(spot: EquitySpot): EquityRequests {
   const main: RangeEquityInput = { hero_range: hero, villain_ranges: villains, board: [...spot.board] };
   if (spot.holeCards.length > 0) main.hero_hand = [...spot.holeCards];
   const perVillain = villains.map((combos, i) =>
-    combos.length === 0
+    removeBlocked(combos, spot.board).length === 0
       ? null
       : {
           hero_range: combos,
@@ -152,8 +152,10 @@ export function createEquityPoller(deps: EquityPollerDeps): EquityPoller {
       const text = equityStateText(spot);
       if (text === lastHash || text === inFlightHash) return;
       const { main, perVillain } = buildEquityRequests(spot);
-      // An empty side has no equity: nothing is asked, and the old figures go.
-      if (main.hero_range.length === 0 || perVillain.every((v) => v === null)) {
+      // An empty side, or one whose every combo holds a board card, has no
+      // equity: nothing is asked (the back end would answer a made-up 50 %), and the old figures go.
+      const live = (combos: readonly string[]) => removeBlocked(combos, spot.board).length > 0;
+      if (!live(main.hero_range) || perVillain.every((v) => v === null || !live(v.hero_range))) {
         currentId = makeId();
         inFlightHash = null;
         lastHash = text;

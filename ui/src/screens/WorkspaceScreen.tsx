@@ -28,7 +28,7 @@ import { StrategyFooter, StrategyToolbar, StrategyViews } from '../strategy';
 import { TreeNavigation } from '../streets';
 
 function WorkspaceLayout() {
-  const { board, spot, updateSpot } = useWorkspace();
+  const { board, spot, updateSpot, resultShown } = useWorkspace();
   const [filter, setFilter] = useState<BucketKey | null>(null);
   const highlight = useMemo(() => (filter && board.length >= 3 ? bucketClasses(board, filter) : null), [filter, board]);
 
@@ -39,7 +39,7 @@ function WorkspaceLayout() {
         <EquityPanel />
         <StrategyViews />
       </div>
-      <div className="column column-spot">
+      <div className={`column column-spot${resultShown ? ' solved' : ''}`}>
         <div className="workspace-bar">
           <SolveControls />
           <SaveSituation />

@@ -67,6 +67,8 @@ export const MESSAGES = {
   flopBoard: 'Flop solver needs at least 3 board cards (flop only).',
   flopHeroEmpty: 'Hero range is empty - select at least one hand.',
   flopVillainEmpty: 'Villain range is empty - select at least one hand.',
+  heroBlocked: 'Every combo of the hero range is blocked by the board.',
+  villainBlocked: 'Every combo of the villain range is blocked by the board.',
 } as const;
 
 /** One weight per combo: its class's weight clamped to 0-1 (not a number: 0); 1 without a class weight. */
@@ -84,8 +86,13 @@ export function comboWeights(combos: readonly string[], range: RangeRecord): num
 
 function sides(spot: SolveSpot, board: readonly string[]) {
   const villainPrefix = `${spot.villainSeat}::`;
-  const hero = removeBlocked(expandClasses(weightedClasses(spot.heroRange), spot.heroExclusions, ''), board);
-  const villain = removeBlocked(expandClasses(weightedClasses(spot.villainRange), spot.villainExclusions, villainPrefix), board);
+  const heroAll = expandClasses(weightedClasses(spot.heroRange), spot.heroExclusions, '');
+  const villainAll = expandClasses(weightedClasses(spot.villainRange), spot.villainExclusions, villainPrefix);
+  const hero = removeBlocked(heroAll, board);
+  const villain = removeBlocked(villainAll, board);
+  // A range with combos, every one of them holding a board card, is not empty: it is blocked.
+  const heroMissing = hero.length > 0 ? null : heroAll.length > 0 ? MESSAGES.heroBlocked : null;
+  const villainMissing = villain.length > 0 ? null : villainAll.length > 0 ? MESSAGES.villainBlocked : null;
   const frozenRanges = {
     heroRange: liveClasses(spot.heroRange, board, spot.heroExclusions, ''),
     villainRange: liveClasses(spot.villainRange, board, spot.villainExclusions, villainPrefix),
@@ -93,7 +100,7 @@ function sides(spot: SolveSpot, board: readonly string[]) {
     stack: spot.stack,
     villainSeat: spot.villainSeat,
   };
-  return { hero, villain, frozenRanges };
+  return { hero, villain, frozenRanges, heroMissing, villainMissing };
 }
 
 export function prepareSolve(spot: SolveSpot): Prepared {
@@ -102,9 +109,9 @@ export function prepareSolve(spot: SolveSpot): Prepared {
   const f = spot.fractions;
   if (kind === 'river') {
     const board = spot.board.slice();
-    const { hero, villain, frozenRanges } = sides(spot, board);
-    if (hero.length === 0) return fail(MESSAGES.heroEmpty);
-    if (villain.length === 0) return fail(MESSAGES.villainEmpty);
+    const { hero, villain, frozenRanges, heroMissing, villainMissing } = sides(spot, board);
+    if (hero.length === 0) return fail(heroMissing ?? MESSAGES.heroEmpty);
+    if (villain.length === 0) return fail(villainMissing ?? MESSAGES.villainEmpty);
     if (board.length < 3) return fail(MESSAGES.riverBoard);
     if (f.river.length === 0) return fail(MESSAGES.riverSizes);
     const input: SolveInput = {
@@ -122,9 +129,9 @@ export function prepareSolve(spot: SolveSpot): Prepared {
   }
   if (kind === 'turn') {
     const board = spot.board.slice(0, 4);
-    const { hero, villain, frozenRanges } = sides(spot, board);
-    if (hero.length === 0) return fail(MESSAGES.heroEmpty);
-    if (villain.length === 0) return fail(MESSAGES.villainEmpty);
+    const { hero, villain, frozenRanges, heroMissing, villainMissing } = sides(spot, board);
+    if (hero.length === 0) return fail(heroMissing ?? MESSAGES.heroEmpty);
+    if (villain.length === 0) return fail(villainMissing ?? MESSAGES.villainEmpty);
     if (board.length < 4) return fail(MESSAGES.turnBoard);
     if (f.turn.length === 0) return fail(MESSAGES.turnSizes);
     if (f.river.length === 0) return fail(MESSAGES.turnRiverSizes);
@@ -145,9 +152,9 @@ export function prepareSolve(spot: SolveSpot): Prepared {
   }
   if (spot.board.length < 3) return fail(MESSAGES.flopBoard);
   const board = spot.board.slice(0, 3);
-  const { hero, villain, frozenRanges } = sides(spot, board);
-  if (hero.length === 0) return fail(MESSAGES.flopHeroEmpty);
-  if (villain.length === 0) return fail(MESSAGES.flopVillainEmpty);
+  const { hero, villain, frozenRanges, heroMissing, villainMissing } = sides(spot, board);
+  if (hero.length === 0) return fail(heroMissing ?? MESSAGES.flopHeroEmpty);
+  if (villain.length === 0) return fail(villainMissing ?? MESSAGES.flopVillainEmpty);
   const input: SolveFlopInput = {
     hero_range: hero,
     villain_range: villain,

@@ -24,7 +24,9 @@ import { attachSolverRows } from '../strategy/attach';
 import { displayLabel, facingBetOrder, wireOrder } from '../strategy/actionKeys';
 import { solvedCellView, type ViewMode } from '../strategy/cellView';
 import { sideReach, sideView, type SideView } from '../strategy/sideViews';
-import { solverHeroEquity } from '../strategy/solverEquity';
+import { classReach } from '../strategy/reach';
+import { nodeEquity, rangeAtNode } from '../equity/nodeEquity';
+import { solvedWeights } from '../strategy/aggregate';
 import {
   canGoBack,
   goBack,
@@ -271,35 +273,51 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   }, [tree, currentNode, currentId, resultShown]);
 
   // ---- per-side figures ----
-  const heroClasses = useMemo(() => (resultShown && frozen ? frozen.heroRange.hands : ws.heroRange.hands), [resultShown, frozen, ws.heroRange]);
+  // The weights the solve used: the river solve takes none, so every combo of its ranges counts fully there.
+  const riverResult = resultShown && world.kind === null;
+  const heroClasses = useMemo(
+    () => solvedWeights(resultShown && frozen ? frozen.heroRange.hands : ws.heroRange.hands, riverResult),
+    [resultShown, frozen, ws.heroRange, riverResult],
+  );
   const villainClasses = useMemo(
-    () => (resultShown && frozen ? frozen.villainRange.hands : villainPick.range.hands),
-    [resultShown, frozen, villainPick],
+    () => solvedWeights(resultShown && frozen ? frozen.villainRange.hands : villainPick.range.hands, riverResult),
+    [resultShown, frozen, villainPick, riverResult],
   );
   const evRequest = useMemo(() => (resultShown && !solving ? nodeEvRequest(world) : null), [resultShown, solving, world]);
   const streetNodeEv = useNodeEv(evRequest);
   const nodeEv = useMemo(() => nodeEvAt(path, streetNodeEv), [path, streetNodeEv]);
   const focusIndex = ws.villains.findIndex((v) => v.id === ws.focusedVillain?.id);
-  const heroEq = ws.equity?.heroPerHand ?? null;
-  const villainEq = (focusIndex >= 0 ? ws.equity?.villainPerHand?.[focusIndex] : null) ?? null;
+  const offFirstStreet = nav.level !== 'root';
+  // Equity at the node: each range weighed by range weight × reach along the line.
+  const heroHere = useMemo(() => sideReach({ tree, path, side: 'hero', carried: nav.carried, offFirstStreet }), [tree, path, nav.carried, offFirstStreet]);
+  const villainHere = useMemo(() => sideReach({ tree, path, side: 'villain', carried: nav.carried, offFirstStreet }), [tree, path, nav.carried, offFirstStreet]);
+  const atNode = useMemo(
+    () => (resultShown ? nodeEquity(board, rangeAtNode(heroHere, heroClasses), rangeAtNode(villainHere, villainClasses)) : null),
+    [resultShown, board, heroHere, villainHere, heroClasses, villainClasses],
+  );
+  const heroEq = resultShown ? atNode?.heroByClass ?? {} : ws.equity?.heroPerHand ?? null;
+  const villainEq = resultShown ? atNode?.villainByClass ?? {} : (focusIndex >= 0 ? ws.equity?.villainPerHand?.[focusIndex] : null) ?? null;
   const hero = useMemo(
-    () => sideView(tree, path, 'hero', heroClasses, board, nodeEv?.hero ?? null, heroEq),
-    [tree, path, heroClasses, board, nodeEv, heroEq],
+    () => sideView({ tree, path, side: 'hero', classes: heroClasses, board, nodeEv: nodeEv?.hero ?? null, equities: heroEq, carried: nav.carried, offFirstStreet }),
+    [tree, path, heroClasses, board, nodeEv, heroEq, nav.carried, offFirstStreet],
   );
   const villain = useMemo(
-    () => sideView(tree, path, 'villain', villainClasses, board, nodeEv?.villain ?? null, villainEq),
-    [tree, path, villainClasses, board, nodeEv, villainEq],
+    () => sideView({ tree, path, side: 'villain', classes: villainClasses, board, nodeEv: nodeEv?.villain ?? null, equities: villainEq, carried: nav.carried, offFirstStreet }),
+    [tree, path, villainClasses, board, nodeEv, villainEq, nav.carried, offFirstStreet],
   );
 
   const reachAt = useCallback(
     (p: readonly PathEntry[]): CarriedReach => {
       const resolved = resolvePath(p, tree) ?? p.slice();
-      const args = { tree, path: resolved, carried: nav.carried, offFirstStreet: nav.level !== 'root' };
-      return { hero: sideReach({ ...args, side: 'hero', classes: heroClasses }), villain: sideReach({ ...args, side: 'villain', classes: villainClasses }) };
+      const args = { tree, path: resolved, carried: nav.carried, offFirstStreet };
+      return { hero: sideReach({ ...args, side: 'hero' }), villain: sideReach({ ...args, side: 'villain' }) };
     },
-    [tree, nav.carried, nav.level, heroClasses, villainClasses],
+    [tree, nav.carried, offFirstStreet],
   );
-  const reach = useMemo(() => (showReach && resultShown ? reachAt(path) : null), [showReach, resultShown, reachAt, path]);
+  const reach = useMemo(
+    () => (showReach && resultShown ? { hero: classReach(hero.reach, heroClasses), villain: classReach(villain.reach, villainClasses) } : null),
+    [showReach, resultShown, hero, villain, heroClasses, villainClasses],
+  );
 
   // ---- solving ----
   const showResult = useCallback((next: SessionWorld) => {
@@ -497,7 +515,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const cardPick = useCardPick(world, setWorld, board);
 
   // ---- the workspace's shared session and plugs ----
-  const solverEquity = useMemo(() => (resultShown ? solverHeroEquity(tree, path.map((e) => e.nodeId)) : null), [resultShown, tree, path]);
+  const solverEquity = atNode?.hero != null ? atNode.hero * 100 : null;
   const solvedGrid = useMemo(() => {
     if (!resultShown) return null;
     const label = (key: string) => displayLabel(key, labelFractions);

@@ -7,7 +7,7 @@ import { displayClass } from '../poker/handClasses';
 import { useSolveSession, type SolveSession } from '../solve/session';
 import { displayLabel } from './actionKeys';
 import { EQUITY_LEGEND_GRADIENT, EV_LEGEND_GRADIENT } from './colors';
-import { evOrDash, type ViewMode } from './cellView';
+import { evOrDash, figureKeys, type ViewMode } from './cellView';
 import { comboEntries, handLines, lastNodeWithRows } from './handDetails';
 import type { Actor } from './tree';
 
@@ -126,6 +126,9 @@ function Legend({ s, side, label }: { s: SolveSession; side: Actor; label: (k: s
           {label(k)}
         </span>
       ))}
+      <span className="muted" data-testid="legend-cell-figure">
+        {s.showReach ? 'Cell: reach % (bar height)' : `Cell %: ${figureKeys(view.keys, label).name}`}
+      </span>
     </div>
   );
 }
@@ -179,6 +182,8 @@ export function HandDetails({ side, label }: { side: Actor; label?: (k: string) 
             label: name,
             classEv: nodeEv ? nodeEv[cls] ?? nodeEv[cls.toUpperCase()] : null,
             classEquity: lookup(side === 'hero' ? s.perHandEquity.hero : s.perHandEquity.villain, cls),
+            reach: view.reach,
+            rangeWeight: lookup(side === 'hero' ? s.heroClasses : s.villainClasses, cls) ?? 0,
           }).map((entry) => (
             <div key={entry.combo} className="combo-entry" data-testid={`combo-${entry.combo}`}>
               <strong>{entry.combo}</strong>

@@ -90,14 +90,17 @@ export function attachSolverRows(
     give(tree, tree.villainAfterHeroCheckId, bundle.villain, orders.wire);
     const facing = tree.villainFacingHeroBetNodeIds;
     if (facing.some((id) => id !== undefined)) {
-      facing.forEach((id, i) => give(tree, id, bundle.villain_facing_bet_by_bet?.[i], orders.facingBet));
+      // List k belongs to the k-th Bet edge: sizes merged into an earlier one have no edge and no list.
+      facing.filter((id) => id !== undefined).forEach((id, k) => give(tree, id, bundle.villain_facing_bet_by_bet?.[k], orders.facingBet));
     } else if (tree.villainFacingHeroBetNodeId !== null && tree.villainFacingHeroBetNodeId !== tree.villainAfterHeroCheckId) {
       give(tree, tree.villainFacingHeroBetNodeId, bundle.villain, orders.wire);
     }
-    tree.heroFacingBetNodeIds.forEach((id, i) => {
-      const rows = bundle.hero_facing_bet_by_bet?.[i] ?? (i === 0 ? bundle.hero_facing_bet : undefined);
-      give(tree, id, rows, orders.facingBet);
-    });
+    tree.heroFacingBetNodeIds
+      .filter((id) => id !== undefined)
+      .forEach((id, k) => {
+        const rows = bundle.hero_facing_bet_by_bet?.[k] ?? (k === 0 ? bundle.hero_facing_bet : undefined);
+        give(tree, id, rows, orders.facingBet);
+      });
   }
 
   log(`[PATH_ATTACH] turnNodeStrategies: ${nodeStrategies.length} entries, rootId=${tree.rootId}`);

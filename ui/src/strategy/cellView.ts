@@ -63,20 +63,39 @@ function cellText(cls: string, figure: string, compact: boolean): ReactNode {
   return [createElement('span', { key: 'c', className: 'cell-class' }, cls), createElement('span', { key: 'f', className: 'cell-figure' }, figure)];
 }
 
-function withReach(view: GridCellView, cls: string, reach: Record<string, number> | null): GridCellView {
+function withReach(view: GridCellView, cls: string, reach: Record<string, number> | null, compact: boolean): GridCellView {
   if (!reach) return view;
   const r = reach[cls] ?? reach[cls.toUpperCase()];
   if (r === undefined || r >= 0.995) return view;
   const h = r <= 0 ? 0 : Math.max(0.1, Math.min(1, r)) * 100;
   const color = view.background ?? 'rgba(43, 220, 127, 0.92)';
   const label = `${Math.round(r * 100)}%`;
+  // The strategy bars rise as high as the class reaches; the reach takes the figure's place in the text.
+  const reachText = createElement('small', { className: 'reach-label' }, label);
   return {
     ...view,
-    background: `linear-gradient(to top, ${color} ${h}%, ${EMPTY_CELL} ${h}%)`,
-    text: createElement('span', { className: 'cell-lines' }, view.text, createElement('small', { className: 'reach-label', style: { color: 'rgba(31, 230, 199, 0.85)' } }, label)),
+    background: view.segments ? EMPTY_CELL : `linear-gradient(to top, ${color} ${h}%, ${EMPTY_CELL} ${h}%)`,
+    ...(view.segments ? { barHeight: h } : {}),
+    text: compact ? view.text : createElement('span', { className: 'cell-lines' }, createElement('span', { className: 'cell-class' }, cls), reachText),
     title: `${view.title} • reach ${label}`,
     data: { ...(view.data ?? {}), reach: label },
   };
+}
+
+/**
+ * What a strategy cell's figure is the share of: betting and raising where
+ * the node offers them, else calling, else its first action. (The frequencies
+ * of all actions always sum to 100 %, which says nothing.)
+ */
+export function figureKeys(keys: readonly string[], label: (key: string) => string = (k) => k): { keys: string[]; name: string } {
+  const aggressive = keys.filter((k) => k.startsWith('bet') || k.startsWith('raise') || k === 'allin');
+  if (aggressive.length > 0) {
+    const bets = aggressive.some((k) => k.startsWith('bet'));
+    const raises = aggressive.some((k) => k.startsWith('raise'));
+    return { keys: aggressive, name: bets && raises ? 'Bet + Raise' : raises ? 'Raise' : 'Bet' };
+  }
+  if (keys.includes('call')) return { keys: ['call'], name: 'Call' };
+  return { keys: keys.slice(0, 1), name: keys.length > 0 ? label(keys[0]) : '' };
 }
 
 /** The cell view factory for one solved grid. */
@@ -109,8 +128,9 @@ export function solvedCellView(input: SolvedGridInput): (cls: string) => GridCel
       const text = eq !== undefined ? `${Math.round(eq * 100)}%` : '';
       view = eq !== undefined ? { text: cellText(cls, text, compact), title: `${cls} • Equity ${text}`, background: equityColor(eq), data: { figure: text } } : empty();
     } else if (has) {
-      const total = input.keys.reduce((s, k) => s + (d.actions[k]?.freq ?? 0), 0);
-      const figure = `${Math.round(total * 100)}%`;
+      const shared = figureKeys(input.keys);
+      const share = shared.keys.reduce((s, k) => s + (d.actions[k]?.freq ?? 0), 0);
+      const figure = `${Math.round(share * 100)}%`;
       const parts = input.keys.map((k) => `${name(k)} ${Math.round((d.actions[k]?.freq ?? 0) * 100)}%`);
       view = {
         text: cellText(cls, figure, compact),
@@ -122,6 +142,6 @@ export function solvedCellView(input: SolvedGridInput): (cls: string) => GridCel
         data: { figure },
       };
     } else view = empty();
-    return withReach({ ...view, className: `solved-cell solved-${input.mode}` }, cls, input.reach);
+    return withReach({ ...view, className: `solved-cell solved-${input.mode}` }, cls, input.reach, compact);
   };
 }

@@ -2,8 +2,8 @@
 
 import type { ClassNodeData } from './aggregate';
 import { findRow, rowIndex } from './aggregate';
-import { classCombos, isBlocked, normalizeCombo } from './combos';
-import { comboOrder } from './reach';
+import { classCombos, isBlocked } from './combos';
+import { comboKey, type ComboReach } from './reach';
 import { evOrDash } from './cellView';
 import { edgeKey, type Actor, type StreetTree, type UiTreeNode } from './tree';
 
@@ -62,19 +62,21 @@ export function comboEntries(args: {
   label: (k: string) => string;
   classEv?: number | null;
   classEquity?: number | null;
+  /** The side's combo reach at the current node; a combo outside it weighs 0. Without it, every combo reaches. */
+  reach?: ComboReach | null;
+  /** The class's range weight (1 when not given). */
+  rangeWeight?: number;
 }): ComboEntry[] {
-  const { tree, node, side, cls, board, label } = args;
+  const { node, cls, board, label } = args;
   const index = rowIndex(node.strategy);
-  const weights = side === 'hero' ? node.heroWeights : node.villainWeights;
-  const order = weights ? comboOrder(tree, side) : [];
-  const position = new Map(order.map((c, i) => [c, i]));
+  const rangeWeight = typeof args.rangeWeight === 'number' && Number.isFinite(args.rangeWeight) ? Math.max(0, args.rangeWeight) : 1;
   const keys = node.actions.map(edgeKey);
   const out: ComboEntry[] = [];
   for (const combo of classCombos(cls)) {
     if (isBlocked(combo, board)) continue;
     const row = findRow(index, combo);
-    const p = position.get(normalizeCombo(combo));
-    const w = weights && p !== undefined && p < weights.length ? weights[p] : 1;
+    // What of the combo is at the node: its range weight times its reach along the line.
+    const w = rangeWeight * (args.reach ? args.reach[comboKey(combo)] ?? 0 : 1);
     let mixed: number | null = 0;
     let anyFreq = false;
     const chips: ComboChip[] = keys.map((key, g) => {

@@ -4,7 +4,7 @@
 
 import { aggregateNodeRows, overrideClassFigures, type ClassNodeData } from './aggregate';
 import { edgeColor } from './colors';
-import { classReach, type ReachStep } from './reach';
+import { comboKey, comboReach, type ComboReach, type ReachStep } from './reach';
 import { edgeKey, type Actor, type StreetTree, type UiTreeNode } from './tree';
 
 interface PathLike {
@@ -12,11 +12,6 @@ interface PathLike {
   key?: string;
   label: string;
 }
-
-const weighted = (classes: Record<string, number>) =>
-  Object.entries(classes)
-    .filter(([, w]) => typeof w === 'number' && w > 0)
-    .map(([k]) => k);
 
 function streetStart(path: readonly PathLike[]): number {
   for (let i = path.length - 1; i >= 0; i--) if (path[i].label.startsWith('▼')) return i;
@@ -34,23 +29,15 @@ export interface SideReachInput {
   tree: StreetTree;
   path: readonly PathLike[];
   side: Actor;
-  classes: Record<string, number>;
-  carried: { hero: Record<string, number> | null; villain: Record<string, number> | null } | null;
+  /** Combo reach carried from the previous street; only used off the first street. */
+  carried: { hero: ComboReach | null; villain: ComboReach | null } | null;
   offFirstStreet: boolean;
 }
 
-export function sideReach(input: SideReachInput): Record<string, number> | null {
-  const last = input.path[input.path.length - 1];
-  if (!last) return null;
-  return classReach({
-    tree: input.tree,
-    side: input.side,
-    classes: weighted(input.classes),
-    nodeId: last.nodeId,
-    steps: reachSteps(input.path),
-    carried: input.carried ? input.carried[input.side] : null,
-    offFirstStreet: input.offFirstStreet,
-  });
+/** The side's combo reach at the end of the path (from the street's start, times what was carried). */
+export function sideReach(input: SideReachInput): ComboReach {
+  const carried = input.offFirstStreet && input.carried ? input.carried[input.side] : null;
+  return comboReach(input.tree, input.side, reachSteps(input.path), carried);
 }
 
 /**
@@ -79,22 +66,41 @@ export interface SideView {
   keys: string[];
   colors: Record<string, string>;
   data: Record<string, ClassNodeData>;
+  /** The side's combo reach at the current node. */
+  reach: ComboReach;
 }
 
-export function sideView(
-  tree: StreetTree,
-  path: readonly PathLike[],
-  side: Actor,
-  classes: Record<string, number>,
-  board: readonly string[],
-  nodeEv: Record<string, number | null> | null,
-  equities: Record<string, number | null> | null,
-): SideView {
+/** Where the side's node lies on the path; -1 when it is the reply to the current node. */
+function indexOnPath(path: readonly PathLike[], node: UiTreeNode): number {
+  for (let i = path.length - 1; i >= streetStart(path); i--) if (path[i].nodeId === node.id) return i;
+  return -1;
+}
+
+export interface SideViewInput {
+  tree: StreetTree;
+  path: readonly PathLike[];
+  side: Actor;
+  classes: Record<string, number>;
+  board: readonly string[];
+  nodeEv: Record<string, number | null> | null;
+  equities: Record<string, number | null> | null;
+  carried: { hero: ComboReach | null; villain: ComboReach | null } | null;
+  offFirstStreet: boolean;
+}
+
+/** The side's grid at its node: class figures weighed by range weight × reach at that node. */
+export function sideView(input: SideViewInput): SideView {
+  const { tree, path, side, classes, board, nodeEv, equities } = input;
+  const reach = sideReach(input);
   const node = sideNode(tree, path, side);
-  if (!node) return { node: null, keys: [], colors: {}, data: {} };
+  if (!node) return { node: null, keys: [], colors: {}, data: {}, reach };
   const keys = node.actions.map(edgeKey);
   const colors: Record<string, string> = {};
   node.actions.forEach((e, g) => (colors[keys[g]] = edgeColor(e)));
-  const data = overrideClassFigures(aggregateNodeRows(node, keys, classes, board), nodeEv, equities);
-  return { node, keys, colors, data };
+  // The side's own reach changes only at its own nodes, so at a reply node it is the current one.
+  const at = indexOnPath(path, node);
+  const atNode = at < 0 ? reach : sideReach({ ...input, path: path.slice(0, at + 1) });
+  const reachOf = (combo: string) => atNode[comboKey(combo)] ?? 0;
+  const data = overrideClassFigures(aggregateNodeRows(node, keys, classes, board, reachOf), nodeEv, equities);
+  return { node, keys, colors, data, reach };
 }

@@ -116,9 +116,12 @@ export function legalEdges(s: BuilderState, fractions: readonly number[]): Legal
     const call = Math.min(diff, stack);
     if (call > 1e-12) edges.push({ type: 'call', next: putIn(s, call), terminal: 'showdown' });
     if (stack > diff + 1e-12) {
+      // Sizes that come to the same amount (all those capped at the stack) are one action, the first size's.
+      const seen = new Set<number>();
       fractions.forEach((f, i) => {
         const raise = clamp(f * (s.pot + diff), 0, stack - diff);
-        if (raise < 1e-9) return;
+        if (raise < 1e-9 || seen.has(micro(raise))) return;
+        seen.add(micro(raise));
         const next = { ...putIn(s, diff + raise), preCheckCheck: 0 as const, toAct: other(s.toAct) };
         edges.push({ type: 'raise', size: f, sizeIndex: i, next });
       });
@@ -132,9 +135,11 @@ export function legalEdges(s: BuilderState, fractions: readonly number[]): Legal
     const pcc: 0 | 1 = hero ? (bothZero ? 1 : s.preCheckCheck) : 0;
     edges.push({ type: 'check', next: { ...s, toAct: other(s.toAct), preCheckCheck: pcc } });
   }
+  const seen = new Set<number>();
   fractions.forEach((f, i) => {
     const amount = clamp(f * s.pot, 0, stack);
-    if (amount < 1e-9) return;
+    if (amount < 1e-9 || seen.has(micro(amount))) return;
+    seen.add(micro(amount));
     edges.push({ type: 'bet', size: f, sizeIndex: i, next: { ...putIn(s, amount), preCheckCheck: 0, toAct: other(s.toAct) } });
   });
   return edges;

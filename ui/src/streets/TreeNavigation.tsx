@@ -29,8 +29,7 @@ export function TreeNavigation() {
   const parent = node?.parentId !== undefined ? s.tree.nodes[node.parentId] : undefined;
   const side = node?.actor === 'villain' ? s.villain : s.hero;
   const keys = node ? node.actions.map(edgeKey) : [];
-  const classes = node?.actor === 'villain' ? s.villainClasses : s.heroClasses;
-  const weighted = s.resultShown && node && side.node === node ? weightedFrequencies(side.data, classes, keys) : null;
+  const weighted = s.resultShown && node && side.node === node ? weightedFrequencies(side.data, keys) : null;
   const mdf = node ? mdfView(node, parent, weighted, keys) : null;
   const who = node?.actor === 'villain' ? 'Villain' : 'Hero';
   const code = pathCode(s.path.map((e) => e.label));

@@ -5,6 +5,7 @@
 
 import type { RiverBundle, SolveOutput, SolveTurnOutput } from '../bridge/records';
 import { edgeKey, type StreetTree } from '../strategy/tree';
+import type { ComboReach } from '../strategy/reach';
 import { pathEntryLabel } from '../strategy/actionKeys';
 import { firstStreetBundle, normalizeBundle } from '../solve/results';
 
@@ -25,9 +26,10 @@ export interface PathEntry {
   key?: string;
 }
 
+/** Each player's combo reach at the end of a street, carried into the next. */
 export interface CarriedReach {
-  hero: Record<string, number> | null;
-  villain: Record<string, number> | null;
+  hero: ComboReach | null;
+  villain: ComboReach | null;
 }
 
 export interface NavState {

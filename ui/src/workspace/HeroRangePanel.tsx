@@ -7,15 +7,18 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { Panel } from '../components/Panel';
 import { TOTAL_COMBOS } from '../poker/handClasses';
 import { useAppState } from '../state/store';
-import { percentText, shownHeroEquity } from '../equity/display';
+import { percentText, shownHeroEquity, shownVillainEquity } from '../equity/display';
 import { useWorkspace } from './context';
-import { rangeComboCount } from './combos';
+import { expandClasses, rangeComboCount, removeBlocked, weightedClasses } from './combos';
 import { editSeatRange } from './heroEdits';
 import { copyRange } from './rangeEdit';
 import { RangePicker } from './RangePicker';
 import { HERO_SEAT } from './seats';
 import { useSideGrid, type Side } from './sideGrid';
 import { WorkspaceGrid } from './WorkspaceGrid';
+
+/** Event asking the large grid to show the focused villain. */
+export const SHOW_VILLAIN_LARGE = 'tevlo:show-villain-large';
 
 interface HeroRangePanelProps {
   highlight: ReadonlySet<string> | null;
@@ -28,7 +31,7 @@ interface HeroRangePanelProps {
 export function HeroRangePanel({ highlight, toolbar, footer }: HeroRangePanelProps) {
   const { state, setAppState } = useAppState();
   const ws = useWorkspace();
-  const { updateSpot, shownHeroRange, shownVillainRange, resultShown, equity, session, villains, focusedVillain } = ws;
+  const { spot, updateSpot, shownHeroRange, shownVillainRange, resultShown, equity, session, villains, focusedVillain, board } = ws;
   const [picking, setPicking] = useState(false);
   const [side, setSide] = useState<Side>('hero');
 
@@ -37,11 +40,21 @@ export function HeroRangePanel({ highlight, toolbar, footer }: HeroRangePanelPro
     if (resultShown && session.nodeActor) setSide(session.nodeActor);
   }, [resultShown, session.nodeId, session.nodeActor]);
 
+  // The villain panel's "Large" button asks for the villain's grid here.
+  useEffect(() => {
+    const show = () => setSide('villain');
+    window.addEventListener(SHOW_VILLAIN_LARGE, show);
+    return () => window.removeEventListener(SHOW_VILLAIN_LARGE, show);
+  }, []);
+
   const shown: Side = side === 'villain' && focusedVillain ? 'villain' : 'hero';
   const grid = useSideGrid(shown, { size: 'lg', testIdPrefix: shown === 'hero' ? 'hero-cell' : 'main-villain-cell', highlight });
   const villainIndex = focusedVillain ? villains.findIndex((v) => v.id === focusedVillain.id) : -1;
+  // Combos in the range, but every one holds a board card: say so rather than call the range empty.
+  const heroAll = expandClasses(weightedClasses(shownHeroRange), spot.heroExclusions, '');
+  const heroBlocked = heroAll.length > 0 && removeBlocked(heroAll, board).length === 0;
   const heroEquity = shownHeroEquity(equity?.state.heroRangeEquity ?? null, resultShown, session.solverHeroEquity);
-  const villainEquity = villainIndex >= 0 ? (equity?.state.villainEquities[villainIndex] ?? null) : null;
+  const villainEquity = villainIndex >= 0 ? shownVillainEquity(equity?.state.villainEquities[villainIndex] ?? null, resultShown, session.solverHeroEquity) : null;
 
   const title =
     shown === 'hero' ? (
@@ -103,6 +116,11 @@ export function HeroRangePanel({ highlight, toolbar, footer }: HeroRangePanelPro
         </div>
         {toolbar}
       </div>
+      {shown === 'hero' && heroBlocked && (
+        <p className="range-blocked" role="status" data-testid="hero-range-blocked">
+          Every combo of the hero range is blocked by the board
+        </p>
+      )}
       {grid && <WorkspaceGrid {...grid} />}
       {footer?.(shown)}
       {picking && (

@@ -8,7 +8,8 @@ import { useAppState } from '../state/store';
 import type { BucketKey } from '../classifier/buckets';
 import { composition } from '../classifier/composition';
 import { CompositionView, type FigureMode } from '../classifier/CompositionView';
-import { percentText } from '../equity/display';
+import { percentText, shownVillainEquity } from '../equity/display';
+import { SHOW_VILLAIN_LARGE } from './HeroRangePanel';
 import { AmountField } from './AmountField';
 import { ComboFilterStrip } from './ComboFilterStrip';
 import { exclusionKey, rangeComboCount, toggleExclusion, villainPrefix } from './combos';
@@ -29,7 +30,7 @@ interface VillainPanelProps {
 export function VillainPanel({ filter, onFilter, highlight }: VillainPanelProps) {
   const { state, setAppState } = useAppState();
   const ws = useWorkspace();
-  const { spot, updateSpot, villains, focusedVillain, shownVillainRange, shownHeroRange, board, equity } = ws;
+  const { spot, updateSpot, villains, focusedVillain, shownVillainRange, shownHeroRange, board, equity, resultShown, session } = ws;
   const [mode, setMode] = useState<FigureMode>('pct');
   const [picking, setPicking] = useState(false);
   const grid = useSideGrid('villain', { size: 'xs', testIdPrefix: 'villain-cell', highlight });
@@ -50,7 +51,9 @@ export function VillainPanel({ filter, onFilter, highlight }: VillainPanelProps)
   const index = villains.findIndex((v) => v.id === focusedVillain.id);
   const seat = focusedVillain.id;
   const prefix = villainPrefix(seat);
-  const villainEquity = (i: number) => percentText(equity?.state.villainEquities[i] ?? null);
+  // The solved villain is the focused one: at a node his equity is against the hero's range there.
+  const villainEquity = (i: number) =>
+    percentText(i === index ? shownVillainEquity(equity?.state.villainEquities[i] ?? null, resultShown, session.solverHeroEquity) : equity?.state.villainEquities[i] ?? null);
   const focus = (i: number) => updateSpot((s) => ({ ...s, focusedVillainIndex: i }));
   const cls = spot.selectedVillainClass;
   const exKey = cls ? exclusionKey(prefix, cls) : '';
@@ -62,6 +65,15 @@ export function VillainPanel({ filter, onFilter, highlight }: VillainPanelProps)
       className="villain-panel"
       actions={
         <>
+          <button
+            type="button"
+            title="Show this villain's range on the large grid"
+            aria-label="Show this villain's range on the large grid"
+            data-testid="villain-show-large"
+            onClick={() => window.dispatchEvent(new Event(SHOW_VILLAIN_LARGE))}
+          >
+            ⤢
+          </button>
           <button type="button" title="Toggle % / count" data-testid="composition-mode" onClick={() => setMode((m) => (m === 'pct' ? 'count' : 'pct'))}>
             {mode === 'pct' ? '%' : 'N'}
           </button>
