@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <exception>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "app/handler_lanes.h"
@@ -10,6 +11,7 @@
 #include "app/json_writer.h"
 #include "app/records_json.h"
 #include "common/console.h"
+#include "common/memory_info.h"
 #include "common/solve_control.h"
 
 namespace tevlo {
@@ -25,6 +27,8 @@ struct Gate {
     int solves = 0;
     JobState job = JobState::None;
     std::uint64_t last_id = 0;
+    std::uint64_t job_memory = 0;    // the running job's estimate
+    std::uint64_t job_resident = 0;  // the program's resident size at its launch
 };
 
 // Never destroyed: a job thread may still use it at exit.
@@ -67,9 +71,17 @@ void run_solve_job(const SolveJobKind& kind, const EventSink& window, std::uint6
     std::optional<JobResult> done;
     std::optional<std::string> failure;
     try {
+        take_memory_refusal();
         done = body();
-        if (done->result.turn_hero.empty() && !done->stopped_at)
-            failure = fmt::format("the {} solve ended without a result; the console says why", kind.street);
+        if (done->result.turn_hero.empty() && !done->stopped_at) {
+            if (auto why = take_memory_refusal())
+                failure = fmt::format("the {} solve stopped: {}; use smaller ranges or fewer bet sizes", kind.street,
+                                      *why);
+            else
+                failure = fmt::format("the {} solve ended without a result; the console says why", kind.street);
+        }
+    } catch (const std::bad_alloc&) {
+        failure = fmt::format("the {} solve ran out of memory; use smaller ranges or fewer bet sizes", kind.street);
     } catch (const std::exception& e) {
         failure = fmt::format("the {} solve failed: {}", kind.street, e.what());
     } catch (...) {
@@ -146,8 +158,23 @@ bool background_solve_running() {
     return g.job == JobState::Running;
 }
 
+std::uint64_t background_solve_memory_bytes() {
+    Gate& g = gate();
+    std::uint64_t estimate = 0, resident_then = 0;
+    {
+        std::lock_guard lock(g.mutex);
+        if (g.job != JobState::Running) return 0;
+        estimate = g.job_memory;
+        resident_then = g.job_resident;
+    }
+    const std::uint64_t resident_now = resident_memory_bytes().value_or(resident_then);
+    const std::uint64_t taken = resident_now > resident_then ? resident_now - resident_then : 0;
+    return estimate > taken ? estimate - taken : 0;
+}
+
 CommandReply start_solve_job(const SolveJobKind& kind, const EventSink& window, std::uint64_t total_iterations,
-                             std::function<JobResult()> body) {
+                             std::uint64_t memory_bytes, std::function<JobResult()> body) {
+    const std::uint64_t resident = resident_memory_bytes().value_or(0);
     Gate& g = gate();
     std::unique_lock lock(g.mutex);
     // A job handing out its event has stored its outcome: only a moment away.
@@ -155,6 +182,8 @@ CommandReply start_solve_job(const SolveJobKind& kind, const EventSink& window, 
     if (g.job == JobState::Running) return {false, std::string(kSolveAlreadyRunning)};
     const std::uint64_t id = ++g.last_id;
     g.job = JobState::Running;
+    g.job_memory = memory_bytes;
+    g.job_resident = resident;
     lock.unlock();
 
     {

@@ -71,10 +71,16 @@ struct SolveJobKind {
 // solve asked for meanwhile is refused with kSolveAlreadyRunning.
 bool background_solve_running();
 
+// The memory the running job (if any) may still take: its estimate less what
+// the program's resident size has grown by since its launch. Another solve's
+// memory check counts it as taken.
+std::uint64_t background_solve_memory_bytes();
+
 // Starts a background solve, one at a time: while another job has not yet
 // stored its outcome the launch is refused with kSolveAlreadyRunning and
 // nothing is touched; a launch that comes while the previous job is handing
-// out its event waits for that. Otherwise the job gets the next id (1, 2, …),
+// out its event waits for that. `memory_bytes` is the solve's memory
+// estimate. Otherwise the job gets the next id (1, 2, …),
 // the slot is emptied and given to it, the street's flag raised,
 // begin_solve(total_iterations) called and `body` run on a thread of its own.
 // The job stores what the body returns, or a failure when the body throws or
@@ -82,7 +88,7 @@ bool background_solve_running();
 // the event with the payload, or {"error":"<text>"} on failure; and only then
 // lets the next job start. Answers "started", or an error text.
 CommandReply start_solve_job(const SolveJobKind& kind, const EventSink& window, std::uint64_t total_iterations,
-                             std::function<JobResult()> body);
+                             std::uint64_t memory_bytes, std::function<JobResult()> body);
 
 // The event payload of a failed job: {"error":"<text>"}.
 std::string job_failure_payload(std::string_view text);

@@ -7,6 +7,7 @@
 #include <exception>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <thread>
 
 #include "common/console.h"
@@ -521,6 +522,9 @@ SolveTurnOutput solve_flop_spot(const SolveFlopInput& input, SolveFigures* figur
         SolveTurnOutput out = run_solve(input, start, f);
         f.total_seconds = seconds_since(start);
         return out;
+    } catch (const std::bad_alloc&) {
+        console_out("   ? SOLVE_FLOP ran out of memory");
+        throw;  // the caller reports it
     } catch (const std::exception& e) {
         console_outf("   ? SOLVE_FLOP failed: {}", e.what());
     } catch (...) {

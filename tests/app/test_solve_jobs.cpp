@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -16,6 +17,7 @@
 #include "app/inputs_json.h"
 #include "app/json_parse.h"
 #include "app/solve_jobs.h"
+#include "common/memory_info.h"
 #include "common/solve_control.h"
 #include "flop/flop_solve.h"
 #include "flop/flop_solve_state.h"
@@ -70,11 +72,18 @@ TEST(SolveJobs, AFailedJobEndsInItsSlotStatusAndEvent) {
          R"(the turn solve failed: tables "lost")"},
         {"empty result, no cancel", [] { return JobResult{}; },
          "the turn solve ended without a result; the console says why"},
+        {"out of memory",
+         [] {
+             volatile std::size_t huge = std::size_t{1} << 52;
+             std::vector<char> tables(huge);
+             return JobResult{};
+         },
+         "the turn solve ran out of memory; use smaller ranges or fewer bet sizes"},
     };
     for (const Case& c : cases) {
         EventCatcher events;
         const SolveJobKind kind{"turn", turn_result_slot(), turn_solve_running, "solve-turn-result"};
-        const CommandReply started = start_solve_job(kind, events.sink(), 10, c.body);
+        const CommandReply started = start_solve_job(kind, events.sink(), 10, 0, c.body);
         EXPECT_EQ(started.body, "\"started\"") << c.what;
         const Event e = events.get();
         EXPECT_EQ(e.name, "solve-turn-result") << c.what;
@@ -86,6 +95,21 @@ TEST(SolveJobs, AFailedJobEndsInItsSlotStatusAndEvent) {
             << c.what;
         EXPECT_FALSE(turn_solve_running.load());
     }
+    {
+        // A solver that refuses its tables gives the empty result; the job
+        // says why.
+        EventCatcher events;
+        const SolveJobKind kind{"turn", turn_result_slot(), turn_solve_running, "solve-turn-result"};
+        start_solve_job(kind, events.sink(), 1, 0, [] {
+            EXPECT_FALSE(memory_fits("TURN", "CFR tables", std::uint64_t{1} << 62));
+            return JobResult{};
+        });
+        const auto failure = job_failure_of(events.get().payload);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->rfind("the turn solve stopped: not enough memory for the CFR tables: needs ", 0), 0u)
+            << *failure;
+        EXPECT_TRUE(failure->ends_with("; use smaller ranges or fewer bet sizes")) << *failure;
+    }
     EXPECT_EQ(job_failure_payload("a \"b\""), R"({"error":"a \"b\""})");
     EXPECT_EQ(job_failure_of(R"({"turn_hero":[]})"), std::nullopt);
 
@@ -96,7 +120,7 @@ TEST(SolveJobs, AFailedJobEndsInItsSlotStatusAndEvent) {
     one.result.turn_hero = {ComboResult{"AsKd", {}, 0.5f}};
     one.payload = "{}";
     const std::uint64_t before = turn_result_slot().job;
-    start_solve_job(kind, events.sink(), 1, [one] { return one; });
+    start_solve_job(kind, events.sink(), 1, 0, [one] { return one; });
     EXPECT_EQ(events.get().payload, "{}");
     // Each job takes the next id, which its status replies carry.
     EXPECT_EQ(call("get_turn_solve_status", "{}").body.rfind(
@@ -286,6 +310,29 @@ TEST(SolveJobs, ACancelFollowedByAStartIsNotLost) {
         EXPECT_LT(iteration_of(status), 100000000u) << c.command;
         EXPECT_FALSE(solve_cancel_requested.load()) << c.command << ": lowered when the solve ended";
     }
+}
+
+TEST(SolveJobs, AnotherSolvesMemoryCheckCountsTheRunningJob) {
+    const std::string river = R"({"input":{"hero_range":["AsKd","QhQd"],"villain_range":["JcJd","Th9h"],)"
+                              R"("board":["2c","5h","8d","Ks","3s"],"pot":22,"stack":100,"bet_sizes":[0.5],)"
+                              R"("iterations":5}})";
+    // A job still in its set-up that will take more than any machine has.
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    EventCatcher events;
+    const SolveJobKind kind{"flop", flop_result_slot(), flop_solve_running, "solve-flop-result"};
+    ASSERT_TRUE(start_solve_job(kind, events.sink(), 1, std::uint64_t{1} << 60, [released] {
+                    released.wait();
+                    return JobResult{};
+                }).ok);
+    const CommandReply refused = call("solve", river);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.body.rfind("this river spot needs about ", 0), 0u) << refused.body;
+    EXPECT_NE(refused.body.find("MiB are available"), std::string::npos) << refused.body;
+    release->set_value();
+    events.get();
+    // Once it has ended the same spot fits.
+    EXPECT_TRUE(call("solve", river).ok);
 }
 
 }  // namespace
