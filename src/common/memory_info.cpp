@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/console.h"
+#include "common/worker_pool.h"
 
 namespace tevlo {
 namespace {
@@ -130,9 +131,7 @@ std::optional<std::uint64_t> address_space_room(const fs::path& proc_self) {
     return *limit > mapped ? *limit - mapped : 0;
 }
 
-}  // namespace
-
-std::optional<std::uint64_t> available_memory_bytes_below(const fs::path& root) {
+std::optional<std::uint64_t> system_and_cgroup_room(const fs::path& root) {
     std::optional<std::uint64_t> available = read_keyed(root / "proc/meminfo", "MemAvailable:", 1024);
     const fs::path proc_self = root / "proc/self";
     const fs::path cg = root / "sys/fs/cgroup";
@@ -141,8 +140,26 @@ std::optional<std::uint64_t> available_memory_bytes_below(const fs::path& root) 
     available = smaller(available, cgroup_tree_room(cg / "memory", cgroup_path(proc_self / "cgroup", false),
                                                     "memory.limit_in_bytes", "memory.usage_in_bytes",
                                                     "total_inactive_file"));
-    available = smaller(available, address_space_room(proc_self));
     return available;
+}
+
+// Address space a worker thread takes when it starts: its stack and the
+// allocator's first segment for it, both reserved whole (upper figures).
+constexpr std::uint64_t kThreadAddressSpace = 40ull << 20;
+
+// The address space the worker pool's threads not yet started will reserve:
+// under an address-space limit it is gone before any table is allocated.
+std::uint64_t unstarted_workers_address_space() {
+    const std::uint64_t threads = read_keyed("/proc/self/status", "Threads:", 1).value_or(1);
+    const std::uint64_t workers = worker_pool_size();
+    const std::uint64_t running = threads > 0 ? threads - 1 : 0;  // all but the main thread, at most
+    return workers > running ? (workers - running) * kThreadAddressSpace : 0;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> available_memory_bytes_below(const fs::path& root) {
+    return smaller(system_and_cgroup_room(root), address_space_room(root / "proc/self"));
 }
 
 std::optional<std::uint64_t> resident_memory_bytes() {
@@ -154,7 +171,11 @@ std::optional<std::uint64_t> resident_memory_bytes() {
 }
 
 std::optional<std::uint64_t> available_memory_bytes() {
-    std::optional<std::uint64_t> available = available_memory_bytes_below("/");
+    std::optional<std::uint64_t> available = system_and_cgroup_room("/");
+    if (const auto room = address_space_room("/proc/self")) {
+        const std::uint64_t threads = unstarted_workers_address_space();
+        available = smaller(available, *room > threads ? *room - threads : 0);
+    }
     if (const std::uint64_t cap = test_limit.load()) available = smaller(available, cap);
     return available;
 }

@@ -4,7 +4,8 @@
 // program's own control group and of each group above it (cgroup v2 or v1,
 // the group read from /proc/self/cgroup), and the room left under the
 // address-space limit (RLIMIT_AS, `ulimit -v`) beside what the program
-// already maps.
+// already maps and what the worker pool's threads will reserve when they
+// start.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,8 @@ namespace tevlo {
 std::optional<std::uint64_t> available_memory_bytes();
 
 // The same reading from files below `root` (root/proc/meminfo,
-// root/proc/self/{cgroup,limits,status}, root/sys/fs/cgroup/...), for tests.
+// root/proc/self/{cgroup,limits,status}, root/sys/fs/cgroup/...), for tests;
+// without the worker threads' share.
 std::optional<std::uint64_t> available_memory_bytes_below(const std::filesystem::path& root);
 
 // The program's resident size (from /proc/self/statm), or nothing.
