@@ -66,7 +66,9 @@ TakenBundles slim_flop_result(SolveTurnOutput& result) {
 
 JobResult run_flop_solve(const SolveFlopInput& input) {
     const auto start = Clock::now();
-    JobResult done{solve_flop_spot(input), {}};
+    SolveFigures figures;
+    JobResult done{solve_flop_spot(input, &figures), {}, {}};
+    if (figures.stopped) done.stopped_at = figures.iterations;
     SolveTurnOutput& result = done.result;
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
     console_outf("✅ SOLVE_FLOP RETURNED in {:.1f}s — {} flop_root combos", secs, result.turn_hero.size());
@@ -97,14 +99,14 @@ JobResult run_flop_solve(const SolveFlopInput& input) {
     return done;
 }
 
-CommandReply start_flop_solve(const EventSink& window, SolveFlopInput input) {
+CommandReply start_flop_solve(const EventSink& window, SolveFlopInput input, std::uint64_t memory_bytes) {
     console_out("=== SOLVE_FLOP COMMAND RECEIVED ===");
     console_outf("Board (flop only): {}", fmt_list_quoted(input.board));
     console_outf("Flop bets: {}  Turn bets: {}  River bets: {}", float_list_text(input.flop_bet_sizes),
                  float_list_text(input.turn_bet_sizes), float_list_text(input.river_bet_sizes));
     const SolveJobKind kind{"flop", flop_result_slot(), flop_solve_running, "solve-flop-result"};
     const std::uint64_t total = iterations_of(input);
-    return start_solve_job(kind, window, total, [input = std::move(input)] { return run_flop_solve(input); });
+    return start_solve_job(kind, window, total, memory_bytes, [input = std::move(input)] { return run_flop_solve(input); });
 }
 
 std::string local_node_ev_json(const LocalNodeEv& ev) {
@@ -120,10 +122,12 @@ std::string local_node_ev_json(const LocalNodeEv& ev) {
 }
 
 CommandReply solve_flop_command(std::string_view name, const JsonValue& args, const EventSink& window) {
+    if (background_solve_running()) return {false, std::string(kSolveAlreadyRunning)};
     auto input = read_arg<SolveFlopInput>(args, name, "input", read_solve_flop_input);
     if (!input.ok()) return {false, input.error};
-    if (auto why = refuse_flop_solve(*input.value)) return {false, std::move(*why)};
-    return start_flop_solve(window, std::move(*input.value));
+    std::uint64_t bytes = 0;
+    if (auto why = refuse_flop_solve(*input.value, &bytes)) return {false, std::move(*why)};
+    return start_flop_solve(window, std::move(*input.value), bytes);
 }
 
 CommandReply get_local_node_ev_command(std::string_view name, const JsonValue& args, const EventSink&) {

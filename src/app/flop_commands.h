@@ -18,10 +18,9 @@
 
 namespace tevlo {
 
-// Empties the flop result slot, raises the running flag and starts the job
-// thread. Answers "started", or an error text when no thread could be started
-// (the flag is lowered again then).
-CommandReply start_flop_solve(const EventSink& window, SolveFlopInput input);
+// Starts the flop job (start_solve_job): refused while another background
+// solve runs. `memory_bytes` is the spot's memory estimate.
+CommandReply start_flop_solve(const EventSink& window, SolveFlopInput input, std::uint64_t memory_bytes);
 
 // The job body: solve, fill the stores, keep the slim result and write it as
 // the event payload.

@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -210,6 +211,8 @@ CommandReply run_command(const Command& c, const std::string& args_json, const E
         const JsonResult<JsonValue> args = parse_json(args_json);
         if (!args.ok()) return refuse(fmt::format("invalid arguments for command `{}`: {}", c.name, args.error));
         return c.body(c.name, *args.value, window);
+    } catch (const std::bad_alloc&) {
+        return refuse(fmt::format("command `{}` failed: not enough memory", c.name));
     } catch (const std::exception& e) {
         return refuse(fmt::format("command `{}` failed: {}", c.name, e.what()));
     } catch (...) {

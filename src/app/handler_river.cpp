@@ -1,5 +1,7 @@
 #include "app/handler_river.h"
 
+#include <new>
+
 #include "app/handler_console.h"
 #include "app/inputs_json.h"
 #include "app/json_args.h"
@@ -20,7 +22,12 @@ CommandReply river_solve_command(std::string_view name, const JsonValue& args, b
     struct Ended {
         ~Ended() { end_solve(); }
     } ended;
-    const SolveOutput out = solve_river_spot(std::move(*input.value));
+    SolveOutput out;
+    try {
+        out = solve_river_spot(std::move(*input.value));
+    } catch (const std::bad_alloc&) {
+        return {false, "the river solve ran out of memory; use smaller ranges or fewer bet sizes"};
+    }
     if (loud) print_solve_result_block(out);
     return {true, to_json_text(out, FloatForm::Widened)};
 }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/json_read.h"
+#include "app/solve_jobs.h"
 #include "common/console.h"
 #include "common/format.h"
 #include "common/memory_info.h"
@@ -237,8 +238,15 @@ std::optional<std::string> check_ranges(const Input& in) {
 
 double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
-std::optional<std::string> estimate_and_refuse(std::string_view street, const SolveEstimate& e) {
-    const auto available = available_memory_bytes();
+std::optional<std::string> estimate_and_refuse(std::string_view street, const SolveEstimate& e,
+                                               std::uint64_t* estimated_bytes) {
+    if (estimated_bytes != nullptr) *estimated_bytes = e.bytes;
+    auto available = available_memory_bytes();
+    // A background solve still building its tables has not taken its memory yet.
+    if (const std::uint64_t running = background_solve_memory_bytes(); running > 0 && available) {
+        console_outf("[ESTIMATE] {:.1f} MiB kept for the running solve", mib(running));
+        available = *available > running ? *available - running : 0;
+    }
     print_estimate(street, e, available);
     return memory_refusal(street, e, available);
 }
@@ -398,17 +406,17 @@ void print_estimate(std::string_view street, const SolveEstimate& estimate, std:
 
 std::optional<std::string> refuse_river_solve(SolveInput& in) {
     if (auto why = check_river_input(in)) return why;
-    return estimate_and_refuse("river", estimate_river_solve(in));
+    return estimate_and_refuse("river", estimate_river_solve(in), nullptr);
 }
 
-std::optional<std::string> refuse_turn_solve(SolveTurnInput& in) {
+std::optional<std::string> refuse_turn_solve(SolveTurnInput& in, std::uint64_t* estimated_bytes) {
     if (auto why = check_turn_input(in)) return why;
-    return estimate_and_refuse("turn", estimate_turn_solve(in));
+    return estimate_and_refuse("turn", estimate_turn_solve(in), estimated_bytes);
 }
 
-std::optional<std::string> refuse_flop_solve(SolveFlopInput& in) {
+std::optional<std::string> refuse_flop_solve(SolveFlopInput& in, std::uint64_t* estimated_bytes) {
     if (auto why = check_flop_input(in)) return why;
-    return estimate_and_refuse("flop", estimate_flop_solve(in));
+    return estimate_and_refuse("flop", estimate_flop_solve(in), estimated_bytes);
 }
 
 }  // namespace tevlo

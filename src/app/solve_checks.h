@@ -61,10 +61,11 @@ std::optional<std::string> memory_refusal(std::string_view street, const SolveEs
 void print_estimate(std::string_view street, const SolveEstimate& estimate, std::optional<std::uint64_t> available);
 
 // The checks, the estimate's line and the memory refusal, in that order,
-// against the program's available memory: what a solve command runs before
-// it starts its solve.
+// against the program's available memory less what a running background
+// solve may still take: what a solve command runs before it starts its
+// solve. `estimated_bytes`, when given, receives the memory estimate.
 std::optional<std::string> refuse_river_solve(SolveInput& in);
-std::optional<std::string> refuse_turn_solve(SolveTurnInput& in);
-std::optional<std::string> refuse_flop_solve(SolveFlopInput& in);
+std::optional<std::string> refuse_turn_solve(SolveTurnInput& in, std::uint64_t* estimated_bytes = nullptr);
+std::optional<std::string> refuse_flop_solve(SolveFlopInput& in, std::uint64_t* estimated_bytes = nullptr);
 
 }  // namespace tevlo

@@ -26,7 +26,9 @@ constexpr double kLargePayloadMb = 50.0;
 
 JobResult run_turn_solve(const SolveTurnInput& input) {
     const auto started = std::chrono::steady_clock::now();
-    JobResult done{solve_turn_spot(input), {}};
+    SolveFigures figures;
+    JobResult done{solve_turn_spot(input, &figures), {}, {}};
+    if (figures.stopped) done.stopped_at = figures.iterations;
     const SolveTurnOutput& result = done.result;
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     console_outf("✅ SOLVE_TURN RETURNED in {:.1f}s — {} turn_hero combos, {} river bundles", secs,
@@ -42,21 +44,23 @@ JobResult run_turn_solve(const SolveTurnInput& input) {
     return done;
 }
 
-CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input) {
+CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input, std::uint64_t memory_bytes) {
     console_out("=== SOLVE_TURN COMMAND RECEIVED ===");
     console_outf("Board: {}", fmt_list_quoted(input.board));
     console_outf("Turn bet sizes: {}", fmt_list_f64_debug(input.turn_bet_sizes));
     console_outf("River bet sizes: {}", fmt_list_f64_debug(input.river_bet_sizes));
     const SolveJobKind kind{"turn", turn_result_slot(), turn_solve_running, "solve-turn-result"};
     const std::uint64_t total = iterations_of(input);
-    return start_solve_job(kind, window, total, [input = std::move(input)] { return run_turn_solve(input); });
+    return start_solve_job(kind, window, total, memory_bytes, [input = std::move(input)] { return run_turn_solve(input); });
 }
 
 CommandReply solve_turn_command(std::string_view name, const JsonValue& args, const EventSink& window) {
+    if (background_solve_running()) return {false, std::string(kSolveAlreadyRunning)};
     auto input = read_arg<SolveTurnInput>(args, name, "input", read_solve_turn_input);
     if (!input.ok()) return {false, input.error};
-    if (auto why = refuse_turn_solve(*input.value)) return {false, std::move(*why)};
-    return start_turn_solve(window, std::move(*input.value));
+    std::uint64_t bytes = 0;
+    if (auto why = refuse_turn_solve(*input.value, &bytes)) return {false, std::move(*why)};
+    return start_turn_solve(window, std::move(*input.value), bytes);
 }
 
 CommandReply get_turn_river_bundle_command(std::string_view name, const JsonValue& args, const EventSink&) {

@@ -14,9 +14,9 @@
 
 namespace tevlo {
 
-// Empties the turn result slot, raises the running flag and starts the job.
-// Never refuses a request, also while another turn solve runs.
-CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input);
+// Starts the turn job (start_solve_job): refused while another background
+// solve runs. `memory_bytes` is the spot's memory estimate.
+CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input, std::uint64_t memory_bytes);
 
 // The job body: solve, write the event payload.
 JobResult run_turn_solve(const SolveTurnInput& input);

@@ -5,8 +5,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <utility>
+
+#include <unistd.h>
 
 #include "common/console.h"
+#include "common/worker_pool.h"
 
 namespace tevlo {
 namespace {
@@ -18,6 +23,8 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 62;
 
 std::atomic<std::uint64_t> test_limit{0};  // 0: none
+
+thread_local std::optional<std::string> last_refusal;
 
 std::optional<std::uint64_t> read_number(const fs::path& path) {
     std::ifstream in(path);
@@ -56,21 +63,119 @@ std::optional<std::uint64_t> smaller(std::optional<std::uint64_t> a, std::option
     return a ? a : b;
 }
 
-}  // namespace
+// The group path /proc/self/cgroup gives for the v2 hierarchy ("0::/path")
+// or for the v1 memory controller ("N:...memory...:/path").
+std::optional<std::string> cgroup_path(const fs::path& proc_cgroup, bool v2) {
+    std::ifstream in(proc_cgroup);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto first = line.find(':');
+        const auto second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string_view controllers = std::string_view(line).substr(first + 1, second - first - 1);
+        bool match = v2 ? line.compare(0, first, "0") == 0 && controllers.empty() : false;
+        if (!v2) {
+            std::string_view rest = controllers;
+            while (!match && !rest.empty()) {
+                const auto comma = rest.find(',');
+                match = rest.substr(0, comma) == "memory";
+                rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+            }
+        }
+        if (match) return line.substr(second + 1);
+    }
+    return std::nullopt;
+}
 
-std::optional<std::uint64_t> available_memory_bytes_below(const fs::path& root) {
+// The least room under the limits of the program's group and every group
+// above it, up to `mount`. When the group cannot be found below the mount
+// (no /proc/self/cgroup, or a container whose mount is its own group), the
+// mount's own files are read.
+std::optional<std::uint64_t> cgroup_tree_room(const fs::path& mount, std::optional<std::string> own,
+                                              const char* limit, const char* usage, std::string_view cache_key) {
+    fs::path dir = mount;
+    if (own) {
+        const fs::path rel = fs::path(*own).relative_path().lexically_normal();
+        const bool inside = rel.empty() || rel == "." || *rel.begin() != "..";
+        std::error_code ec;
+        if (inside && !rel.empty() && rel != "." && fs::is_directory(mount / rel, ec)) dir = mount / rel;
+    }
+    std::optional<std::uint64_t> room;
+    for (;;) {
+        room = smaller(room, cgroup_room(dir / limit, dir / usage, dir / "memory.stat", cache_key));
+        if (dir == mount || !dir.has_parent_path() || dir.parent_path() == dir) break;
+        dir = dir.parent_path();
+    }
+    return room;
+}
+
+// The soft RLIMIT_AS from a /proc/<pid>/limits file; nothing when unlimited.
+std::optional<std::uint64_t> address_space_limit(const fs::path& limits_file) {
+    std::ifstream in(limits_file);
+    std::string line;
+    constexpr std::string_view kKey = "Max address space";
+    while (std::getline(in, line)) {
+        if (line.compare(0, kKey.size(), kKey) != 0) continue;
+        std::istringstream fields(line.substr(kKey.size()));
+        std::uint64_t soft = 0;
+        if (fields >> soft) return soft;
+        return std::nullopt;  // "unlimited"
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> address_space_room(const fs::path& proc_self) {
+    const auto limit = address_space_limit(proc_self / "limits");
+    if (!limit) return std::nullopt;
+    const std::uint64_t mapped = read_keyed(proc_self / "status", "VmSize:", 1024).value_or(0);
+    return *limit > mapped ? *limit - mapped : 0;
+}
+
+std::optional<std::uint64_t> system_and_cgroup_room(const fs::path& root) {
     std::optional<std::uint64_t> available = read_keyed(root / "proc/meminfo", "MemAvailable:", 1024);
+    const fs::path proc_self = root / "proc/self";
     const fs::path cg = root / "sys/fs/cgroup";
-    available = smaller(available, cgroup_room(cg / "memory.max", cg / "memory.current", cg / "memory.stat",
-                                               "inactive_file"));
-    const fs::path v1 = cg / "memory";
-    available = smaller(available, cgroup_room(v1 / "memory.limit_in_bytes", v1 / "memory.usage_in_bytes",
-                                               v1 / "memory.stat", "total_inactive_file"));
+    available = smaller(available, cgroup_tree_room(cg, cgroup_path(proc_self / "cgroup", true), "memory.max",
+                                                    "memory.current", "inactive_file"));
+    available = smaller(available, cgroup_tree_room(cg / "memory", cgroup_path(proc_self / "cgroup", false),
+                                                    "memory.limit_in_bytes", "memory.usage_in_bytes",
+                                                    "total_inactive_file"));
     return available;
 }
 
+// Address space a worker thread takes when it starts: its stack and the
+// allocator's first segment for it, both reserved whole (upper figures).
+constexpr std::uint64_t kThreadAddressSpace = 40ull << 20;
+
+// The address space the worker pool's threads not yet started will reserve:
+// under an address-space limit it is gone before any table is allocated.
+std::uint64_t unstarted_workers_address_space() {
+    const std::uint64_t threads = read_keyed("/proc/self/status", "Threads:", 1).value_or(1);
+    const std::uint64_t workers = worker_pool_size();
+    const std::uint64_t running = threads > 0 ? threads - 1 : 0;  // all but the main thread, at most
+    return workers > running ? (workers - running) * kThreadAddressSpace : 0;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> available_memory_bytes_below(const fs::path& root) {
+    return smaller(system_and_cgroup_room(root), address_space_room(root / "proc/self"));
+}
+
+std::optional<std::uint64_t> resident_memory_bytes() {
+    std::ifstream in("/proc/self/statm");
+    std::uint64_t size = 0, resident = 0;
+    if (!(in >> size >> resident)) return std::nullopt;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return resident * static_cast<std::uint64_t>(page > 0 ? page : 4096);
+}
+
 std::optional<std::uint64_t> available_memory_bytes() {
-    std::optional<std::uint64_t> available = available_memory_bytes_below("/");
+    std::optional<std::uint64_t> available = system_and_cgroup_room("/");
+    if (const auto room = address_space_room("/proc/self")) {
+        const std::uint64_t threads = unstarted_workers_address_space();
+        available = smaller(available, *room > threads ? *room - threads : 0);
+    }
     if (const std::uint64_t cap = test_limit.load()) available = smaller(available, cap);
     return available;
 }
@@ -80,9 +185,13 @@ void set_memory_limit_for_tests(std::optional<std::uint64_t> limit) { test_limit
 bool memory_fits(std::string_view who, std::string_view what, std::uint64_t bytes) {
     const auto available = available_memory_bytes();
     if (!available || bytes <= *available) return true;
-    console_errf("[{}] Not enough memory for the {}: needs {:.1f} MB, {:.1f} MB available", who, what,
-                 static_cast<double>(bytes) / 1048576.0, static_cast<double>(*available) / 1048576.0);
+    const double need = static_cast<double>(bytes) / 1048576.0;
+    const double have = static_cast<double>(*available) / 1048576.0;
+    console_errf("[{}] Not enough memory for the {}: needs {:.1f} MB, {:.1f} MB available", who, what, need, have);
+    last_refusal = fmt::format("not enough memory for the {}: needs {:.1f} MB, {:.1f} MB available", what, need, have);
     return false;
 }
+
+std::optional<std::string> take_memory_refusal() { return std::exchange(last_refusal, std::nullopt); }
 
 }  // namespace tevlo

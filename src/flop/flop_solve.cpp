@@ -7,6 +7,7 @@
 #include <exception>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <thread>
 
 #include "common/console.h"
@@ -133,6 +134,11 @@ void print_tree_dump(const ShapeTree& st) {
 ExploitabilityResult check_exploitability(const FlopSolveState& s) {
     if (!(s.pot > 0.0)) return {};
     return exploitability(s.engine(), s.tables, s.pot);
+}
+
+std::optional<ExploitabilityResult> check_exploitability_unless_stopped(const FlopSolveState& s) {
+    if (!(s.pot > 0.0)) return ExploitabilityResult{};
+    return exploitability_unless_stopped(s.engine(), s.tables, s.pot, solve_cancel_requested);
 }
 
 void print_perf_line(const CounterTally& c, std::uint64_t iterations) {
@@ -311,6 +317,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
                  s.rivers_per_turn, seconds_since(precompute_start));
     if (solve_cancel_requested.load()) {
         console_out("[FLOP] Cancelled during precompute phase");
+        figures.stopped = true;
         return {};
     }
     console_outf("   Precomputed: {} river matrices ({} turn × {} river), {} turn matrices, 1 flop base", runouts,
@@ -420,6 +427,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     for (std::uint64_t t = 1; t <= iterations; ++t) {
         if (solve_cancel_requested.load()) {
             console_outf("[FLOP CFR] Cancelled at iteration {}/{}", t, iterations);
+            figures.stopped = true;
             break;
         }
         solver_progress_current.store(t);
@@ -441,7 +449,13 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
         }
         if (is_check_iteration(t, iterations)) {
             const auto check_start = Clock::now();
-            const ExploitabilityResult r = check_exploitability(s);
+            const auto checked = check_exploitability_unless_stopped(s);
+            if (!checked) {
+                console_outf("[FLOP CFR] Cancelled during the check after iteration {}/{}", t, iterations);
+                figures.stopped = true;
+                break;
+            }
+            const ExploitabilityResult& r = *checked;
             const double pct = flop_exploit_pct(r.exploitability, s.pot);
             figures.check_seconds += seconds_since(check_start);
             figures.checks += 1;
@@ -524,6 +538,9 @@ SolveTurnOutput solve_flop_spot(const SolveFlopInput& input, SolveFigures* figur
         SolveTurnOutput out = run_solve(input, start, f);
         f.total_seconds = seconds_since(start);
         return out;
+    } catch (const std::bad_alloc&) {
+        console_out("   ? SOLVE_FLOP ran out of memory");
+        throw;  // the caller reports it
     } catch (const std::exception& e) {
         console_outf("   ? SOLVE_FLOP failed: {}", e.what());
     } catch (...) {

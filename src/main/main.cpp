@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "app/invoke.h"
@@ -26,9 +27,7 @@ bool has_display() {
     return (x && *x) || (w && *w);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     tevlo::install_linux_keep_awake();
     if (argc >= 2 && std::strcmp(argv[1], "invoke") == 0) {
         return tevlo::run_invoke(argc - 2, argv + 2);
@@ -52,4 +51,16 @@ int main(int argc, char** argv) {
     std::printf("No display found; starting the HTTP bridge instead.\n");
     std::fflush(stdout);
     return tevlo::run_http_bridge(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // What the command and job threads do not catch themselves.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("tevlo_solver: out of memory\n", stderr);
+        return 1;
+    }
 }
