@@ -30,6 +30,9 @@ function combos(board: number[], n: number, random: () => number): WeightedCombo
 it('times node equity, 700 × 1000 combos', () => {
   const random = rng(7);
   const cards = [48, 45, 30, 21, 6];
+  // Warm the code up on another board first, so the river's figures are not the compiler's.
+  const warm = [0, 13, 26, 39];
+  for (let i = 0; i < 20; i++) nodeEquity(warm.map(card), combos(warm, 700, random), combos(warm, 1000, random));
   for (const [street, n] of [['river', 5], ['turn', 4], ['flop', 3]] as const) {
     const board = cards.slice(0, n);
     const text = board.map(card);
