@@ -57,9 +57,12 @@ target_sources(tevlo_platform PRIVATE ${TEVLO_EMBEDDED_CPP})
 
 # --- tests beyond GoogleTest ------------------------------------------------
 
+# Vitest runs two workers, whatever the machine has, and CTest counts them
+# against its -j slots, so the page's tests share the machine with the C++ and
+# browser tests instead of crowding them (and themselves) out.
 if(TEVLO_UI_PACKAGE)
-  add_test(NAME ui_vitest COMMAND ${TEVLO_NPM} test --silent -- --run WORKING_DIRECTORY ${TEVLO_UI_DIR})
-  set_tests_properties(ui_vitest PROPERTIES LABELS ui ENVIRONMENT "CI=true" TIMEOUT 600)
+  add_test(NAME ui_vitest COMMAND ${TEVLO_NPM} test --silent -- --run --maxWorkers=2 WORKING_DIRECTORY ${TEVLO_UI_DIR})
+  set_tests_properties(ui_vitest PROPERTIES LABELS ui ENVIRONMENT "CI=true" TIMEOUT 900 PROCESSORS 2)
 endif()
 
 # Browser tests: each tests/e2e/*.test.mjs drives Debian's Chromium against

@@ -33,5 +33,11 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['tests/**/*.test.{ts,tsx}'],
+    // The component tests render the whole page in jsdom: about a second each
+    // on an idle machine, many times that on a two-core one that also runs the
+    // C++ and browser tests. A hung test still fails, after a minute.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
+    teardownTimeout: 60_000,
   },
 });

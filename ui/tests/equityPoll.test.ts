@@ -70,16 +70,48 @@ describe('requests and replies', () => {
       villainExclusions: { 'BTN::AKS': ['AsKs'], 'SB::22': ['2s2h'] },
       holeCards: ['Ah', 'Kh'],
     });
-    const { main, perVillain } = buildEquityRequests(s);
+    const { main, mainVillains, perVillain } = buildEquityRequests(s);
     expect(main.hero_range).toEqual(['TsTh', 'TsTd', 'TsTc', 'ThTd', 'ThTc', 'TdTc']);
-    expect(main.villain_ranges.map((v) => v.length)).toEqual([3, 0, 6]);
-    expect(main.hero_hand).toEqual(['Ah', 'Kh']);
+    // The villain without combos is in no request; the board-blocked TsTh etc. stay in.
+    expect(main.villain_ranges.map((v) => v.length)).toEqual([3, 6]);
+    expect(mainVillains).toEqual([0, 2]);
     expect(perVillain[1]).toBeNull();
     expect(perVillain[0]!.hero_range).toEqual(['AhKh', 'AdKd', 'AcKc']);
-    expect(perVillain[0]!.villain_ranges.map((v) => v.length)).toEqual([6, 0, 6]);
-    expect(perVillain[2]!.villain_ranges.map((v) => v.length)).toEqual([6, 3, 0]);
+    expect(perVillain[0]!.villain_ranges.map((v) => v.length)).toEqual([6, 6]);
+    expect(perVillain[2]!.villain_ranges.map((v) => v.length)).toEqual([6, 3]);
     expect(perVillain[0]!.hero_hand).toBeUndefined();
     expect(buildEquityRequests(spot()).main.hero_hand).toBeUndefined();
+  });
+
+  it('leaves out villains whose every combo holds a board card, in the main request and the others\'', () => {
+    const { main, mainVillains, perVillain } = buildEquityRequests(
+      spot({
+        villains: [
+          { seat: 'BTN', range: range({ T4S: 1 }) },
+          { seat: 'SB', range: range({ QQ: 1 }) },
+          { seat: 'BB', range: range({ '44': 1 }) },
+        ],
+        villainExclusions: { 'BTN::T4S': ['Th4h', 'Td4d', 'Tc4c'], 'BB::44': ['4s4h', '4s4c', '4h4c'] },
+      }),
+    );
+    expect(mainVillains).toEqual([1]);
+    expect(main.villain_ranges).toEqual([['QsQh', 'QsQd', 'QsQc', 'QhQd', 'QhQc', 'QdQc']]);
+    expect(perVillain.map((v) => v !== null)).toEqual([false, true, false]);
+    expect(perVillain[1]!.villain_ranges).toEqual([main.hero_range]);
+  });
+
+  it('sends the hole cards only when they are a combo of the hero range that the board leaves live', () => {
+    const cases: [string, Partial<EquitySpot>, string[] | undefined][] = [
+      ['one card picked', { holeCards: ['Ah'] }, undefined],
+      ['a combo of the range', { holeCards: ['Ah', 'Ad'] }, ['Ah', 'Ad']],
+      ['in the other order, any case', { holeCards: ['kd', 'Kh'] }, ['kd', 'Kh']],
+      ['not in the range', { holeCards: ['Ah', 'Kh'] }, undefined],
+      ['excluded from the range', { holeCards: ['Ah', 'Ad'], heroExclusions: { AA: ['AhAd'] } }, undefined],
+      ['a card on the board', { heroRange: range({ TT: 1 }), holeCards: ['Ts', 'Th'] }, undefined],
+      ['the same card twice', { holeCards: ['Ah', 'Ah'] }, undefined],
+      ['not cards', { holeCards: ['A', 'Xh'] }, undefined],
+    ];
+    for (const [what, patch, hand] of cases) expect(buildEquityRequests(spot(patch)).main.hero_hand, what).toEqual(hand);
   });
 
   it('with one villain its equity is 100 minus the hero range equity, whatever the back end lists', () => {
@@ -91,6 +123,11 @@ describe('requests and replies', () => {
     expect(two.state.villainEquities).toEqual([30, 20]);
     expect(two.heroPerHand).toEqual({ AA: 0.8 });
     expect(two.villainPerHand[0]).toBeNull();
+    // The reply lists the villains asked about; the others have no figure.
+    const skipped = equityFromReplies(reply(50, [30, 20]), [reply(30, [70]), null, reply(20, [80])], [0, 2]);
+    expect(skipped.state.villainEquities).toEqual([30, null, 20]);
+    const onlySecond = equityFromReplies(reply(58, [40]), [null, reply(42, [58])], [1]);
+    expect(onlySecond.state.villainEquities).toEqual([null, 42]);
   });
 });
 
@@ -141,9 +178,9 @@ describe('the poll', () => {
     const { poller, applied } = setup(async () => reply(55, [50, 50]));
     await poller.tick(spot({ villains: [{ seat: 'BTN', range: range({}) }] }), false);
     expect(applied).toEqual([noEquity(1)]);
-    // Of two villains, the one without combos has no figure.
+    // Of two villains, the one without combos has no figure; the other, the only one asked about, holds the rest.
     await poller.tick(spot({ villains: [{ seat: 'BTN', range: range({ QQ: 1 }) }, { seat: 'SB', range: range({}) }] }), false);
-    expect(applied[1].state.villainEquities).toEqual([50, null]);
+    expect(applied[1].state.villainEquities).toEqual([45, null]);
     expect(applied[1].state.heroRangeEquity).toBe(55);
   });
 
@@ -165,9 +202,10 @@ describe('the poll', () => {
     await second;
     expect(applied.map((a) => a.state.heroRangeEquity)).toEqual([70]);
 
+    // A transport failure (an Error, not the back end's text) is tried again.
     let fail = true;
     const retry = setup(async () => {
-      if (fail) throw 'busy';
+      if (fail) throw new Error('command compute_range_equity failed: HTTP 503');
       return reply(52, [48]);
     });
     await retry.poller.tick(spot(), false);
@@ -175,6 +213,78 @@ describe('the poll', () => {
     fail = false;
     await retry.poller.tick(spot(), false);
     expect(retry.applied).toHaveLength(1);
+  });
+});
+
+describe('refused requests', () => {
+  function setup(send: (i: RangeEquityInput) => Promise<RangeEquityOutput>) {
+    const applied: EquityResult[] = [];
+    const warn = vi.fn();
+    const poller = createEquityPoller({ send, apply: (r) => applied.push(r), log: () => {}, warn });
+    return { poller, applied, warn };
+  }
+
+  it('show no figures for the spot and are not sent again until the spot changes', async () => {
+    let refuse = false;
+    const send = vi.fn(async (input: RangeEquityInput) => {
+      if (refuse) throw 'no deal can be played: the combos of hero_range and villain_ranges cannot be dealt together without a shared card';
+      return input.villain_ranges[0].length === 6 && input.hero_range.length === 12 ? reply(60, [40], { AA: 0.8 }) : reply(40, [60], { QQ: 0.4 });
+    });
+    const { poller, applied, warn } = setup(send);
+    await poller.tick(spot(), false);
+    expect(applied[0].state.heroRangeEquity).toBe(60);
+    refuse = true;
+    const changed = spot({ holeCards: ['Ah', 'Ad'] });
+    await poller.tick(changed, false);
+    // The old figures do not stay as if they were the new spot's.
+    expect(applied[1]).toEqual(noEquity(1));
+    expect(warn).toHaveBeenCalledWith('[equity-poll] compute_range_equity refused:', expect.stringContaining('no deal'));
+    const sent = send.mock.calls.length;
+    await poller.tick(changed, false);
+    await poller.tick(changed, false);
+    expect(send).toHaveBeenCalledTimes(sent);
+    expect(applied).toHaveLength(2);
+    // A changed spot is asked once more.
+    refuse = false;
+    await poller.tick(spot(), false);
+    expect(send).toHaveBeenCalledTimes(sent + 2);
+    expect(applied[2].state.heroRangeEquity).toBe(60);
+  });
+
+  it('clear only what the refused request asked', async () => {
+    const { poller, applied } = setup(async (input) => {
+      if (input.hero_range[0] === 'QsQh') throw 'every hero_range combo holds a board card';
+      return reply(60, [40], { AA: 0.8 });
+    });
+    await poller.tick(spot(), false);
+    expect(applied[0].state).toEqual({ heroRangeEquity: 60, heroHandEquity: null, villainEquities: [40] });
+    expect(applied[0].heroPerHand).toEqual({ AA: 0.8 });
+    expect(applied[0].villainPerHand).toEqual([null]);
+
+    const mainRefused = setup(async (input) => {
+      if (input.hero_range[0] === 'AsAh') throw 'hero_hand AhAd is not a combo of hero_range';
+      return reply(40, [60], { QQ: 0.4 });
+    });
+    await mainRefused.poller.tick(spot(), false);
+    expect(mainRefused.applied[0].state).toEqual(noEquity(1).state);
+    expect(mainRefused.applied[0].heroPerHand).toEqual({});
+    expect(mainRefused.applied[0].villainPerHand).toEqual([{ QQ: 0.4 }]);
+  });
+
+  it('a transport failure keeps its old figures and is tried on every tick', async () => {
+    let down = false;
+    const send = vi.fn(async () => {
+      if (down) throw new Error('command compute_range_equity failed: HTTP 502');
+      return reply(60, [40]);
+    });
+    const { poller, applied } = setup(send);
+    await poller.tick(spot(), false);
+    down = true;
+    const changed = spot({ board: ['Ts', '4d', '3c', '8h'] });
+    await poller.tick(changed, false);
+    await poller.tick(changed, false);
+    expect(send).toHaveBeenCalledTimes(6);
+    expect(applied).toHaveLength(1);
   });
 });
 

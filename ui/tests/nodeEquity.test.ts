@@ -1,8 +1,74 @@
 import { describe, expect, it } from 'vitest';
 import { cardIndex, handRank } from '../src/equity/handRank';
-import { nodeEquity } from '../src/equity/nodeEquity';
+import { nodeEquity, type NodeEquity, type WeightedCombo } from '../src/equity/nodeEquity';
+import { comboClass } from '../src/strategy/combos';
 
 const rank = (text: string) => handRank(text.split(' ').map(cardIndex));
+
+function rng(seed: number) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s * 1664525 + 1013904223) >>> 0;
+    return s / 2 ** 32;
+  };
+}
+
+/** `n` distinct cards (0-51) out of `from`. */
+function deal(random: () => number, n: number, from: readonly number[] = [...Array(52).keys()]): number[] {
+  const left = [...from];
+  const out: number[] = [];
+  while (out.length < n) out.push(left.splice(Math.floor(random() * left.length), 1)[0]);
+  return out;
+}
+
+const cardText = (c: number) => '23456789TJQKA'[c >> 2] + 'shdc'[c & 3];
+
+/** The node's figures by a plain loop over every runout and every pair of live hands. */
+function pairLoop(board: readonly string[], hero: readonly WeightedCombo[], villain: readonly WeightedCombo[]): NodeEquity {
+  const b = board.map(cardIndex);
+  const deck = [...Array(52).keys()].filter((c) => !b.includes(c));
+  const runouts = b.length === 5 ? [[]] : b.length === 4 ? deck.map((c) => [c]) : deck.flatMap((c, i) => deck.slice(i + 1).map((d) => [c, d]));
+  const parse = (list: readonly WeightedCombo[]) =>
+    list.map(({ combo, weight }) => ({ cls: comboClass(combo)!, cards: [cardIndex(combo.slice(0, 2)), cardIndex(combo.slice(2))], weight, win: 0, total: 0 }));
+  const H = parse(hero);
+  const V = parse(villain);
+  for (const runout of runouts) {
+    const full = [...b, ...runout];
+    const live = (cards: number[], dead: number[]) => !cards.some((c) => dead.includes(c));
+    for (const h of H) {
+      if (!live(h.cards, full)) continue;
+      const rh = handRank([...full, ...h.cards]);
+      for (const v of V) {
+        if (!live(v.cards, [...full, ...h.cards])) continue;
+        const rv = handRank([...full, ...v.cards]);
+        const s = rh > rv ? 1 : rh === rv ? 0.5 : 0;
+        h.win += v.weight * s;
+        h.total += v.weight;
+        v.win += h.weight * (1 - s);
+        v.total += h.weight;
+      }
+    }
+  }
+  const byClass = (list: typeof H) => {
+    const sums: Record<string, { weighted: number; weight: number; plain: number; n: number }> = {};
+    for (const x of list.filter((x) => x.total > 0)) {
+      const s = (sums[x.cls] ??= { weighted: 0, weight: 0, plain: 0, n: 0 });
+      s.weighted += x.weight * (x.win / x.total);
+      s.weight += x.weight;
+      s.plain += x.win / x.total;
+      s.n++;
+    }
+    return Object.fromEntries(Object.entries(sums).map(([c, s]) => [c, s.weight > 0 ? s.weighted / s.weight : s.plain / s.n]));
+  };
+  const counted = H.filter((h) => h.weight > 0 && h.total > 0);
+  const weight = counted.reduce((t, h) => t + h.weight, 0);
+  return {
+    hero: weight > 0 ? counted.reduce((t, h) => t + h.weight * (h.win / h.total), 0) / weight : null,
+    heroByClass: byClass(H),
+    villainByClass: byClass(V),
+    runouts: runouts.length,
+  };
+}
 
 describe('hand strength of five to seven cards', () => {
   it('orders the categories and their ranks', () => {
@@ -49,6 +115,20 @@ describe('hand strength of five to seven cards', () => {
     expect(counts).toEqual([1302540, 1098240, 123552, 54912, 10200, 5108, 3744, 624, 40]);
   }, 60000);
 
+  it('ranks six and seven cards as the best five among them', () => {
+    const random = rng(11);
+    for (let t = 0; t < 3000; t++) {
+      const cards = deal(random, 6 + (t % 2));
+      let best = -1;
+      const five = (from: number, picked: number[]): void => {
+        if (picked.length === 5) best = Math.max(best, handRank(picked));
+        else for (let i = from; i < cards.length; i++) five(i + 1, [...picked, cards[i]]);
+      };
+      five(0, []);
+      expect(handRank(cards), cards.join(' ')).toBe(best);
+    }
+  });
+
   it('ties hands that play the same five cards and ignores a sixth and seventh kicker', () => {
     expect(rank('Ah Ad Kc Qd 9s 3h 2c')).toBe(rank('As Ac Kh Qs 9d 4h 2d'));
     expect(rank('Ts 9h 8d 7c 6s 2h 2d')).toBe(rank('Ts 9h 8d 7c 6s Ah Kd'));
@@ -78,13 +158,13 @@ describe('equity at a node', () => {
     const turn = board.slice(0, 4);
     const eq = nodeEquity(turn, [{ combo: 'AhAd', weight: 1 }, { combo: 'QhQd', weight: 3 }], [{ combo: 'KhKd', weight: 1 }])!;
     // 48 cards can come; those holding a card of either hand are not counted for that pair.
-    expect(eq.allRunouts).toBe(48);
+    expect(eq.runouts).toBe(48);
     expect(eq.heroByClass.AA).toBeCloseTo(42 / 44, 12);
     expect(eq.heroByClass.QQ).toBeCloseTo(2 / 44, 12);
     expect(eq.hero).toBeCloseTo((42 / 44 + 3 * (2 / 44)) / 4, 12);
   });
 
-  it('has no figure where the villain has no weight left, and counts a spread of runouts when the ranges are large', () => {
+  it('has no figure where the villain has no weight left, and counts every runout of a flop', () => {
     const none = nodeEquity(board, [{ combo: 'AsAh', weight: 1 }], [{ combo: 'KdKh', weight: 0 }])!;
     expect(none.hero).toBeNull();
     expect(none.heroByClass).toEqual({});
@@ -92,10 +172,60 @@ describe('equity at a node', () => {
     const zeroHero = nodeEquity(board, [{ combo: 'AsAh', weight: 0 }, { combo: '8s8h', weight: 1 }], [{ combo: 'KdKh', weight: 1 }])!;
     expect(zeroHero.heroByClass).toEqual({ AA: 1, '88': 0 });
     expect(zeroHero.hero).toBe(0);
-    const flop = nodeEquity(board.slice(0, 3), [{ combo: 'AhAd', weight: 1 }], [{ combo: 'KhKd', weight: 1 }], 100)!;
-    expect(flop.allRunouts).toBe((49 * 48) / 2);
-    expect(flop.runouts).toBeLessThanOrEqual(100);
+    const flop = nodeEquity(board.slice(0, 3), [{ combo: 'AhAd', weight: 1 }], [{ combo: 'KhKd', weight: 1 }])!;
+    expect(flop.runouts).toBe((49 * 48) / 2);
     expect(flop.hero).toBeGreaterThan(0.85);
     expect(nodeEquity(['2c', '7s'], [], [])).toBeNull();
+  });
+});
+
+describe('equity at a node, against a plain pair loop', () => {
+  // Combos come from few cards, so hands share cards, tie and meet their own combo on the other side.
+  const FEW = [...Array(52).keys()].filter((c) => c >> 2 >= 8);
+
+  function range(random: () => number, board: readonly number[], n: number): WeightedCombo[] {
+    const seen = new Set<string>();
+    const out: WeightedCombo[] = [];
+    const from = FEW.filter((c) => !board.includes(c));
+    while (out.length < n) {
+      const [a, b] = deal(random, 2, from);
+      const key = [Math.min(a, b), Math.max(a, b)].join();
+      if (seen.has(key)) continue;
+      seen.add(key);
+      // A share of the combos has no weight at the node.
+      out.push({ combo: cardText(a) + cardText(b), weight: random() < 0.3 ? 0 : random() * 2 });
+    }
+    return out;
+  }
+
+  function expectSame(got: NodeEquity | null, want: NodeEquity, what: string) {
+    expect(got, what).not.toBeNull();
+    expect(got!.runouts, what).toBe(want.runouts);
+    if (want.hero === null) expect(got!.hero, what).toBeNull();
+    else expect(got!.hero, what).toBeCloseTo(want.hero, 10);
+    for (const side of ['heroByClass', 'villainByClass'] as const) {
+      expect(Object.keys(got![side]).sort(), `${what} ${side}`).toEqual(Object.keys(want[side]).sort());
+      for (const [cls, e] of Object.entries(want[side])) expect(got![side][cls], `${what} ${side} ${cls}`).toBeCloseTo(e, 10);
+    }
+  }
+
+  it('gives the same figures on rivers, turns and flops', () => {
+    const random = rng(5);
+    const spots: number[][] = [
+      // A royal flush on the board: every showdown is a tie.
+      ['Ts', 'Js', 'Qs', 'Ks', 'As'].map(cardIndex),
+      ['Ah', 'Kd', '7c', '7h', '2s'].map(cardIndex),
+      ...[5, 5, 4, 4, 4, 3, 3].map((n) => deal(random, n, random() < 0.5 ? FEW : undefined)),
+    ];
+    for (const board of spots) {
+      const hero = range(random, board, 4 + Math.floor(random() * 10));
+      const villain = range(random, board, 4 + Math.floor(random() * 12));
+      const text = board.map(cardText);
+      const what = `${text.join(' ')}: ${hero.map((h) => h.combo).join(',')} / ${villain.map((v) => v.combo).join(',')}`;
+      expectSame(nodeEquity(text, hero, villain), pairLoop(text, hero, villain), what);
+      // The same board again, with other weights, re-uses its ranks.
+      const reweighted = villain.map((v) => ({ ...v, weight: random() }));
+      expectSame(nodeEquity(text, hero, reweighted), pairLoop(text, hero, reweighted), `${what} again`);
+    }
   });
 });

@@ -280,9 +280,14 @@ describe('equity and composition', () => {
     expect(sent).toHaveLength(2);
     click(q('hero-hand'));
     click(q('open-card-Ah'));
-    click(q('open-card-Qh'));
+    // One card is no hand: nothing is asked about it.
     await act(async () => void vi.advanceTimersByTime(500));
-    expect(sent[sent.length - 2].hero_hand).toEqual(['Ah', 'Qh']);
+    expect(sent).toHaveLength(4);
+    expect(sent[2].hero_hand).toBeUndefined();
+    expect(q('hand-equity-empty')).not.toBeNull();
+    click(q('open-card-Kh'));
+    await act(async () => void vi.advanceTimersByTime(500));
+    expect(sent[sent.length - 2].hero_hand).toEqual(['Ah', 'Kh']);
     expect(q('hand-equity-left')!.textContent).toBe('70.0%');
   });
 

@@ -4,7 +4,8 @@
 
 import type { RangeEquityInput, RangeEquityOutput } from '../bridge/records';
 import type { RangeRecord } from '../state/appState';
-import { expandClasses, removeBlocked, villainPrefix, weightedClasses, type Exclusions } from '../workspace/combos';
+import { normalizeCardText } from '../workspace/cards';
+import { expandClasses, isBlocked, removeBlocked, villainPrefix, weightedClasses, type Exclusions } from '../workspace/combos';
 
 export interface EquityState {
   heroRangeEquity: number | null;
@@ -59,28 +60,50 @@ export function equityStateText(spot: EquitySpot): string {
 
 export interface EquityRequests {
   main: RangeEquityInput;
-  /** One per villain; null for a villain without combos. */
+  /** The villain index of each entry of `main.villain_ranges`: only villains with a live combo are asked about. */
+  mainVillains: number[];
+  /** One per villain; null for a villain without a live combo. */
   perVillain: (RangeEquityInput | null)[];
 }
 
-/** The hero-against-all request and each villain's own request (none for a villain without a live combo). Board-blocked combos stay in. */
+/** The hole cards when they are two cards forming a combo of the hero's that no board card blocks; null otherwise. */
+export function liveHeroHand(holeCards: readonly string[], heroCombos: readonly string[], board: readonly string[]): string[] | null {
+  if (holeCards.length !== 2) return null;
+  const a = normalizeCardText(holeCards[0]);
+  const b = normalizeCardText(holeCards[1]);
+  if (a === null || b === null || a === b || isBlocked(a + b, board)) return null;
+  const held = heroCombos.some((c) => {
+    const x = normalizeCardText(c.slice(0, 2));
+    const y = normalizeCardText(c.slice(2, 4));
+    return (x === a && y === b) || (x === b && y === a);
+  });
+  return held ? [...holeCards] : null;
+}
+
+/**
+ * The hero-against-the-villains request and each villain's own request. A
+ * villain without a live combo is in neither (the back end refuses a range
+ * the board blocks whole); board-blocked combos of the others stay in.
+ */
 export function buildEquityRequests(spot: EquitySpot): EquityRequests {
   const hero = expandClasses(weightedClasses(spot.heroRange), spot.heroExclusions, '');
   const villains = spot.villains.map((v) =>
     expandClasses(weightedClasses(v.range), spot.villainExclusions, villainPrefix(v.seat)),
   );
-  const main: RangeEquityInput = { hero_range: hero, villain_ranges: villains, board: [...spot.board] };
-  if (spot.holeCards.length > 0) main.hero_hand = [...spot.holeCards];
+  const mainVillains = villains.flatMap((combos, i) => (removeBlocked(combos, spot.board).length > 0 ? [i] : []));
+  const main: RangeEquityInput = { hero_range: hero, villain_ranges: mainVillains.map((i) => villains[i]), board: [...spot.board] };
+  const hand = liveHeroHand(spot.holeCards, hero, spot.board);
+  if (hand) main.hero_hand = hand;
   const perVillain = villains.map((combos, i) =>
-    removeBlocked(combos, spot.board).length === 0
+    !mainVillains.includes(i)
       ? null
       : {
           hero_range: combos,
-          villain_ranges: [hero, ...villains.filter((_, j) => j !== i)],
+          villain_ranges: [hero, ...mainVillains.filter((j) => j !== i).map((j) => villains[j])],
           board: [...spot.board],
         },
   );
-  return { main, perVillain };
+  return { main, mainVillains, perVillain };
 }
 
 function num(v: unknown): number | null {
@@ -94,12 +117,24 @@ function perHand(v: unknown): PerHandEquities {
   return out;
 }
 
-/** The figures from the replies; with one villain its equity is the hero's complement. */
-export function equityFromReplies(main: RangeEquityOutput, perVillain: (RangeEquityOutput | null)[]): EquityResult {
+/**
+ * The figures from the replies. `mainVillains` gives the villain index of each
+ * equity the main reply lists (by default, the list is in villain order); a
+ * villain not asked about has none. With one villain asked about, its equity
+ * is the hero's complement.
+ */
+export function equityFromReplies(
+  main: RangeEquityOutput,
+  perVillain: (RangeEquityOutput | null)[],
+  mainVillains?: readonly number[],
+): EquityResult {
   const heroRangeEquity = num(main?.hero_range_equity);
   const listed = Array.isArray(main?.villain_equities) ? main.villain_equities.map(num) : [];
-  const villainEquities =
-    listed.length === 1 ? [heroRangeEquity === null ? null : 100 - heroRangeEquity] : listed;
+  const asked = mainVillains ?? listed.map((_, i) => i);
+  const villainEquities: (number | null)[] = Array.from({ length: mainVillains ? perVillain.length : listed.length }, () => null);
+  asked.forEach((v, k) => {
+    villainEquities[v] = asked.length === 1 ? (heroRangeEquity === null ? null : 100 - heroRangeEquity) : listed[k] ?? null;
+  });
   return {
     state: { heroRangeEquity, heroHandEquity: num(main?.hero_hand_equity), villainEquities },
     heroPerHand: perHand(main?.per_hand_equities),
@@ -121,6 +156,7 @@ export function newRequestId(now: () => number = Date.now, random: () => number 
 }
 
 export interface EquityPollerDeps {
+  /** Rejects with the command's error text (a string) when the back end refuses the request, with an Error when it could not be asked. */
   send: (input: RangeEquityInput) => Promise<RangeEquityOutput>;
   apply: (result: EquityResult) => void;
   log?: (...args: unknown[]) => void;
@@ -136,7 +172,9 @@ export interface EquityPoller {
 /**
  * At most one request set per spot text is in flight; a changed spot starts a
  * new set whose id supersedes the old one, whose replies are then dropped. A
- * failed set clears the in-flight mark so the next tick tries again.
+ * set that could not be sent clears the in-flight mark so the next tick tries
+ * again; a request the back end refuses shows no figures for what it asked and
+ * is not sent again until the spot changes.
  */
 export function createEquityPoller(deps: EquityPollerDeps): EquityPoller {
   let lastHash: string | null = null;
@@ -151,11 +189,10 @@ export function createEquityPoller(deps: EquityPollerDeps): EquityPoller {
       if (solving || spot.board.length < 3) return;
       const text = equityStateText(spot);
       if (text === lastHash || text === inFlightHash) return;
-      const { main, perVillain } = buildEquityRequests(spot);
+      const { main, mainVillains, perVillain } = buildEquityRequests(spot);
       // An empty side, or one whose every combo holds a board card, has no
-      // equity: nothing is asked (the back end would answer a made-up 50 %), and the old figures go.
-      const live = (combos: readonly string[]) => removeBlocked(combos, spot.board).length > 0;
-      if (!live(main.hero_range) || perVillain.every((v) => v === null || !live(v.hero_range))) {
+      // equity: nothing is asked (the back end refuses it), and the old figures go.
+      if (removeBlocked(main.hero_range, spot.board).length === 0 || mainVillains.length === 0) {
         currentId = makeId();
         inFlightHash = null;
         lastHash = text;
@@ -171,22 +208,32 @@ export function createEquityPoller(deps: EquityPollerDeps): EquityPoller {
       inFlightHash = text;
       const id = makeId();
       currentId = id;
-      try {
-        const [mainReply, ...villainReplies] = await Promise.all([
-          deps.send(main),
-          ...perVillain.map((input) => (input ? deps.send(input) : Promise.resolve(null))),
-        ]);
-        if (currentId !== id) return;
-        const result = equityFromReplies(mainReply as RangeEquityOutput, villainReplies as (RangeEquityOutput | null)[]);
-        // A villain without combos has no equity, whatever the reply lists.
-        const villainEquities = result.state.villainEquities.map((e, i) => (perVillain[i] === null ? null : e));
-        deps.apply({ ...result, state: { ...result.state, villainEquities } });
-        lastHash = text;
+      const ask = (input: RangeEquityInput | null): Promise<RangeEquityOutput | null> => {
+        if (!input) return Promise.resolve(null);
+        try {
+          return deps.send(input);
+        } catch (e) {
+          return Promise.reject(e);
+        }
+      };
+      const [mainReply, ...villainReplies] = await Promise.allSettled([ask(main), ...perVillain.map(ask)]);
+      if (currentId !== id) return;
+      const settled = [mainReply, ...villainReplies];
+      const unsent = settled.find((r) => r.status === 'rejected' && typeof r.reason !== 'string');
+      if (unsent) {
+        warn('[equity-poll] compute_range_equity failed:', (unsent as PromiseRejectedResult).reason);
         if (inFlightHash === text) inFlightHash = null;
-      } catch (e) {
-        warn('[equity-poll] compute_range_equity failed:', e);
-        if (currentId === id && inFlightHash === text) inFlightHash = null;
+        return;
       }
+      for (const r of settled) if (r.status === 'rejected') warn('[equity-poll] compute_range_equity refused:', r.reason);
+      const villains = villainReplies.map((r) => (r.status === 'fulfilled' ? r.value : null));
+      deps.apply(
+        mainReply.status === 'fulfilled' && mainReply.value
+          ? equityFromReplies(mainReply.value, villains, mainVillains)
+          : { ...noEquity(spot.villains.length), villainPerHand: villains.map((r) => (r ? perHand(r.per_hand_equities) : null)) },
+      );
+      lastHash = text;
+      if (inFlightHash === text) inFlightHash = null;
     },
   };
 }

@@ -26,52 +26,77 @@ function straightTop(mask: number): number {
   return -1;
 }
 
+// Per 13-bit rank mask: its number of ranks and its straight's top rank. Tables
+// and scratch counts keep the evaluation free of allocations: the node equity
+// ranks every combo on every runout of a flop (over a million hands).
+const BITS = new Uint8Array(1 << 13);
+const STRAIGHT = new Int8Array(1 << 13);
+for (let m = 0; m < 1 << 13; m++) {
+  BITS[m] = (m & 1) + BITS[m >> 1];
+  STRAIGHT[m] = straightTop(m);
+}
+const counts = new Int8Array(13);
+const suitMasks = new Int32Array(4);
+
+/** `v` followed by the `n` highest ranks held other than `skip1` and `skip2`. */
+function withKickers(v: number, n: number, skip1: number, skip2: number): number {
+  for (let r = 12; r >= 0 && n > 0; r--) {
+    if (counts[r] === 0 || r === skip1 || r === skip2) continue;
+    v = v * 16 + r;
+    n--;
+  }
+  for (; n > 0; n--) v *= 16;
+  return v;
+}
+
 /** Strength of the best five-card hand among the cards (5 to 7 card indices); higher wins, equal ties. */
 export function handRank(cards: readonly number[]): number {
-  const counts = new Array<number>(13).fill(0);
-  const suitMasks = [0, 0, 0, 0];
+  counts.fill(0);
+  suitMasks.fill(0);
   let mask = 0;
-  for (const c of cards) {
+  for (let i = 0; i < cards.length; i++) {
+    const c = cards[i];
     const r = c >> 2;
     counts[r]++;
     suitMasks[c & 3] |= 1 << r;
     mask |= 1 << r;
   }
-  // Straight flush and flush.
-  for (const sm of suitMasks) {
-    let n = 0;
-    for (let r = 0; r < 13; r++) if ((sm >> r) & 1) n++;
-    if (n < 5) continue;
-    const sf = straightTop(sm);
+  // Straight flush and flush: with at most seven cards, one suit at most holds five.
+  for (let s = 0; s < 4; s++) {
+    const sm = suitMasks[s];
+    if (BITS[sm] < 5) continue;
+    const sf = STRAIGHT[sm];
     if (sf >= 0) return pack(8, [sf]);
-    const top: number[] = [];
-    for (let r = 12; r >= 0 && top.length < 5; r--) if ((sm >> r) & 1) top.push(r);
-    return pack(5, top);
+    let v = 5;
+    for (let r = 12, n = 5; r >= 0 && n > 0; r--)
+      if ((sm >> r) & 1) {
+        v = v * 16 + r;
+        n--;
+      }
+    return v;
   }
-  const quads: number[] = [];
-  const trips: number[] = [];
-  const pairs: number[] = [];
-  const singles: number[] = [];
+  let quad = -1;
+  let trip1 = -1;
+  let trip2 = -1;
+  let pair1 = -1;
+  let pair2 = -1;
   for (let r = 12; r >= 0; r--) {
-    if (counts[r] === 4) quads.push(r);
-    else if (counts[r] === 3) trips.push(r);
-    else if (counts[r] === 2) pairs.push(r);
-    else if (counts[r] === 1) singles.push(r);
+    const n = counts[r];
+    if (n === 4) quad = r;
+    else if (n === 3) {
+      if (trip1 < 0) trip1 = r;
+      else if (trip2 < 0) trip2 = r;
+    } else if (n === 2) {
+      if (pair1 < 0) pair1 = r;
+      else if (pair2 < 0) pair2 = r;
+    }
   }
-  const kickers = (exclude: readonly number[], n: number) => {
-    const out: number[] = [];
-    for (let r = 12; r >= 0 && out.length < n; r--) if (counts[r] > 0 && !exclude.includes(r)) out.push(r);
-    return out;
-  };
-  if (quads.length > 0) return pack(7, [quads[0], ...kickers([quads[0]], 1)]);
-  if (trips.length > 0 && (trips.length > 1 || pairs.length > 0)) {
-    const pair = Math.max(trips[1] ?? -1, pairs[0] ?? -1);
-    return pack(6, [trips[0], pair]);
-  }
-  const st = straightTop(mask);
+  if (quad >= 0) return withKickers(7 * 16 + quad, 1, quad, -1) * 16 ** 3;
+  if (trip1 >= 0 && (trip2 >= 0 || pair1 >= 0)) return pack(6, [trip1, Math.max(trip2, pair1)]);
+  const st = STRAIGHT[mask];
   if (st >= 0) return pack(4, [st]);
-  if (trips.length > 0) return pack(3, [trips[0], ...kickers([trips[0]], 2)]);
-  if (pairs.length > 1) return pack(2, [pairs[0], pairs[1], ...kickers([pairs[0], pairs[1]], 1)]);
-  if (pairs.length === 1) return pack(1, [pairs[0], ...kickers([pairs[0]], 3)]);
-  return pack(0, singles.slice(0, 5));
+  if (trip1 >= 0) return withKickers(3 * 16 + trip1, 2, trip1, -1) * 16 ** 2;
+  if (pair2 >= 0) return withKickers((2 * 16 + pair1) * 16 + pair2, 1, pair1, pair2) * 16 ** 2;
+  if (pair1 >= 0) return withKickers(16 + pair1, 3, pair1, -1) * 16;
+  return withKickers(0, 5, -1, -1);
 }

@@ -2,6 +2,11 @@
 // range weight × reach along the line, with card removal, averaged over the
 // board cards still to come. The live equity command takes no weights, so the
 // page counts the showdowns itself.
+//
+// Hand ranks depend on the board and the runout only, so each board's runouts
+// are ranked once (every two-card combo, sorted by strength) and kept; a node
+// then sweeps each runout's sorted combos once, with running sums of the other
+// side's weight below and level, and per-card sums for card removal.
 
 import { comboClass } from '../strategy/combos';
 import type { ComboReach } from '../strategy/reach';
@@ -20,61 +25,278 @@ export interface NodeEquity {
   heroByClass: Record<string, number>;
   /** Per class of the villain's combos: its equity against the hero's range at the node. */
   villainByClass: Record<string, number>;
-  /** Runouts counted, and all there are (fewer are counted, evenly spread, when the ranges are large). */
+  /** Runouts counted: every deal of the cards to come (1 on the river, 48 on a turn, 1176 on a flop). */
   runouts: number;
-  allRunouts: number;
 }
 
-/** Pair showdowns counted at most (runouts × hero combos × villain combos), so a node's figures stay quick. */
-export const PAIR_BUDGET = 30_000_000;
-
-interface Hand {
-  cls: string;
-  a: number;
-  b: number;
-  weight: number;
-  win: number;
-  total: number;
+// The 1326 two-card combos, by id.
+const COMBOS = 1326;
+const COMBO_A = new Uint8Array(COMBOS);
+const COMBO_B = new Uint8Array(COMBOS);
+const COMBO_ID = new Int16Array(52 * 52).fill(-1);
+{
+  let id = 0;
+  for (let a = 0; a < 52; a++)
+    for (let b = a + 1; b < 52; b++) {
+      COMBO_A[id] = a;
+      COMBO_B[id] = b;
+      COMBO_ID[a * 52 + b] = id;
+      COMBO_ID[b * 52 + a] = id;
+      id++;
+    }
 }
 
-function hands(list: readonly WeightedCombo[], onBoard: ReadonlySet<number>, keepZero: boolean): Hand[] {
-  const out: Hand[] = [];
-  const seen = new Set<number>();
-  for (const { combo, weight } of list) {
-    if (typeof combo !== 'string' || combo.length !== 4) continue;
-    const a = cardIndex(combo.slice(0, 2));
-    const b = cardIndex(combo.slice(2, 4));
-    const cls = comboClass(combo);
-    if (a < 0 || b < 0 || a === b || cls === null || onBoard.has(a) || onBoard.has(b)) continue;
-    const key = Math.min(a, b) * 52 + Math.max(a, b);
-    if (seen.has(key)) continue;
-    seen.add(key);
-    const w = Number.isFinite(weight) && weight > 0 ? weight : 0;
-    if (w > 0 || keepZero) out.push({ cls, a, b, weight: w, win: 0, total: 0 });
+/** A board's runouts, each with its live combos sorted by strength, weakest first. */
+interface RankTable {
+  runouts: number;
+  /** Runout r's combos are order[start[r]] .. order[start[r + 1] - 1]. */
+  start: Int32Array;
+  order: Uint16Array;
+  /** 1 where a combo ranks the same as the one before it in its runout. */
+  tied: Uint8Array;
+}
+
+// A flop's table is about 4 MB; a few boards are kept so walking back and forth between streets re-uses them.
+const TABLES_KEPT = 6;
+const tables = new Map<string, RankTable>();
+
+function buildTable(board: readonly number[]): RankTable {
+  const onBoard = new Uint8Array(52);
+  for (const c of board) onBoard[c] = 1;
+  const deck: number[] = [];
+  for (let c = 0; c < 52; c++) if (!onBoard[c]) deck.push(c);
+  const pairs: number[] = [];
+  if (board.length === 5) pairs.push(-1, -1);
+  else if (board.length === 4) for (const c of deck) pairs.push(c, -1);
+  else for (let i = 0; i < deck.length; i++) for (let j = i + 1; j < deck.length; j++) pairs.push(deck[i], deck[j]);
+  const runouts = pairs.length / 2;
+  // Every runout completes the board: 47 cards are left, so 1081 combos.
+  const perRunout = (47 * 46) / 2;
+  const start = new Int32Array(runouts + 1);
+  const order = new Uint16Array(runouts * perRunout);
+  const tied = new Uint8Array(runouts * perRunout);
+  const keys = new Float64Array(perRunout);
+  const seven = [...board, 0, 0, 0, 0].slice(0, 7);
+  const dead = new Uint8Array(52);
+  let at = 0;
+  for (let r = 0; r < runouts; r++) {
+    const x = pairs[2 * r];
+    const y = pairs[2 * r + 1];
+    dead.set(onBoard);
+    let n = board.length;
+    if (x >= 0) {
+      dead[x] = 1;
+      seven[n++] = x;
+    }
+    if (y >= 0) {
+      dead[y] = 1;
+      seven[n++] = y;
+    }
+    let k = 0;
+    for (let id = 0; id < COMBOS; id++) {
+      const a = COMBO_A[id];
+      const b = COMBO_B[id];
+      if (dead[a] || dead[b]) continue;
+      seven[5] = a;
+      seven[6] = b;
+      // Ranks stay below 2^24 and ids below 2^11: the key sorts by rank, and is exact.
+      keys[k++] = handRank(seven) * 2048 + id;
+    }
+    const sorted = keys.subarray(0, k).sort();
+    start[r] = at;
+    let prev = -1;
+    for (let i = 0; i < k; i++) {
+      const key = sorted[i];
+      const rank = Math.floor(key / 2048);
+      order[at + i] = key - rank * 2048;
+      tied[at + i] = i > 0 && rank === prev ? 1 : 0;
+      prev = rank;
+    }
+    at += k;
   }
-  return out;
+  start[runouts] = at;
+  return { runouts, start, order, tied };
 }
 
-/** Every way to deal `k` (0 to 2) cards from the deck. */
-function runoutsOf(deck: readonly number[], k: number): number[][] {
-  if (k <= 0) return [[]];
-  if (k === 1) return deck.map((c) => [c]);
-  const out: number[][] = [];
-  for (let i = 0; i < deck.length; i++) for (let j = i + 1; j < deck.length; j++) out.push([deck[i], deck[j]]);
-  return out;
+/** The board's table, ranked on first use and kept for the boards used last. */
+function rankTable(board: readonly number[]): RankTable {
+  const key = [...board].sort((p, q) => p - q).join(',');
+  let table = tables.get(key);
+  if (table) tables.delete(key);
+  else table = buildTable(board);
+  tables.set(key, table);
+  while (tables.size > TABLES_KEPT) tables.delete(tables.keys().next().value as string);
+  return table;
 }
 
-function byClass(list: readonly Hand[]): Record<string, number> {
+/** One side's combos at the node: class, combo id and weight per hand, and by combo id. */
+interface Side {
+  cls: string[];
+  id: Int32Array;
+  weight: Float64Array;
+  /** Combo id -> hand index, -1 when the side does not hold it. */
+  index: Int32Array;
+  /** Combo id -> weight (0 when not held). */
+  w: Float64Array;
+  /** Per hand, summed over runouts: its share of the showdowns against the other side's weights, and those weights. */
+  win: Float64Array;
+  total: Float64Array;
+}
+
+// Combo text -> [combo id, class], or null when it is not a combo; every node of a tree names the same combos.
+const parsed = new Map<string, [number, string] | null>();
+
+function parseCombo(combo: string): [number, string] | null {
+  let p = parsed.get(combo);
+  if (p !== undefined) return p;
+  const a = cardIndex(combo.slice(0, 2));
+  const b = cardIndex(combo.slice(2, 4));
+  const c = comboClass(combo);
+  p = combo.length !== 4 || a < 0 || b < 0 || a === b || c === null ? null : [COMBO_ID[a * 52 + b], c];
+  if (parsed.size > 20_000) parsed.clear();
+  parsed.set(combo, p);
+  return p;
+}
+
+function sideOf(list: readonly WeightedCombo[], onBoard: Uint8Array): Side {
+  const cls: string[] = [];
+  const ids: number[] = [];
+  const weights: number[] = [];
+  const index = new Int32Array(COMBOS).fill(-1);
+  const w = new Float64Array(COMBOS);
+  for (const { combo, weight } of list) {
+    const p = typeof combo === 'string' ? parseCombo(combo) : null;
+    if (p === null) continue;
+    const [id, c] = p;
+    if (onBoard[COMBO_A[id]] || onBoard[COMBO_B[id]] || index[id] >= 0) continue;
+    index[id] = ids.length;
+    w[id] = Number.isFinite(weight) && weight > 0 ? weight : 0;
+    cls.push(c);
+    ids.push(id);
+    weights.push(w[id]);
+  }
+  const n = ids.length;
+  return { cls, id: Int32Array.from(ids), weight: Float64Array.from(weights), index, w, win: new Float64Array(n), total: new Float64Array(n) };
+}
+
+// A hand whose possible opponents weigh less than this share of the other
+// side's weight counts as having none: the sums leave rounding dust of that
+// order where the true figure is zero.
+const DUST = 1e-12;
+
+/** Adds each hand's share of the showdowns on every runout, for both sides. */
+function sweep(t: RankTable, H: Side, V: Side): void {
+  const { order, tied, start } = t;
+  const hw = H.w;
+  const vw = V.w;
+  const hIndex = H.index;
+  const vIndex = V.index;
+  // Per card: the weight of the combos ranked below the current group, and within it.
+  const hBelowCard = new Float64Array(52);
+  const vBelowCard = new Float64Array(52);
+  const hEqCard = new Float64Array(52);
+  const vEqCard = new Float64Array(52);
+  for (let r = 0; r < t.runouts; r++) {
+    const s = start[r];
+    const e = start[r + 1];
+    let hBelow = 0;
+    let vBelow = 0;
+    hBelowCard.fill(0);
+    vBelowCard.fill(0);
+    for (let i = s; i < e; ) {
+      let j = i + 1;
+      while (j < e && tied[j]) j++;
+      let hEq = 0;
+      let vEq = 0;
+      for (let k = i; k < j; k++) {
+        const id = order[k];
+        const a = COMBO_A[id];
+        const b = COMBO_B[id];
+        const x = hw[id];
+        if (x > 0) {
+          hEq += x;
+          hEqCard[a] += x;
+          hEqCard[b] += x;
+        }
+        const y = vw[id];
+        if (y > 0) {
+          vEq += y;
+          vEqCard[a] += y;
+          vEqCard[b] += y;
+        }
+      }
+      for (let k = i; k < j; k++) {
+        const id = order[k];
+        const a = COMBO_A[id];
+        const b = COMBO_B[id];
+        // The other side's combos sharing a card are taken out; the identical combo holds both cards, so it is added back once.
+        const hi = hIndex[id];
+        if (hi >= 0) {
+          const below = vBelow - vBelowCard[a] - vBelowCard[b];
+          const level = vEq - vEqCard[a] - vEqCard[b] + vw[id];
+          H.win[hi] += below + level / 2;
+        }
+        const vi = vIndex[id];
+        if (vi >= 0) {
+          const below = hBelow - hBelowCard[a] - hBelowCard[b];
+          const level = hEq - hEqCard[a] - hEqCard[b] + hw[id];
+          V.win[vi] += below + level / 2;
+        }
+      }
+      for (let k = i; k < j; k++) {
+        const id = order[k];
+        const a = COMBO_A[id];
+        const b = COMBO_B[id];
+        hBelowCard[a] += hEqCard[a];
+        hBelowCard[b] += hEqCard[b];
+        vBelowCard[a] += vEqCard[a];
+        vBelowCard[b] += vEqCard[b];
+        hEqCard[a] = hEqCard[b] = vEqCard[a] = vEqCard[b] = 0;
+      }
+      hBelow += hEq;
+      vBelow += vEq;
+      i = j;
+    }
+  }
+}
+
+/**
+ * Each hand's total: the other side's weight that shares no card with it, once
+ * per runout that leaves both hands live. That is the same number of runouts
+ * for every such pair (the deals that miss four given cards).
+ */
+function totals(boardSize: number, mine: Side, theirs: Side): void {
+  const left = 52 - boardSize - 4;
+  const runouts = boardSize === 5 ? 1 : boardSize === 4 ? left : (left * (left - 1)) / 2;
+  const byCard = new Float64Array(52);
+  let all = 0;
+  for (let i = 0; i < theirs.id.length; i++) {
+    const w = theirs.weight[i];
+    all += w;
+    byCard[COMBO_A[theirs.id[i]]] += w;
+    byCard[COMBO_B[theirs.id[i]]] += w;
+  }
+  for (let i = 0; i < mine.id.length; i++) {
+    const id = mine.id[i];
+    const open = all - byCard[COMBO_A[id]] - byCard[COMBO_B[id]] + theirs.w[id];
+    mine.total[i] = open > all * DUST ? open * runouts : 0;
+  }
+}
+
+const share = (side: Side, i: number) => Math.min(1, Math.max(0, side.win[i] / side.total[i]));
+
+function byClass(side: Side): Record<string, number> {
   const sums = new Map<string, { weighted: number; weight: number; plain: number; n: number }>();
-  for (const h of list) {
-    if (!(h.total > 0)) continue;
-    const e = h.win / h.total;
-    const s = sums.get(h.cls) ?? { weighted: 0, weight: 0, plain: 0, n: 0 };
-    s.weighted += h.weight * e;
-    s.weight += h.weight;
+  for (let i = 0; i < side.cls.length; i++) {
+    if (!(side.total[i] > 0)) continue;
+    const e = share(side, i);
+    const w = side.weight[i];
+    const s = sums.get(side.cls[i]) ?? { weighted: 0, weight: 0, plain: 0, n: 0 };
+    s.weighted += w * e;
+    s.weight += w;
     s.plain += e;
     s.n++;
-    sums.set(h.cls, s);
+    sums.set(side.cls[i], s);
   }
   const out: Record<string, number> = {};
   // A class that no longer reaches the node still shows what its combos would hold.
@@ -85,100 +307,35 @@ function byClass(list: readonly Hand[]): Record<string, number> {
 /**
  * Equity of both ranges at a node on a board of 3 to 5 cards; null for any
  * other board. Each hand's equity is its share of the showdowns against the
- * other range's weights over every runout that leaves both hands live.
+ * other range's weights over every runout that leaves both hands live, each
+ * runout (an unordered turn and river on a flop) counted once.
  */
-export function nodeEquity(
-  board: readonly string[],
-  hero: readonly WeightedCombo[],
-  villain: readonly WeightedCombo[],
-  budget: number = PAIR_BUDGET,
-): NodeEquity | null {
+export function nodeEquity(board: readonly string[], hero: readonly WeightedCombo[], villain: readonly WeightedCombo[]): NodeEquity | null {
   const boardCards = board.map(cardIndex);
   if (boardCards.length < 3 || boardCards.length > 5 || boardCards.some((c) => c < 0) || new Set(boardCards).size !== boardCards.length) return null;
-  const onBoard = new Set(boardCards);
-  const H = hands(hero, onBoard, true);
-  const V = hands(villain, onBoard, true);
-  const deck: number[] = [];
-  for (let c = 0; c < 52; c++) if (!onBoard.has(c)) deck.push(c);
-  const all = runoutsOf(deck, 5 - boardCards.length);
-  const pairs = Math.max(1, H.length * V.length);
-  const stride = Math.max(1, Math.ceil((all.length * pairs) / budget));
-  const used = all.filter((_, i) => i % stride === 0);
-
-  const hr = new Float64Array(H.length);
-  const vr = new Float64Array(V.length);
-  // Flat copies for the pair loop, the hot part.
-  const ha = Int32Array.from(H, (h) => h.a);
-  const hb = Int32Array.from(H, (h) => h.b);
-  const hw = Float64Array.from(H, (h) => h.weight);
-  const va = Int32Array.from(V, (v) => v.a);
-  const vb = Int32Array.from(V, (v) => v.b);
-  const vw = Float64Array.from(V, (v) => v.weight);
-  const hWin = new Float64Array(H.length);
-  const hTotal = new Float64Array(H.length);
-  const vWin = new Float64Array(V.length);
-  const vTotal = new Float64Array(V.length);
-  const cards = [...boardCards, 0, 0, 0, 0];
-  for (const runout of used) {
-    const full = [...boardCards, ...runout];
-    const dealt = new Set(runout);
-    const n = full.length;
-    for (let i = 0; i < n; i++) cards[i] = full[i];
-    const seven = cards.slice(0, n + 2);
-    const rank = (a: number, b: number) => {
-      if (dealt.has(a) || dealt.has(b)) return -1;
-      seven[n] = a;
-      seven[n + 1] = b;
-      return handRank(seven);
-    };
-    for (let i = 0; i < H.length; i++) hr[i] = rank(ha[i], hb[i]);
-    for (let j = 0; j < V.length; j++) vr[j] = rank(va[j], vb[j]);
-    for (let i = 0; i < H.length; i++) {
-      const r = hr[i];
-      if (r < 0) continue;
-      const a = ha[i];
-      const b = hb[i];
-      const w = hw[i];
-      let win = 0;
-      let total = 0;
-      for (let j = 0; j < V.length; j++) {
-        const q = vr[j];
-        if (q < 0) continue;
-        const c = va[j];
-        const d = vb[j];
-        if (c === a || c === b || d === a || d === b) continue;
-        const share = r > q ? 1 : r === q ? 0.5 : 0;
-        win += vw[j] * share;
-        total += vw[j];
-        vWin[j] += w * (1 - share);
-        vTotal[j] += w;
-      }
-      hWin[i] += win;
-      hTotal[i] += total;
-    }
+  const onBoard = new Uint8Array(52);
+  for (const c of boardCards) onBoard[c] = 1;
+  const H = sideOf(hero, onBoard);
+  const V = sideOf(villain, onBoard);
+  const table = rankTable(boardCards);
+  if (H.id.length > 0 && V.id.length > 0) {
+    sweep(table, H, V);
+    totals(boardCards.length, H, V);
+    totals(boardCards.length, V, H);
   }
-  H.forEach((h, i) => {
-    h.win = hWin[i];
-    h.total = hTotal[i];
-  });
-  V.forEach((v, j) => {
-    v.win = vWin[j];
-    v.total = vTotal[j];
-  });
-
   let sum = 0;
   let weight = 0;
-  for (const h of H) {
-    if (!(h.weight > 0) || !(h.total > 0)) continue;
-    sum += h.weight * (h.win / h.total);
-    weight += h.weight;
+  for (let i = 0; i < H.id.length; i++) {
+    const w = H.weight[i];
+    if (!(w > 0) || !(H.total[i] > 0)) continue;
+    sum += w * share(H, i);
+    weight += w;
   }
   return {
     hero: weight > 1e-12 ? sum / weight : null,
     heroByClass: byClass(H),
     villainByClass: byClass(V),
-    runouts: used.length,
-    allRunouts: all.length,
+    runouts: table.runouts,
   };
 }
 
