@@ -52,6 +52,12 @@ export function TreeNavigation() {
           <div className="muted">Pick a card from Open Cards above to continue</div>
         </div>
       )}
+      {s.streetLoading !== null && (
+        <div className="street-loading" data-testid="street-loading" role="status">
+          <span className="street-loading-spinner" aria-hidden="true" />
+          Loading the {s.streetLoading} strategy…
+        </div>
+      )}
       {!node ? (
         <p className="muted" data-testid="tree-not-loaded">
           Tree not loaded.
