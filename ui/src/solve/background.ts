@@ -57,9 +57,11 @@ function jobOf(v: unknown): number | null {
 export function jobEndOf(status: unknown): JobEnd {
   if (!status || typeof status !== 'object') return NO_END;
   const s = status as { stopped?: unknown; iteration?: unknown };
+  const job = jobOf(status);
   return {
-    job: jobOf(status),
-    stopped: typeof s.stopped === 'boolean' ? s.stopped : null,
+    job,
+    // A back end that numbers its jobs tells "stopped" only of a stopped one.
+    stopped: typeof s.stopped === 'boolean' ? s.stopped : job !== null ? false : null,
     iteration: typeof s.iteration === 'number' && Number.isFinite(s.iteration) ? s.iteration : null,
   };
 }
