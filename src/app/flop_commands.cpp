@@ -66,7 +66,9 @@ TakenBundles slim_flop_result(SolveTurnOutput& result) {
 
 JobResult run_flop_solve(const SolveFlopInput& input) {
     const auto start = Clock::now();
-    JobResult done{solve_flop_spot(input), {}};
+    SolveFigures figures;
+    JobResult done{solve_flop_spot(input, &figures), {}, {}};
+    if (figures.stopped) done.stopped_at = figures.iterations;
     SolveTurnOutput& result = done.result;
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
     console_outf("✅ SOLVE_FLOP RETURNED in {:.1f}s — {} flop_root combos", secs, result.turn_hero.size());
@@ -120,6 +122,7 @@ std::string local_node_ev_json(const LocalNodeEv& ev) {
 }
 
 CommandReply solve_flop_command(std::string_view name, const JsonValue& args, const EventSink& window) {
+    if (background_solve_running()) return {false, std::string(kSolveAlreadyRunning)};
     auto input = read_arg<SolveFlopInput>(args, name, "input", read_solve_flop_input);
     if (!input.ok()) return {false, input.error};
     if (auto why = refuse_flop_solve(*input.value)) return {false, std::move(*why)};

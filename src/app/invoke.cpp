@@ -47,6 +47,17 @@ const char* completion_event(std::string_view command) {
     return nullptr;
 }
 
+// A line for standard error when a cancel stopped the solve the command
+// started: its printed result is then what the solve had reached.
+std::optional<std::string> stopped_note(std::string_view command) {
+    const bool flop = command == "solve_flop";
+    ResultSlot& slot = flop ? flop_result_slot() : turn_result_slot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.stopped_at) return std::nullopt;
+    return "the " + std::string(flop ? "flop" : "turn") + " solve was stopped at iteration " +
+           std::to_string(*slot.stopped_at) + "; the result is the state it had reached\n";
+}
+
 void write_fd(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t put = ::write(fd, text.data(), text.size());
@@ -120,10 +131,12 @@ int run_invoke(int argc, char** argv) {
     }
     std::string output = std::move(reply.body);
     std::optional<std::string> failure;
+    std::optional<std::string> note;
     if (const char* event = completion_event(name); event && output == "\"started\"") {
         box.changed.wait(lock, [&] { return box.events.find(event) != box.events.end(); });
         output = box.events.find(event)->second;
         failure = job_failure_of(output);
+        if (!failure) note = stopped_note(name);
     }
     lock.unlock();
     std::fflush(stdout);
@@ -132,6 +145,7 @@ int run_invoke(int argc, char** argv) {
         std::fwrite(failure->data(), 1, failure->size(), stderr);
         return 1;
     }
+    if (note) std::fwrite(note->data(), 1, note->size(), stderr);
     output.push_back('\n');
     write_fd(reply_fd, output);
     ::close(reply_fd);

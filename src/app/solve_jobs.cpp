@@ -1,5 +1,6 @@
 #include "app/solve_jobs.h"
 
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -14,24 +15,60 @@
 namespace tevlo {
 namespace {
 
-std::atomic<int> solves_running{0};
+// Who is running: the solves counted between begin_solve and end_solve (the
+// owners of the cancel flag) and the one background job with its state.
+enum class JobState : unsigned char { None, Running, Emitting };
+
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int solves = 0;
+    JobState job = JobState::None;
+    std::uint64_t last_id = 0;
+};
+
+// Never destroyed: a job thread may still use it at exit.
+Gate& gate() {
+    static auto* g = new Gate;
+    return *g;
+}
 
 constexpr std::string_view kFailurePrefix = R"({"error":)";
 
-void store_outcome(ResultSlot& slot, std::optional<SolveTurnOutput> result, std::optional<std::string> failure) {
+// Only the job that owns the slot writes into it.
+void store_outcome(ResultSlot& slot, std::uint64_t job, std::optional<SolveTurnOutput> result,
+                   std::optional<std::string> failure, std::optional<std::uint64_t> stopped_at) {
     std::lock_guard lock(slot.mutex);
+    if (slot.job != job) return;
     slot.result = std::move(result);
     slot.failure = std::move(failure);
+    slot.stopped_at = stopped_at;
 }
 
-// The job thread's whole life: the body, then slot, flag and event in that
-// order, whatever the body did.
-void run_solve_job(const SolveJobKind& kind, const EventSink& window, const std::function<JobResult()>& body) {
+void set_job_state(JobState state) {
+    Gate& g = gate();
+    {
+        std::lock_guard lock(g.mutex);
+        g.job = state;
+    }
+    g.changed.notify_all();
+}
+
+// Lets the next job start when the job thread is done, whatever it did.
+struct JobReleased {
+    ~JobReleased() { set_job_state(JobState::None); }
+};
+
+// The job thread's whole life: the body, then slot, flag, event and release
+// in that order, whatever the body did.
+void run_solve_job(const SolveJobKind& kind, const EventSink& window, std::uint64_t id,
+                   const std::function<JobResult()>& body) {
+    const JobReleased released;
     std::optional<JobResult> done;
     std::optional<std::string> failure;
     try {
         done = body();
-        if (done->result.turn_hero.empty() && !solve_cancel_requested.load())
+        if (done->result.turn_hero.empty() && !done->stopped_at)
             failure = fmt::format("the {} solve ended without a result; the console says why", kind.street);
     } catch (const std::exception& e) {
         failure = fmt::format("the {} solve failed: {}", kind.street, e.what());
@@ -43,14 +80,20 @@ void run_solve_job(const SolveJobKind& kind, const EventSink& window, const std:
         console_errf("[{}] {}", kind.street, *failure);
         payload = job_failure_payload(*failure);
         done.reset();
-        store_outcome(kind.slot, std::nullopt, std::move(failure));
+        store_outcome(kind.slot, id, std::nullopt, std::move(failure), std::nullopt);
     } else {
         payload = std::move(done->payload);
-        store_outcome(kind.slot, std::move(done->result), std::nullopt);
+        store_outcome(kind.slot, id, std::move(done->result), std::nullopt, done->stopped_at);
+    }
+    {
+        std::lock_guard lock(gate().mutex);
+        gate().job = JobState::Emitting;
     }
     kind.running.store(false);
     end_solve();
 
+    // The event goes out before the next job may start, so events come in
+    // the order of their jobs.
     console_outf("   [EVENT] Emitting {} event...", kind.event);
     try {
         if (!window.emit) throw std::runtime_error("no window to deliver events to");
@@ -75,27 +118,65 @@ ResultSlot& turn_result_slot() {
 }
 
 void begin_solve(std::uint64_t total_iterations) {
-    solve_cancel_requested.store(false);
+    Gate& g = gate();
+    std::lock_guard lock(g.mutex);
+    ++g.solves;
     solver_progress_current.store(0);
     solver_progress_total.store(total_iterations);
-    solves_running.fetch_add(1);
 }
 
-void end_solve() { solves_running.fetch_sub(1); }
+void end_solve() {
+    Gate& g = gate();
+    std::lock_guard lock(g.mutex);
+    if (--g.solves <= 0) {
+        g.solves = 0;
+        solve_cancel_requested.store(false);
+    }
+}
 
 void request_cancel() {
-    if (solves_running.load() > 0) solve_cancel_requested.store(true);
+    Gate& g = gate();
+    std::lock_guard lock(g.mutex);
+    if (g.solves > 0) solve_cancel_requested.store(true);
+}
+
+bool background_solve_running() {
+    Gate& g = gate();
+    std::lock_guard lock(g.mutex);
+    return g.job == JobState::Running;
 }
 
 CommandReply start_solve_job(const SolveJobKind& kind, const EventSink& window, std::uint64_t total_iterations,
                              std::function<JobResult()> body) {
-    store_outcome(kind.slot, std::nullopt, std::nullopt);
+    Gate& g = gate();
+    std::unique_lock lock(g.mutex);
+    // A job handing out its event has stored its outcome: only a moment away.
+    g.changed.wait(lock, [&] { return g.job != JobState::Emitting; });
+    if (g.job == JobState::Running) return {false, std::string(kSolveAlreadyRunning)};
+    const std::uint64_t id = ++g.last_id;
+    g.job = JobState::Running;
+    lock.unlock();
+
+    {
+        std::lock_guard slot_lock(kind.slot.mutex);
+        kind.slot.job = id;
+        kind.slot.result.reset();
+        kind.slot.failure.reset();
+        kind.slot.stopped_at.reset();
+    }
     kind.running.store(true);
     begin_solve(total_iterations);
-    const bool started = start_job_thread([kind, window, body = std::move(body)] { run_solve_job(kind, window, body); });
+    bool started = false;
+    try {
+        started = start_job_thread(
+            [kind, window, id, body = std::move(body)] { run_solve_job(kind, window, id, body); });
+    } catch (const std::exception&) {
+        started = false;
+    }
     if (!started) {
         kind.running.store(false);
         end_solve();
+        set_job_state(JobState::None);
         return {false, fmt::format("could not start the {} solve: no thread could be created", kind.street)};
     }
     return {true, "\"started\""};
@@ -120,18 +201,33 @@ std::optional<std::string> job_failure_of(std::string_view payload) {
 }
 
 std::string solve_status_reply(ResultSlot& slot, const std::atomic<bool>& running) {
-    if (running.load()) return R"({"status":"running"})";
+    const bool is_running = running.load();
     std::lock_guard lock(slot.mutex);
     JsonWriter w;
     w.floats = FloatForm::Widened;
     json_begin_object(w);
     json_key(w, "status");
-    if (slot.failure) {
+    auto job = [&] {
+        json_key(w, "job");
+        json_uint(w, slot.job);
+    };
+    if (is_running) {
+        json_string(w, "running");
+        job();
+    } else if (slot.failure) {
         json_string(w, "failed");
+        job();
         json_key(w, "error");
         json_string(w, *slot.failure);
     } else if (slot.result) {
         json_string(w, "complete");
+        job();
+        if (slot.stopped_at) {
+            json_key(w, "stopped");
+            json_bool(w, true);
+            json_key(w, "iteration");
+            json_uint(w, *slot.stopped_at);
+        }
         json_key(w, "result");
         write_json(w, *slot.result);
     } else {

@@ -17,11 +17,17 @@
 namespace tevlo {
 
 // A finished job's outcome, kept until the next launch of that street: the
-// result, or the text of the failure that ended the job.
+// result, or the text of the failure that ended the job. `job` is the id of
+// the job that owns the slot (the last one launched for the street; 0 before
+// any); only that job writes into it.
 struct ResultSlot {
     std::mutex mutex;
+    std::uint64_t job = 0;
     std::optional<SolveTurnOutput> result;
     std::optional<std::string> failure;
+    // Set when a cancel ended the solve before its end: the iterations it had
+    // run (0 when it was stopped in its set-up).
+    std::optional<std::uint64_t> stopped_at;
 };
 
 ResultSlot& flop_result_slot();
@@ -30,10 +36,14 @@ ResultSlot& turn_result_slot();
 inline std::atomic<bool> flop_solve_running{false};
 inline std::atomic<bool> turn_solve_running{false};
 
-// The shared cancel flag and progress pair belong to the solves the commands
-// start. A command calls begin_solve when it starts a solve, before any set-up:
-// a cancel given earlier is forgotten, the progress pair reads [0, total] and
-// the solve counts as running until its end_solve.
+// The reply to a flop or turn solve asked for while a background solve runs.
+inline constexpr std::string_view kSolveAlreadyRunning = "A solve is already running; stop it first";
+
+// The shared cancel flag and progress pair belong to the solves that are
+// running. Every solve calls begin_solve when it starts, before any set-up
+// (the progress pair then reads [0, total]), and end_solve at its end. The
+// flag is lowered when the last running solve ends, never at a start: a
+// cancel given while a solve runs holds until that solve has seen it.
 void begin_solve(std::uint64_t total_iterations);
 void end_solve();
 
@@ -41,11 +51,13 @@ void end_solve();
 // cancel given while nothing runs does not stop the next solve.
 void request_cancel();
 
-// What a job's body hands back: the result to keep and the event payload
-// written from it.
+// What a job's body hands back: the result to keep, the event payload
+// written from it, and whether a cancel stopped the solve (with the
+// iterations it had run).
 struct JobResult {
     SolveTurnOutput result;
     std::string payload;
+    std::optional<std::uint64_t> stopped_at;
 };
 
 struct SolveJobKind {
@@ -55,12 +67,20 @@ struct SolveJobKind {
     const char* event;  // "solve-flop-result" or "solve-turn-result"
 };
 
-// Starts a background solve: empties the slot, raises the running flag, calls
-// begin_solve(total_iterations) and runs `body` on a thread of its own. The
-// job stores what the body returns, or a failure when the body throws or
-// returns an empty result without a cancel; then lowers the flag and emits the
-// event with the payload, or {"error":"<text>"} on failure. Answers "started",
-// or an error text when no thread could be created.
+// True from a job's launch until it has stored its outcome: a flop or turn
+// solve asked for meanwhile is refused with kSolveAlreadyRunning.
+bool background_solve_running();
+
+// Starts a background solve, one at a time: while another job has not yet
+// stored its outcome the launch is refused with kSolveAlreadyRunning and
+// nothing is touched; a launch that comes while the previous job is handing
+// out its event waits for that. Otherwise the job gets the next id (1, 2, …),
+// the slot is emptied and given to it, the street's flag raised,
+// begin_solve(total_iterations) called and `body` run on a thread of its own.
+// The job stores what the body returns, or a failure when the body throws or
+// returns an empty result without having been stopped; lowers the flag; emits
+// the event with the payload, or {"error":"<text>"} on failure; and only then
+// lets the next job start. Answers "started", or an error text.
 CommandReply start_solve_job(const SolveJobKind& kind, const EventSink& window, std::uint64_t total_iterations,
                              std::function<JobResult()> body);
 
@@ -70,10 +90,12 @@ std::string job_failure_payload(std::string_view text);
 // The failure text a result event carries, or nothing for a result.
 std::optional<std::string> job_failure_of(std::string_view payload);
 
-// {"status":"running"} while the flag is raised; else {"status":"idle"} for an
-// empty slot, {"status":"complete","result":…} with the stored result in its
-// reply form, or {"status":"failed","error":"<text>"}. Reading leaves the slot
-// as it is.
+// {"status":"running","job":K} while the flag is raised; else {"status":"idle"}
+// for an empty slot, {"status":"complete","job":K,"result":…} with the stored
+// result in its reply form (with "stopped":true,"iteration":N before the
+// result when a cancel stopped the solve), or
+// {"status":"failed","job":K,"error":"<text>"}. Reading leaves the slot as it
+// is.
 std::string solve_status_reply(ResultSlot& slot, const std::atomic<bool>& running);
 
 }  // namespace tevlo

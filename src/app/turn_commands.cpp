@@ -26,7 +26,9 @@ constexpr double kLargePayloadMb = 50.0;
 
 JobResult run_turn_solve(const SolveTurnInput& input) {
     const auto started = std::chrono::steady_clock::now();
-    JobResult done{solve_turn_spot(input), {}};
+    SolveFigures figures;
+    JobResult done{solve_turn_spot(input, &figures), {}, {}};
+    if (figures.stopped) done.stopped_at = figures.iterations;
     const SolveTurnOutput& result = done.result;
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     console_outf("✅ SOLVE_TURN RETURNED in {:.1f}s — {} turn_hero combos, {} river bundles", secs,
@@ -53,6 +55,7 @@ CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input) {
 }
 
 CommandReply solve_turn_command(std::string_view name, const JsonValue& args, const EventSink& window) {
+    if (background_solve_running()) return {false, std::string(kSolveAlreadyRunning)};
     auto input = read_arg<SolveTurnInput>(args, name, "input", read_solve_turn_input);
     if (!input.ok()) return {false, input.error};
     if (auto why = refuse_turn_solve(*input.value)) return {false, std::move(*why)};

@@ -13,6 +13,7 @@ struct SolveFigures {
     std::uint64_t checks = 0;
     double exploitability_pct = 0.0;  // at the last check
     double total_seconds = 0.0;       // the whole solve, results included
+    bool stopped = false;             // a cancel ended it before its end
 };
 
 }  // namespace tevlo

@@ -76,11 +76,28 @@ bool both_idle(std::span<const double> rh, std::span<const double> rv) {
 
 // ---- values under the average strategies ----
 
+// A walk's way to give up: `stop` is polled at Chance nodes (the walk's
+// big fan-outs) and the first raise seen is kept in `gave_up`, whose walk
+// answer is then worthless.
+struct StopPoll {
+    const std::atomic<bool>* stop = nullptr;
+    mutable std::atomic<bool> gave_up{false};
+
+    bool stopped() const {
+        if (stop == nullptr) return false;
+        if (gave_up.load(std::memory_order_relaxed)) return true;
+        if (!stop->load(std::memory_order_relaxed)) return false;
+        gave_up.store(true, std::memory_order_relaxed);
+        return true;
+    }
+};
+
 struct EvWalk {
     const Engine& e;
     const CfrTables& t;
     ActionEvRecorder* recorder;
     std::mutex* recorder_lock;  // tasks on several threads record
+    const StopPoll* poll = nullptr;
 };
 
 void ev_walk(const EvWalk& w, const At& at, std::span<const double> rh, std::span<const double> rv,
@@ -167,7 +184,10 @@ void ev_walk(const EvWalk& w, const At& at, std::span<const double> rh, std::spa
     if (both_idle(rh, rv)) return;
     const TreeNode& tn = w.e.shapes.tree.nodes[at.node];
     if (const auto* d = std::get_if<Decision>(&tn)) ev_decision(w, at, *d, rh, rv, vh, vv, path);
-    else if (const auto* c = std::get_if<Chance>(&tn)) ev_chance(w, at, *c, rh, rv, vh, vv, path);
+    else if (const auto* c = std::get_if<Chance>(&tn)) {
+        if (w.poll != nullptr && w.poll->stopped()) return;
+        ev_chance(w, at, *c, rh, rv, vh, vv, path);
+    }
     else terminal_values(w.e, tn, at, rh, rv, vh, vv);
 }
 
@@ -177,6 +197,7 @@ struct BrWalk {
     const Engine& e;
     const CfrTables& t;
     bool hero;  // the responder
+    const StopPoll* poll = nullptr;
 };
 
 void br_walk(const BrWalk& w, const At& at, std::span<const double> rh, std::span<const double> rv,
@@ -239,7 +260,10 @@ void br_walk(const BrWalk& w, const At& at, std::span<const double> rh, std::spa
     if (out.empty() || both_idle(rh, rv)) return;
     const TreeNode& tn = w.e.shapes.tree.nodes[at.node];
     if (const auto* d = std::get_if<Decision>(&tn)) br_decision(w, at, *d, rh, rv, out);
-    else if (const auto* c = std::get_if<Chance>(&tn)) br_chance(w, at, *c, rh, rv, out);
+    else if (const auto* c = std::get_if<Chance>(&tn)) {
+        if (w.poll != nullptr && w.poll->stopped()) return;
+        br_chance(w, at, *c, rh, rv, out);
+    }
     else terminal_values(w.e, tn, at, rh, rv, w.hero ? out : std::span<double>{}, w.hero ? std::span<double>{} : out);
 }
 
@@ -272,7 +296,9 @@ double possible_pair_weight(const Engine& e) {
     return weighted_sum(wh, meet);
 }
 
-ExploitabilityResult exploitability(const Engine& e, const CfrTables& t, double pot) {
+namespace {
+
+ExploitabilityResult exploitability_walks(const Engine& e, const CfrTables& t, double pot, const StopPoll& poll) {
     ExploitabilityResult r;
     const double weight = possible_pair_weight(e);
     if (!(weight > 1e-18)) {
@@ -284,9 +310,11 @@ ExploitabilityResult exploitability(const Engine& e, const CfrTables& t, double 
     const std::span<const double> wh = root_reach(e, true), wv = root_reach(e, false);
     const At root{e.shapes.tree.root, 0, 0};
     std::vector<double> vh(wh.size(), 0.0), vv(wv.size(), 0.0), bh(wh.size(), 0.0), bv(wv.size(), 0.0);
-    strategy_values(e, t, root, wh, wv, vh, vv);
-    best_response_values(e, t, true, root, wh, wv, bh);
-    best_response_values(e, t, false, root, wh, wv, bv);
+    NodePath path;
+    std::mutex lock;
+    ev_walk(EvWalk{e, t, nullptr, &lock, &poll}, root, wh, wv, vh, vv, path);
+    br_walk(BrWalk{e, t, true, &poll}, root, wh, wv, bh);
+    br_walk(BrWalk{e, t, false, &poll}, root, wh, wv, bv);
     r.hero_avg_ev = weighted_sum(wh, vh) / weight;
     r.villain_avg_ev = weighted_sum(wv, vv) / weight;
     r.hero_br_ev = weighted_sum(wh, bh) / weight;
@@ -294,6 +322,20 @@ ExploitabilityResult exploitability(const Engine& e, const CfrTables& t, double 
     r.hero_br_gain = r.hero_br_ev - r.hero_avg_ev;
     r.villain_br_gain = r.villain_br_ev - r.villain_avg_ev;
     r.exploitability = r.hero_br_gain + r.villain_br_gain;
+    return r;
+}
+
+}  // namespace
+
+ExploitabilityResult exploitability(const Engine& e, const CfrTables& t, double pot) {
+    return exploitability_walks(e, t, pot, StopPoll{});
+}
+
+std::optional<ExploitabilityResult> exploitability_unless_stopped(const Engine& e, const CfrTables& t, double pot,
+                                                                  const std::atomic<bool>& stop) {
+    const StopPoll poll{&stop};
+    ExploitabilityResult r = exploitability_walks(e, t, pot, poll);
+    if (poll.gave_up.load() || stop.load()) return std::nullopt;
     return r;
 }
 

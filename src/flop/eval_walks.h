@@ -8,8 +8,10 @@
 // results do not depend on the thread count.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -57,5 +59,11 @@ double possible_pair_weight(const Engine& e);
 // From the root with the range weights as reaches. With no pair that can
 // meet: {0, pot, 0, pot, 0, 0, 0}.
 ExploitabilityResult exploitability(const Engine& e, const CfrTables& t, double pot);
+
+// The same for a check a solve makes between iterations: gives up, answering
+// nothing, once `stop` reads true (a cancel), so that a long check does not
+// hold up the stop. Otherwise the same figures to the last bit.
+std::optional<ExploitabilityResult> exploitability_unless_stopped(const Engine& e, const CfrTables& t, double pot,
+                                                                  const std::atomic<bool>& stop);
 
 }  // namespace tevlo

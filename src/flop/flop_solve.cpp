@@ -135,6 +135,11 @@ ExploitabilityResult check_exploitability(const FlopSolveState& s) {
     return exploitability(s.engine(), s.tables, s.pot);
 }
 
+std::optional<ExploitabilityResult> check_exploitability_unless_stopped(const FlopSolveState& s) {
+    if (!(s.pot > 0.0)) return ExploitabilityResult{};
+    return exploitability_unless_stopped(s.engine(), s.tables, s.pot, solve_cancel_requested);
+}
+
 void print_perf_line(const CounterTally& c, std::uint64_t iterations) {
     const std::uint64_t n = std::max<std::uint64_t>(iterations, 1);
     const double nn = static_cast<double>(n);
@@ -299,6 +304,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
                  s.rivers_per_turn, seconds_since(precompute_start));
     if (solve_cancel_requested.load()) {
         console_out("[FLOP] Cancelled during precompute phase");
+        figures.stopped = true;
         return {};
     }
     s.units = combo_units(s.deals);
@@ -404,6 +410,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     for (std::uint64_t t = 1; t <= iterations; ++t) {
         if (solve_cancel_requested.load()) {
             console_outf("[FLOP CFR] Cancelled at iteration {}/{}", t, iterations);
+            figures.stopped = true;
             break;
         }
         solver_progress_current.store(t);
@@ -425,7 +432,13 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
         }
         if (is_check_iteration(t, iterations)) {
             const auto check_start = Clock::now();
-            const ExploitabilityResult r = check_exploitability(s);
+            const auto checked = check_exploitability_unless_stopped(s);
+            if (!checked) {
+                console_outf("[FLOP CFR] Cancelled during the check after iteration {}/{}", t, iterations);
+                figures.stopped = true;
+                break;
+            }
+            const ExploitabilityResult& r = *checked;
             const double pct = flop_exploit_pct(r.exploitability, s.pot);
             figures.check_seconds += seconds_since(check_start);
             figures.checks += 1;

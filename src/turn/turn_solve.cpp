@@ -165,6 +165,7 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
     for (std::uint64_t t = 1; t <= iterations; ++t) {
         if (solve_cancel_requested.load()) {
             console_outf("[TURN CFR] Cancelled at iteration {}/{}", t, iterations);
+            fig.stopped = true;
             break;
         }
         solver_progress_current.store(t);
@@ -179,7 +180,13 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
         const bool check_now = t == 1 || (log_every != 0 && t % log_every == 0) || t == iterations;
         if (!check_now) continue;
         const auto check_start = std::chrono::steady_clock::now();
-        const TurnExploitability x = turn_exploitability(engine, s.tables, input.pot);
+        const auto checked = turn_exploitability_unless_stopped(engine, s.tables, input.pot, solve_cancel_requested);
+        if (!checked) {
+            console_outf("[TURN CFR] Cancelled during the check after iteration {}/{}", t, iterations);
+            fig.stopped = true;
+            break;
+        }
+        const TurnExploitability& x = *checked;
         fig.check_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - check_start).count();
         fig.checks += 1;
         fig.exploitability_pct = x.exploit_pct;

@@ -92,7 +92,7 @@ TEST_F(FlopCommands, StartsRunsAndCompletes) {
     EXPECT_EQ(*before_, "null");  // no retained solve yet
     ASSERT_TRUE(started_->ok) << started_->body;
     EXPECT_EQ(started_->body, "\"started\"");
-    EXPECT_EQ(*status_while_running_, R"({"status":"running"})");
+    EXPECT_EQ(status_while_running_->rfind(R"({"status":"running","job":)", 0), 0u) << *status_while_running_;
     ASSERT_TRUE(event_name_) << "no event";
     EXPECT_EQ(*event_name_, "solve-flop-result");
     EXPECT_FALSE(flop_solve_running.load());

@@ -61,7 +61,8 @@ TEST(Handler, ProgressAnswersThePairAndCancelStopsOnlyARunningSolve) {
     expect_ok(call("get_solver_progress", R"({"unused":[1,2]})"), "[0,0]");
 
     // A cancel while nothing runs is answered and forgotten; while a solve
-    // runs it raises the flag, which the next solve's start lowers again.
+    // runs it raises the flag, which holds through another solve's start
+    // and is lowered when the last running solve ends.
     solve_cancel_requested.store(false);
     expect_ok(call("cancel_solve"), "null");
     EXPECT_FALSE(solve_cancel_requested.load());
@@ -69,7 +70,12 @@ TEST(Handler, ProgressAnswersThePairAndCancelStopsOnlyARunningSolve) {
     expect_ok(call("get_solver_progress"), "[0,12]");
     expect_ok(call("cancel_solve"), "null");
     EXPECT_TRUE(solve_cancel_requested.load());
+    begin_solve(3);
+    EXPECT_TRUE(solve_cancel_requested.load()) << "a start must not lose a cancel given to a running solve";
     end_solve();
+    EXPECT_TRUE(solve_cancel_requested.load()) << "one solve still runs";
+    end_solve();
+    EXPECT_FALSE(solve_cancel_requested.load());
     begin_solve(3);
     EXPECT_FALSE(solve_cancel_requested.load());
     end_solve();
@@ -84,16 +90,19 @@ TEST(Handler, StatusPollsFollowFlagAndSlot) {
     };
     const Street streets[] = {{"get_flop_solve_status", flop_result_slot(), flop_solve_running},
                               {"get_turn_solve_status", turn_result_slot(), turn_solve_running}};
+    const std::string rows =
+        R"({"turn_hero":[{"combo":"AsKd","actions":[{"action":"check","frequency":0.30000001192092896,"ev":1.0}],"equity":0.5}],)";
     for (const Street& s : streets) {
         SolveTurnOutput result;
         result.turn_hero = {ComboResult{"AsKd", {ActionResult{"check", 0.3f, 1.0f}}, 0.5f}};
         result.river_cards = {"2c"};
         {
             std::lock_guard lock(s.slot.mutex);
+            s.slot.job = 7;
             s.slot.result.reset();
         }
         s.running.store(true);
-        expect_ok(call(s.command), R"({"status":"running"})");
+        expect_ok(call(s.command), R"({"status":"running","job":7})");
         s.running.store(false);
         expect_ok(call(s.command), R"({"status":"idle"})");
         {
@@ -103,14 +112,23 @@ TEST(Handler, StatusPollsFollowFlagAndSlot) {
         for (int poll = 0; poll < 2; ++poll) {
             const CommandReply r = call(s.command);
             ASSERT_TRUE(r.ok);
-            EXPECT_EQ(r.body.rfind(R"({"status":"complete","result":{"turn_hero":[{"combo":"AsKd","actions":[{"action":"check","frequency":0.30000001192092896,"ev":1.0}],"equity":0.5}],)", 0), 0u)
-                << r.body;
+            EXPECT_EQ(r.body.rfind(R"({"status":"complete","job":7,"result":)" + rows, 0), 0u) << r.body;
         }
+        // A stopped solve says so, with the iterations it had run.
+        {
+            std::lock_guard lock(s.slot.mutex);
+            s.slot.stopped_at = 0;
+        }
+        const CommandReply stopped = call(s.command);
+        EXPECT_EQ(stopped.body.rfind(R"({"status":"complete","job":7,"stopped":true,"iteration":0,"result":)" + rows, 0),
+                  0u)
+            << stopped.body;
         s.running.store(true);
-        expect_ok(call(s.command), R"({"status":"running"})") ;
+        expect_ok(call(s.command), R"({"status":"running","job":7})");
         s.running.store(false);
         std::lock_guard lock(s.slot.mutex);
         s.slot.result.reset();
+        s.slot.stopped_at.reset();
     }
 }
 

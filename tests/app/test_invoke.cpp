@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -14,6 +15,8 @@
 
 #include "app/invoke.h"
 #include "app/situations.h"
+#include "app/solve_jobs.h"
+#include "common/solve_control.h"
 
 namespace tevlo {
 namespace {
@@ -91,6 +94,28 @@ TEST_F(Invoke, RiverSolvePrintsItsSolveOutput) {
     const std::string out = read_file(out_);
     EXPECT_EQ(out.rfind("{\"hero\":[{\"combo\":", 0), 0u) << out.substr(0, 200);
     EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: the reply";
+}
+
+TEST_F(Invoke, AStoppedSolveSaysSoOnStandardErrorAndPrintsTheStateItReached) {
+    const fs::path args = write(
+        "turn.json",
+        R"({"input":{"hero_range":["AsAd","KhQh","6s5s"],"villain_range":["KdQd","8s8h","AhTh"],)"
+        R"("board":["Ks","7d","2c","4h"],"pot":10,"stack":40,"turn_bet_sizes":[0.75],"river_bet_sizes":[0.75],)"
+        R"("iterations":100000000}})");
+    EXPECT_EXIT(
+        {
+            // The stop comes once the loop runs, as from the page.
+            std::thread([] {
+                while (solver_progress_current.load() == 0) std::this_thread::yield();
+                request_cancel();
+            }).detach();
+            ::_exit(invoke_into(out_, {"solve_turn", args.string()}));
+        },
+        ::testing::ExitedWithCode(0),
+        "the turn solve was stopped at iteration [0-9]+; the result is the state it had reached\n");
+    const std::string out = read_file(out_);
+    EXPECT_EQ(out.rfind(R"({"turn_hero":[{"combo":)", 0), 0u) << out.substr(0, 200);
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: the result";
 }
 
 TEST_F(Invoke, ReadsArgumentsFromStandardInput) {

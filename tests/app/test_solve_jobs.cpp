@@ -10,13 +10,17 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "app/handler.h"
 #include "app/inputs_json.h"
 #include "app/json_parse.h"
 #include "app/solve_jobs.h"
 #include "common/solve_control.h"
 #include "flop/flop_solve.h"
+#include "flop/flop_solve_state.h"
 #include "turn/turn_solve.h"
+#include "turn/retained_turn_solve.h"
 
 namespace tevlo {
 namespace {
@@ -76,8 +80,9 @@ TEST(SolveJobs, AFailedJobEndsInItsSlotStatusAndEvent) {
         EXPECT_EQ(e.name, "solve-turn-result") << c.what;
         EXPECT_EQ(e.payload, job_failure_payload(c.error)) << c.what;
         EXPECT_EQ(job_failure_of(e.payload), c.error) << c.what;
-        EXPECT_EQ(call("get_turn_solve_status", "{}").body, R"({"status":"failed","error":)" +
-                                                                 e.payload.substr(e.payload.find(':') + 1))
+        EXPECT_EQ(call("get_turn_solve_status", "{}").body,
+                  fmt::format(R"({{"status":"failed","job":{},"error":)", turn_result_slot().job) +
+                      e.payload.substr(e.payload.find(':') + 1))
             << c.what;
         EXPECT_FALSE(turn_solve_running.load());
     }
@@ -90,9 +95,13 @@ TEST(SolveJobs, AFailedJobEndsInItsSlotStatusAndEvent) {
     JobResult one;
     one.result.turn_hero = {ComboResult{"AsKd", {}, 0.5f}};
     one.payload = "{}";
+    const std::uint64_t before = turn_result_slot().job;
     start_solve_job(kind, events.sink(), 1, [one] { return one; });
     EXPECT_EQ(events.get().payload, "{}");
-    EXPECT_EQ(call("get_turn_solve_status", "{}").body.rfind(R"({"status":"complete","result":{"turn_hero":)", 0), 0u);
+    // Each job takes the next id, which its status replies carry.
+    EXPECT_EQ(call("get_turn_solve_status", "{}").body.rfind(
+                  fmt::format(R"({{"status":"complete","job":{},"result":{{"turn_hero":)", before + 1), 0),
+              0u);
 }
 
 // Spots whose loop would run for hours: only a cancel ends them.
@@ -160,7 +169,9 @@ TEST(SolveJobs, ACancelGivenRightAfterTheStartStopsTheSolveAndNotTheNext) {
         EXPECT_TRUE(call("cancel_solve", "{}").ok);
         const Event e = events.get();
         EXPECT_EQ(job_failure_of(e.payload), std::nullopt) << c.command << ": a stopped solve is not a failure";
-        EXPECT_EQ(call(c.status, "{}").body.rfind(R"({"status":"complete")", 0), 0u) << c.command;
+        const std::string status = call(c.status, "{}").body;
+        EXPECT_EQ(status.rfind(R"({"status":"complete","job":)", 0), 0u) << c.command;
+        EXPECT_NE(status.find(R"("stopped":true,"iteration":)"), std::string::npos) << c.command;
     }
     // A cancel while nothing runs leaves the next solve alone: it runs all
     // its iterations.
@@ -171,6 +182,110 @@ TEST(SolveJobs, ACancelGivenRightAfterTheStartStopsTheSolveAndNotTheNext) {
     ASSERT_EQ(call("solve_flop", three, events.sink()).body, "\"started\"");
     events.get();
     EXPECT_EQ(call("get_solver_progress", "{}").body, "[3,3]");
+}
+
+const char* kSmallTurn =
+    R"({"input":{"hero_range":["AsAd","KhQh"],"villain_range":["KdQd","8s8h"],)"
+    R"("board":["Ks","7d","2c","4h"],"pot":10,"stack":40,"turn_bet_sizes":[0.75],"river_bet_sizes":[0.75],)"
+    R"("iterations":3}})";
+const char* kSmallFlop =
+    R"({"input":{"hero_range":["AhKd"],"villain_range":["7c7d"],)"
+    R"("board":["9s","8s","2s"],"pot":10,"stack":20,"flop_bet_sizes":[0.5],"turn_bet_sizes":[0.5],)"
+    R"("river_bet_sizes":[1.0],"iterations":2}})";
+
+JsonValue parsed(const std::string& text) {
+    const auto v = parse_json(text);
+    EXPECT_TRUE(v.ok()) << text;
+    return v.ok() ? *v.value : JsonValue();
+}
+
+std::uint64_t iteration_of(const JsonValue& status) {
+    return status.contains("iteration") ? status["iteration"].get<std::uint64_t>() : 0;
+}
+
+TEST(SolveJobs, ASecondSolveIsRefusedWhileOneRunsAndTheFirstKeepsEverything) {
+    EventCatcher events;
+    ASSERT_EQ(call("solve_turn", kEndlessTurn, events.sink()).body, "\"started\"");
+    const JsonValue running = parsed(call("get_turn_solve_status", "{}").body);
+    EXPECT_EQ(running["status"], "running");
+    const std::uint64_t job = running["job"].get<std::uint64_t>();
+    EXPECT_GE(job, 1u);
+    const std::string flop_status = call("get_flop_solve_status", "{}").body;
+
+    for (const char* command : {"solve_turn", "solve_flop"}) {
+        const CommandReply r = call(command, command == std::string("solve_turn") ? kSmallTurn : kSmallFlop);
+        EXPECT_FALSE(r.ok) << command;
+        EXPECT_EQ(r.body, "A solve is already running; stop it first") << command;
+    }
+    // Nothing of the running job changed: its slot, flags, progress total
+    // and cancel flag.
+    EXPECT_EQ(call("get_turn_solve_status", "{}").body, fmt::format(R"({{"status":"running","job":{}}})", job));
+    EXPECT_EQ(call("get_flop_solve_status", "{}").body, flop_status);
+    EXPECT_TRUE(turn_solve_running.load());
+    EXPECT_FALSE(flop_solve_running.load());
+    EXPECT_TRUE(call("get_solver_progress", "{}").body.ends_with(",100000000]"));
+    EXPECT_FALSE(solve_cancel_requested.load());
+
+    EXPECT_TRUE(call("cancel_solve", "{}").ok);
+    const Event e = events.get();
+    EXPECT_EQ(e.name, "solve-turn-result");
+    const JsonValue done = parsed(call("get_turn_solve_status", "{}").body);
+    EXPECT_EQ(done["status"], "complete");
+    EXPECT_EQ(done["job"], job);
+    EXPECT_EQ(done["stopped"], true);
+    EXPECT_LT(iteration_of(done), 100000000u);
+    // The result is the running spot's own, not the refused one's.
+    EXPECT_EQ(done["result"]["turn_hero"].size(), 3u);
+    EXPECT_EQ(parsed(e.payload)["turn_hero"].size(), 3u);
+
+    // Once it is over the next solve starts, with the next id, and runs to
+    // its end: no "stopped".
+    EventCatcher next;
+    ASSERT_EQ(call("solve_turn", kSmallTurn, next.sink()).body, "\"started\"");
+    next.get();
+    const JsonValue after = parsed(call("get_turn_solve_status", "{}").body);
+    EXPECT_EQ(after["job"], job + 1);
+    EXPECT_FALSE(after.contains("stopped"));
+    EXPECT_EQ(after["result"]["turn_hero"].size(), 2u);
+}
+
+TEST(SolveJobs, ACancelFollowedByAStartIsNotLost) {
+    // The retained solve's lock keeps each job from storing its outcome, so
+    // the cancel and the second start both come while it still runs. (A
+    // cancel in the set-up is the test above.)
+    struct Case {
+        const char* command;
+        const char* args;
+        const char* status;
+        const char* other;
+        std::mutex& retained;
+    };
+    const Case cases[] = {
+        {"solve_flop", kEndlessFlop, "get_flop_solve_status", kSmallTurn, retained_flop_solve().mutex},
+        {"solve_turn", kEndlessTurn, "get_turn_solve_status", kSmallFlop, retained_turn_solve().mutex},
+    };
+    for (const Case& c : cases) {
+        EventCatcher events;
+        {
+            std::unique_lock hold(c.retained);
+            ASSERT_EQ(call(c.command, c.args, events.sink()).body, "\"started\"") << c.command;
+            // In its loop, so that the stopped solve goes on to its results
+            // and waits there for the lock.
+            while (solver_progress_current.load() == 0) std::this_thread::yield();
+            EXPECT_TRUE(call("cancel_solve", "{}").ok);
+            const std::string other = c.other == kSmallTurn ? "solve_turn" : "solve_flop";
+            EXPECT_EQ(call(other, c.other).body, "A solve is already running; stop it first") << c.command;
+            EXPECT_EQ(call(c.command, c.args).body, "A solve is already running; stop it first") << c.command;
+            EXPECT_TRUE(solve_cancel_requested.load()) << c.command << ": the refused start kept the cancel";
+        }
+        const Event e = events.get();
+        EXPECT_EQ(job_failure_of(e.payload), std::nullopt) << c.command;
+        const JsonValue status = parsed(call(c.status, "{}").body);
+        EXPECT_EQ(status["status"], "complete") << c.command;
+        EXPECT_EQ(status["stopped"], true) << c.command;
+        EXPECT_LT(iteration_of(status), 100000000u) << c.command;
+        EXPECT_FALSE(solve_cancel_requested.load()) << c.command << ": lowered when the solve ended";
+    }
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ TEST(TurnCommands, SolveRunsInTheBackgroundAndEndsInSlotAndEvent) {
     // The slot is filled before the flag drops, so the poll sees the result.
     const CommandReply status = call("get_turn_solve_status", "{}");
     ASSERT_TRUE(status.ok);
-    EXPECT_EQ(status.body.rfind(R"({"status":"complete","result":{"turn_hero":[{"combo":"AsAd",)", 0), 0u)
+    EXPECT_EQ(status.body.rfind(R"({"status":"complete","job":)", 0), 0u) << status.body.substr(0, 200);
+    EXPECT_NE(status.body.find(R"(,"result":{"turn_hero":[{"combo":"AsAd",)"), std::string::npos)
         << status.body.substr(0, 200);
     const auto parsed = parse_json(status.body);
     ASSERT_TRUE(parsed.ok());
@@ -87,10 +88,10 @@ TEST(TurnCommands, StatusReadsRunningUntilTheJobHasStoredItsResult) {
         RetainedTurnSolve& retained = retained_turn_solve();
         std::unique_lock hold(retained.mutex);
         EXPECT_EQ(call("solve_turn", kSpotArgs, window).body, "\"started\"");
-        EXPECT_EQ(call("get_turn_solve_status", "{}").body, R"({"status":"running"})");
+        EXPECT_EQ(call("get_turn_solve_status", "{}").body.rfind(R"({"status":"running","job":)", 0), 0u);
     }
     event->get_future().get();
-    EXPECT_EQ(call("get_turn_solve_status", "{}").body.rfind(R"({"status":"complete","result":)", 0), 0u);
+    EXPECT_EQ(call("get_turn_solve_status", "{}").body.rfind(R"({"status":"complete","job":)", 0), 0u);
 }
 
 TEST(TurnCommands, QueriesAnswerFromTheRetainedSolveOrNull) {

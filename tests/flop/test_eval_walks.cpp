@@ -4,6 +4,8 @@
 // hand, and the exploitability of short solves.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <random>
 
@@ -190,6 +192,24 @@ TEST(Exploitability, FallsAsIterationsGrow) {
         previous = r.exploitability;
     }
     EXPECT_LT(previous, 0.02 * s->pot);
+}
+
+// The check a solve makes between iterations: the same figures to the last
+// bit while nothing stops it, nothing once a cancel is raised.
+TEST(Exploitability, TheSolvesCheckGivesUpOnlyOnAStop) {
+    auto s = engine_test::turn_spot({"Ks", "7d", "2c", "4h"}, {"3s", "Jh", "Ac"}, kSmall, 10, 40, {0.75}, {0.75});
+    for (std::uint64_t t = 1; t <= 5; ++t) cfr_iteration(s->engine(), s->tables, CfrIteration{t, 0, true});
+    const ExploitabilityResult whole = exploitability(s->engine(), s->tables, s->pot);
+    std::atomic<bool> stop{false};
+    const auto checked = exploitability_unless_stopped(s->engine(), s->tables, s->pot, stop);
+    ASSERT_TRUE(checked.has_value());
+    const double got[] = {checked->hero_avg_ev, checked->villain_avg_ev, checked->hero_br_ev, checked->villain_br_ev,
+                          checked->hero_br_gain, checked->villain_br_gain, checked->exploitability};
+    const double want[] = {whole.hero_avg_ev, whole.villain_avg_ev, whole.hero_br_ev, whole.villain_br_ev,
+                           whole.hero_br_gain, whole.villain_br_gain, whole.exploitability};
+    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(std::bit_cast<std::uint64_t>(got[i]), std::bit_cast<std::uint64_t>(want[i])) << i;
+    stop.store(true);
+    EXPECT_FALSE(exploitability_unless_stopped(s->engine(), s->tables, s->pot, stop).has_value());
 }
 
 }  // namespace

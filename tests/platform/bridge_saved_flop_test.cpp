@@ -95,7 +95,7 @@ TEST_F(SavedFlop, ASavedSituationRestoresTheBundlesItWasSavedWith) {
     std::string status;
     for (int polls = 0; polls < 3000; ++polls) {  // a guard against a hung solve, not a time limit
         status = invoke("get_flop_solve_status", "{}");
-        if (status.rfind(R"({"status":"running"})", 0) != 0) break;
+        if (status.rfind(R"({"status":"running")", 0) != 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_EQ(status.rfind(R"({"status":"complete")", 0), 0u) << status.substr(0, 200);
