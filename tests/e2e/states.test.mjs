@@ -127,6 +127,8 @@ describe('a result and the spot it was solved for', () => {
     assert.match(await page.getByTestId('solve-status-detail').textContent(), /^The board changed since it was solved/);
     assert.equal(await page.getByText('SOLVED', { exact: true }).count(), 0);
     assert.equal(await page.getByText(/✓ 100%/).count(), 0);
+    await page.getByTestId('tree-stale').waitFor();
+    assert.match(await page.getByTestId('hero-cell-QQ').getAttribute('title'), /^Result of the previous spot: /);
 
     // SOLVE solves the spot now entered: a turn spot.
     await page.getByTestId('solve-button').click();
@@ -192,7 +194,7 @@ describe('a street whose rows are on their way, and a saved flop loaded back', (
     assert.equal(v.path.at(-1), '▼ River 9h');
     assert.equal(v.rowsAtNode, 0, 'no rows of the turn under the river');
     assert.equal(await page.getByTestId('street-loading').textContent(), 'Loading the River 9h strategy…');
-    assert.equal(await page.getByTestId('hero-cell-QQ').textContent(), '…');
+    assert.equal(await page.getByTestId('hero-cell-QQ').textContent(), 'QQ…');
     release();
     await page.getByTestId('street-loading').waitFor({ state: 'detached' });
     v = await solveState(page);
@@ -223,6 +225,7 @@ describe('a street whose rows are on their way, and a saved flop loaded back', (
     assert.equal(await page.getByTestId('solve-chip').textContent(), `Loaded “${name}”`);
     assert.deepEqual((await solveState(page)).stale, []);
     await dealTurn('5h');
+    assert.equal(await invoke(page, 'delete_situation', { id }), null);
     assert.deepEqual(problems, []);
   });
 });

@@ -291,9 +291,9 @@ describe('solving from the workspace', () => {
 
   it('after Stop waits for the stopped job (SOLVE disabled), labels it by the job\'s own end, and never takes another job\'s answer', async () => {
     h.commands.solve_flop.mockResolvedValue('started');
-    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 7 } as never);
     render();
     await flopOnly();
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 7 } as never);
     h.commands.get_solver_progress.mockResolvedValue([130, 4000]);
     await click('solve-button');
     await act(async () => vi.advanceTimersByTimeAsync(5000));
@@ -316,6 +316,26 @@ describe('solving from the workspace', () => {
     await flush();
     expect(text('solve-button')).toBe('Stopped at iteration 142 of 4000');
     expect(workspace.session.multiStreetResult?.river_cards).toEqual(['2c']);
+  });
+
+  it('shows a job the back end was running when the page opened until it ends, with Stop, and drops its result', async () => {
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 4 } as never);
+    h.commands.get_solver_progress.mockResolvedValue([50, 4000]);
+    h.commands.solve_flop.mockResolvedValue('started');
+    render();
+    await flush();
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    expect(text('solve-chip')).toMatch(/^A solve started earlier is running • \d+s$/);
+    expect(text('solve-status-detail')).toBe("iteration 50 of 4000 • its result is not this page's: stop it to solve here");
+    expect((q('solve-button') as HTMLButtonElement).disabled).toBe(true);
+    await click('stop-solve');
+    expect(h.commands.cancel_solve).toHaveBeenCalled();
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 4, stopped: true, iteration: 60, result: { river_cards: ['2c'] } } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    await flush();
+    expect(text('solve-button')).toBe('SOLVE');
+    expect(workspace.session.multiStreetResult).toBeNull();
+    expect(h.commands.solve_flop).not.toHaveBeenCalled();
   });
 
   it('Reset during a solve stops it and drops its result when it comes', async () => {

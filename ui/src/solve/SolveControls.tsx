@@ -39,8 +39,14 @@ function statusText(s: SolveSession): { text: string; detail: string | null; ton
     if (s.stopping)
       return {
         text: s.iteration ? `Stopping… at iteration ${s.iteration.current}` : 'Stopping…',
-        detail: `${s.iteration ? `of ${s.iteration.total} • ` : ''}waiting for the solver to finish its iteration • ${secs}`,
+        detail: `${s.iteration ? `of ${s.iteration.total} • ` : ''}the solver ends its iteration, then the partial result is shown • ${secs}`,
         tone: 'stopping',
+      };
+    if (s.earlier)
+      return {
+        text: `A solve started earlier is running • ${secs}`,
+        detail: `${s.iteration ? `iteration ${s.iteration.current} of ${s.iteration.total} • ` : ''}its result is not this page's: stop it to solve here`,
+        tone: 'solving',
       };
     if (!s.iteration) return { text: `Building the tree… • ${secs}`, detail: 'setting up before the first iteration', tone: 'solving' };
     if (s.iteration.current >= s.iteration.total) return { text: `Finishing the result… • ${secs}`, detail: `iteration ${s.iteration.current} of ${s.iteration.total}`, tone: 'solving' };

@@ -131,14 +131,20 @@ export async function runBackgroundSolve<T>(deps: BackgroundSolveDeps<T>): Promi
     );
   };
 
+  // Ticks every STATUS_POLL_SOON_MS; the status is asked at every tick while
+  // a stop is pending or an event awaits its answer, else every STATUS_POLL_MS.
+  let sinceAsked = 0;
   const schedule = () => {
     if (done) return;
-    const fast = soon || (deps.stopping?.() ?? false);
     timer = setTimeout(() => {
       timer = null;
-      ask();
+      sinceAsked += STATUS_POLL_SOON_MS;
+      if (soon || (deps.stopping?.() ?? false) || sinceAsked >= STATUS_POLL_MS) {
+        sinceAsked = 0;
+        ask();
+      }
       schedule();
-    }, fast ? STATUS_POLL_SOON_MS : STATUS_POLL_MS);
+    }, STATUS_POLL_SOON_MS);
   };
 
   const onEvent = (payload: T) => {

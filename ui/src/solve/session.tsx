@@ -17,7 +17,7 @@ import { boardTexts, slotBoardTexts } from '../workspace/spot';
 import type { GridCellView } from '../components/RangeGrid';
 import { publishTestState, withdrawTestState } from '../shell/testHook';
 import { createProgressTracker, prepareSolve, type FrozenSpot, type SolverProgressReading } from './inputs';
-import { PROGRESS_POLL_MS, runBackgroundSolve, type JobEnd } from './background';
+import { jobEndOf, PROGRESS_POLL_MS, runBackgroundSolve, type JobEnd } from './background';
 import { changedParts, spotKeyOf, type SpotKey } from './spotKey';
 import { firstStreetBundle, normalizeBundle, normalizeMultiStreet, slimBundleSummary } from './results';
 import { buildStreetTree, treeInputsKey, type StreetTree, type UiTreeNode } from '../strategy/tree';
@@ -75,6 +75,8 @@ export interface SolveSession {
   iteration: SolverProgressReading | null;
   /** Stop Solve (or Reset) was pressed and the solve has not answered yet. */
   stopping: boolean;
+  /** The solve running is one the back end ran before the page opened. */
+  earlier: boolean;
   /**
    * What in the spot differs from the one the shown result was solved with
    * ("board", "ranges", "pot and stacks", "bet sizes"); empty while they agree.
@@ -166,6 +168,9 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const [progress, setProgress] = useState(0);
   const [iteration, setIteration] = useState<SolverProgressReading | null>(null);
   const [stopping, setStopping] = useState(false);
+  // A solve the back end was already running when the page opened (the page
+  // was reloaded): shown as running, with Stop, its result dropped.
+  const [earlier, setEarlier] = useState(false);
   // Progress is asked for once the solve has reset it: at once for a river
   // solve, after the start is acknowledged for a background one.
   const [progressLive, setProgressLive] = useState(false);
@@ -520,6 +525,49 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     stopRequested.current = { token, at };
   }, []);
 
+  // A job still running when the page opens is shown until it ends, so the
+  // page never leaves running a solve it does not show.
+  useEffect(() => {
+    if (!solverReachable()) return;
+    let live = true;
+    const ask = (poll: () => Promise<unknown>) => poll().catch(() => null);
+    void Promise.all([ask(commands.get_flop_solve_status), ask(commands.get_turn_solve_status)]).then(([flop, turn]) => {
+      // Only a back end that numbers its jobs tells which job is running.
+      const runs = (v: unknown) => jobEndOf(v).job !== null && (v as { status?: unknown }).status === 'running';
+      const kind = runs(flop) ? 'flop' : runs(turn) ? 'turn' : null;
+      if (!live || kind === null || solveToken.current !== 0) return;
+      const token = ++solveToken.current;
+      const current = () => solveToken.current === token;
+      discardToken.current = token;
+      tracker.current = createProgressTracker();
+      setEarlier(true);
+      setBackgroundSolving(true);
+      setProgressLive(true);
+      startTimer();
+      const over = () => {
+        if (!current()) return;
+        stopTimer();
+        setStopping(false);
+        setEarlier(false);
+        setBackgroundSolving(false);
+      };
+      void runBackgroundSolve<SolveTurnOutput>({
+        listen: kind === 'turn' ? onSolveTurnResult : onSolveFlopResult,
+        start: () => Promise.resolve(),
+        poll: kind === 'turn' ? commands.get_turn_solve_status : commands.get_flop_solve_status,
+        stopping: () => stopRequested.current?.token === token,
+        onResult: over,
+        onFailure: over,
+        onStartError: over,
+        onPollError: (e) => console.warn('[solve] Poll error (non-fatal):', e),
+      });
+    });
+    return () => {
+      live = false;
+    };
+    // Once, when the workspace opens.
+  }, []);
+
   const { resetSpot } = ws;
   const reset = useCallback(() => {
     if (solving) {
@@ -564,12 +612,13 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   // ---- the workspace's shared session and plugs ----
   const solverEquity = useMemo(() => (resultShown ? solverHeroEquity(tree, path.map((e) => e.nodeId)) : null), [resultShown, tree, path]);
   const streetLoading = nav.loading?.label ?? null;
+  const stale = staleParts.length > 0;
   const solvedGrid = useMemo(() => {
     if (!resultShown) return null;
     if (streetLoading !== null) {
       // No figures while a street's rows are on their way: the grid says so.
-      const loading: GridCellView = { text: '…', title: `Loading the ${streetLoading} strategy…`, className: 'cell-loading' };
-      return { cellView: () => loading };
+      const title = `Loading the ${streetLoading} strategy…`;
+      return { cellView: (_side: 'hero' | 'villain', cls: string): GridCellView => ({ text: `${cls}…`, title, className: 'cell-loading' }) };
     }
     const label = (key: string) => displayLabel(key, labelFractions);
     const views = (side: SideView, sideReachMap: Record<string, number> | null) => {
@@ -578,13 +627,17 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     };
     const heroCells = views(hero, reach?.hero ?? null);
     const villainCells = views(villain, reach?.villain ?? null);
+    const previous = stale ? 'Result of the previous spot: ' : '';
     return {
       cellView: (side: 'hero' | 'villain', cls: string, compact: boolean): GridCellView | null => {
         const cells = side === 'hero' ? heroCells : villainCells;
-        return (compact ? cells.small : cells.large)(cls);
+        const view = (compact ? cells.small : cells.large)(cls);
+        // A previous spot's figures are dimmed and say whose they are.
+        if (!view || !stale) return view;
+        return { ...view, title: `${previous}${view.title}`, className: `${view.className ?? ''} cell-stale`.trim() };
       },
     };
-  }, [resultShown, streetLoading, viewMode, hero, villain, reach, labelFractions]);
+  }, [resultShown, streetLoading, stale, viewMode, hero, villain, reach, labelFractions]);
   useWorkspaceSync({
     ws,
     world,
@@ -610,6 +663,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       error,
       resultShown,
       stale: staleParts,
+      earlier,
       loading: streetLoading,
       kind: world.kind,
       level: nav.level,
@@ -623,7 +677,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       treeNodes: tree.nodes.length,
       rowsAtNode: currentNode?.strategy.length ?? 0,
     });
-  }, [riverSolving, backgroundSolving, progress, iteration, stopping, error, resultShown, staleParts, streetLoading, world.kind, nav, path, currentNode, tree]);
+  }, [riverSolving, backgroundSolving, progress, iteration, stopping, error, resultShown, staleParts, streetLoading, earlier, world.kind, nav, path, currentNode, tree]);
   useEffect(() => () => withdrawTestState('solve'), []);
 
   const value: SolveSession = {
@@ -636,6 +690,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     stopping,
     staleParts,
     streetLoading,
+    earlier,
     error,
     dismissError: () => setError(null),
     resultShown,
