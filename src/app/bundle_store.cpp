@@ -1,6 +1,9 @@
 #include "app/bundle_store.h"
 
+#include <algorithm>
+#include <exception>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 
 #include "app/json_parse.h"
@@ -50,6 +53,57 @@ void write_store(JsonWriter& w, const Store<T>& store) {
     } else {
         json_null(w);
     }
+}
+
+// The path bundles' list written by several threads, each bundle into a text
+// of its own: joined in order with commas they are the very text one writer
+// gives, and a large flop's export takes a fraction of the time.
+void write_path_bundles(JsonWriter& w, const Store<TurnPathBundle>& store) {
+    if (!store.list || store.list->size() < 2) {
+        write_store(w, store);
+        return;
+    }
+    const std::vector<TurnPathBundle>& list = *store.list;
+    std::vector<std::string> parts(list.size());
+    const std::size_t workers =
+        std::min<std::size_t>(list.size(), std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+    std::vector<std::exception_ptr> errors(workers);
+    auto work = [&](std::size_t k) {
+        try {
+            for (std::size_t i = k; i < list.size(); i += workers) {
+                JsonWriter one;
+                one.floats = w.floats;
+                write_json(one, list[i]);
+                parts[i] = std::move(one.out);
+            }
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < workers; ++k) {
+        try {
+            threads.emplace_back(work, k);
+        } catch (...) {
+            work(k);  // no thread to be had: this one does that share too
+        }
+    }
+    work(0);
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+    std::size_t size = 2 + list.size();
+    for (const std::string& p : parts) size += p.size();
+    // The list is the value of the key just written.
+    w.after_key = false;
+    w.out.reserve(w.out.size() + size);
+    w.out.push_back('[');
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) w.out.push_back(',');
+        w.out.append(parts[i]);
+        std::string().swap(parts[i]);
+    }
+    w.out.push_back(']');
 }
 
 // The key that stands in for the river bundles when they repeat those of a
@@ -191,7 +245,7 @@ std::string export_flop_bundles_reply() {
         std::lock_guard lock_cards(cards.mutex);
         json_begin_object(w);
         json_key(w, "path_bundles");
-        write_store(w, paths);
+        write_path_bundles(w, paths);
         // A flop solve's river bundles are those of its first path bundle:
         // written once.
         if (rivers.list && paths.list && !paths.list->empty() && *rivers.list == paths.list->front().river_bundles) {
