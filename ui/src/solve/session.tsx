@@ -16,7 +16,7 @@ import { useWorkspace } from '../workspace/context';
 import { boardTexts, slotBoardTexts } from '../workspace/spot';
 import type { GridCellView } from '../components/RangeGrid';
 import { publishTestState, withdrawTestState } from '../shell/testHook';
-import { createProgressTracker, prepareSolve, type FrozenSpot, type SolverProgressReading } from './inputs';
+import { createProgressTracker, prepareSolve, type FrozenSpot, type SolveSpot, type SolverProgressReading } from './inputs';
 import { jobEndOf, PROGRESS_POLL_MS, runBackgroundSolve, type JobEnd } from './background';
 import { changedParts, spotKeyOf, type SpotKey } from './spotKey';
 import { firstStreetBundle, normalizeBundle, normalizeMultiStreet, slimBundleSummary } from './results';
@@ -256,21 +256,20 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
 
   // ---- the spot a solve would be sent, and whether the shown result is its ----
   const spotBoard = useMemo(() => slotBoardTexts(ws.spot), [ws.spot]);
-  const liveKey = useMemo<SpotKey | null>(
-    () =>
-      spotKeyOf({
-        board: spotBoard,
-        pot: ws.spot.startingPot,
-        stack: ws.heroStack,
-        heroRange: ws.heroRange,
-        villainSeat: villainPick.seat,
-        villainRange: villainPick.range,
-        heroExclusions: ws.spot.heroExclusions,
-        villainExclusions: ws.spot.villainExclusions,
-        fractions: liveFractions,
-        quality: state.solveQuality,
-        warmup: state.solverCfrWarmup,
-      }),
+  const spotInput = useMemo<SolveSpot>(
+    () => ({
+      board: spotBoard,
+      pot: ws.spot.startingPot,
+      stack: ws.heroStack,
+      heroRange: ws.heroRange,
+      villainSeat: villainPick.seat,
+      villainRange: villainPick.range,
+      heroExclusions: ws.spot.heroExclusions,
+      villainExclusions: ws.spot.villainExclusions,
+      fractions: liveFractions,
+      quality: state.solveQuality,
+      warmup: state.solverCfrWarmup,
+    }),
     [
       spotBoard,
       ws.spot.startingPot,
@@ -284,6 +283,8 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       state.solverCfrWarmup,
     ],
   );
+  // Compared only while a result is shown.
+  const liveKey = useMemo<SpotKey | null>(() => (resultShown ? spotKeyOf(spotInput) : null), [resultShown, spotInput]);
   // A result loaded from a document belongs to the spot the document put in place.
   useEffect(() => {
     if (!resultShown || !frozen || frozen.key !== undefined) return;
@@ -374,25 +375,13 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       return;
     }
     setError(null);
-    const prepared = prepareSolve({
-      board: spotBoard,
-      pot: ws.spot.startingPot,
-      stack: ws.heroStack,
-      heroRange: ws.heroRange,
-      villainSeat: villainPick.seat,
-      villainRange: villainPick.range,
-      heroExclusions: ws.spot.heroExclusions,
-      villainExclusions: ws.spot.villainExclusions,
-      fractions: liveFractions,
-      quality: state.solveQuality,
-      warmup: state.solverCfrWarmup,
-    });
+    const prepared = prepareSolve(spotInput);
     if (!prepared.ok) {
       setError(prepared.error);
       return;
     }
     const req = prepared.request;
-    req.frozen.key = liveKey;
+    req.frozen.key = spotKeyOf(spotInput);
     const token = ++solveToken.current;
     discardToken.current = null;
     const current = () => solveToken.current === token;
@@ -498,7 +487,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       },
       onPollError: (e) => console.warn(isTurn ? '[turn solver] Poll error (non-fatal):' : '[flop solver] Poll error (non-fatal):', e),
     });
-  }, [riverSolving, backgroundSolving, stopping, resultShown, staleParts, liveKey, spotBoard, ws, villainPick, liveFractions, state.solveQuality, state.solverCfrWarmup, startTimer, stopTimer, showResult]);
+  }, [riverSolving, backgroundSolving, stopping, resultShown, staleParts, spotInput, startTimer, stopTimer, showResult]);
 
   const stopSolve = useCallback(() => {
     const token = solveToken.current;
