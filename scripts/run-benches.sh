@@ -21,3 +21,11 @@ for b in "$build"/bench_*; do
   fi
 done
 [ $found -eq 1 ] || echo "no benchmarks built"
+# A solved flop saved and loaded through the page in Chromium (needs node and
+# Debian's chromium, as the browser tests do).
+if command -v node >/dev/null && [ -x "${TEVLO_CHROMIUM:-/usr/bin/chromium}" ]; then
+  echo "== page_saved_flop"
+  TEVLO_SOLVER="${TEVLO_SOLVER:-$(cd "$build" && pwd)/tevlo_solver}" node "$here/bench/page_saved_flop.mjs"
+else
+  echo "== page_saved_flop: skipped (node or chromium missing)"
+fi

@@ -1,6 +1,9 @@
 #include "app/bundle_store.h"
 
+#include <algorithm>
+#include <exception>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 
 #include "app/json_parse.h"
@@ -57,32 +60,83 @@ struct TextSpan {
     std::size_t begin = 0, end = 0;
 };
 
+// One path bundle, noting where its river bundles are written.
+TextSpan write_path_bundle_noting_rivers(JsonWriter& w, const TurnPathBundle& bundle) {
+    // The fields as write_json writes a path bundle.
+    json_begin_object(w);
+    json_key(w, "path_keys");
+    write_json(w, bundle.path_keys);
+    json_key(w, "river_bundles");
+    const std::size_t begin = w.out.size();
+    write_json(w, bundle.river_bundles);
+    const TextSpan span{begin, w.out.size()};
+    json_end_object(w);
+    return span;
+}
+
 // The path bundle store, noting where the first bundle's river bundles are
-// written.
+// written. The bundles are written by several threads, each into a text of its
+// own: joined in order with commas they are the very text one writer gives,
+// and a large flop's export takes a fraction of the time.
 std::optional<TextSpan> write_path_bundles(JsonWriter& w, const Store<TurnPathBundle>& store) {
     if (!store.list) {
         json_null(w);
         return std::nullopt;
     }
-    std::optional<TextSpan> first_rivers;
-    json_begin_array(w);
-    for (const TurnPathBundle& bundle : *store.list) {
-        if (first_rivers) {
-            write_json(w, bundle);
-            continue;
-        }
-        // The fields as write_json writes a path bundle.
-        json_begin_object(w);
-        json_key(w, "path_keys");
-        write_json(w, bundle.path_keys);
-        json_key(w, "river_bundles");
-        const std::size_t begin = w.out.size();
-        write_json(w, bundle.river_bundles);
-        first_rivers = TextSpan{begin, w.out.size()};
-        json_end_object(w);
+    const std::vector<TurnPathBundle>& list = *store.list;
+    if (list.size() < 2) {
+        std::optional<TextSpan> first_rivers;
+        json_begin_array(w);
+        for (const TurnPathBundle& bundle : list) first_rivers = write_path_bundle_noting_rivers(w, bundle);
+        json_end_array(w);
+        return first_rivers;
     }
-    json_end_array(w);
-    return first_rivers;
+    std::vector<std::string> parts(list.size());
+    TextSpan first_in_part;
+    const std::size_t workers =
+        std::min<std::size_t>(list.size(), std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+    std::vector<std::exception_ptr> errors(workers);
+    auto work = [&](std::size_t k) {
+        try {
+            for (std::size_t i = k; i < list.size(); i += workers) {
+                JsonWriter one;
+                one.floats = w.floats;
+                if (i == 0)
+                    first_in_part = write_path_bundle_noting_rivers(one, list[i]);
+                else
+                    write_json(one, list[i]);
+                parts[i] = std::move(one.out);
+            }
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < workers; ++k) {
+        try {
+            threads.emplace_back(work, k);
+        } catch (...) {
+            work(k);  // no thread to be had: this one does that share too
+        }
+    }
+    work(0);
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+    std::size_t size = 2 + list.size();
+    for (const std::string& p : parts) size += p.size();
+    // The list is the value of the key just written.
+    w.after_key = false;
+    w.out.reserve(w.out.size() + size);
+    w.out.push_back('[');
+    const std::size_t first_at = w.out.size();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) w.out.push_back(',');
+        w.out.append(parts[i]);
+        std::string().swap(parts[i]);
+    }
+    w.out.push_back(']');
+    return TextSpan{first_at + first_in_part.begin, first_at + first_in_part.end};
 }
 
 // A key that documents of an earlier version wrote in place of the river

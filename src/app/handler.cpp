@@ -90,19 +90,47 @@ CommandReply situation_reply(const SituationOutcome& o, std::string json) {
     return o.ok ? answer(std::move(json)) : refuse(o.error);
 }
 
+// With "flopBundlesFromStores": true the document ends with
+// "flopBundles":null, and the bundle stores' export is written in its place:
+// the page need not carry that text both ways.
 CommandReply save_situation_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
     auto id = read_string_arg(args, name, "id");
     if (!id.ok()) return refuse(id.error);
     auto payload = read_string_arg(args, name, "payload");
     if (!payload.ok()) return refuse(payload.error);
+    auto from_stores = read_optional_arg<bool>(args, name, "flopBundlesFromStores", read_bool);
+    if (!from_stores.ok()) return refuse(from_stores.error);
+    if (from_stores.value->value_or(false)) {
+        auto document = with_flop_bundles(*payload.value, export_flop_bundles_reply());
+        if (!document) return refuse("The situation must end with \"flopBundles\":null to take the flop bundles");
+        return situation_reply(save_situation(situation_folders(), *id.value, *document), kNull);
+    }
     return situation_reply(save_situation(situation_folders(), *id.value, *payload.value), kNull);
 }
 
+// With "importFlopBundles": true a document that ends with its flop bundles
+// has them imported here and is answered without them, as
+// {"document": text, "flopBundlesImported": bool, "flopBundlesError": text or
+// null}; the error is that of an import that failed (the stores are then empty).
 CommandReply load_situation_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
     auto id = read_string_arg(args, name, "id");
     if (!id.ok()) return refuse(id.error);
+    auto import = read_optional_arg<bool>(args, name, "importFlopBundles", read_bool);
+    if (!import.ok()) return refuse(import.error);
     const SituationOutcome o = load_situation(situation_folders(), *id.value);
-    return o.ok ? answer(json_string_text(o.text)) : refuse(o.error);
+    if (!o.ok) return refuse(o.error);
+    if (!import.value->value_or(false)) return answer(json_string_text(o.text));
+    std::optional<TakenFlopBundles> taken = take_flop_bundles(o.text);
+    std::optional<std::string> error;
+    if (taken) error = import_flop_bundles(taken->bundles);
+    std::string out = "{\"document\":";
+    append_json_string(out, taken ? taken->document : o.text);
+    out += taken && !error ? ",\"flopBundlesImported\":true" : ",\"flopBundlesImported\":false";
+    out += ",\"flopBundlesError\":";
+    if (error) append_json_string(out, *error);
+    else out += kNull;
+    out += '}';
+    return answer(std::move(out));
 }
 
 CommandReply delete_situation_cmd(std::string_view name, const JsonValue& args, const EventSink&) {

@@ -21,6 +21,7 @@
 
 #include "app/json_check.h"
 #include "app/json_parse.h"
+#include "app/json_scan.h"
 #include "app/json_writer.h"
 #include "app/text_parse.h"
 #include "common/console.h"
@@ -705,6 +706,60 @@ std::string situation_list_json(const std::vector<SavedSituationEntry>& entries)
     }
     json_end_array(w);
     return std::move(w.out);
+}
+
+namespace {
+
+constexpr std::string_view kFlopBundlesKey = ",\"flopBundles\":";
+
+bool is_json_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The document without its closing brace (and the blanks around it), or
+// nothing when it does not end with one.
+std::optional<std::string_view> before_closing_brace(std::string_view doc) {
+    while (!doc.empty() && is_json_blank(doc.back())) doc.remove_suffix(1);
+    if (doc.empty() || doc.back() != '}') return std::nullopt;
+    doc.remove_suffix(1);
+    while (!doc.empty() && is_json_blank(doc.back())) doc.remove_suffix(1);
+    return doc;
+}
+
+}  // namespace
+
+std::optional<std::string> with_flop_bundles(std::string_view document, std::string_view exported) {
+    const auto body = before_closing_brace(document);
+    const std::string tail = std::string(kFlopBundlesKey) + "null";
+    if (!body || body->size() < tail.size() || body->substr(body->size() - tail.size()) != tail) return std::nullopt;
+    std::string out;
+    out.reserve(body->size() - 4 + exported.size() + 1);
+    out.append(body->substr(0, body->size() - 4));
+    out.append(exported);
+    out.push_back('}');
+    return out;
+}
+
+std::optional<TakenFlopBundles> take_flop_bundles(std::string_view document) {
+    const auto body = before_closing_brace(document);
+    if (!body) return std::nullopt;
+    // Outside strings a quote is never preceded by a comma, so the last
+    // `,"flopBundles":` is a key; it is the top level's when its string value
+    // runs to the document's closing brace.
+    const std::size_t at = body->rfind(kFlopBundlesKey);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view value = body->substr(at + kFlopBundlesKey.size());
+    TakenFlopBundles taken;
+    JsonScan scan(value);
+    if (!scan.string(taken.bundles) || !scan.at_end()) {
+        // Rarer escapes are left to the full reader.
+        const JsonResult<JsonValue> parsed = parse_json(value);
+        if (!parsed.ok() || !parsed.value->is_string()) return std::nullopt;
+        taken.bundles = parsed.value->get<std::string>();
+    }
+    if (taken.bundles.empty()) return std::nullopt;
+    taken.document.reserve(at + kFlopBundlesKey.size() + 5);
+    taken.document.append(body->substr(0, at + kFlopBundlesKey.size()));
+    taken.document.append("null}");
+    return taken;
 }
 
 }  // namespace tevlo

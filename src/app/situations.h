@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/json_value.h"
@@ -62,6 +63,24 @@ SituationOutcome delete_situation(const SituationFolders& f, const std::string& 
 // whole; an older folder's names carry "(legacy) ". Removes the temporary
 // files of saves whose process is gone.
 SituationOutcome list_saved_situations(const SituationFolders& f);
+
+// A solved flop's situation carries the text of the bundle stores' export as
+// its last top-level key, "flopBundles". These two move that text between the
+// stores and the file on the back end, so a page need not carry it.
+
+// `document` with its closing `"flopBundles":null}` replaced by
+// `"flopBundles":` followed by `exported` (a JSON string, as
+// `export_flop_bundles` answers it) and `}`: the very text the page would
+// have written with that string. Nothing when the document does not end so.
+std::optional<std::string> with_flop_bundles(std::string_view document, std::string_view exported);
+
+struct TakenFlopBundles {
+    std::string document;  // the document with null in place of the text
+    std::string bundles;   // the decoded text
+};
+// The text of a document whose last top-level key is "flopBundles" with a
+// non-empty string; nothing for any other document.
+std::optional<TakenFlopBundles> take_flop_bundles(std::string_view document);
 
 // The list reply: an array of {id, name, createdAt, street, board, solved,
 // fileSize} objects as compact JSON text.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -223,7 +224,15 @@ void serve_invoke(BridgeServer& s, const httplib::Request& req, httplib::Respons
     res.set_header("Cache-Control", "no-store");
     if (r.ok) {
         res.status = 200;
-        res.set_content(std::move(r.body), "application/json");
+        // Sent as it is, never compressed: over the loopback compression gains
+        // nothing, and compressing a flop's replies of hundreds of MB took
+        // minutes. The server compresses bodies, not bodies of known length
+        // given by a provider.
+        auto body = std::make_shared<std::string>(std::move(r.body));
+        res.set_content_provider(body->size(), "application/json",
+                                 [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     return sink.write(body->data() + offset, length);
+                                 });
     } else {
         set_text(res, 422, r.body);
     }

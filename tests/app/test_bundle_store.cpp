@@ -12,6 +12,7 @@
 #include "app/bundle_store.h"
 #include "app/flop_commands.h"
 #include "app/json_parse.h"
+#include "app/json_writer.h"
 #include "app/records_json.h"
 
 namespace tevlo {
@@ -83,6 +84,24 @@ TEST_F(BundleStores, ExportImportExportIsIdentical) {
     EXPECT_EQ(fetched->hero[0].actions[0].frequency, 0.3f * 4.0f);
     EXPECT_EQ(fetched->hero[1].actions[0].ev, 3.4e38f);
     EXPECT_EQ(get_flop_river_bundles(), (std::vector<RiverBundle>{bundle(5.0f), bundle(6.0f)}));
+}
+
+// The path bundles are written by several threads: the text is the one a
+// single writer gives, in the stores' order, for any count of bundles.
+TEST_F(BundleStores, PathBundlesWrittenInPiecesReadAsOneWriterWritesThem) {
+    for (std::size_t count : {2u, 3u, 17u}) {
+        std::vector<TurnPathBundle> paths;
+        for (std::size_t i = 0; i < count; ++i)
+            paths.push_back(TurnPathBundle{{"bet_" + std::to_string(i), "call"}, {bundle(0.5f + i), bundle(1.25f * i)}});
+        replace_path_bundle_store(paths);
+        replace_river_bundle_store(std::nullopt);
+        replace_river_card_store(std::vector<std::string>{"Kd", "2c"});
+        JsonWriter one;
+        one.floats = FloatForm::Shortest;
+        write_json(one, paths);
+        const std::string doc = exported_document();
+        EXPECT_EQ(doc, R"({"path_bundles":)" + one.out + R"(,"river_bundles":null,"river_cards":["Kd","2c"]})") << count;
+    }
 }
 
 TEST_F(BundleStores, RiverBundlesThatRepeatTheFirstPathBundleAreStillWrittenAsTheirList) {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -390,6 +391,50 @@ TEST_F(Situations, LegacyFolderEqualToPrimaryIsScannedOnce) {
     ASSERT_TRUE(listed.ok);
     ASSERT_EQ(listed.entries.size(), 1u);
     EXPECT_EQ(listed.entries[0].name, "X");
+}
+
+// The bundle text spliced into and taken out of a document's last key.
+TEST(SituationFlopBundles, SplicedInAsTheStringThePageWouldWrite) {
+    const std::string exported = R"("{\"path_bundles\":[1],\"river_cards\":[\"Kd\"]}")";
+    EXPECT_EQ(with_flop_bundles(R"({"a":1,"flopBundles":null})", exported),
+              std::optional<std::string>(std::string(R"({"a":1,"flopBundles":)") + exported + "}"));
+    EXPECT_EQ(with_flop_bundles("{\"a\":1,\"flopBundles\":null}\n", exported),
+              std::optional<std::string>(std::string(R"({"a":1,"flopBundles":)") + exported + "}"));
+    for (const char* refused : {R"({"a":1})", R"({"flopBundles":null,"a":1})", R"({"a":1,"flopBundles":"x"})",
+                                R"({"a":{"b":1,"flopBundles":null}})", "", "null"}) {
+        EXPECT_EQ(with_flop_bundles(refused, exported), std::nullopt) << refused;
+    }
+}
+
+TEST(SituationFlopBundles, TakenOnlyFromTheLastTopLevelKey) {
+    struct Case {
+        const char* doc;
+        const char* document;  // nullptr: nothing taken
+        const char* bundles;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"flopBundles":"{\"k\":\"v\"}"})", R"({"a":1,"flopBundles":null})", R"({"k":"v"})"},
+        {"{\"a\":1,\"flopBundles\":\"x\\u00e9\"} \n", R"({"a":1,"flopBundles":null})", "x\xc3\xa9"},
+        // A quoted key inside the bundle text is escaped, so the real key is found.
+        {R"({"a":1,"flopBundles":"{\"x\":1,\"flopBundles\":2}"})", R"({"a":1,"flopBundles":null})", R"({"x":1,"flopBundles":2})"},
+        {R"({"flopBundles":"x","a":1})", nullptr, nullptr},
+        {R"({"a":{"flopBundles":"x"}})", nullptr, nullptr},
+        {R"({"a":{"b":1,"flopBundles":"x"}})", nullptr, nullptr},
+        {R"({"a":1,"flopBundles":null})", nullptr, nullptr},
+        {R"({"a":1,"flopBundles":""})", nullptr, nullptr},
+        {R"({"a":1,"flopBundles":"unterminated})", nullptr, nullptr},
+        {"not json", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto taken = take_flop_bundles(c.doc);
+        if (c.document == nullptr) {
+            EXPECT_FALSE(taken.has_value()) << c.doc;
+            continue;
+        }
+        ASSERT_TRUE(taken.has_value()) << c.doc;
+        EXPECT_EQ(taken->document, c.document);
+        EXPECT_EQ(taken->bundles, c.bundles);
+    }
 }
 
 }  // namespace

@@ -54,6 +54,24 @@ TEST_F(BridgeTest, CommandRepliesBecomeStatusAndBody) {
     }
 }
 
+// A page's browser asks for compressed replies; a command's reply comes as it
+// is all the same (compressing a large flop's replies took minutes).
+TEST_F(BridgeTest, CommandRepliesAreNeverCompressed) {
+    const std::string big = "[" + std::string(3'000'000, '1') + "]";
+    on_command = [&big](const std::string&, const std::string&, const EventSink&, ReplyFn reply) { reply({true, big}); };
+    start();
+    auto cl = client();
+    httplib::Headers headers = authorised();
+    headers.emplace("Accept-Encoding", "br, gzip, deflate");
+    auto res = cl.Post("/invoke/anything", headers, "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), "");
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(big.size()));
+    EXPECT_EQ(res->body == big, true);
+}
+
 TEST_F(BridgeTest, AReplyGivenTwiceIsAnsweredOnce) {
     on_command = [](const std::string&, const std::string&, const EventSink&, ReplyFn reply) {
         reply({true, "1"});

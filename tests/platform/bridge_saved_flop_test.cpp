@@ -58,6 +58,30 @@ protected:
         return res->body;
     }
 
+    // Solves flop_small (few iterations) and answers its slim result.
+    std::string solve_small_flop() {
+        std::ifstream spot_file(fs::path(TEVLO_SOURCE_DIR) / "bench" / "spots" / "flop_small.json");
+        std::stringstream spot;
+        spot << spot_file.rdbuf();
+        JsonValue input = *parse_json(spot.str()).value;
+        input["iterations"] = 30;  // the bundles' shape does not depend on it
+        EXPECT_EQ(invoke("solve_flop", R"({"input":)" + json_text(input) + "}"), "\"started\"");
+        std::string status;
+        for (int polls = 0; polls < 3000; ++polls) {  // a guard against a hung solve, not a time limit
+            status = invoke("get_flop_solve_status", "{}");
+            if (status.rfind(R"({"status":"running")", 0) != 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(status.rfind(R"({"status":"complete")", 0), 0u) << status.substr(0, 200);
+        return json_text((*parse_json(status).value)["result"]);
+    }
+
+    void empty_stores() {
+        EXPECT_EQ(invoke("import_flop_bundles", R"({"data":"{\"path_bundles\":null,\"river_bundles\":null,\"river_cards\":null}"})"),
+                  "null");
+        EXPECT_EQ(invoke("get_flop_river_bundles", "{}"), "[]");
+    }
+
     fs::path folder_;
 };
 
@@ -96,6 +120,46 @@ TEST_F(SavedFlop, ASavedSituationRestoresTheBundlesItWasSavedWith) {
     EXPECT_EQ(string_of(invoke("export_flop_bundles", "{}")), exported);
     const JsonValue rivers = *parse_json(invoke("get_flop_river_bundles", "{}")).value;
     EXPECT_EQ(rivers.size(), 49u) << "one river bundle per turn card, restored";
+}
+
+// The back end moves the bundle text between its stores and the file: the
+// file is byte for byte the one the page would have written, and a document
+// of either making loads with its bundles back in the stores.
+TEST_F(SavedFlop, TheBackEndWritesAndReadsTheBundlesItselfInTheSameDocument) {
+    const std::string slim = solve_small_flop();
+    const std::string exported = string_of(invoke("export_flop_bundles", "{}"));
+    const std::string head = R"({"version":1,"id":"sit-store","name":"flop small","solved":true,)"
+                             R"("solverComboBundle":null,"turnSolveBundle":)" +
+                             slim + R"(,"flopBundles":)";
+    const std::string carried = head + json_quoted(exported) + "}";
+
+    EXPECT_EQ(invoke("save_situation", R"({"id":"sit-store","flopBundlesFromStores":true,"payload":)" + json_quoted(head + "null}") + "}"),
+              "null");
+    std::ifstream file(folder_ / "sit-store.json", std::ios::binary);
+    std::stringstream written;
+    written << file.rdbuf();
+    ASSERT_EQ(written.str(), carried) << "the same bytes as a document that carries the text";
+
+    empty_stores();
+    const JsonValue reply = *parse_json(invoke("load_situation", R"({"id":"sit-store","importFlopBundles":true})")).value;
+    EXPECT_EQ(reply["document"].get<std::string>(), head + "null}");
+    EXPECT_TRUE(reply["flopBundlesImported"].get<bool>());
+    EXPECT_TRUE(reply["flopBundlesError"].is_null());
+    EXPECT_EQ(string_of(invoke("export_flop_bundles", "{}")), exported);
+
+    // A document saved the page's way, and one whose bundles are not its last key.
+    const std::string other_order = R"({"version":1,"flopBundles":)" + json_quoted(exported) + R"(,"name":"older","solved":true})";
+    EXPECT_EQ(invoke("save_situation", R"({"id":"sit-page","payload":)" + json_quoted(carried) + "}"), "null");
+    EXPECT_EQ(invoke("save_situation", R"({"id":"sit-older","payload":)" + json_quoted(other_order) + "}"), "null");
+    empty_stores();
+    const JsonValue page_made = *parse_json(invoke("load_situation", R"({"id":"sit-page","importFlopBundles":true})")).value;
+    EXPECT_TRUE(page_made["flopBundlesImported"].get<bool>());
+    EXPECT_EQ(string_of(invoke("export_flop_bundles", "{}")), exported);
+    empty_stores();
+    const JsonValue older = *parse_json(invoke("load_situation", R"({"id":"sit-older","importFlopBundles":true})")).value;
+    EXPECT_FALSE(older["flopBundlesImported"].get<bool>());
+    EXPECT_EQ(older["document"].get<std::string>(), other_order) << "left whole, for the page to import";
+    EXPECT_EQ(invoke("get_flop_river_bundles", "{}"), "[]");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SolveStatus, SolveTurnOutput } from '../src/bridge/records';
 import { comboWeights, createProgressTracker, MESSAGES, prepareSolve, progressPercent, solveKindFor, type SolveSpot } from '../src/solve/inputs';
-import { runBackgroundSolve, STATUS_POLL_MS } from '../src/solve/background';
+import { runBackgroundSolve, STATUS_POLL_MS, STATUS_POLL_SOON_MS, type JobEnd } from '../src/solve/background';
+import { changedParts, spotKeyOf } from '../src/solve/spotKey';
 import { bundleForPath, firstStreetBundle, normalizeBundle, normalizeMultiStreet } from '../src/solve/results';
 import type { RangeRecord } from '../src/state/appState';
 
@@ -163,9 +164,10 @@ describe('result shapes', () => {
 describe('waiting for a background solve', () => {
   afterEach(() => vi.useRealTimers());
 
-  function harness(opts: { startFails?: boolean } = {}) {
+  function harness(opts: { startFails?: boolean; stopping?: () => boolean } = {}) {
     let handler: ((e: { payload: SolveTurnOutput }) => void) | null = null;
     let status: SolveStatus = { status: 'running' };
+    const ends: JobEnd[] = [];
     const calls = { unsubscribed: 0, polls: 0, started: 0 };
     const results: SolveTurnOutput[] = [];
     const startErrors: unknown[] = [];
@@ -190,7 +192,11 @@ describe('waiting for a background solve', () => {
         if (pollFails) throw new Error('bridge down');
         return status;
       },
-      onResult: (r: SolveTurnOutput) => results.push(r),
+      onResult: (r: SolveTurnOutput, end: JobEnd) => {
+        results.push(r);
+        ends.push(end);
+      },
+      stopping: opts.stopping,
       onFailure: (e: string) => failures.push(e),
       onStartError: (e: unknown) => startErrors.push(e),
       onPollError: (e: unknown) => pollErrors.push(e),
@@ -206,6 +212,8 @@ describe('waiting for a background solve', () => {
       complete: (result: SolveTurnOutput) => (status = { status: 'complete', result }),
       fail: (error: string) => (status = { status: 'failed', error }),
       failPolls: (on: boolean) => (pollFails = on),
+      setStatus: (s: unknown) => (status = s as SolveStatus),
+      ends,
       subscribed: () => handler !== null,
     };
   }
@@ -266,5 +274,89 @@ describe('waiting for a background solve', () => {
     await vi.advanceTimersByTimeAsync(STATUS_POLL_MS * 2);
     expect(h.calls.polls).toBe(0);
     expect(h.results).toHaveLength(0);
+  });
+
+  // A back end that numbers its jobs: the first status after the start names this wait's job.
+  it('ignores an earlier job\'s late event and takes only its own job\'s answer', async () => {
+    vi.useFakeTimers();
+    const h = harness();
+    await runBackgroundSolve(h.deps);
+    h.setStatus({ status: 'running', job: 2 });
+    // The stopped job 1's event comes late, with no job number: the status is asked at once.
+    h.emit(result('job 1'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.calls.polls).toBe(1);
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_SOON_MS * 4);
+    expect(h.results).toHaveLength(0);
+    // An event that names job 1 is dropped without asking.
+    const polls = h.calls.polls;
+    h.emit({ ...result('job 1 again'), job: 1 } as unknown as SolveTurnOutput);
+    expect(h.calls.polls).toBe(polls);
+    h.setStatus({ status: 'complete', job: 2, result: result('job 2'), stopped: false });
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_SOON_MS);
+    expect(h.results.map((r) => r.river_cards[0])).toEqual(['job 2']);
+    expect(h.ends).toEqual([{ job: 2, stopped: false, iteration: null }]);
+    expect(h.subscribed()).toBe(false);
+  });
+
+  it('holds an event that came before any status until the status says whose job it is', async () => {
+    vi.useFakeTimers();
+    const h = harness();
+    await runBackgroundSolve(h.deps);
+    h.setStatus({ status: 'complete', job: 5, result: result('status of 5'), stopped: true, iteration: 130 });
+    h.emit(result('event'));
+    await vi.advanceTimersByTimeAsync(0);
+    // The status of this job wins over an event that names no job.
+    expect(h.results.map((r) => r.river_cards[0])).toEqual(['status of 5']);
+    expect(h.ends).toEqual([{ job: 5, stopped: true, iteration: 130 }]);
+  });
+
+  it('takes an event that names its own job at once, and a status of another job never', async () => {
+    vi.useFakeTimers();
+    const h = harness();
+    await runBackgroundSolve(h.deps);
+    h.setStatus({ status: 'running', job: 3 });
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
+    h.setStatus({ status: 'complete', job: 4, result: result('job 4') });
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS * 2);
+    expect(h.results).toHaveLength(0);
+    h.emit({ ...result('job 3'), job: 3 } as unknown as SolveTurnOutput);
+    expect(h.results.map((r) => r.river_cards[0])).toEqual(['job 3']);
+  });
+
+  it('asks the status more often while a stop is pending', async () => {
+    vi.useFakeTimers();
+    let stopping = false;
+    const h = harness({ stopping: () => stopping });
+    await runBackgroundSolve(h.deps);
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
+    expect(h.calls.polls).toBe(1);
+    stopping = true;
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS + STATUS_POLL_SOON_MS * 4);
+    expect(h.calls.polls).toBeGreaterThanOrEqual(5);
+  });
+});
+
+describe('the spot a result belongs to', () => {
+  const key = (over: Partial<SolveSpot> = {}) => spotKeyOf(spot(over));
+
+  it.each([
+    ['the same spot', {}, []],
+    ['another river card', { board: ['Ts', '4d', '3c', '8h', '2s'] }, ['board']],
+    ['a board one card shorter', { board: ['Ts', '4d', '3c', '8h'] }, ['board']],
+    ['another pot', { pot: 30 }, ['pot and stacks']],
+    ['another stack', { stack: 80 }, ['pot and stacks']],
+    ['another hero range', { heroRange: range({ AA: 1 }) }, ['ranges']],
+    ['another weight in the villain range', { villainRange: range({ JJ: 0.5 }) }, ['ranges']],
+    ['an excluded combo', { heroExclusions: { AKS: ['AsKs'] } }, ['ranges']],
+    ['other river sizes', { fractions: { flop: [0.33], turn: [0.5], river: [0.5] } }, ['bet sizes']],
+    ['other flop sizes (a river spot plays no flop)', { fractions: { flop: [0.9], turn: [0.5, 1], river: [0.3, 0.8] } }, []],
+  ] as const)('%s', (_what, over, parts) => {
+    expect(changedParts(key(), key(over as Partial<SolveSpot>))).toEqual(parts);
+  });
+
+  it('tells every part of a spot that cannot be solved, and nothing for a result of no known spot', () => {
+    expect(changedParts(key(), key({ heroRange: range({}) }))).toEqual(['board', 'ranges', 'pot and stacks', 'bet sizes']);
+    expect(changedParts(null, key())).toEqual([]);
   });
 });

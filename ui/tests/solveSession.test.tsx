@@ -290,6 +290,96 @@ describe('solving from the workspace', () => {
     h.commands.get_solver_progress.mockResolvedValue([10, 40]);
   });
 
+  it('after Stop waits for the stopped job (SOLVE disabled), labels it by the job\'s own end, and never takes another job\'s answer', async () => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    render();
+    await flopOnly();
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 7 } as never);
+    h.commands.get_solver_progress.mockResolvedValue([130, 4000]);
+    await click('solve-button');
+    await act(async () => vi.advanceTimersByTimeAsync(5000));
+    await click('stop-solve');
+    await flush();
+    expect(text('solve-chip')).toBe('Stopping… at iteration 130');
+    expect((q('solve-button') as HTMLButtonElement).disabled).toBe(true);
+    // However long the stop takes, the page waits: no solve can be sent meanwhile.
+    await act(async () => vi.advanceTimersByTimeAsync(20000));
+    expect(text('solve-button')).toBe('Stopping...');
+    await click('solve-button');
+    expect(h.commands.solve_flop).toHaveBeenCalledTimes(1);
+    // An event of an earlier job (numbered 6) is not this solve's.
+    await act(async () => h.flopHandler!({ payload: { job: 6, turn_hero: [row('AsKs', [['check', 1]])], river_cards: ['9s'] } }));
+    expect(text('solve-button')).toBe('Stopping...');
+    // The job's status tells where it stopped.
+    const partial = { turn_hero: [row('AsKs', [['check', 0.4], ['bet_0', 0.6], ['bet_1', 0]])], river_cards: ['2c'] };
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 7, stopped: true, iteration: 142, result: partial } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    await flush();
+    expect(text('solve-button')).toBe('Stopped at iteration 142 of 4000');
+    expect(workspace.session.multiStreetResult?.river_cards).toEqual(['2c']);
+  });
+
+  it('shows a job the back end was running when the page opened until it ends, with Stop, and drops its result', async () => {
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 4 } as never);
+    h.commands.get_solver_progress.mockResolvedValue([50, 4000]);
+    h.commands.solve_flop.mockResolvedValue('started');
+    render();
+    await flush();
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    expect(text('solve-chip')).toMatch(/^A solve started earlier is running • \d+s$/);
+    expect(text('solve-status-detail')).toBe("iteration 50 of 4000 • its result is not this page's: stop it to solve here");
+    expect((q('solve-button') as HTMLButtonElement).disabled).toBe(true);
+    await click('stop-solve');
+    expect(h.commands.cancel_solve).toHaveBeenCalled();
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 4, stopped: true, iteration: 60, result: { river_cards: ['2c'] } } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    await flush();
+    expect(text('solve-button')).toBe('SOLVE');
+    expect(workspace.session.multiStreetResult).toBeNull();
+    expect(h.commands.solve_flop).not.toHaveBeenCalled();
+  });
+
+  it('Reset during a solve stops it and drops its result when it comes', async () => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    render();
+    await flopOnly();
+    await click('solve-button');
+    await flush();
+    await click('reset-button');
+    expect(h.commands.cancel_solve).toHaveBeenCalled();
+    expect(text('solve-button')).toBe('Stopping...');
+    await act(async () => h.flopHandler!({ payload: { turn_hero: [row('AsKs', [['check', 1]])], river_cards: ['2c'] } }));
+    await act(async () => vi.advanceTimersByTimeAsync(6000));
+    expect(text('solve-button')).toBe('SOLVE');
+    expect(workspace.session.multiStreetResult).toBeNull();
+  });
+
+  it('marks a result as the previous spot\'s once the board, pot or ranges change, and solves the new spot on SOLVE', async () => {
+    h.commands.solve.mockResolvedValue({ hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5], ['bet_1', 0]])] });
+    render();
+    await click('solve-button');
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+    const river = workspace.spot.river;
+    // The river slot cleared: four cards on the board, the river result still on screen.
+    await act(async () => workspace.updateSpot((s) => ({ ...s, river: null })));
+    expect(text('solve-button')).toBe('SOLVE');
+    expect(text('solve-chip')).toBe('Result of the previous spot');
+    expect(text('solve-status-detail')).toContain('The board changed');
+    await act(async () => workspace.updateSpot((s) => ({ ...s, startingPot: 40 })));
+    expect(text('solve-status-detail')).toContain('The board and pot and stacks changed');
+    // Put back as solved, the result is this spot's again.
+    await act(async () => workspace.updateSpot((s) => ({ ...s, river, startingPot: 22 })));
+    expect(text('solve-button')).toBe('SOLVED');
+    await act(async () => workspace.updateSpot((s) => ({ ...s, startingPot: 40 })));
+    // SOLVE on the previous spot's result sends the spot now entered.
+    await click('solve-button');
+    await flush();
+    expect(h.commands.solve).toHaveBeenCalledTimes(2);
+    expect(h.commands.solve.mock.calls[1][0]).toMatchObject({ pot: 40 });
+    expect(text('solve-button')).toBe('SOLVED');
+  });
+
   it('shows a failed background job in the error panel and solves again afterwards', async () => {
     h.commands.solve_turn.mockResolvedValue('started');
     render();

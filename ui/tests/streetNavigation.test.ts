@@ -4,6 +4,8 @@ import { normalizeBundle, normalizeMultiStreet, firstStreetBundle } from '../src
 import {
   applyRiverRows,
   enterRiverOfFlopResult,
+  endLoading,
+  startLoading,
   enterRiverOfTurnResult,
   enterTurn,
   goBack,
@@ -81,14 +83,20 @@ describe('a flop result across its streets', () => {
     expect(planCardClick(turnEnded, 'Ah', ['Ts', '4d', '3c', 'Ah'])).toEqual({ kind: 'ignore' });
   });
 
-  const onRiver = enterRiverOfFlopResult(turnEnded, 'Kd');
+  const onRiver = enterRiverOfFlopResult(turnEnded, 'Kd', 7);
 
-  it('moves to the river at once and swaps in the river rows when they arrive for that card', () => {
-    expect(onRiver.nav).toMatchObject({ level: 'river', dealtRiver: 'Kd', pending: null });
+  it('moves to the river at once, loading and without the turn rows, and takes the river rows when they arrive for that card', () => {
+    expect(onRiver.nav).toMatchObject({ level: 'river', dealtRiver: 'Kd', pending: null, loading: { id: 7, label: 'River Kd' } });
     expect(labels(onRiver).slice(-2)).toEqual(['Villain: Call', '▼ River Kd']);
-    expect(onRiver.shown!.hero[0].combo).toBe('TURN');
-    expect(applyRiverRows(onRiver, 'Kd', bundle('RIVER')).shown!.hero[0].combo).toBe('RIVER');
+    // The turn's rows are not shown as the river's while the river's are fetched.
+    expect(onRiver.shown!.hero).toEqual([]);
+    const arrived = endLoading(applyRiverRows(onRiver, 'Kd', bundle('RIVER')), 7);
+    expect(arrived.shown!.hero[0].combo).toBe('RIVER');
+    expect(arrived.nav.loading).toBeNull();
     expect(applyRiverRows(onRiver, '9s', bundle('OTHER'))).toBe(onRiver);
+    // Only the fetch that marked the loading ends it.
+    expect(endLoading(onRiver, 8)).toBe(onRiver);
+    expect(startLoading(turnEnded, 9, 'Turn Ah').nav.loading).toEqual({ id: 9, label: 'Turn Ah' });
   });
 
   it('steps back within the river, then back to the start of the turn', () => {

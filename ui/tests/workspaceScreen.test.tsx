@@ -375,7 +375,8 @@ describe('saving and loading situations', () => {
       { id: 'older', name: 'Older', createdAt: 1, street: 'flop', board: ['Ts', '4d', '3c'], solved: false, fileSize: 10 },
       { id: 'sit-1-a', name: 'Loaded', createdAt: 2, street: 'turn', board: ['Ah', 'Kd', '2c', '7s'], solved: false, fileSize: 10 },
     ]);
-    vi.spyOn(commands, 'load_situation').mockResolvedValue(JSON.stringify(doc));
+    // A back end that answers the document alone: the page imports its bundles itself.
+    vi.spyOn(commands, 'load_situation_importing_flop_bundles').mockResolvedValue(JSON.stringify(doc));
     const imported: string[] = [];
     vi.spyOn(commands, 'import_flop_bundles').mockImplementation(async (data) => {
       imported.push(data);
@@ -413,26 +414,59 @@ describe('saving and loading situations', () => {
     expect(q('hero-range-title')!.textContent).toBe('Range    (6/1326)');
   });
 
-  it('a delete the back end refuses alerts "Delete failed" and keeps the row', async () => {
+  it.each([
+    ['This situation is in the older read-only folder and cannot be deleted there'],
+    ['Failed to delete: permission denied'],
+  ])('a delete the back end refuses ("%s") is told on the screen and keeps the row', async (refusal) => {
     vi.spyOn(commands, 'list_saved_situations').mockResolvedValue([
       { id: 'kept', name: 'Kept', createdAt: 1, street: 'flop', board: [], solved: false, fileSize: 3 },
+      { id: 'other', name: 'Other', createdAt: 2, street: 'flop', board: [], solved: false, fileSize: 3 },
     ]);
-    vi.spyOn(commands, 'delete_situation').mockRejectedValue('Failed to delete: permission denied');
+    vi.spyOn(commands, 'delete_situation').mockRejectedValue(refusal);
     vi.spyOn(window, 'confirm').mockReturnValue(true);
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
-    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     render();
     await act(async () => q('tab-saved')!.click());
     await act(async () => q('saved-delete-kept')!.click());
-    expect(alert).toHaveBeenCalledWith('Delete failed: Failed to delete: permission denied');
+    expect(q('saved-delete-error-text')!.textContent).toBe(`“Kept” was not deleted: ${refusal}`);
+    expect(alert).not.toHaveBeenCalled();
     expect(q('saved-row-kept')).not.toBeNull();
+    expect(app().savedSituations.map((e) => e.id)).toEqual(['kept', 'other']);
+    await act(async () => q('saved-delete-error-dismiss')!.click());
+    expect(q('saved-delete-error')).toBeNull();
+  });
+
+  it('loads a flop whose bundles the back end imported, without sending them again', async () => {
+    const doc = { version: 1, id: 'f', name: 'Flop', createdAt: 3, game: { street: 'flop', board: ['Ts', '4d', '3c'], pot: 20, stackUnit: 'bb' }, solved: false, flopBundles: null };
+    vi.spyOn(commands, 'list_saved_situations').mockResolvedValue([
+      { id: 'f', name: 'Flop', createdAt: 3, street: 'flop', board: ['Ts', '4d', '3c'], solved: false, fileSize: 3 },
+    ]);
+    let answer: (v: unknown) => void = () => {};
+    const load = vi
+      .spyOn(commands, 'load_situation_importing_flop_bundles')
+      .mockImplementation(() => new Promise((resolve) => (answer = resolve as (v: unknown) => void)));
+    const imported = vi.spyOn(commands, 'import_flop_bundles').mockResolvedValue(null);
+    render();
+    await act(async () => q('tab-saved')!.click());
+    await act(async () => q('saved-load-f')!.click());
+    // While the back end reads, the row says so and no second load can start.
+    expect(q('saved-load-f')!.textContent).toBe('Loading…');
+    expect((q('saved-load-f') as HTMLButtonElement).disabled).toBe(true);
+    expect(q('load-progress-title')!.textContent).toBe('Loading…');
+    expect(q('load-progress')!.textContent).toContain("Reading the file and the flop's later streets");
+    await act(async () => answer({ document: JSON.stringify(doc), flopBundlesImported: true, flopBundlesError: null }));
+    expect(load).toHaveBeenCalledWith('f');
+    expect(imported).not.toHaveBeenCalled();
+    expect(q('workspace')).not.toBeNull();
+    expect(workspace().board).toEqual(['Ts', '4d', '3c']);
   });
 
   it('a document that does not parse alerts "Load failed" and stays on SAVED', async () => {
     vi.spyOn(commands, 'list_saved_situations').mockResolvedValue([
       { id: 'bad', name: 'Bad', createdAt: 1, street: 'flop', board: [], solved: false, fileSize: 3 },
     ]);
-    vi.spyOn(commands, 'load_situation').mockResolvedValue('{oops');
+    vi.spyOn(commands, 'load_situation_importing_flop_bundles').mockResolvedValue('{oops');
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     render();
@@ -445,12 +479,13 @@ describe('saving and loading situations', () => {
 });
 
 describe('saving a solved flop spot', () => {
-  function renderSave(exportResult: () => Promise<string>) {
+  function renderSave(saved: (payload: string) => Promise<null> = async () => null) {
     const payloads: string[] = [];
-    vi.spyOn(commands, 'export_flop_bundles').mockImplementation(exportResult);
-    vi.spyOn(commands, 'save_situation').mockImplementation(async (_id, payload) => {
+    vi.spyOn(commands, 'export_flop_bundles').mockRejectedValue('the page does not carry the bundles');
+    vi.spyOn(commands, 'save_situation').mockRejectedValue('a flop is saved with its bundles');
+    vi.spyOn(commands, 'save_situation_with_flop_bundles').mockImplementation(async (_id, payload) => {
       payloads.push(payload);
-      return null;
+      return saved(payload);
     });
     const ws = {
       spot: beginTurnSelection(initialSpot()),
@@ -475,23 +510,32 @@ describe('saving a solved flop spot', () => {
     await act(async () => q('save-confirm')!.click());
   }
 
-  it('stores the exported bundle text as a string', async () => {
-    const bundles = '{"path_bundles":[],"river_bundles":null,"river_cards":["2c"]}';
-    const payloads = renderSave(async () => bundles);
+  it('has the back end write its bundles at the end of the document, saying "Saving…" meanwhile', async () => {
+    let finish: () => void = () => {};
+    const payloads = renderSave(() => new Promise((resolve) => (finish = () => resolve(null))));
     await saveAs('flop');
+    expect(q('save-progress-title')!.textContent).toBe('Saving…');
+    expect(q('save-progress')!.textContent).toContain("step 2 of 2: Writing the file with the flop's later streets");
+    expect((q('save-confirm') as HTMLButtonElement).disabled).toBe(true);
+    expect(q('save-confirm')!.textContent).toBe('Saving…');
+    // The document ends with the key the back end fills.
+    expect(payloads[0].endsWith(',"flopBundles":null}')).toBe(true);
     const doc = JSON.parse(payloads[0]);
     expect(doc.game.street).toBe('flop');
     expect(doc.solved).toBe(true);
-    expect(doc.flopBundles).toBe(bundles);
     expect(doc.frozenTurnBetFractions).toEqual([0.33]);
     expect(doc.activeVillainId).toBeNull();
+    await act(async () => finish());
+    expect(q('save-dialog')).toBeNull();
+    expect(q('save-situation')!.textContent).toBe('Save');
   });
 
-  it('saves without bundles when the export fails', async () => {
-    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    const payloads = renderSave(() => Promise.reject('no flop solve'));
+  it('a save the back end refuses shows the alert and closes the dialog', async () => {
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    renderSave(() => Promise.reject('The situation must end with "flopBundles":null to take the flop bundles'));
     await saveAs('flop');
-    expect(JSON.parse(payloads[0]).flopBundles).toBeNull();
-    expect(warn).toHaveBeenCalledWith('[SAVE] Could not export flop bundles:', 'no flop solve');
+    expect(alert).toHaveBeenCalledWith('Save failed: The situation must end with "flopBundles":null to take the flop bundles');
+    expect(q('save-dialog')).toBeNull();
   });
 });

@@ -3,6 +3,7 @@
 
 import { invokeCommand, listenEvent, SOLVE_FLOP_RESULT, SOLVE_TURN_RESULT, type EventHandler } from './commandClient';
 import type {
+  LoadedSituation,
   LocalNodeEv,
   RangeEquityInput,
   RangeEquityOutput,
@@ -27,7 +28,13 @@ export const commands = {
   get_solver_progress: () => invokeCommand<SolverProgress>('get_solver_progress'),
 
   save_situation: (id: string, payload: string) => invokeCommand<null>('save_situation', { id, payload }),
+  /** Saves a document ending with "flopBundles":null; the back end writes its bundle stores' export there. */
+  save_situation_with_flop_bundles: (id: string, payload: string) =>
+    invokeCommand<null>('save_situation', { id, payload, flopBundlesFromStores: true }),
   load_situation: (id: string) => invokeCommand<string>('load_situation', { id }),
+  /** Loads a document; flop bundles at its end are imported by the back end and left out of the reply. */
+  load_situation_importing_flop_bundles: (id: string) =>
+    invokeCommand<LoadedSituation | string>('load_situation', { id, importFlopBundles: true }),
   delete_situation: (id: string) => invokeCommand<null>('delete_situation', { id }),
   list_saved_situations: () => invokeCommand<SavedSituationEntry[]>('list_saved_situations'),
   export_flop_bundles: () => invokeCommand<string>('export_flop_bundles'),

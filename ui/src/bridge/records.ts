@@ -143,3 +143,10 @@ export interface LocalNodeEv {
 export interface ExternalSolverResult {
   [key: string]: unknown;
 }
+
+/** `load_situation` with importFlopBundles: the document, and whether its flop bundles went into the stores. */
+export interface LoadedSituation {
+  document: string;
+  flopBundlesImported: boolean;
+  flopBundlesError: string | null;
+}

@@ -1,18 +1,23 @@
-// The workspace's "Save" button and its dialog.
+// The workspace's "Save" button and its dialog. While a save runs the dialog
+// stays open and says what is being done ("Saving…", its step and the time).
 
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { commands } from '../bridge/commands';
 import { errorText } from '../bridge/commandClient';
+import { publishTestState } from '../shell/testHook';
 import { useAppState } from '../state/store';
 import { useWorkspace } from '../workspace/context';
 import { buildSituationDocument, listEntryOf, needsFlopBundles, sizeMB } from './document';
+import { BusyProgress, useBusy } from './busy';
 
 export function SaveSituation() {
   const { state, setAppState } = useAppState();
   const { spot, session, focusedVillain } = useWorkspace();
   const [open, setOpen] = useState(false);
   const [name, setName] = useState('');
-  const [busy, setBusy] = useState(false);
+  const busy = useBusy();
+
+  useEffect(() => publishTestState('save', { busy: busy.phase !== null, step: busy.phase?.step ?? null }), [busy.phase]);
 
   const close = () => {
     setOpen(false);
@@ -20,18 +25,13 @@ export function SaveSituation() {
   };
 
   const save = async () => {
-    if (name.trim() === '' || busy) return;
-    setBusy(true);
+    if (name.trim() === '' || busy.phase !== null) return;
+    // A solved flop's later streets stay in the back end's stores: it writes
+    // them into the file itself, so the page does not carry them.
+    const withBundles = needsFlopBundles(spot, session);
+    const total = withBundles ? 2 : 1;
+    busy.begin('Saving…', 'Preparing the situation', 1, total);
     try {
-      let flopBundles: string | null = null;
-      if (needsFlopBundles(spot, session)) {
-        try {
-          const text = await commands.export_flop_bundles();
-          flopBundles = typeof text === 'string' ? text : null;
-        } catch (e) {
-          console.warn('[SAVE] Could not export flop bundles:', e);
-        }
-      }
       const doc = buildSituationDocument({
         name,
         now: Date.now(),
@@ -41,11 +41,16 @@ export function SaveSituation() {
         spot,
         focusedVillainSeat: focusedVillain?.id ?? null,
         session,
-        flopBundles,
+        flopBundles: null,
       });
       const text = JSON.stringify(doc);
       try {
-        await commands.save_situation(doc.id, text);
+        if (withBundles) {
+          busy.step("Writing the file with the flop's later streets", 2);
+          await commands.save_situation_with_flop_bundles(doc.id, text);
+        } else {
+          await commands.save_situation(doc.id, text);
+        }
         console.log(`[SAVE] Saved situation "${doc.name}" (${sizeMB(text)})`);
         setAppState((s) => ({ ...s, savedSituations: [...s.savedSituations, listEntryOf(doc)] }));
       } catch (e) {
@@ -53,18 +58,19 @@ export function SaveSituation() {
         window.alert(`Save failed: ${errorText(e)}`);
       }
     } finally {
-      setBusy(false);
+      busy.end();
       close();
     }
   };
 
+  const saving = busy.phase !== null;
   return (
     <>
-      <button type="button" className="save-button" data-testid="save-situation" onClick={() => setOpen(true)}>
-        Save
+      <button type="button" className="save-button" data-testid="save-situation" disabled={saving} onClick={() => setOpen(true)}>
+        {saving ? 'Saving…' : 'Save'}
       </button>
       {open && (
-        <div className="modal-backdrop" data-testid="save-dialog-backdrop" onClick={close}>
+        <div className="modal-backdrop" data-testid="save-dialog-backdrop" onClick={saving ? undefined : close}>
           <div className="modal" role="dialog" data-testid="save-dialog" onClick={(e) => e.stopPropagation()}>
             <h3>Save current situation</h3>
             <label className="field">
@@ -74,6 +80,7 @@ export function SaveSituation() {
                 placeholder="e.g. Scenario 1 (BTN vs CO)"
                 value={name}
                 autoFocus
+                disabled={saving}
                 data-testid="save-name"
                 onChange={(e) => setName(e.target.value)}
                 onKeyDown={(e) => {
@@ -81,12 +88,13 @@ export function SaveSituation() {
                 }}
               />
             </label>
+            {busy.phase && <BusyProgress phase={busy.phase} elapsed={busy.elapsed} testId="save-progress" />}
             <div className="button-row">
-              <button type="button" data-testid="save-cancel" onClick={close}>
+              <button type="button" data-testid="save-cancel" disabled={saving} onClick={close}>
                 Cancel
               </button>
-              <button type="button" className="primary" data-testid="save-confirm" disabled={name.trim() === '' || busy} onClick={() => void save()}>
-                Save
+              <button type="button" className="primary" data-testid="save-confirm" disabled={name.trim() === '' || saving} onClick={() => void save()}>
+                {saving ? 'Saving…' : 'Save'}
               </button>
             </div>
           </div>

@@ -1,7 +1,9 @@
-// SAVED: the situations on disk, newest first; Load puts one into the workspace,
-// Delete removes its file after a confirmation.
+// SAVED: the situations on disk, newest first; Load puts one into the workspace
+// (saying "Loading…" with its step while it runs), Delete removes its file
+// after a confirmation, and a refused delete is told here with the list left
+// as it is.
 
-import { useEffect } from 'react';
+import { useEffect, useState } from 'react';
 import { Panel } from '../components/Panel';
 import { commands } from '../bridge/commands';
 import { errorText } from '../bridge/commandClient';
@@ -9,9 +11,31 @@ import { useAppState } from '../state/store';
 import type { ScreenProps } from '../shell/routing';
 import { flopBundlesOf, listEntryFromSaved, parseSituationDocument, sizeMB } from '../saved/document';
 import { dateText, deleteQuestion, playersLine, sortedEntries, streetLine, withoutEntry } from '../saved/list';
+import { BusyProgress, useBusy } from '../saved/busy';
+import { publishTestState } from '../shell/testHook';
+import type { LoadedSituation } from '../bridge/records';
+
+/** A reply of load_situation with importFlopBundles: the document text, and what became of its flop bundles. */
+export function loadedSituationOf(reply: unknown): LoadedSituation {
+  if (typeof reply === 'string') return { document: reply, flopBundlesImported: false, flopBundlesError: null };
+  const r = (reply && typeof reply === 'object' ? reply : {}) as Record<string, unknown>;
+  return {
+    document: typeof r.document === 'string' ? r.document : '',
+    flopBundlesImported: r.flopBundlesImported === true,
+    flopBundlesError: typeof r.flopBundlesError === 'string' ? r.flopBundlesError : null,
+  };
+}
 
 export function SavedScreen({ navigate }: ScreenProps) {
   const { state, setAppState } = useAppState();
+  const busy = useBusy();
+  const [loadingId, setLoadingId] = useState<string | null>(null);
+  const [deleteError, setDeleteError] = useState<string | null>(null);
+
+  useEffect(
+    () => publishTestState('saved', { busy: busy.phase !== null, step: busy.phase?.step ?? null, deleteError }),
+    [busy.phase, deleteError],
+  );
 
   useEffect(() => {
     let live = true;
@@ -30,35 +54,50 @@ export function SavedScreen({ navigate }: ScreenProps) {
   }, [setAppState]);
 
   const load = async (id: string) => {
+    if (busy.phase !== null) return;
+    setLoadingId(id);
+    busy.begin('Loading…', "Reading the file and the flop's later streets", 1, 2);
     try {
-      const text = await commands.load_situation(id);
+      // A flop's later streets at the end of the file go straight into the
+      // back end's stores; the page reads the rest.
+      const loaded = loadedSituationOf(await commands.load_situation_importing_flop_bundles(id));
+      const text = loaded.document;
       const doc = parseSituationDocument(text);
       console.log(`[LOAD] Loaded situation "${String(doc.name ?? '')}" (${sizeMB(text)})`);
-      const bundles = flopBundlesOf(doc);
+      if (loaded.flopBundlesError !== null) console.warn('[LOAD] Failed to import flop bundles:', loaded.flopBundlesError);
+      const bundles = loaded.flopBundlesImported ? null : flopBundlesOf(doc);
       if (bundles !== null) {
+        // A document written in another key order carries them elsewhere.
+        busy.step("Importing the flop's later streets", 2);
         try {
           await commands.import_flop_bundles(bundles);
         } catch (e) {
           console.warn('[LOAD] Failed to import flop bundles:', e);
         }
       }
+      busy.step('Putting the situation in place', 2);
       setAppState((s) => ({ ...s, pendingSituationToLoad: structuredClone(doc) }));
       navigate('workspace');
     } catch (e) {
       console.error('[LOAD] Failed:', e);
       window.alert(`Load failed: ${errorText(e)}`);
+    } finally {
+      busy.end();
+      setLoadingId(null);
     }
   };
 
   const remove = async (id: string, name: string) => {
     if (!window.confirm(deleteQuestion(name))) return;
+    setDeleteError(null);
     try {
       await commands.delete_situation(id);
       console.log(`[DELETE] Deleted situation "${name}"`);
       setAppState((s) => ({ ...s, savedSituations: withoutEntry(s.savedSituations, id) }));
     } catch (e) {
-      console.error('[DELETE] Failed:', e);
-      window.alert(`Delete failed: ${errorText(e)}`);
+      // Refused (an older read-only folder, a failed removal): the entry stays listed.
+      console.warn('[DELETE] Failed:', e);
+      setDeleteError(`“${name || 'Untitled'}” was not deleted: ${errorText(e)}`);
     }
   };
 
@@ -67,6 +106,21 @@ export function SavedScreen({ navigate }: ScreenProps) {
   return (
     <div className="page" data-testid="saved">
       <Panel title="Saved Situations" testId="saved-panel">
+        {deleteError !== null && (
+          <div className="solve-error saved-error" role="alert" data-testid="saved-delete-error">
+            <p data-testid="saved-delete-error-text">{deleteError}</p>
+            <a
+              href="#"
+              data-testid="saved-delete-error-dismiss"
+              onClick={(e) => {
+                e.preventDefault();
+                setDeleteError(null);
+              }}
+            >
+              Dismiss
+            </a>
+          </div>
+        )}
         {entries.length === 0 && <p className="muted">No saved situations yet.</p>}
         <ul className="saved-list">
           {entries.map((e) => (
@@ -77,8 +131,14 @@ export function SavedScreen({ navigate }: ScreenProps) {
                 </strong>
                 <span className="muted small">{dateText(e.createdAt)}</span>
                 <div className="button-row">
-                  <button type="button" className="primary" data-testid={`saved-load-${e.id}`} onClick={() => void load(e.id)}>
-                    Load
+                  <button
+                    type="button"
+                    className="primary"
+                    data-testid={`saved-load-${e.id}`}
+                    disabled={busy.phase !== null}
+                    onClick={() => void load(e.id)}
+                  >
+                    {loadingId === e.id ? 'Loading…' : 'Load'}
                   </button>
                   <button
                     type="button"
@@ -96,6 +156,7 @@ export function SavedScreen({ navigate }: ScreenProps) {
               <div className="small" data-testid={`saved-street-${e.id}`}>
                 {streetLine(e)}
               </div>
+              {loadingId === e.id && busy.phase && <BusyProgress phase={busy.phase} elapsed={busy.elapsed} testId="load-progress" />}
             </li>
           ))}
         </ul>

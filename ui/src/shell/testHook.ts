@@ -11,13 +11,15 @@ export function withdrawTestState(key: string): void {
   delete published[key];
 }
 
-export function testStateSnapshot(): Record<string, unknown> {
-  return JSON.parse(JSON.stringify(published)) as Record<string, unknown>;
+/** A deep copy of everything published, or (given a key) of that part alone, which is cheaper. */
+export function testStateSnapshot(key?: string): Record<string, unknown> {
+  const part = key === undefined ? published : { [key]: published[key] };
+  return JSON.parse(JSON.stringify(part)) as Record<string, unknown>;
 }
 
 declare global {
   interface Window {
-    __tevloState?: () => Record<string, unknown>;
+    __tevloState?: (key?: string) => Record<string, unknown>;
   }
 }
 

@@ -7,12 +7,14 @@ import { stoppedText, useSolveSession, type SolveSession } from './session';
 export function SolveControls() {
   const s = useSolveSession();
   const stopped = stoppedText(s.world.info);
-  const label = s.solving ? (s.stopping ? 'Stopping...' : 'Solving...') : s.resultShown ? (stopped ?? 'SOLVED') : 'SOLVE';
+  // A result of a previous spot says nothing of this one: SOLVE solves it.
+  const current = s.resultShown && s.staleParts.length === 0;
+  const label = s.solving ? (s.stopping ? 'Stopping...' : 'Solving...') : current ? (stopped ?? 'SOLVED') : 'SOLVE';
   return (
     <div className="solve-controls" data-testid="solve-controls">
       <button
         type="button"
-        className={`solve-button primary${s.resultShown ? ' solved' : ''}${stopped ? ' stopped' : ''}`}
+        className={`solve-button primary${current ? ' solved' : ''}${current && stopped ? ' stopped' : ''}`}
         data-testid="solve-button"
         disabled={s.solving}
         onClick={s.solve}
@@ -34,12 +36,29 @@ export function SolveControls() {
 function statusText(s: SolveSession): { text: string; detail: string | null; tone: string } | null {
   if (s.solving) {
     const secs = `${Math.floor(s.elapsed)}s`;
-    if (s.stopping) return { text: `Stopping… • ${secs}`, detail: s.iteration ? `at iteration ${s.iteration.current} of ${s.iteration.total}` : null, tone: 'solving' };
+    if (s.stopping)
+      return {
+        text: s.iteration ? `Stopping… at iteration ${s.iteration.current}` : 'Stopping…',
+        detail: `${s.iteration ? `of ${s.iteration.total} • ` : ''}the solver ends its iteration, then the partial result is shown • ${secs}`,
+        tone: 'stopping',
+      };
+    if (s.earlier)
+      return {
+        text: `A solve started earlier is running • ${secs}`,
+        detail: `${s.iteration ? `iteration ${s.iteration.current} of ${s.iteration.total} • ` : ''}its result is not this page's: stop it to solve here`,
+        tone: 'solving',
+      };
     if (!s.iteration) return { text: `Building the tree… • ${secs}`, detail: 'setting up before the first iteration', tone: 'solving' };
     if (s.iteration.current >= s.iteration.total) return { text: `Finishing the result… • ${secs}`, detail: `iteration ${s.iteration.current} of ${s.iteration.total}`, tone: 'solving' };
     return { text: `Solving ${s.progress}% • ${secs}`, detail: `iteration ${s.iteration.current} of ${s.iteration.total}`, tone: 'solving' };
   }
   if (!s.resultShown) return null;
+  if (s.staleParts.length > 0)
+    return {
+      text: 'Result of the previous spot',
+      detail: `The ${joinWords(s.staleParts)} changed since it was ${s.world.info?.source === 'loaded' ? 'loaded' : 'solved'}; press SOLVE to solve this spot.`,
+      tone: 'stale',
+    };
   const info = s.world.info;
   if (info?.source !== 'solve') {
     // A result put in place from a saved situation: what it was saved with, no time of this session's.
@@ -51,14 +70,21 @@ function statusText(s: SolveSession): { text: string; detail: string | null; ton
   return { text: `✓ 100% • ${info.seconds.toFixed(1)}s`, detail: null, tone: 'done' };
 }
 
+/** "board", "board and ranges", "board, ranges and bet sizes". */
+export function joinWords(words: readonly string[]): string {
+  if (words.length <= 1) return words.join('');
+  return `${words.slice(0, -1).join(', ')} and ${words[words.length - 1]}`;
+}
+
 /** The one place the page tells how the solve is going, or what the shown result is. */
 export function SolveStatus() {
   const s = useSolveSession();
   const status = statusText(s);
   if (!status) return null;
   const bar = s.solving && s.iteration && !s.stopping ? s.progress : null;
+  const stale = !s.solving && status.tone === 'stale';
   return (
-    <div className={`solve-status ${status.tone}`} data-testid="solve-status" role="status">
+    <div className={`solve-status ${status.tone}`} data-testid="solve-status" role="status" data-stale={stale ? 'true' : undefined}>
       <span className="solve-chip" data-testid="solve-chip">
         {status.text}
       </span>

@@ -5,6 +5,7 @@ import type { SolveFlopInput, SolveInput, SolveTurnInput } from '../bridge/recor
 import type { RangeRecord } from '../state/appState';
 import { iterationsFor } from '../settings/solveQuality';
 import { classKey } from '../poker/handClasses';
+import type { SpotKey } from './spotKey';
 import { comboClass, expandClasses, liveClasses, removeBlocked, weightedClasses, type Exclusions } from '../strategy/combos';
 
 export type SolveKind = 'river' | 'turn' | 'flop';
@@ -41,6 +42,11 @@ export interface FrozenSpot {
   pot: number;
   stack: number;
   villainSeat: string;
+  /**
+   * The spot the result belongs to: set when a solve is sent; null when that
+   * spot is not known; absent until a loaded result takes the spot it restored.
+   */
+  key?: SpotKey | null;
 }
 
 export type SolveRequest =

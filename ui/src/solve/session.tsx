@@ -13,11 +13,12 @@ import { useAppState } from '../state/store';
 import { streetFractions } from '../settings/betSizes';
 import { defaultVillainRange } from '../charts/chartRanges';
 import { useWorkspace } from '../workspace/context';
-import { boardTexts } from '../workspace/spot';
+import { boardTexts, slotBoardTexts } from '../workspace/spot';
 import type { GridCellView } from '../components/RangeGrid';
 import { publishTestState, withdrawTestState } from '../shell/testHook';
-import { createProgressTracker, prepareSolve, type FrozenSpot, type SolverProgressReading } from './inputs';
-import { PROGRESS_POLL_MS, runBackgroundSolve } from './background';
+import { createProgressTracker, prepareSolve, type FrozenSpot, type SolveSpot, type SolverProgressReading } from './inputs';
+import { jobEndOf, PROGRESS_POLL_MS, runBackgroundSolve, type JobEnd } from './background';
+import { changedParts, spotKeyOf, type SpotKey } from './spotKey';
 import { firstStreetBundle, normalizeBundle, normalizeMultiStreet, slimBundleSummary } from './results';
 import { buildStreetTree, treeInputsKey, type StreetTree, type UiTreeNode } from '../strategy/tree';
 import { attachSolverRows } from '../strategy/attach';
@@ -74,8 +75,17 @@ export interface SolveSession {
   progress: number;
   /** This solve's iteration, null during set-up (before the first iteration). */
   iteration: SolverProgressReading | null;
-  /** Stop Solve was pressed and the solve has not answered yet. */
+  /** Stop Solve (or Reset) was pressed and the solve has not answered yet. */
   stopping: boolean;
+  /** The solve running is one the back end ran before the page opened. */
+  earlier: boolean;
+  /**
+   * What in the spot differs from the one the shown result was solved with
+   * ("board", "ranges", "pot and stacks", "bet sizes"); empty while they agree.
+   */
+  staleParts: string[];
+  /** The street whose rows are being fetched ("River Kd"), null when none is. */
+  streetLoading: string | null;
   error: string | null;
   dismissError: () => void;
 
@@ -160,6 +170,9 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const [progress, setProgress] = useState(0);
   const [iteration, setIteration] = useState<SolverProgressReading | null>(null);
   const [stopping, setStopping] = useState(false);
+  // A solve the back end was already running when the page opened (the page
+  // was reloaded): shown as running, with Stop, its result dropped.
+  const [earlier, setEarlier] = useState(false);
   // Progress is asked for once the solve has reset it: at once for a river
   // solve, after the start is acknowledged for a background one.
   const [progressLive, setProgressLive] = useState(false);
@@ -167,6 +180,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   // Each solve's number: a reply that comes after a newer solve started is dropped.
   const solveToken = useRef(0);
   const stopRequested = useRef<{ token: number; at: Promise<SolverProgressReading | null> } | null>(null);
+  const discardToken = useRef<number | null>(null);
   const tracker = useRef(createProgressTracker());
   const [viewMode, setViewMode] = useState<ViewMode>('strategy');
   const [showReach, setShowReach] = useState(false);
@@ -240,6 +254,47 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
         ? { seat: ws.focusedVillain.id, range: ws.focusedVillainRange ?? defaultVillainRange(ws.focusedVillain.id, ws.focusedVillain.stackBB) }
         : { seat: 'BTN', range: defaultVillainRange('BTN', 80) },
     [ws.focusedVillain, ws.focusedVillainRange],
+  );
+
+  // ---- the spot a solve would be sent, and whether the shown result is its ----
+  const spotBoard = useMemo(() => slotBoardTexts(ws.spot), [ws.spot]);
+  const spotInput = useMemo<SolveSpot>(
+    () => ({
+      board: spotBoard,
+      pot: ws.spot.startingPot,
+      stack: ws.heroStack,
+      heroRange: ws.heroRange,
+      villainSeat: villainPick.seat,
+      villainRange: villainPick.range,
+      heroExclusions: ws.spot.heroExclusions,
+      villainExclusions: ws.spot.villainExclusions,
+      fractions: liveFractions,
+      quality: state.solveQuality,
+      warmup: state.solverCfrWarmup,
+    }),
+    [
+      spotBoard,
+      ws.spot.startingPot,
+      ws.heroStack,
+      ws.heroRange,
+      villainPick,
+      ws.spot.heroExclusions,
+      ws.spot.villainExclusions,
+      liveFractions,
+      state.solveQuality,
+      state.solverCfrWarmup,
+    ],
+  );
+  // Compared only while a result is shown.
+  const liveKey = useMemo<SpotKey | null>(() => (resultShown ? spotKeyOf(spotInput) : null), [resultShown, spotInput]);
+  // A result loaded from a document belongs to the spot the document put in place.
+  useEffect(() => {
+    if (!resultShown || !frozen || frozen.key !== undefined) return;
+    setWorld((w) => (w.frozen && w.frozen.key === undefined ? { ...w, frozen: { ...w.frozen, key: liveKey } } : w));
+  }, [resultShown, frozen, liveKey]);
+  const staleParts = useMemo(
+    () => (resultShown && frozen && frozen.key !== undefined ? changedParts(frozen.key, liveKey) : []),
+    [resultShown, frozen, liveKey],
   );
 
   // ---- the street tree with the solver's rows ----
@@ -326,8 +381,10 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   }, []);
 
   const solve = useCallback(() => {
-    if (riverSolving || backgroundSolving) return;
-    if (resultShown) {
+    if (riverSolving || backgroundSolving || stopping) return;
+    // SOLVE on a result of this very spot starts over; on one of a previous
+    // spot it solves the spot now entered.
+    if (resultShown && staleParts.length === 0) {
       setWorld(emptyWorld());
       return;
     }
@@ -336,25 +393,15 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       return;
     }
     setError(null);
-    const prepared = prepareSolve({
-      board,
-      pot: ws.spot.startingPot,
-      stack: ws.heroStack,
-      heroRange: ws.heroRange,
-      villainSeat: villainPick.seat,
-      villainRange: villainPick.range,
-      heroExclusions: ws.spot.heroExclusions,
-      villainExclusions: ws.spot.villainExclusions,
-      fractions: liveFractions,
-      quality: state.solveQuality,
-      warmup: state.solverCfrWarmup,
-    });
+    const prepared = prepareSolve(spotInput);
     if (!prepared.ok) {
       setError(prepared.error);
       return;
     }
     const req = prepared.request;
+    req.frozen.key = spotKeyOf(spotInput);
     const token = ++solveToken.current;
+    discardToken.current = null;
     const current = () => solveToken.current === token;
     stopRequested.current = null;
     tracker.current = createProgressTracker(tracker.current.last());
@@ -363,15 +410,25 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     startTimer();
     const startedAt = Date.now();
     // How the result is labelled: solved to its end, or stopped at an iteration.
-    const infoFor = (): ResultInfo => {
+    const total = req.input.iterations ?? 0;
+    const infoFor = (end: JobEnd | null = null): ResultInfo => {
+      const seconds = (Date.now() - startedAt) / 1000;
+      // The back end's word on the job's end comes first.
+      if (end && end.stopped !== null) {
+        const reached = tracker.current.last();
+        const stopAt = end.stopped && end.iteration !== null ? { current: end.iteration, total: reached?.total ?? total } : null;
+        return { source: 'solve', seconds, stopped: end.stopped, stopAt, token };
+      }
       const stop = stopRequested.current?.token === token ? stopRequested.current : null;
       if (stop) {
         void stop.at.then((at) =>
           setWorld((w) => (w.info?.source === 'solve' && w.info.token === token ? { ...w, info: { ...w.info, stopAt: at } } : w)),
         );
       }
-      return { source: 'solve', seconds: (Date.now() - startedAt) / 1000, stopped: stop !== null, stopAt: null, token };
+      return { source: 'solve', seconds, stopped: stop !== null, stopAt: null, token };
     };
+    // A solve stopped by Reset ends without showing its result.
+    const discarded = () => discardToken.current === token;
     const finished = () => {
       stopTimer();
       setStopping(false);
@@ -383,10 +440,10 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
         .solve(req.input)
         .then(
           (reply) => {
-            if (current()) showResult({ ...emptyWorld(), shown: normalizeBundle(reply), frozen: req.frozen, info: infoFor() });
+            if (current() && !discarded()) showResult({ ...emptyWorld(), shown: normalizeBundle(reply), frozen: req.frozen, info: infoFor() });
           },
           (e) => {
-            if (current()) setError(`Solver error: ${errorText(e) || 'Unknown error — check dev console for details.'}`);
+            if (current() && !discarded()) setError(`Solver error: ${errorText(e) || 'Unknown error — check dev console for details.'}`);
           },
         )
         .finally(() => {
@@ -422,17 +479,20 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
           return reply;
         }),
       poll: isTurn ? commands.get_turn_solve_status : commands.get_flop_solve_status,
-      onResult: (raw) => {
+      stopping: () => stopRequested.current?.token === token,
+      onResult: (raw, end) => {
         if (!current()) return;
-        const result = normalizeMultiStreet(raw);
-        if (!isTurn) console.log('[flop solver] SLIM BUNDLE received:', slimBundleSummary(result));
-        showResult({ ...emptyWorld(), multi: result, kind, shown: firstStreetBundle(result), frozen: req.frozen, info: infoFor() });
+        if (!discarded()) {
+          const result = normalizeMultiStreet(raw);
+          if (!isTurn) console.log('[flop solver] SLIM BUNDLE received:', slimBundleSummary(result));
+          showResult({ ...emptyWorld(), multi: result, kind, shown: firstStreetBundle(result), frozen: req.frozen, info: infoFor(end) });
+        }
         finished();
         setBackgroundSolving(false);
       },
       onFailure: (text) => {
         if (!current()) return;
-        setError(`${isTurn ? 'Turn' : 'Flop'} solver error: ${text || 'Unknown error — check dev console.'}`);
+        if (!discarded()) setError(`${isTurn ? 'Turn' : 'Flop'} solver error: ${text || 'Unknown error — check dev console.'}`);
         finished();
         setBackgroundSolving(false);
       },
@@ -445,7 +505,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       },
       onPollError: (e) => console.warn(isTurn ? '[turn solver] Poll error (non-fatal):' : '[flop solver] Poll error (non-fatal):', e),
     });
-  }, [riverSolving, backgroundSolving, resultShown, board, ws, villainPick, liveFractions, state.solveQuality, state.solverCfrWarmup, startTimer, stopTimer, showResult]);
+  }, [riverSolving, backgroundSolving, stopping, resultShown, staleParts, spotInput, startTimer, stopTimer, showResult]);
 
   const stopSolve = useCallback(() => {
     const token = solveToken.current;
@@ -467,34 +527,76 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
         return track.last();
       },
     );
+    // The page waits for the stopped job's answer (SOLVE stays disabled):
+    // the back end runs one solve at a time, and the answer is this job's.
     stopRequested.current = { token, at };
-    setTimeout(() => {
-      if (solveToken.current !== token) return;
-      console.log('[STOP SOLVE] Force-resetting UI state');
-      setRiverSolving(false);
-      setBackgroundSolving(false);
-      setStopping(false);
-    }, 5000);
+  }, []);
+
+  // A job still running when the page opens is shown until it ends, so the
+  // page never leaves running a solve it does not show.
+  useEffect(() => {
+    if (!solverReachable()) return;
+    let live = true;
+    const ask = (poll: () => Promise<unknown>) => poll().catch(() => null);
+    void Promise.all([ask(commands.get_flop_solve_status), ask(commands.get_turn_solve_status)]).then(([flop, turn]) => {
+      // Only a back end that numbers its jobs tells which job is running.
+      const runs = (v: unknown) => jobEndOf(v).job !== null && (v as { status?: unknown }).status === 'running';
+      const kind = runs(flop) ? 'flop' : runs(turn) ? 'turn' : null;
+      if (!live || kind === null || solveToken.current !== 0) return;
+      const token = ++solveToken.current;
+      const current = () => solveToken.current === token;
+      discardToken.current = token;
+      tracker.current = createProgressTracker();
+      setEarlier(true);
+      setBackgroundSolving(true);
+      setProgressLive(true);
+      startTimer();
+      const over = () => {
+        if (!current()) return;
+        stopTimer();
+        setStopping(false);
+        setEarlier(false);
+        setBackgroundSolving(false);
+      };
+      void runBackgroundSolve<SolveTurnOutput>({
+        listen: kind === 'turn' ? onSolveTurnResult : onSolveFlopResult,
+        start: () => Promise.resolve(),
+        poll: kind === 'turn' ? commands.get_turn_solve_status : commands.get_flop_solve_status,
+        stopping: () => stopRequested.current?.token === token,
+        onResult: over,
+        onFailure: over,
+        onStartError: over,
+        onPollError: (e) => console.warn('[solve] Poll error (non-fatal):', e),
+      });
+    });
+    return () => {
+      live = false;
+    };
+    // Once, when the workspace opens.
   }, []);
 
   const { resetSpot } = ws;
   const reset = useCallback(() => {
-    setRiverSolving(false);
-    setBackgroundSolving(false);
-    setStopping(false);
-    setIteration(null);
-    commands.cancel_solve().catch(() => {});
-    const t = timer.current;
-    if (t.id !== null) clearInterval(t.id);
-    timer.current = { id: null, started: 0 };
+    if (solving) {
+      // A running solve is stopped and waited for, its result dropped: the
+      // page does not leave a job running that it no longer shows.
+      discardToken.current = solveToken.current;
+      if (!stopping) stopSolve();
+    } else {
+      setIteration(null);
+      const t = timer.current;
+      if (t.id !== null) clearInterval(t.id);
+      timer.current = { id: null, started: 0 };
+      setElapsed(0);
+      setProgress(0);
+      commands.cancel_solve().catch(() => {});
+    }
     setWorld(emptyWorld());
     setError(null);
-    setElapsed(0);
-    setProgress(0);
     setViewMode('strategy');
     resetSpot();
     console.log('[RESET] Full workspace reset — solver stopped, memory freed');
-  }, [resetSpot]);
+  }, [resetSpot, solving, stopping, stopSolve]);
 
   // ---- navigation ----
   const takeEdge = useCallback(
@@ -516,8 +618,15 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
 
   // ---- the workspace's shared session and plugs ----
   const solverEquity = atNode?.hero != null ? atNode.hero * 100 : null;
+  const streetLoading = nav.loading?.label ?? null;
+  const stale = staleParts.length > 0;
   const solvedGrid = useMemo(() => {
     if (!resultShown) return null;
+    if (streetLoading !== null) {
+      // No figures while a street's rows are on their way: the grid says so.
+      const title = `Loading the ${streetLoading} strategy…`;
+      return { cellView: (_side: 'hero' | 'villain', cls: string): GridCellView => ({ text: `${cls}…`, title, className: 'cell-loading' }) };
+    }
     const label = (key: string) => displayLabel(key, labelFractions);
     const views = (side: SideView, sideReachMap: Record<string, number> | null) => {
       const base = { mode: viewMode, data: side.data, keys: side.keys, colors: side.colors, reach: sideReachMap, label };
@@ -525,13 +634,17 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     };
     const heroCells = views(hero, reach?.hero ?? null);
     const villainCells = views(villain, reach?.villain ?? null);
+    const previous = stale ? 'Result of the previous spot: ' : '';
     return {
       cellView: (side: 'hero' | 'villain', cls: string, compact: boolean): GridCellView | null => {
         const cells = side === 'hero' ? heroCells : villainCells;
-        return (compact ? cells.small : cells.large)(cls);
+        const view = (compact ? cells.small : cells.large)(cls);
+        // A previous spot's figures are dimmed and say whose they are.
+        if (!view || !stale) return view;
+        return { ...view, title: `${previous}${view.title}`, className: `${view.className ?? ''} cell-stale`.trim() };
       },
     };
-  }, [resultShown, viewMode, hero, villain, reach, labelFractions]);
+  }, [resultShown, streetLoading, stale, viewMode, hero, villain, reach, labelFractions]);
   useWorkspaceSync({
     ws,
     world,
@@ -556,6 +669,9 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       stopping,
       error,
       resultShown,
+      stale: staleParts,
+      earlier,
+      loading: streetLoading,
       kind: world.kind,
       level: nav.level,
       pending: nav.pending,
@@ -568,7 +684,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       treeNodes: tree.nodes.length,
       rowsAtNode: currentNode?.strategy.length ?? 0,
     });
-  }, [riverSolving, backgroundSolving, progress, iteration, stopping, error, resultShown, world.kind, nav, path, currentNode, tree]);
+  }, [riverSolving, backgroundSolving, progress, iteration, stopping, error, resultShown, staleParts, streetLoading, earlier, world.kind, nav, path, currentNode, tree]);
   useEffect(() => () => withdrawTestState('solve'), []);
 
   const value: SolveSession = {
@@ -579,6 +695,9 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     progress,
     iteration,
     stopping,
+    staleParts,
+    streetLoading,
+    earlier,
     error,
     dismissError: () => setError(null),
     resultShown,

@@ -51,6 +51,17 @@ export function TreeNavigation() {
           <div className="muted">Pick a card from Open Cards above to continue</div>
         </div>
       )}
+      {s.resultShown && s.staleParts.length > 0 && !s.solving && (
+        <div className="tree-stale" data-testid="tree-stale">
+          The tree and its strategy are those of the previous spot.
+        </div>
+      )}
+      {s.streetLoading !== null && (
+        <div className="street-loading" data-testid="street-loading" role="status">
+          <span className="street-loading-spinner" aria-hidden="true" />
+          Loading the {s.streetLoading} strategy…
+        </div>
+      )}
       {!node ? (
         <p className="muted" data-testid="tree-not-loaded">
           Tree not loaded.

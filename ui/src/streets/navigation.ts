@@ -7,7 +7,7 @@ import type { RiverBundle, SolveOutput, SolveTurnOutput } from '../bridge/record
 import { edgeKey, type StreetTree } from '../strategy/tree';
 import type { ComboReach } from '../strategy/reach';
 import { pathEntryLabel } from '../strategy/actionKeys';
-import { firstStreetBundle, normalizeBundle } from '../solve/results';
+import { emptyBundle, firstStreetBundle, normalizeBundle } from '../solve/results';
 
 export type Level = 'root' | 'turn' | 'river';
 export type PendingCard = 'turn' | 'river' | null;
@@ -47,6 +47,8 @@ export interface NavState {
   riverPrefix: PathEntry[];
   carried: CarriedReach | null;
   path: PathEntry[];
+  /** A street's rows being fetched: what is loading (e.g. "River Kd") and the fetch's number. */
+  loading: { id: number; label: string } | null;
 }
 
 /** What navigation reads and changes: the result, its kind, the rows shown and the navigation itself. */
@@ -75,6 +77,7 @@ export function initialNav(): NavState {
     streetBundle: null,
     turnStart: null,
     riverStart: null,
+    loading: null,
     turnPrefix: [],
     riverPrefix: [],
     carried: null,
@@ -173,13 +176,24 @@ export function enterRiverOfTurnResult(world: NavWorld, card: string, index: num
   };
 }
 
-/** Pending river card picked on a flop result: the turn street's rows stay until the river's arrive. */
-export function enterRiverOfFlopResult(world: NavWorld, card: string): NavWorld {
+/**
+ * Pending river card picked on a flop result: the river street is entered at
+ * once with no rows (the turn's would be shown as the river's) until its own
+ * arrive; `loadingId` numbers the fetch.
+ */
+export function enterRiverOfFlopResult(world: NavWorld, card: string, loadingId = 0): NavWorld {
   const nav = world.nav;
   return {
     ...world,
-    shown: nav.streetBundle ? normalizeBundle(nav.streetBundle) : world.shown,
-    nav: { ...nav, pending: null, dealtRiver: card, level: 'river', path: [...nav.riverPrefix, marker(`▼ River ${card}`)] },
+    shown: emptyBundle(),
+    nav: {
+      ...nav,
+      pending: null,
+      dealtRiver: card,
+      level: 'river',
+      path: [...nav.riverPrefix, marker(`▼ River ${card}`)],
+      loading: { id: loadingId, label: `River ${card}` },
+    },
   };
 }
 
@@ -187,6 +201,16 @@ export function enterRiverOfFlopResult(world: NavWorld, card: string): NavWorld 
 export function applyRiverRows(world: NavWorld, card: string, bundle: RiverBundle): NavWorld {
   if (world.nav.level !== 'river' || world.nav.dealtRiver !== card) return world;
   return { ...world, shown: normalizeBundle(bundle) };
+}
+
+/** The world marked as fetching `label`'s rows under fetch number `id`. */
+export function startLoading(world: NavWorld, id: number, label: string): NavWorld {
+  return { ...world, nav: { ...world.nav, loading: { id, label } } };
+}
+
+/** Fetch `id` is over (with rows or without): its loading mark goes. */
+export function endLoading(world: NavWorld, id: number): NavWorld {
+  return world.nav.loading?.id === id ? { ...world, nav: { ...world.nav, loading: null } } : world;
 }
 
 /** Another of the result's cards chosen on a later street: that card's street restarts. */

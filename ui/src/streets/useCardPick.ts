@@ -7,7 +7,18 @@ import { commands } from '../bridge/commands';
 import type { RiverBundle } from '../bridge/records';
 import type { CardPickPlug } from '../workspace/session';
 import { bundleForPath } from '../solve/results';
-import { applyRiverRows, enterRiverOfFlopResult, enterRiverOfTurnResult, enterTurn, switchCard, type NavWorld } from './navigation';
+import {
+  applyRiverRows,
+  endLoading,
+  enterRiverOfFlopResult,
+  enterRiverOfTurnResult,
+  enterTurn,
+  startLoading,
+  switchCard,
+  type NavWorld,
+} from './navigation';
+
+let nextFetch = 1;
 
 /** What a card click does, decided from the navigation state alone. */
 export type CardPlan =
@@ -48,41 +59,53 @@ export function useCardPick<W extends NavWorld>(world: W, setWorld: Dispatch<Set
       const { world: w0, board: b } = latest.current;
       const plan = planCardClick(w0, card, b);
       const update = (fn: (w: NavWorld) => NavWorld) => setWorld((w) => ({ ...w, ...fn(w) }));
+      // Every fetch marks the street as loading until it is answered, either way.
+      const fetchId = nextFetch++;
+      const done = (fn: (w: NavWorld) => NavWorld = (w) => w) => update((w) => endLoading(fn(w), fetchId));
+      const street = (c: string) => `${w0.kind === 'turn' || w0.nav.pending === 'river' ? 'River' : 'Turn'} ${c}`;
       const sameLine = (w: NavWorld) => w.multi === w0.multi && w.nav.path === w0.nav.path;
       switch (plan.kind) {
         case 'ignore':
           return;
         case 'next-street':
+          update((w) => startLoading(w, fetchId, street(plan.card)));
           fetchStreetBundle(w0, plan.card, plan.index).then(
             (bundle) => {
               // A null reply leaves the page where it was, still awaiting a card.
-              if (!bundle) return;
-              update((w) => {
+              if (!bundle) return done();
+              done((w) => {
                 if (!sameLine(w)) return w;
                 return w.nav.pending === 'turn' ? enterTurn(w, plan.card, plan.index, bundle) : enterRiverOfTurnResult(w, plan.card, plan.index, bundle);
               });
             },
-            (e) => console.error(w0.kind === 'turn' ? '[river] get_turn_river_bundle failed:' : '[turn] get_flop_river_bundle failed:', e),
+            (e) => {
+              done();
+              console.error(w0.kind === 'turn' ? '[river] get_turn_river_bundle failed:' : '[turn] get_flop_river_bundle failed:', e);
+            },
           );
           return;
         case 'flop-river': {
-          update((w) => enterRiverOfFlopResult(w, plan.card));
           const turnCard = w0.nav.dealtTurn;
-          if (!turnCard) return;
+          update((w) => enterRiverOfFlopResult(w, plan.card, fetchId));
+          if (!turnCard) return done();
           commands.get_flop_river_card_bundle(w0.nav.firstKeys, turnCard, w0.nav.turnKeys, plan.card).then(
-            (bundle) => {
-              if (bundle) update((w) => applyRiverRows(w, plan.card, bundle));
+            (bundle) => done((w) => (bundle ? applyRiverRows(w, plan.card, bundle) : w)),
+            (e) => {
+              done();
+              console.error('[river] get_flop_river_card_bundle failed:', e);
             },
-            (e) => console.error('[river] get_flop_river_card_bundle failed:', e),
           );
           return;
         }
         case 'switch':
+          update((w) => startLoading(w, fetchId, street(plan.card)));
           fetchStreetBundle(w0, plan.card, plan.index).then(
-            (bundle) => {
-              if (bundle) update((w) => (w.multi === w0.multi && w.nav.level !== 'root' ? switchCard(w, plan.card, plan.index, bundle) : w));
+            (bundle) =>
+              done((w) => (bundle && w.multi === w0.multi && w.nav.level !== 'root' ? switchCard(w, plan.card, plan.index, bundle) : w)),
+            (e) => {
+              done();
+              console.error('[streets] bundle fetch failed:', e);
             },
-            (e) => console.error('[streets] bundle fetch failed:', e),
           );
           return;
       }
