@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -560,6 +561,11 @@ void BridgeHttpServer::widen_backlog() {
 }
 
 bool BridgeHttpServer::process_and_close_socket(socket_t sock) {
+    // A response goes out as a head and a body; without this the body waits
+    // for the peer's delayed acknowledgement of the head (some 40 ms on a
+    // kept connection).
+    int yes = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     engine_->hand_over(std::make_unique<BridgeConnection>(sock, engine_->limits.requests_per_connection));
     return true;
 }
