@@ -2,22 +2,39 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
-#include <memory>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace tevlo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// An idle request thread waits this long for the next request before it ends.
+constexpr auto kThreadLinger = std::chrono::seconds(30);
+constexpr std::size_t kReadChunk = 16 * 1024;
 
 // Waits for `events` on the socket up to `wait` (0 or less: only looks).
 bool wait_for(socket_t sock, short events, std::chrono::milliseconds wait) {
@@ -42,27 +59,28 @@ void address_of(socket_t sock, bool peer, std::string& ip, int& port) {
     port = ntohs(in->sin_port);
 }
 
-// One connection's stream. Reads are buffered (the request parser reads its
-// lines a byte at a time) and timed: while the headers are read against the
-// request's deadline, afterwards against the read pause, and body bytes are
-// counted against the limit.
+void close_socket(socket_t sock) {
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+}
+
+// One admitted request's stream. It starts with the bytes the head reader
+// took in (the whole head, perhaps more); further reads wait at most the read
+// pause, and body bytes are counted against the limit.
 class ConnectionStream final : public httplib::Stream {
 public:
-    ConnectionStream(socket_t sock, const ConnectionLimits& limits)
-        : sock_(sock), limits_(limits), body_cap_(limits.max_body_bytes + kFramingSlack) {}
-
-    // Waits up to the idle time for the next request; starts its deadline.
-    bool next_request() {
-        if (!buffered() && !wait_for(sock_, POLLIN, limits_.idle)) return false;
-        in_headers_ = true;
-        deadline_ = Clock::now() + limits_.header_deadline;
-        body_read_ = 0;
-        return true;
+    ConnectionStream(socket_t sock, const ConnectionLimits& limits, const std::string& pending)
+        : sock_(sock), limits_(limits), body_cap_(limits.max_body_bytes + kFramingSlack),
+          buffer_(std::max(kReadChunk, pending.size())), end_(pending.size()) {
+        std::memcpy(buffer_.data(), pending.data(), pending.size());
     }
 
     void headers_read() { in_headers_ = false; }
 
-    bool is_readable() const override { return buffered() || wait_for(sock_, POLLIN, read_wait()); }
+    // What was read past this request: the start of the next one.
+    std::string take_unread() const { return std::string(buffer_.data() + begin_, end_ - begin_); }
+
+    bool is_readable() const override { return buffered() || wait_for(sock_, POLLIN, limits_.read_pause); }
 
     bool is_writable() const override {
         if (!wait_for(sock_, POLLOUT, limits_.write_pause)) return false;
@@ -74,9 +92,9 @@ public:
 
     ssize_t read(char* ptr, size_t size) override {
         if (!buffered()) {
-            const auto wait = read_wait();
-            if (wait.count() <= 0 || !wait_for(sock_, POLLIN, wait)) return -1;
-            const ssize_t n = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
+            // The head came whole from the reader; only a body is read here.
+            if (in_headers_ || !wait_for(sock_, POLLIN, limits_.read_pause)) return -1;
+            const ssize_t n = ::recv(sock_, buffer_.data(), std::min(buffer_.size(), kReadChunk), 0);
             if (n <= 0) return n;
             begin_ = 0;
             end_ = static_cast<std::size_t>(n);
@@ -112,34 +130,429 @@ private:
 
     bool buffered() const { return begin_ < end_; }
 
-    std::chrono::milliseconds read_wait() const {
-        if (!in_headers_) return limits_.read_pause;
-        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-    }
-
     socket_t sock_;
     const ConnectionLimits& limits_;
     std::uint64_t body_cap_;
-    std::vector<char> buffer_ = std::vector<char>(16 * 1024);
+    std::vector<char> buffer_;
     std::size_t begin_ = 0, end_ = 0;
     bool in_headers_ = true;
-    Clock::time_point deadline_;
     std::uint64_t body_read_ = 0;
 };
 
 thread_local ConnectionStream* current_stream = nullptr;
 
+const char* reason_of(int status) {
+    switch (status) {
+        case 400: return "Bad Request";
+        case 403: return "Forbidden";
+        case 408: return "Request Timeout";
+        case 414: return "URI Too Long";
+        case 431: return "Request Header Fields Too Large";
+        case 503: return "Service Unavailable";
+        default: return "Error";
+    }
+}
+
+std::string refusal_response(int status, std::string_view text) {
+    std::string r = "HTTP/1.1 " + std::to_string(status) + " " + reason_of(status) +
+                    "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(text.size()) +
+                    "\r\nConnection: close\r\n\r\n";
+    r.append(text);
+    return r;
+}
+
 }  // namespace
 
-BridgeHttpServer::BridgeHttpServer(const ConnectionLimits& limits) : limits_(limits) {}
+// A connection between requests, owned by the head reader or by the thread
+// serving its request.
+struct BridgeConnection {
+    BridgeConnection(socket_t s, std::size_t requests) : sock(s), requests_left(requests) {}
+
+    socket_t sock;
+    std::size_t requests_left;
+    std::string in;  // received and not yet served: a head, perhaps more
+    // While waiting for a head:
+    std::optional<RequestHeadReader> head;
+    std::unique_ptr<HeadJudge> judge;
+    bool started = false;  // the head's first byte came
+    // After a refusal: shut for writing, its input drained until the peer closes.
+    bool closing = false;
+    std::size_t drained = 0;
+    Clock::time_point deadline;
+    std::list<socket_t>::iterator place;  // in the waiting or the closing order
+};
+
+// Runs each accepted connection's hand-over at once on the accepting thread.
+class BridgeHandOver final : public httplib::TaskQueue {
+public:
+    explicit BridgeHandOver(BridgeHttpServer::Engine& engine) : engine_(engine) {}
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override;
+
+private:
+    BridgeHttpServer::Engine& engine_;
+};
+
+struct BridgeHttpServer::Engine {
+    Engine(BridgeHttpServer& s, const ConnectionLimits& l) : server(s), limits(l) {
+        epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+        wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (epoll_fd < 0 || wake_fd < 0) {
+            release_fds();
+            throw std::system_error(errno, std::generic_category(), "cannot watch connections");
+        }
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = wake_fd;
+        ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, wake_fd, &ev);
+        reader = std::thread([this] { run_reader(); });
+    }
+
+    ~Engine() {
+        stop();
+        release_fds();
+    }
+
+    void release_fds() {
+        if (epoll_fd >= 0) ::close(epoll_fd);
+        if (wake_fd >= 0) ::close(wake_fd);
+        epoll_fd = wake_fd = -1;
+    }
+
+    // Idempotent: closes every waiting connection, ends the ones being served
+    // and waits for their threads.
+    void stop() {
+        if (stopping.exchange(true)) return;
+        wake();
+        if (reader.joinable()) reader.join();
+        std::unique_lock lock(work_mutex);
+        work_stopped = true;
+        for (auto& c : queue) close_socket(c->sock);
+        queue.clear();
+        for (socket_t s : serving) ::shutdown(s, SHUT_RDWR);
+        work_changed.notify_all();
+        work_changed.wait(lock, [this] { return threads == 0; });
+    }
+
+    // From any thread: the connection waits for its next head (or, closing,
+    // for its peer to go).
+    void hand_over(std::unique_ptr<BridgeConnection> c) {
+        {
+            std::lock_guard lock(inbox_mutex);
+            if (!reader_stopped) {
+                inbox.push_back(std::move(c));
+                c = nullptr;
+            }
+        }
+        if (c) close_socket(c->sock);
+        else wake();
+    }
+
+    void wake() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_fd, &one, sizeof one);
+    }
+
+    // ---- the head reader (its own thread) ----
+
+    void run_reader() {
+        std::vector<epoll_event> events(64);
+        scratch.resize(kReadChunk);
+        while (!stopping) {
+            const int n = ::epoll_wait(epoll_fd, events.data(), static_cast<int>(events.size()), sweep_wait_ms());
+            take_inbox();
+            for (int i = 0; i < n && !stopping; ++i) {
+                const socket_t fd = events[static_cast<std::size_t>(i)].data.fd;
+                if (fd == wake_fd) continue;
+                // A connection closed earlier in this round has no entry.
+                if (auto it = conns.find(fd); it != conns.end()) on_readable(*it->second);
+            }
+            sweep();
+        }
+        for (auto& [fd, c] : conns) close_socket(fd);
+        conns.clear();
+        std::lock_guard lock(inbox_mutex);
+        reader_stopped = true;
+        for (auto& c : inbox) close_socket(c->sock);
+        inbox.clear();
+    }
+
+    void take_inbox() {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t r = ::read(wake_fd, &count, sizeof count);
+        std::vector<std::unique_ptr<BridgeConnection>> taken;
+        {
+            std::lock_guard lock(inbox_mutex);
+            taken.swap(inbox);
+        }
+        for (auto& c : taken) add(std::move(c));
+    }
+
+    void add(std::unique_ptr<BridgeConnection> owned) {
+        if (conns.size() >= limits.max_waiting) evict_one();
+        BridgeConnection& c = *owned;
+        const socket_t fd = c.sock;
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = fd;
+        if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            close_socket(fd);
+            return;
+        }
+        conns.emplace(fd, std::move(owned));
+        if (c.closing) {
+            c.closing = false;  // begin_closing below sets it again
+            c.place = waiting.insert(waiting.end(), fd);
+            begin_closing(c);
+            return;
+        }
+        c.place = waiting.insert(waiting.end(), fd);
+        begin_head(c);
+        // Bytes read past the previous request: the next head may be whole.
+        if (!c.in.empty()) process(c);
+    }
+
+    void begin_head(BridgeConnection& c) {
+        c.head.emplace(limits.head);
+        c.judge = make_judge ? make_judge() : nullptr;
+        c.started = !c.in.empty();
+        set_deadline(c, Clock::now() + (c.started ? limits.header_deadline : limits.idle));
+    }
+
+    // The one waiting longest goes, a refused one first: a newcomer is read.
+    void evict_one() {
+        if (!closing.empty()) drop(closing.front());
+        else if (!waiting.empty()) drop(waiting.front());
+    }
+
+    void on_readable(BridgeConnection& c) {
+        const socket_t fd = c.sock;
+        for (;;) {
+            const ssize_t n = ::recv(fd, scratch.data(), scratch.size(), MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (n <= 0) return drop(fd);  // the peer went, or the socket failed
+            if (c.closing) {
+                c.drained += static_cast<std::size_t>(n);
+                if (c.drained > limits.linger_bytes) return drop(fd);
+                continue;
+            }
+            if (!c.started) {
+                c.started = true;
+                set_deadline(c, Clock::now() + limits.header_deadline);
+            }
+            c.in.append(scratch.data(), static_cast<std::size_t>(n));
+            return process(c);
+        }
+    }
+
+    // Takes the head apart as far as it has come; refuses or admits.
+    void process(BridgeConnection& c) {
+        using Step = RequestHeadReader::Step;
+        for (;;) {
+            RequestHeadReader& head = *c.head;
+            int status = 0;
+            switch (head.next(c.in)) {
+                case Step::More:
+                    return;
+                case Step::RequestLine:
+                    if (c.judge) status = c.judge->request_line(head.method(), head.target());
+                    break;
+                case Step::Header:
+                    if (c.judge) status = c.judge->header(head.name(), head.value());
+                    break;
+                case Step::Refused:
+                    return refuse(c, head.refusal().status, head.refusal().text);
+                case Step::End:
+                    if (c.judge) status = c.judge->end();
+                    if (status == 0) return admit(c);
+                    break;
+            }
+            if (status != 0) return refuse(c, status, reason_of(status));
+        }
+    }
+
+    // Answers at once and ends the connection; nothing more of it is kept.
+    void refuse(BridgeConnection& c, int status, std::string_view text) {
+        const std::string reply = refusal_response(status, text);
+        // Best effort: a peer that does not read loses the answer, not us a thread.
+        [[maybe_unused]] const ssize_t n = ::send(c.sock, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        begin_closing(c);
+    }
+
+    // Shut for writing; the peer's unread input is drained for a moment so
+    // that closing does not reset the connection before the answer is read.
+    void begin_closing(BridgeConnection& c) {
+        ::shutdown(c.sock, SHUT_WR);
+        c.closing = true;
+        c.drained = 0;
+        c.head.reset();
+        c.judge.reset();
+        std::string().swap(c.in);
+        waiting.erase(c.place);
+        c.place = closing.insert(closing.end(), c.sock);
+        set_deadline(c, Clock::now() + limits.linger);
+    }
+
+    void admit(BridgeConnection& c) {
+        const socket_t fd = c.sock;
+        ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+        waiting.erase(c.place);
+        auto node = conns.extract(fd);
+        node.mapped()->head.reset();
+        node.mapped()->judge.reset();
+        dispatch(std::move(node.mapped()));
+    }
+
+    void drop(socket_t fd) {
+        auto it = conns.find(fd);
+        if (it == conns.end()) return;
+        BridgeConnection& c = *it->second;
+        (c.closing ? closing : waiting).erase(c.place);
+        close_socket(fd);  // leaves the epoll set with it
+        conns.erase(it);
+    }
+
+    void set_deadline(BridgeConnection& c, Clock::time_point at) {
+        c.deadline = at;
+        next_sweep = std::min(next_sweep, at);
+    }
+
+    int sweep_wait_ms() const {
+        if (conns.empty()) return -1;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_sweep - Clock::now()).count();
+        return static_cast<int>(std::clamp<std::int64_t>(wait, 0, 60'000));
+    }
+
+    // Ends what is past its deadline: a silent idle connection quietly, a
+    // head that stopped coming with 408, a refused one that lingered enough.
+    void sweep() {
+        const auto now = Clock::now();
+        if (now < next_sweep) return;
+        next_sweep = Clock::time_point::max();
+        std::vector<socket_t> due;
+        for (const auto& [fd, c] : conns) {
+            if (c->deadline <= now) due.push_back(fd);
+            else next_sweep = std::min(next_sweep, c->deadline);
+        }
+        for (socket_t fd : due) {
+            BridgeConnection& c = *conns.at(fd);
+            if (c.closing || !c.started) drop(fd);
+            else refuse(c, 408, "The request headers took too long");
+        }
+    }
+
+    // ---- request threads ----
+
+    void dispatch(std::unique_ptr<BridgeConnection> c) {
+        std::unique_lock lock(work_mutex);
+        if (work_stopped) {
+            close_socket(c->sock);
+            return;
+        }
+        queue.push_back(std::move(c));
+        if (idle >= queue.size()) {
+            work_changed.notify_one();
+            return;
+        }
+        if (threads >= limits.max_connections) return;  // the next free thread takes it
+        ++threads;
+        try {
+            std::thread([this] { run_worker(); }).detach();
+        } catch (const std::system_error&) {
+            --threads;
+            if (threads == 0) {
+                // No thread at all to serve it: refuse rather than leave it waiting.
+                auto lost = std::move(queue.back());
+                queue.pop_back();
+                const std::string reply = refusal_response(503, "The server is out of threads");
+                [[maybe_unused]] const ssize_t n =
+                    ::send(lost->sock, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                close_socket(lost->sock);
+            }
+        }
+    }
+
+    void run_worker() {
+        std::unique_lock lock(work_mutex);
+        ++idle;
+        for (;;) {
+            const bool woken =
+                work_changed.wait_for(lock, kThreadLinger, [this] { return work_stopped || !queue.empty(); });
+            if (!woken || queue.empty()) break;
+            auto c = std::move(queue.front());
+            queue.pop_front();
+            --idle;
+            serving.insert(c->sock);
+            lock.unlock();
+            const bool keep = serve(*c);
+            lock.lock();
+            serving.erase(c->sock);
+            ++idle;
+            lock.unlock();
+            c->closing = !keep;
+            hand_over(std::move(c));
+            lock.lock();
+        }
+        --idle;
+        --threads;
+        // Wakes stop() only once this thread is past every use of the engine.
+        std::notify_all_at_thread_exit(work_changed, std::move(lock));
+    }
+
+    // One request through httplib; whether the connection stays open.
+    bool serve(BridgeConnection& c) {
+        ConnectionStream stream(c.sock, limits, c.in);
+        current_stream = &stream;
+        bool closed = false;
+        const bool last = c.requests_left <= 1;
+        const bool ok =
+            server.process_request(stream, last, closed, [&stream](httplib::Request&) { stream.headers_read(); });
+        current_stream = nullptr;
+        --c.requests_left;
+        c.in = stream.take_unread();
+        return ok && !closed && !last && !stream.close_requested && !stopping;
+    }
+
+    BridgeHttpServer& server;
+    ConnectionLimits limits;
+    std::function<std::unique_ptr<HeadJudge>()> make_judge;
+    std::atomic<bool> stopping{false};
+
+    int epoll_fd = -1, wake_fd = -1;
+    std::thread reader;
+    std::mutex inbox_mutex;
+    std::vector<std::unique_ptr<BridgeConnection>> inbox;
+    bool reader_stopped = false;
+    // The reader thread's own:
+    std::unordered_map<socket_t, std::unique_ptr<BridgeConnection>> conns;
+    std::list<socket_t> waiting, closing;  // oldest first
+    Clock::time_point next_sweep = Clock::time_point::max();
+    std::vector<char> scratch;
+
+    std::mutex work_mutex;
+    std::condition_variable work_changed;
+    std::deque<std::unique_ptr<BridgeConnection>> queue;
+    std::size_t threads = 0, idle = 0;
+    bool work_stopped = false;
+    std::set<socket_t> serving;
+};
+
+void BridgeHandOver::shutdown() { engine_.stop(); }
+
+BridgeHttpServer::BridgeHttpServer(const ConnectionLimits& limits)
+    : engine_(std::make_unique<Engine>(*this, limits)) {
+    new_task_queue = [this] { return new BridgeHandOver(*engine_); };
+}
+
+BridgeHttpServer::~BridgeHttpServer() { engine_->stop(); }
+
+void BridgeHttpServer::set_head_judge(std::function<std::unique_ptr<HeadJudge>()> make) {
+    engine_->make_judge = std::move(make);
+}
 
 void BridgeHttpServer::close_after_response() {
     if (current_stream) current_stream->close_requested = true;
-}
-
-void BridgeHttpServer::abort_connections() {
-    std::lock_guard lock(mutex_);
-    for (socket_t s : open_) ::shutdown(s, SHUT_RDWR);
 }
 
 void BridgeHttpServer::widen_backlog() {
@@ -148,57 +561,13 @@ void BridgeHttpServer::widen_backlog() {
 }
 
 bool BridgeHttpServer::process_and_close_socket(socket_t sock) {
-    {
-        std::lock_guard lock(mutex_);
-        open_.insert(sock);
-    }
-    bool ok = true;
-    {
-        ConnectionStream stream(sock, limits_);
-        current_stream = &stream;
-        for (std::size_t left = limits_.requests_per_connection; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-            if (!stream.next_request()) break;
-            bool closed = false;
-            ok = process_request(stream, left == 1, closed, [&stream](httplib::Request&) { stream.headers_read(); });
-            if (!ok || closed || stream.close_requested) break;
-        }
-        current_stream = nullptr;
-    }
-    {
-        // Unregistered before it is closed, so an abort never meets a reused number.
-        std::lock_guard lock(mutex_);
-        open_.erase(sock);
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
-    }
-    return ok;
-}
-
-void ConnectionThreads::enqueue(std::function<void()> fn) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return active_ < max_; });
-    ++active_;
-    lock.unlock();
-    auto shared = std::make_shared<std::function<void()>>(std::move(fn));
-    try {
-        std::thread([this, shared] {
-            (*shared)();
-            std::lock_guard done(mutex_);
-            --active_;
-            changed_.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: serve it here, holding up the next accept.
-        (*shared)();
-        std::lock_guard done(mutex_);
-        --active_;
-    }
-}
-
-void ConnectionThreads::shutdown() {
-    server_.abort_connections();
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return active_ == 0; });
+    // A response goes out as a head and a body; without this the body waits
+    // for the peer's delayed acknowledgement of the head (some 40 ms on a
+    // kept connection).
+    int yes = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    engine_->hand_over(std::make_unique<BridgeConnection>(sock, engine_->limits.requests_per_connection));
+    return true;
 }
 
 }  // namespace tevlo

@@ -1,74 +1,80 @@
-// The bridge's connections: each one served by a thread of its own (up to a
-// cap), read and written under deadlines, so that event streams and slow or
-// stalled clients only ever hold their own thread and never keep a command
-// waiting.
+// The bridge's connections. A connection waiting for a request head costs no
+// thread: one reader thread takes every head apart as it arrives, under one
+// deadline for the whole head and caps on its size, and hands each request
+// whose head is complete and admitted to a thread of its own (up to a cap).
+// A request without the token is answered by the reader itself, so however
+// many clients connect and dawdle, the page's requests find a thread at once.
 //
-// A request's headers must arrive within a total deadline, counted from its
-// first byte; the body and every write may each pause only so long; and no
-// more body is read than the bridge's limit allows.
+// Waiting connections are capped too; beyond the cap the one that has waited
+// longest is closed, so that a newcomer (the page) is always read. Every
+// refusal (400, 403, 408, 413, 414, 429, 431) ends its connection; its unread
+// input is drained for a moment first, so that the answer is not lost to a
+// reset.
 #pragma once
 
 #include <httplib.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <set>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "platform/request_head.h"
 
 namespace tevlo {
 
-struct ConnectionLimits {
-    std::chrono::milliseconds header_deadline{10'000};  // whole request line and headers
-    std::chrono::milliseconds read_pause{10'000};       // longest wait for more of a body
-    std::chrono::milliseconds write_pause{10'000};      // longest wait to send more
-    std::chrono::milliseconds idle{5'000};              // between requests on one connection
-    std::size_t requests_per_connection = 100;
-    std::uint64_t max_body_bytes = 0;  // read past this (plus chunk framing) ends the connection
-    std::size_t max_connections = 256;  // threads serving connections at once
+// Judges a request by its head, line by line as the lines arrive. Each call
+// answers 0 to go on (at the end: to admit the request) or the status to
+// refuse it with.
+class HeadJudge {
+public:
+    virtual ~HeadJudge() = default;
+    virtual int request_line(std::string_view method, std::string_view target) = 0;
+    virtual int header(std::string_view name, std::string_view value) = 0;
+    virtual int end() = 0;
 };
 
-// An httplib server whose connections follow ConnectionLimits.
+struct ConnectionLimits {
+    std::chrono::milliseconds header_deadline{10'000};  // from a head's first byte to its blank line
+    std::chrono::milliseconds idle{5'000};              // before a head's first byte
+    std::chrono::milliseconds read_pause{10'000};       // longest wait for more of a body
+    std::chrono::milliseconds write_pause{10'000};      // longest wait to send more
+    std::chrono::milliseconds linger{1'000};            // draining a refused connection's input
+    std::size_t linger_bytes = std::size_t{1} << 20;
+    std::size_t requests_per_connection = 100;
+    std::uint64_t max_body_bytes = 0;  // read past this (plus chunk framing) ends the connection
+    std::size_t max_connections = 256;  // requests being served at once, a thread each
+    std::size_t max_waiting = 512;      // connections without a complete, admitted head
+    HeadCaps head;
+};
+
+// An httplib server whose connections follow ConnectionLimits. Accepting and
+// the answer to each admitted request stay httplib's.
 class BridgeHttpServer : public httplib::Server {
 public:
     explicit BridgeHttpServer(const ConnectionLimits& limits);
+    ~BridgeHttpServer() override;
+
+    // Before serving: makes the judge of each request head.
+    void set_head_judge(std::function<std::unique_ptr<HeadJudge>()> make);
 
     // The connection the calling handler runs on will be closed once its
     // response is sent (a refused request whose body was never read).
     static void close_after_response();
 
-    // Ends every open connection's waits at once; for stopping.
-    void abort_connections();
-
     // After binding: lets a burst of connections queue up for acceptance
     // rather than wait out connect retries.
     void widen_backlog();
 
+    struct Engine;  // the head reader and the request threads
+
 private:
     bool process_and_close_socket(socket_t sock) override;
+    friend struct Engine;
 
-    ConnectionLimits limits_;
-    std::mutex mutex_;
-    std::set<socket_t> open_;
-};
-
-// Runs each accepted connection on a new thread, at most `max` at once (a
-// further one waits for a free place). shutdown() aborts the open
-// connections of `server` and waits for their threads.
-class ConnectionThreads : public httplib::TaskQueue {
-public:
-    ConnectionThreads(BridgeHttpServer& server, std::size_t max) : server_(server), max_(max) {}
-
-    void enqueue(std::function<void()> fn) override;
-    void shutdown() override;
-
-private:
-    BridgeHttpServer& server_;
-    std::size_t max_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t active_ = 0;
+    std::unique_ptr<Engine> engine_;
 };
 
 }  // namespace tevlo

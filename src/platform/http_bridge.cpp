@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/bridge_access.h"
 #include "platform/bridge_connections.h"
 #include "platform/embedded_files.h"
 #include "platform/event_hub.h"
@@ -27,6 +28,8 @@ struct BridgeServer {
         ConnectionLimits limits;
         limits.max_body_bytes = o.max_body_bytes;
         limits.header_deadline = o.header_deadline;
+        limits.max_connections = kMaxConnections;
+        limits.max_waiting = o.max_waiting_connections;
         return limits;
     }
 
@@ -41,6 +44,10 @@ struct BridgeServer {
     std::mutex main_lane;
     std::thread thread;
 
+    // Requests served at once, a thread each; only admitted requests (with
+    // the token) get one.
+    static constexpr std::size_t kMaxConnections = 256;
+
     ~BridgeServer() { shutdown(); }
 
     // Idempotent: ends event streams, stops accepting, waits for the thread.
@@ -53,37 +60,23 @@ struct BridgeServer {
 
 namespace {
 
-constexpr const char* kCookieName = "tevlo_token";
 constexpr auto kHeartbeat = std::chrono::seconds(15);
 // The page keeps one event stream open; a few more cover reloads whose old
 // stream has not been noticed as gone yet.
 constexpr int kMaxEventStreams = 8;
-constexpr std::size_t kMaxConnections = 256;
 
 void set_text(httplib::Response& res, int status, const std::string& text) {
     res.status = status;
     res.set_content(text, "text/plain; charset=utf-8");
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+bool request_host_allowed(const httplib::Request& req, int port) {
+    return req.get_header_value_count("Host") == 1 && host_allowed(req.get_header_value("Host"), port);
 }
 
-bool host_allowed(const httplib::Request& req, int port) {
-    if (req.get_header_value_count("Host") != 1) return false;
-    const std::string host = lower(req.get_header_value("Host"));
-    const std::string p = std::to_string(port);
-    return host == "127.0.0.1:" + p || host == "localhost:" + p;
-}
-
-bool origin_allowed(const httplib::Request& req, int port) {
+bool request_origin_allowed(const httplib::Request& req, int port) {
     const auto n = req.get_header_value_count("Origin");
-    if (n == 0) return true;
-    if (n != 1) return false;
-    const std::string origin = lower(req.get_header_value("Origin"));
-    const std::string p = std::to_string(port);
-    return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
+    return n == 0 || (n == 1 && origin_allowed(req.get_header_value("Origin"), port));
 }
 
 // The value of cookie `name` in any Cookie header of the request.
@@ -91,15 +84,7 @@ std::optional<std::string> cookie_value(const httplib::Request& req, std::string
     const auto n = req.get_header_value_count("Cookie");
     for (std::size_t i = 0; i < n; ++i) {
         const std::string header = req.get_header_value("Cookie", i);
-        std::string_view rest = header;
-        while (!rest.empty()) {
-            const auto semi = rest.find(';');
-            std::string_view part = rest.substr(0, semi);
-            rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
-            while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-            const auto eq = part.find('=');
-            if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
-        }
+        if (const auto value = find_cookie(header, name)) return std::string(*value);
     }
     return std::nullopt;
 }
@@ -119,7 +104,7 @@ bool has_body(const httplib::Request& req) {
 httplib::Server::HandlerResponse check_token(const BridgeServer& s, const httplib::Request& req,
                                              httplib::Response& res) {
     using R = httplib::Server::HandlerResponse;
-    if (!host_allowed(req, s.port) || !origin_allowed(req, s.port)) {
+    if (!request_host_allowed(req, s.port) || !request_origin_allowed(req, s.port)) {
         set_text(res, 403, "Forbidden");
         return R::Handled;
     }
@@ -130,7 +115,7 @@ httplib::Server::HandlerResponse check_token(const BridgeServer& s, const httpli
         }
         if (req.method == "GET" || req.method == "HEAD") {
             // Trade the address's token for a cookie and drop it from the address bar.
-            res.set_header("Set-Cookie", std::string(kCookieName) + "=" + s.options.token +
+            res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + s.options.token +
                                              "; HttpOnly; SameSite=Strict; Path=/");
             res.set_header("Cache-Control", "no-store");
             res.set_header("Referrer-Policy", "no-referrer");
@@ -139,7 +124,7 @@ httplib::Server::HandlerResponse check_token(const BridgeServer& s, const httpli
         }
         return R::Unhandled;
     }
-    const auto cookie = cookie_value(req, kCookieName);
+    const auto cookie = cookie_value(req, kTokenCookie);
     if (!cookie || !tokens_equal(*cookie, s.options.token)) {
         set_text(res, 403, "Forbidden");
         return R::Handled;
@@ -159,6 +144,29 @@ httplib::Server::HandlerResponse check_access(const BridgeServer& s, const httpl
     // connection ends after the answer.
     if (has_body(req)) BridgeHttpServer::close_after_response();
     return R::Handled;
+}
+
+// The access rules on a head as it arrives: a request without the token is
+// answered by the head reader and never takes a request thread.
+class AccessJudge final : public HeadJudge {
+public:
+    AccessJudge(std::string_view token, int port) : gate_(token, port) {}
+    int request_line(std::string_view, std::string_view target) override { return gate_.request_line(target); }
+    int header(std::string_view name, std::string_view value) override { return gate_.header(name, value); }
+    int end() override { return gate_.end(); }
+
+private:
+    AccessGate gate_;
+};
+
+// Statuses that refuse a request: its connection ends with the answer.
+bool is_refusal(int status) {
+    switch (status) {
+        case 400: case 403: case 408: case 413: case 414: case 429: case 431:
+            return true;
+        default:
+            return false;
+    }
 }
 
 void serve_file(const httplib::Request& req, httplib::Response& res) {
@@ -186,11 +194,19 @@ void serve_invoke(BridgeServer& s, const httplib::Request& req, httplib::Respons
     std::string body;
     bool too_large = false;
     const std::uint64_t limit = s.options.max_body_bytes;
-    body.reserve(static_cast<std::size_t>(std::min(req.get_header_value<std::uint64_t>("Content-Length"), limit)));
+    // The buffer grows with what arrives, never ahead of it to a length
+    // merely claimed; doubling, but not past a claimed length once it is met.
+    const std::uint64_t claimed = req.get_header_value<std::uint64_t>("Content-Length");
     const bool read = content([&](const char* data, std::size_t n) {
         if (n > limit - body.size()) {
             too_large = true;
             return false;
+        }
+        const std::size_t needed = body.size() + n;
+        if (needed > body.capacity()) {
+            std::size_t grown = std::max(needed, 2 * body.capacity());
+            if (claimed >= needed) grown = static_cast<std::size_t>(std::min<std::uint64_t>(grown, claimed));
+            body.reserve(grown);
         }
         body.append(data, n);
         return true;
@@ -295,7 +311,13 @@ std::optional<BridgeHandle> start_http_bridge(BridgeOptions options, std::string
         error = "the bridge needs a command handler";
         return std::nullopt;
     }
-    auto s = std::make_shared<BridgeServer>(options);
+    std::shared_ptr<BridgeServer> s;
+    try {
+        s = std::make_shared<BridgeServer>(options);
+    } catch (const std::exception& e) {
+        error = std::string("cannot start the bridge: ") + e.what();
+        return std::nullopt;
+    }
     std::weak_ptr<EventHub> weak_hub = s->hub;
     s->events.emit = [weak_hub](std::string_view name, std::string payload) {
         if (auto hub = weak_hub.lock()) publish_event(*hub, name, std::move(payload));
@@ -303,9 +325,7 @@ std::optional<BridgeHandle> start_http_bridge(BridgeOptions options, std::string
 
     BridgeServer* raw = s.get();
     auto& http = s->http;
-    // A thread per connection, so event streams and slow clients never hold
-    // up a command.
-    http.new_task_queue = [raw] { return new ConnectionThreads(raw->http, kMaxConnections); };
+    http.set_head_judge([raw] { return std::make_unique<AccessJudge>(raw->options.token, raw->port); });
     http.set_payload_max_length(s->options.max_body_bytes);
     // Address reuse only: no second server may share our port (no SO_REUSEPORT).
     http.set_socket_options([](socket_t sock) {
@@ -321,6 +341,7 @@ std::optional<BridgeHandle> start_http_bridge(BridgeOptions options, std::string
               });
     http.Get(".*", [](const httplib::Request& req, httplib::Response& res) { serve_file(req, res); });
     http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (is_refusal(res.status)) BridgeHttpServer::close_after_response();
         if (!res.body.empty()) return;
         if (res.status == 404) set_text(res, 404, "Not found");
         else if (res.status == 413) set_text(res, 413, "Request body too large");

@@ -10,9 +10,12 @@
 // Only 127.0.0.1 is bound. Every request needs the per-launch token (the
 // `token` query parameter, which a GET turns into an HttpOnly cookie and a
 // redirect, or that cookie), a Host of 127.0.0.1:PORT or localhost:PORT and no
-// foreign Origin; anything else gets 403 and runs nothing. Every connection
-// has a thread of its own and deadlines for its headers, body and writes, so
-// open event streams and slow clients never keep a command waiting.
+// foreign Origin; anything else gets 403 and runs nothing, as soon as the
+// head shows it. A request head has one deadline, a cap on its headers and
+// size (431) and strict framing (one Content-Length, or chunked: else 400);
+// connections waiting for a head hold no thread, and only admitted requests
+// get one, so neither open event streams nor slow or token-less clients keep
+// a command waiting. Every refusal ends its connection.
 #pragma once
 
 #include <chrono>
@@ -38,6 +41,7 @@ struct BridgeOptions {
     std::string token;
     std::size_t max_body_bytes = std::size_t{1} << 30;  // saved flop situations run to hundreds of MB
     std::chrono::milliseconds header_deadline{10'000};  // for a request's whole request line and headers
+    std::size_t max_waiting_connections = 512;          // connections yet to show a whole, admitted head
     CommandRunner run_command;                           // handle_command in the program
 };
 

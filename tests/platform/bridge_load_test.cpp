@@ -1,12 +1,6 @@
 // The bridge under load and oversized bodies: open event streams and clients
 // that never finish their headers do not keep commands waiting; a chunked
 // body over the limit is refused without reading it to its end.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -14,54 +8,6 @@
 
 namespace tevlo::test {
 namespace {
-
-// A raw client socket on the bridge, for requests httplib would not send.
-class RawSocket {
-public:
-    explicit RawSocket(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~RawSocket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RawSocket(RawSocket&& o) noexcept : fd_(o.fd_), connected_(o.connected_) { o.fd_ = -1; }
-    RawSocket(const RawSocket&) = delete;
-
-    bool connected() const { return connected_; }
-    int fd() const { return fd_; }
-
-    // The peer has closed its side (reading gives end of stream).
-    bool closed() const {
-        char byte = 0;
-        pollfd p{fd_, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0 && ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-    }
-
-    void send(const std::string& text) const { ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())); }
-
-    // What arrives until `stop` is in it, the peer closes or `wait_ms` pass
-    // without anything new.
-    std::string receive_until(const std::string& stop, int wait_ms) const {
-        std::string got;
-        char buf[4096];
-        while (got.find(stop) == std::string::npos) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, wait_ms) <= 0) break;
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            got.append(buf, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
-
-private:
-    int fd_;
-    bool connected_ = false;
-};
 
 TEST_F(BridgeTest, OpenStreamsAndStalledHeadersLeaveCommandsAnswered) {
     start();
