@@ -3,7 +3,7 @@
 // solver's reply for that node, fetched through the bridge.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { chooseSmallSolves, pageState, pageSuite, solveSettled } from './harness.mjs';
+import { classOf, pageState, pageSuite, smallSpot, solveSettled } from './harness.mjs';
 
 // A polarised bettor against bluff-catchers: the hero bets, so the villain
 // facing the bet has EVs, and its fold, call and raise are worth different amounts.
@@ -12,15 +12,6 @@ const VILLAIN = ['KQs', 'JTs', 'A5s', '99'];
 // Two decimals are shown: a figure is within half a cent of the reply's, plus float noise.
 const SHOWN = 0.0051;
 
-const RANKS = 'AKQJT98765432';
-
-/** "KcQc" -> "KQs", "9d9c" -> "99". */
-function classOf(combo) {
-  let [r1, s1, r2, s2] = combo;
-  if (RANKS.indexOf(r1) > RANKS.indexOf(r2)) [r1, r2] = [r2, r1];
-  if (r1 === r2) return r1 + r2;
-  return r1 + r2 + (s1 === s2 ? 's' : 'o');
-}
 
 /** "+1.23bb" -> 1.23, "—" -> null. */
 function figure(text) {
@@ -84,10 +75,7 @@ describe('each action\'s EV on the EV view below the root', () => {
   let problems;
   pageSuite(async (opened) => {
     ({ page, problems } = opened);
-    await page.getByTestId('solve-button').waitFor();
-    await chooseSmallSolves(page);
-    for (const cls of HERO) await page.getByTestId(`hero-cell-${cls}`).click();
-    for (const cls of VILLAIN) await page.getByTestId(`villain-cell-${cls}`).click();
+    await smallSpot(page, HERO, VILLAIN);
   });
 
   /** A command through the bridge, as the page sends it. */

@@ -4,21 +4,12 @@
 // each combo by what of it reaches the node.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { chooseSmallSolves, pageState, pageSuite, solveSettled } from './harness.mjs';
+import { classOf, pageState, pageSuite, smallSpot, solveSettled } from './harness.mjs';
 
 // Classes of different sizes (pairs 6 combos, suited 4, offsuit 12), so an
 // average over classes and one over combos differ.
 const HERO = ['KK', 'QQ', '65s', '97s', 'AKo', 'T8o'];
 const VILLAIN = ['KQs', 'JTs', 'A5s', '99', 'QJo'];
-const RANKS = 'AKQJT98765432';
-
-/** "KcQc" -> "KQs", "9d9c" -> "99". */
-function classOf(combo) {
-  let [r1, s1, r2, s2] = combo;
-  if (RANKS.indexOf(r1) > RANKS.indexOf(r2)) [r1, r2] = [r2, r1];
-  if (r1 === r2) return r1 + r2;
-  return r1 + r2 + (s1 === s2 ? 's' : 'o');
-}
 
 /** One spelling per combo, whatever order its cards come in. */
 const cards = (combo) => [combo.slice(0, 2), combo.slice(2)].sort().join('');
@@ -75,10 +66,7 @@ describe('reach and range-weighted figures at nodes below the root', () => {
   let reply;
   pageSuite(async (opened) => {
     ({ page, problems } = opened);
-    await page.getByTestId('solve-button').waitFor();
-    await chooseSmallSolves(page);
-    for (const cls of HERO) await page.getByTestId(`hero-cell-${cls}`).click();
-    for (const cls of VILLAIN) await page.getByTestId(`villain-cell-${cls}`).click();
+    await smallSpot(page, HERO, VILLAIN);
     const sent = page.waitForRequest((r) => r.url().endsWith('/invoke/solve'));
     await page.getByTestId('solve-button').click();
     input = (await sent).postDataJSON();
@@ -248,10 +236,7 @@ describe('reach carried across a street change of a flop solve', () => {
   let problems;
   pageSuite(async (opened) => {
     ({ page, problems } = opened);
-    await page.getByTestId('solve-button').waitFor();
-    await chooseSmallSolves(page);
-    for (const cls of ['QQ', '65s', 'AKo']) await page.getByTestId(`hero-cell-${cls}`).click();
-    for (const cls of ['77', 'KQs']) await page.getByTestId(`villain-cell-${cls}`).click();
+    await smallSpot(page, ['QQ', '65s', 'AKo'], ['77', 'KQs']);
   });
 
   it('shows at the turn root after Bet – Call the hero\'s flop bet frequency and the villain\'s call frequency', async () => {

@@ -146,6 +146,24 @@ export async function chooseSmallSolves(page) {
   await page.getByTestId('solve-button').waitFor();
 }
 
+/** Small solve settings (above), then the given hand classes picked into each range. */
+export async function smallSpot(page, hero, villain) {
+  await page.getByTestId('solve-button').waitFor();
+  await chooseSmallSolves(page);
+  for (const cls of hero) await page.getByTestId(`hero-cell-${cls}`).click();
+  for (const cls of villain) await page.getByTestId(`villain-cell-${cls}`).click();
+}
+
+const RANKS = 'AKQJT98765432';
+
+/** A combo's hand class: "KcQc" -> "KQs", "9d9c" -> "99". */
+export function classOf(combo) {
+  let [r1, s1, r2, s2] = combo;
+  if (RANKS.indexOf(r1) > RANKS.indexOf(r2)) [r1, r2] = [r2, r1];
+  if (r1 === r2) return r1 + r2;
+  return r1 + r2 + (s1 === s2 ? 's' : 'o');
+}
+
 /** Runs `body` with a fresh server and browser, always cleaning up. */
 export async function withSession(body) {
   const server = await startServer();

@@ -5,7 +5,7 @@
 // loading; a saved flop comes back with its later streets.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { chooseSmallSolves, pageSuite, solveSettled } from './harness.mjs';
+import { pageSuite, smallSpot, solveSettled } from './harness.mjs';
 
 const solveState = (page) => page.evaluate(() => window.__tevloState('solve').solve);
 const invoke = (page, name, args = {}) =>
@@ -104,10 +104,7 @@ describe('a result and the spot it was solved for', () => {
   let problems;
   pageSuite(async (opened) => {
     ({ page, problems } = opened);
-    await page.getByTestId('solve-button').waitFor();
-    await chooseSmallSolves(page);
-    await page.getByTestId('hero-cell-QQ').click();
-    await page.getByTestId('villain-cell-77').click();
+    await smallSpot(page, ['QQ'], ['77']);
   });
 
   it('no longer says SOLVED once the board changes, and SOLVE then solves the new board', async () => {
@@ -150,10 +147,7 @@ describe('a street whose rows are on their way, and a saved flop loaded back', (
   let server;
   pageSuite(async (opened) => {
     ({ page, problems, server } = opened);
-    await page.getByTestId('solve-button').waitFor();
-    await chooseSmallSolves(page);
-    await page.getByTestId('hero-cell-QQ').click();
-    await page.getByTestId('villain-cell-77').click();
+    await smallSpot(page, ['QQ'], ['77']);
     await page.getByTestId('board-turn').click();
   });
 
@@ -195,6 +189,7 @@ describe('a street whose rows are on their way, and a saved flop loaded back', (
     assert.equal(v.rowsAtNode, 0, 'no rows of the turn under the river');
     assert.equal(await page.getByTestId('street-loading').textContent(), 'Loading the River 9h strategy…');
     assert.equal(await page.getByTestId('hero-cell-QQ').textContent(), 'QQ…');
+    assert.equal(await page.getByTestId('strategy-views-loading').textContent(), 'Loading the River 9h strategy…');
     release();
     await page.getByTestId('street-loading').waitFor({ state: 'detached' });
     v = await solveState(page);

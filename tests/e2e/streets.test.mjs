@@ -3,7 +3,7 @@
 // street's card is dealt from the card panel and its strategy fetched.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { chooseSmallSolves, pageState, pageSuite } from './harness.mjs';
+import { pageState, pageSuite, smallSpot } from './harness.mjs';
 
 describe('solving turn and flop spots and walking across streets', () => {
   let page;
@@ -11,11 +11,8 @@ describe('solving turn and flop spots and walking across streets', () => {
 
   pageSuite(async (opened) => {
     ({ page, problems } = opened);
-    await page.getByTestId('solve-button').waitFor();
     // Small solve settings and one pair a side keep the spots tiny.
-    await chooseSmallSolves(page);
-    await page.getByTestId('hero-cell-QQ').click();
-    await page.getByTestId('villain-cell-77').click();
+    await smallSpot(page, ['QQ'], ['77']);
   });
 
   const solve = async () => (await pageState(page)).solve;

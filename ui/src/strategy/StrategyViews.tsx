@@ -59,7 +59,9 @@ export function StrategyFooter({ side }: { side: Actor }) {
           <div className="action-panel-head">
             {side === 'hero' ? 'Hero' : 'Villain'} hand (per-action %): <strong data-testid="action-panel-class">{cls ?? '—'}</strong>
           </div>
-          {sideView.keys.map((key) => {
+          {s.streetLoading !== null ? (
+            <p className="muted" data-testid="action-panel-loading">Loading the {s.streetLoading} strategy…</p>
+          ) : sideView.keys.map((key) => {
             const a = d?.actions[key];
             return (
               <div key={key} className="action-line" data-testid={`action-line-${key}`}>
@@ -84,6 +86,8 @@ export function StrategyViews() {
     <Panel title="Strategy" testId="strategy-views" className="strategy-views">
       {!s.resultShown ? (
         <p className="muted">Solve the spot to see strategies.</p>
+      ) : s.streetLoading !== null ? (
+        <p className="muted" data-testid="strategy-views-loading">Loading the {s.streetLoading} strategy…</p>
       ) : (
         <div className="hand-details">
           <HandDetails side="hero" label={label} />
