@@ -11,6 +11,20 @@ import { classOf, pageState, pageSuite, smallSpot, solveSettled } from './harnes
 const HERO = ['KK', 'QQ', '65s', '97s', 'AKo', 'T8o'];
 const VILLAIN = ['KQs', 'JTs', 'A5s', '99', 'QJo'];
 
+/**
+ * Turns the Reach view on or off, and waits until the grids show it: they
+ * follow the toggle a render later. (At every node these tests visit, some
+ * class has less than full reach, which the view labels.)
+ */
+async function reachView(page, on) {
+  const button = page.getByTestId('view-reach');
+  if ((await button.getAttribute('aria-pressed')) !== String(on)) await button.click();
+  await page.waitForFunction(
+    (want) => (document.querySelector("[data-reach]") !== null) === want,
+    on,
+  );
+}
+
 /** One spelling per combo, whatever order its cards come in. */
 const cards = (combo) => [combo.slice(0, 2), combo.slice(2)].sort().join('');
 
@@ -156,7 +170,7 @@ describe('reach and range-weighted figures at nodes below the root', () => {
     const raise = 'raise_0';
     assert.ok(facing[0].actions.some((a) => pageKey(a.action) === raise), 'the villain can raise the bet');
     await goTo([bet, raise]);
-    await page.getByTestId('view-reach').click();
+    await reachView(page, true);
 
     const heroReach = freqOf(reply.hero, bet);
     const villainReach = freqOf(facing, raise);
@@ -178,7 +192,7 @@ describe('reach and range-weighted figures at nodes below the root', () => {
     assertShares(await shownShares(Object.keys(expected)), expected, 'hero facing the raise');
     const unweighted = weightedShares(here.combos, null);
     assert.ok(Object.keys(expected).some((k) => Math.abs(expected[k] - unweighted[k]) > 0.002), 'reach changes the figures at this node');
-    await page.getByTestId('view-reach').click();
+    await reachView(page, false);
   });
 
   it('multiplies two of the hero\'s own frequencies three actions deep, and weighs the MDF continue by them', async () => {
@@ -188,7 +202,7 @@ describe('reach and range-weighted figures at nodes below the root', () => {
     const raise = 'raise_0';
     assert.ok(facingBet[0].actions.some((a) => pageKey(a.action) === raise), 'the hero can raise the villain\'s bet');
     await goTo([check, villainBet, raise]);
-    await page.getByTestId('view-reach').click();
+    await reachView(page, true);
     const heroReach = product(freqOf(reply.hero, check), freqOf(facingBet, raise));
     for (const cls of ['KK', '65s', 'AKo']) {
       const shown = await heroComboWeights(cls);
@@ -208,7 +222,7 @@ describe('reach and range-weighted figures at nodes below the root', () => {
     const actual = Number(/Actual continue: ([\d.]+)%/.exec(mdf)[1]) / 100;
     const cont = Object.entries(expected).filter(([k]) => k !== 'fold').reduce((s, [, f]) => s + f, 0);
     assert.ok(Math.abs(actual - cont) <= 0.00051, `Actual continue ${actual}, the weighted call + raises ${cont}`);
-    await page.getByTestId('view-reach').click();
+    await reachView(page, false);
     assert.deepEqual(problems, []);
   });
 
@@ -259,7 +273,7 @@ describe('reach carried across a street change of a flop solve', () => {
     await page.getByTestId('pending-card').waitFor();
     await page.getByTestId('open-card-2c').click();
     await page.waitForFunction(() => window.__tevloState().solve.level === 'turn', null, { timeout: 60000 });
-    await page.getByTestId('view-reach').click();
+    await reachView(page, true);
     await page.getByTestId('grid-side-hero').click();
     for (const cls of ['QQ', '65s', 'AKo']) {
       await page.getByTestId(`hero-cell-${cls}`).click();
@@ -281,7 +295,7 @@ describe('reach carried across a street change of a flop solve', () => {
       const want = r >= 0.995 ? 100 : Math.round(r * 100);
       assert.equal(Number(shown[cls].replace('%', '')), want, `villain ${cls} reach ${shown[cls]}, his call frequency ${r}`);
     }
-    await page.getByTestId('view-reach').click();
+    await reachView(page, false);
     assert.deepEqual(problems, []);
   });
 });
