@@ -2,18 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/bundle_store.h"
 #include "app/flop_commands.h"
 #include "app/json_parse.h"
 #include "app/json_writer.h"
 #include "app/records_json.h"
+#include "../flop/spot_files.h"
 
 namespace tevlo {
 namespace {
@@ -347,18 +345,7 @@ TEST_F(BundleStores, PathBundleFetchByPosition) {
 // reads back to the same text, and its earlier form (the river bundles named
 // by their path bundle) reads to the same stores.
 TEST_F(BundleStores, SolvedFlopDocumentRoundTripsByteForByte) {
-    std::ifstream spot(std::string(TEVLO_SOURCE_DIR) + "/bench/spots/flop_small.json");
-    const nlohmann::json j = nlohmann::json::parse(spot);
-    SolveFlopInput input;
-    input.hero_range = j.at("hero_range").get<std::vector<std::string>>();
-    input.villain_range = j.at("villain_range").get<std::vector<std::string>>();
-    input.board = j.at("board").get<std::vector<std::string>>();
-    input.pot = j.at("pot").get<double>();
-    input.stack = j.at("stack").get<double>();
-    input.flop_bet_sizes = j.at("flop_bet_sizes").get<std::vector<double>>();
-    input.turn_bet_sizes = j.at("turn_bet_sizes").get<std::vector<double>>();
-    input.river_bet_sizes = j.at("river_bet_sizes").get<std::vector<double>>();
-    input.iterations = j.at("iterations").get<std::uint64_t>();
+    const SolveFlopInput input = read_flop_spot(std::string(TEVLO_SOURCE_DIR) + "/bench/spots/flop_small.json");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     run_flop_solve(input);

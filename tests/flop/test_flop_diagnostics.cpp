@@ -8,18 +8,13 @@
 
 #include "engine_spots.h"
 #include "flop/flop_diagnostics.h"
+#include "spot_files.h"
 
 namespace tevlo {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> lines_of(const fs::path& p) {
-    std::ifstream in(p);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
 
 class FlopDiagnostics : public ::testing::Test {
 protected:

@@ -9,45 +9,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "common/keep_awake.h"
 #include "flop/flop_solve.h"
+#include "spot_files.h"
 
 namespace tevlo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> lines_of(const fs::path& p) {
-    std::ifstream in(p);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-SolveFlopInput read_spot(const fs::path& path) {
-    std::ifstream in(path);
-    const nlohmann::json j = nlohmann::json::parse(in);
-    SolveFlopInput s;
-    s.hero_range = j.at("hero_range").get<std::vector<std::string>>();
-    s.villain_range = j.at("villain_range").get<std::vector<std::string>>();
-    s.board = j.at("board").get<std::vector<std::string>>();
-    s.pot = j.at("pot").get<double>();
-    s.stack = j.at("stack").get<double>();
-    s.flop_bet_sizes = j.at("flop_bet_sizes").get<std::vector<double>>();
-    s.turn_bet_sizes = j.at("turn_bet_sizes").get<std::vector<double>>();
-    s.river_bet_sizes = j.at("river_bet_sizes").get<std::vector<double>>();
-    s.iterations = j.at("iterations").get<std::uint64_t>();
-    return s;
-}
 
 // Possible pairs on one board: a hero and a villain combo that share no card
 // with each other or with the board.
@@ -112,7 +88,7 @@ void expect_lines(const std::vector<std::string>& got, std::size_t from, const s
 
 TEST_F(FlopSetupConsoleDeathTest, FlopSmallPrintsEverySetUpLineInOrder) {
     const fs::path spot_path = fs::path(TEVLO_SOURCE_DIR) / "bench" / "spots" / "flop_small.json";
-    const SolveFlopInput input = read_spot(spot_path);
+    const SolveFlopInput input = read_flop_spot(spot_path);
     const fs::path out = root_ / "stdout.txt", err = root_ / "stderr.txt";
     const char* old_debug = std::getenv("TEVLO_DEBUG");
     const char* old_xdg = std::getenv("XDG_DATA_HOME");

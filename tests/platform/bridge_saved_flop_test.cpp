@@ -86,20 +86,8 @@ protected:
 };
 
 TEST_F(SavedFlop, ASavedSituationRestoresTheBundlesItWasSavedWith) {
-    std::ifstream spot_file(fs::path(TEVLO_SOURCE_DIR) / "bench" / "spots" / "flop_small.json");
-    std::stringstream spot;
-    spot << spot_file.rdbuf();
-    JsonValue input = *parse_json(spot.str()).value;
-    input["iterations"] = 30;  // the bundles' shape does not depend on it
-    ASSERT_EQ(invoke("solve_flop", R"({"input":)" + json_text(input) + "}"), "\"started\"");
-    std::string status;
-    for (int polls = 0; polls < 3000; ++polls) {  // a guard against a hung solve, not a time limit
-        status = invoke("get_flop_solve_status", "{}");
-        if (status.rfind(R"({"status":"running")", 0) != 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_EQ(status.rfind(R"({"status":"complete")", 0), 0u) << status.substr(0, 200);
-    const std::string slim = json_text((*parse_json(status).value)["result"]);
+    const std::string slim = solve_small_flop();
+    ASSERT_FALSE(HasFailure());
 
     const std::string exported = string_of(invoke("export_flop_bundles", "{}"));
     ASSERT_NE(exported.find(R"(,"river_bundles":[{"hero":)"), std::string::npos) << "the river bundles as their list";
