@@ -13,13 +13,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 struct Parser {
     std::string_view s;
     std::size_t i = 0;
@@ -218,7 +211,7 @@ struct Parser {
         std::uint32_t v = 0;
         bool ok = true;
         for (int k = 0; k < 4; ++k) {
-            int d = hex_digit(s[i + k]);
+            int d = hex_digit_value(s[i + k]);
             if (d < 0) ok = false;
             v = (v << 4) | static_cast<std::uint32_t>(d < 0 ? 0 : d);
         }

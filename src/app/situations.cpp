@@ -264,13 +264,6 @@ private:
     std::size_t pos_ = 0, len_ = 0, total_ = 0;
 };
 
-int hex_value(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The reader of a document's top-level fields: it walks the outer object key
 // by key and skips every value it does not need without looking inside, so a
 // document's size costs only the bytes before the last field wanted.
@@ -295,7 +288,7 @@ private:
 bool TopFields::code_unit(std::uint32_t& unit) {
     unit = 0;
     for (int k = 0; k < 4; ++k) {
-        const int h = hex_value(in_.get());
+        const int h = hex_digit_value(in_.get());
         if (h < 0) return false;
         unit = unit * 16 + static_cast<std::uint32_t>(h);
     }

@@ -18,6 +18,9 @@ struct CodePoint {
 // Decodes the code point at `pos`; `pos` must be below text.size().
 CodePoint decode_utf8(std::string_view text, std::size_t pos);
 
+// The value of a hexadecimal digit (either case); -1 for anything else.
+int hex_digit_value(int c);
+
 // Appends the UTF-8 form of `cp` to `out`.
 void append_utf8(std::string& out, char32_t cp);
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/launch_token.h"
+#include "common/text.h"
 
 namespace tevlo {
 namespace {
@@ -23,13 +24,6 @@ bool names_us(std::string_view text, std::string_view prefix, int port) {
     return equals_ignoring_case(text.substr(0, prefix.size()), prefix) && text.substr(prefix.size()) == suffix;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = lower_char(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // A query component as a form decodes it: %XX escapes and '+' for a space.
 std::string decode_component(std::string_view s) {
     std::string out;
@@ -37,8 +31,8 @@ std::string decode_component(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '+') {
             out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+        } else if (s[i] == '%' && i + 2 < s.size() && hex_digit_value(s[i + 1]) >= 0 && hex_digit_value(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit_value(s[i + 1]) * 16 + hex_digit_value(s[i + 2]));
             i += 2;
         } else {
             out += s[i];
