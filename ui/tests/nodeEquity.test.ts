@@ -60,10 +60,10 @@ function pairLoop(board: readonly string[], hero: readonly WeightedCombo[], vill
     }
     return Object.fromEntries(Object.entries(sums).map(([c, s]) => [c, s.weight > 0 ? s.weighted / s.weight : s.plain / s.n]));
   };
-  const counted = H.filter((h) => h.weight > 0 && h.total > 0);
-  const weight = counted.reduce((t, h) => t + h.weight, 0);
+  // Every pair once, weighed by both weights: the hero's share of the pairs.
+  const pairs = H.reduce((t, h) => t + h.weight * h.total, 0);
   return {
-    hero: weight > 0 ? counted.reduce((t, h) => t + h.weight * (h.win / h.total), 0) / weight : null,
+    hero: pairs > 0 ? H.reduce((t, h) => t + h.weight * h.win, 0) / pairs : null,
     heroByClass: byClass(H),
     villainByClass: byClass(V),
     runouts: runouts.length,
@@ -162,6 +162,27 @@ describe('equity at a node', () => {
     expect(eq.heroByClass.AA).toBeCloseTo(42 / 44, 12);
     expect(eq.heroByClass.QQ).toBeCloseTo(2 / 44, 12);
     expect(eq.hero).toBeCloseTo((42 / 44 + 3 * (2 / 44)) / 4, 12);
+  });
+
+  it('is one figure for both players: every pair weighed by both weights, not a mean of the hero\'s combos', () => {
+    // On 2c 8s 9d Jc 3h card removal leaves AhKh one opponent (7c7d: the
+    // villain's aces and kings hold its cards) and QsQd all three.
+    const river = ['2c', '8s', '9d', 'Jc', '3h'];
+    const hero = [
+      { combo: 'AhKh', weight: 1 },
+      { combo: 'QsQd', weight: 1 },
+    ];
+    const villain = [
+      { combo: 'AcAh', weight: 1 },
+      { combo: 'KhKd', weight: 1 },
+      { combo: '7c7d', weight: 2 },
+    ];
+    const eq = nodeEquity(river, hero, villain)!;
+    // Pairs by weight: AK-77 2 (lost), QQ-AA 1 (lost), QQ-KK 1 (lost), QQ-77 2 (won).
+    expect(eq.hero).toBeCloseTo(2 / 6, 12);
+    // Per combo the figures stay per combo: the mean of the hero's would be 1/4.
+    expect(eq.heroByClass).toEqual({ AKs: 0, QQ: 0.5 });
+    expect(eq.villainByClass).toEqual({ AA: 1, KK: 1, '77': 0.5 });
   });
 
   it('has no figure where the villain has no weight left, and counts every runout of a flop', () => {

@@ -19,7 +19,11 @@ export interface WeightedCombo {
 }
 
 export interface NodeEquity {
-  /** The hero's equity (0-1) against the villain's range at the node; null when either has no weight there. */
+  /**
+   * The hero's share (0-1) of every pair of hero and villain combos that can
+   * meet at the node, each pair weighed by both weights; the villain holds the
+   * rest. Null when no pair has weight.
+   */
   hero: number | null;
   /** Per class of the hero's combos: its equity against the villain's range at the node. */
   heroByClass: Record<string, number>;
@@ -323,16 +327,20 @@ export function nodeEquity(board: readonly string[], hero: readonly WeightedComb
     totals(boardCards.length, H, V);
     totals(boardCards.length, V, H);
   }
-  let sum = 0;
-  let weight = 0;
+  // One figure for both players: every pair that can meet, weighed by both
+  // players' weights. A mean of the hero's per-combo equities would weigh each
+  // combo by its own weight alone; under card removal it and the villain's
+  // mean then do not add up to 1.
+  let won = 0;
+  let pairs = 0;
   for (let i = 0; i < H.id.length; i++) {
     const w = H.weight[i];
     if (!(w > 0) || !(H.total[i] > 0)) continue;
-    sum += w * share(H, i);
-    weight += w;
+    won += w * H.win[i];
+    pairs += w * H.total[i];
   }
   return {
-    hero: weight > 1e-12 ? sum / weight : null,
+    hero: pairs > 0 ? Math.min(1, Math.max(0, won / pairs)) : null,
     heroByClass: byClass(H),
     villainByClass: byClass(V),
     runouts: table.runouts,
