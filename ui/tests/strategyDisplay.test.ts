@@ -210,7 +210,7 @@ describe('solved grid cells', () => {
     expect(figureKeys(keys, label)).toEqual({ keys: shared, name });
   });
 
-  it('fills a cell to its reach and labels reach below 99.5%', () => {
+  it('fills a cell to its reach and shows every class\'s reach in place of the figure, 100% at full reach', () => {
     const view = solvedCellView({ mode: 'strategy', data, keys: ['check', 'bet_0'], colors, reach: { AKS: 0.4, QQ: 1 } });
     // Strategy bars rise to the reach; a cell without bars is filled to it.
     expect(view('AKs').barHeight).toBe(40);
@@ -218,7 +218,13 @@ describe('solved grid cells', () => {
     expect(ev('AKs').background).toContain('40%');
     expect(renderToStaticMarkup(createElement('div', null, view('AKs').text))).toContain('>40%<');
     expect(view('AKs').data).toEqual({ figure: '75%', reach: '40%' });
-    expect(view('QQ').data).toEqual({ figure: '0%' });
+    // Full reach (a street's root): the reach, not the strategy figure, and no partial fill.
+    expect(view('QQ').data).toEqual({ figure: '0%', reach: '100%' });
+    expect(renderToStaticMarkup(createElement('div', null, view('QQ').text))).toBe(
+      '<div><span class="cell-lines"><span class="cell-class">QQ</span><small class="reach-label">100%</small></span></div>',
+    );
+    expect(view('QQ').barHeight).toBeUndefined();
+    expect(view('QQ').title).toBe('QQ • check 100%, bet_0 0% • reach 100%');
   });
 
   it('signs zero as plus', () => {
