@@ -437,6 +437,24 @@ describe('saving and loading situations', () => {
     expect(q('saved-delete-error')).toBeNull();
   });
 
+  it('says a situation of the older read-only folder cannot be deleted, without asking or sending', async () => {
+    vi.spyOn(commands, 'list_saved_situations').mockResolvedValue([
+      { id: 'old', name: '(legacy) Old spot', createdAt: 0, street: 'flop', board: [], solved: true, fileSize: 3 },
+    ]);
+    const remove = vi.spyOn(commands, 'delete_situation').mockResolvedValue(null);
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
+    render();
+    await act(async () => q('tab-saved')!.click());
+    expect(q('saved-delete-old')!.title).toBe('In the older read-only folder: cannot be deleted');
+    await act(async () => q('saved-delete-old')!.click());
+    expect(confirm).not.toHaveBeenCalled();
+    expect(remove).not.toHaveBeenCalled();
+    expect(q('saved-delete-error-text')!.textContent).toBe(
+      '“(legacy) Old spot” is in the older read-only folder and cannot be deleted from here; its file stays where it is.',
+    );
+    expect(q('saved-row-old')).not.toBeNull();
+  });
+
   it('loads a flop whose bundles the back end imported, without sending them again', async () => {
     const doc = { version: 1, id: 'f', name: 'Flop', createdAt: 3, game: { street: 'flop', board: ['Ts', '4d', '3c'], pot: 20, stackUnit: 'bb' }, solved: false, flopBundles: null };
     vi.spyOn(commands, 'list_saved_situations').mockResolvedValue([

@@ -27,6 +27,20 @@ export function dateText(createdAt: number): string {
   return Number.isNaN(d.getTime()) ? '' : d.toLocaleString();
 }
 
+// The back end lists a situation of the older, read-only folder with this at
+// the start of its name; it never deletes one there.
+const LEGACY_MARK = '(legacy) ';
+
+/** True for a situation listed from the older, read-only folder. */
+export function isLegacyEntry(e: Pick<SituationListEntry, 'name'>): boolean {
+  return typeof e.name === 'string' && e.name.startsWith(LEGACY_MARK);
+}
+
+/** What Delete says of such a situation, instead of asking. */
+export function legacyDeleteText(name: string): string {
+  return `“${name}” is in the older read-only folder and cannot be deleted from here; its file stays where it is.`;
+}
+
 /** The question asked before a situation's file is deleted. */
 export function deleteQuestion(name: string): string {
   return `Delete the saved situation "${name || 'Untitled'}"? Its file is removed from disk.`;

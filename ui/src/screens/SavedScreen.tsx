@@ -1,7 +1,8 @@
 // SAVED: the situations on disk, newest first; Load puts one into the workspace
 // (saying "Loading…" with its step while it runs), Delete removes its file
-// after a confirmation, and a refused delete is told here with the list left
-// as it is.
+// after a confirmation (one in the older read-only folder is said to stay,
+// without asking), and a refused delete is told here with the list left as
+// it is.
 
 import { useEffect, useState } from 'react';
 import { Panel } from '../components/Panel';
@@ -10,7 +11,7 @@ import { errorText } from '../bridge/commandClient';
 import { useAppState } from '../state/store';
 import type { ScreenProps } from '../shell/routing';
 import { flopBundlesOf, listEntryFromSaved, parseSituationDocument, sizeMB } from '../saved/document';
-import { dateText, deleteQuestion, playersLine, sortedEntries, streetLine, withoutEntry } from '../saved/list';
+import { dateText, deleteQuestion, isLegacyEntry, legacyDeleteText, playersLine, sortedEntries, streetLine, withoutEntry } from '../saved/list';
 import { BusyProgress, useBusy } from '../saved/busy';
 import { publishTestState } from '../shell/testHook';
 import type { LoadedSituation } from '../bridge/records';
@@ -88,6 +89,11 @@ export function SavedScreen({ navigate }: ScreenProps) {
   };
 
   const remove = async (id: string, name: string) => {
+    // The older folder is never written: say so rather than ask and be refused.
+    if (isLegacyEntry({ name })) {
+      setDeleteError(legacyDeleteText(name));
+      return;
+    }
     if (!window.confirm(deleteQuestion(name))) return;
     setDeleteError(null);
     try {
@@ -142,7 +148,7 @@ export function SavedScreen({ navigate }: ScreenProps) {
                   </button>
                   <button
                     type="button"
-                    title="Delete saved situation"
+                    title={isLegacyEntry(e) ? 'In the older read-only folder: cannot be deleted' : 'Delete saved situation'}
                     data-testid={`saved-delete-${e.id}`}
                     onClick={() => void remove(e.id, e.name)}
                   >
