@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { addChip, chipLabel, defaultTreeBetSizes, removeChip, streetFractions, type BetSizeChip } from '../src/settings/betSizes';
+import {
+  addChip,
+  betSizeEntryError,
+  chipLabel,
+  defaultTreeBetSizes,
+  removeChip,
+  streetFractions,
+  unsolvableChip,
+  type BetSizeChip,
+} from '../src/settings/betSizes';
 import { iterationsFor, qualityOption } from '../src/settings/solveQuality';
 import { newProfileNameError, profileIdFromName, profileOptionLabel, statsDiffer } from '../src/settings/profiles';
 import { defaultVillainProfiles } from '../src/state/appState';
@@ -9,12 +18,37 @@ describe('bet-size chips', () => {
     { chip: { value: 30, type: 'pot' }, label: '30%', fraction: 0.3 },
     { chip: { value: 150, type: 'pot' }, label: '150%', fraction: 1.5 },
     { chip: { value: 0, type: 'pot' }, label: '0%', fraction: 0 },
-    { chip: { value: 2.5, type: 'bet' }, label: '2.5x', fraction: 0.025 },
+    // A multiple of the previous bet is no pot fraction: it gives none (SOLVE refuses it).
+    { chip: { value: 2.5, type: 'bet' }, label: '2.5x', fraction: null },
     { chip: { value: -20, type: 'pot' }, label: '-20%', fraction: 0 },
     { chip: { value: NaN, type: 'pot' }, label: 'NaN%', fraction: 0 },
-  ] as { chip: BetSizeChip; label: string; fraction: number }[])('$label -> $fraction', ({ chip, label, fraction }) => {
+  ] as { chip: BetSizeChip; label: string; fraction: number | null }[])('$label -> $fraction', ({ chip, label, fraction }) => {
     expect(chipLabel(chip)).toBe(label);
-    expect(streetFractions([chip])[0]).toBeCloseTo(fraction, 12);
+    if (fraction === null) expect(streetFractions([chip])).toEqual([]);
+    else expect(streetFractions([chip])[0]).toBeCloseTo(fraction, 12);
+  });
+
+  it.each([
+    ['75', null],
+    ['0.5', null],
+    ['0', 'A bet size must be a positive number.'],
+    ['-50', 'A bet size must be a positive number.'],
+    ['', 'A bet size must be a positive number.'],
+    ['Infinity', 'A bet size must be a positive number.'],
+  ])('a size of %j typed in Settings: %s', (typed, error) => {
+    expect(betSizeEntryError(typed.trim() === '' ? NaN : Number(typed))).toBe(error);
+  });
+
+  it('names the first chip of the streets a solve plays that the solver cannot honour', () => {
+    const sizes = defaultTreeBetSizes();
+    expect(unsolvableChip(sizes, ['FLOP', 'TURN', 'RIVER'])).toBeNull();
+    const x = addChip(addChip(sizes, 'FLOP', { value: 2, type: 'bet' }), 'RIVER', { value: 0, type: 'pot' });
+    // A river solve plays the river only.
+    expect(unsolvableChip(x, ['RIVER'])).toBe('River bet size "0%" cannot be solved: a bet size must be a positive number.');
+    expect(unsolvableChip(x, ['FLOP', 'TURN', 'RIVER'])).toBe(
+      'Flop bet size "2x": sizes as a multiple of the previous bet cannot be solved; use % of pot (Settings → Tree Configuration).',
+    );
+    expect(unsolvableChip({}, ['RIVER'])).toBeNull();
   });
 
   it('keeps chip order and gives no fraction for an empty street', () => {

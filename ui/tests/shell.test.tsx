@@ -135,6 +135,26 @@ describe('settings and ranges reach the page state', () => {
     expect((q('add-size-value-turn') as HTMLInputElement).value).toBe('150');
   });
 
+  it.each(['0', '-50', ''])('refuses a bet size of %j when it is entered, saying why', (typed) => {
+    renderApp('/');
+    click(q('tab-settings'));
+    click(q('add-size-river'));
+    const input = q('add-size-value-river') as HTMLInputElement;
+    act(() => {
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+      setter.call(input, typed);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    expect(q('add-size-error-river')!.textContent).toBe('A bet size must be a positive number.');
+    expect(input.getAttribute('aria-invalid')).toBe('true');
+    expect((q('add-size-confirm-river') as HTMLButtonElement).disabled).toBe(true);
+    click(q('add-size-confirm-river'));
+    expect((testStateSnapshot().app as AppState).treeBetSizes.RIVER).toEqual([
+      { value: 30, type: 'pot' },
+      { value: 80, type: 'pot' },
+    ]);
+  });
+
   it('a chart preset shows in the grid, the combo count and the published state', () => {
     renderApp('/');
     click(q('tab-ranges'));

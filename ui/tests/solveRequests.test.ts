@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SolveStatus, SolveTurnOutput } from '../src/bridge/records';
 import { comboWeights, createProgressTracker, MESSAGES, prepareSolve, progressPercent, solveKindFor, type SolveSpot } from '../src/solve/inputs';
 import { runBackgroundSolve, STATUS_POLL_MS, STATUS_POLL_SOON_MS, type JobEnd } from '../src/solve/background';
+import { STOP_RELEASE_MS, stopStatusText, watchStop } from '../src/solve/stopRelease';
 import { changedParts, spotKeyOf } from '../src/solve/spotKey';
 import { bundleForPath, firstStreetBundle, normalizeBundle, normalizeMultiStreet } from '../src/solve/results';
 import type { RangeRecord } from '../src/state/appState';
@@ -80,10 +81,36 @@ describe('solve requests', () => {
     ['flop, two cards (before the ranges)', { board: ['Ts', '4d'], heroRange: range({}) }, MESSAGES.flopBoard],
     ['flop, empty hero', { board: ['Ts', '4d', '3c'], heroRange: range({}) }, 'Hero range is empty - select at least one hand.'],
     ['flop, empty villain', { board: ['Ts', '4d', '3c'], villainRange: range({}) }, 'Villain range is empty - select at least one hand.'],
+    // A chip the solver cannot honour, on a street the solve plays, is refused before anything is sent.
+    [
+      'river, a river chip of 2x',
+      { chips: { RIVER: [{ value: 30, type: 'pot' }, { value: 2, type: 'bet' }] } },
+      'River bet size "2x": sizes as a multiple of the previous bet cannot be solved; use % of pot (Settings → Tree Configuration).',
+    ],
+    [
+      'river, a 2x chip and no pot chip (not "no bet sizes")',
+      { fractions: { flop: [0.3], turn: [0.3], river: [] }, chips: { RIVER: [{ value: 2, type: 'bet' }] } },
+      'River bet size "2x": sizes as a multiple of the previous bet cannot be solved; use % of pot (Settings → Tree Configuration).',
+    ],
+    [
+      'turn, a turn chip of 0%',
+      { board: ['Ts', '4d', '3c', 'Kd'], chips: { TURN: [{ value: 0, type: 'pot' }] } },
+      'Turn bet size "0%" cannot be solved: a bet size must be a positive number.',
+    ],
+    [
+      'flop, a flop chip of 3x',
+      { board: ['Ts', '4d', '3c'], chips: { FLOP: [{ value: 3, type: 'bet' }], RIVER: [{ value: 50, type: 'pot' }] } },
+      'Flop bet size "3x": sizes as a multiple of the previous bet cannot be solved; use % of pot (Settings → Tree Configuration).',
+    ],
   ] as [string, Partial<SolveSpot>, string][])('refuses: %s', (_name, over, message) => {
     const p = prepareSolve(spot(over));
     expect(p.ok).toBe(false);
     if (!p.ok) expect(p.error).toBe(message);
+  });
+
+  it('solves a river spot whatever the flop and turn chips are: it plays the river only', () => {
+    const p = prepareSolve(spot({ chips: { FLOP: [{ value: 2, type: 'bet' }], TURN: [{ value: 0, type: 'pot' }], RIVER: [{ value: 30, type: 'pot' }] } }));
+    expect(p.ok).toBe(true);
   });
 
   it('clamps class weights to 0-1 and gives 1 to a combo without a class weight', () => {
@@ -164,7 +191,7 @@ describe('result shapes', () => {
 describe('waiting for a background solve', () => {
   afterEach(() => vi.useRealTimers());
 
-  function harness(opts: { startFails?: boolean; stopping?: () => boolean } = {}) {
+  function harness(opts: { startFails?: boolean; stopping?: () => boolean; abandoned?: () => boolean } = {}) {
     let handler: ((e: { payload: SolveTurnOutput }) => void) | null = null;
     let status: SolveStatus = { status: 'running' };
     const ends: JobEnd[] = [];
@@ -197,6 +224,7 @@ describe('waiting for a background solve', () => {
         ends.push(end);
       },
       stopping: opts.stopping,
+      abandoned: opts.abandoned,
       onFailure: (e: string) => failures.push(e),
       onStartError: (e: unknown) => startErrors.push(e),
       onPollError: (e: unknown) => pollErrors.push(e),
@@ -334,6 +362,97 @@ describe('waiting for a background solve', () => {
     stopping = true;
     await vi.advanceTimersByTimeAsync(STATUS_POLL_MS + STATUS_POLL_SOON_MS * 4);
     expect(h.calls.polls).toBeGreaterThanOrEqual(5);
+  });
+
+  it('ends without a word once nobody waits for the job any more', async () => {
+    vi.useFakeTimers();
+    let abandoned = false;
+    const h = harness({ abandoned: () => abandoned });
+    await runBackgroundSolve(h.deps);
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
+    expect(h.calls.polls).toBe(1);
+    abandoned = true;
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_SOON_MS);
+    expect(h.calls.unsubscribed).toBe(1);
+    h.complete(result('late'));
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS * 3);
+    expect(h.calls.polls).toBe(1);
+    expect(h.results).toEqual([]);
+    expect(h.failures).toEqual([]);
+  });
+});
+
+describe('a stop whose end does not come', () => {
+  afterEach(() => vi.useRealTimers());
+
+  function stopHarness(answer: () => Promise<unknown>, kind: 'river' | 'turn' | 'flop' = 'flop') {
+    const released: string[] = [];
+    const state = { ended: false, asked: 0 };
+    const cancel = watchStop({
+      kind,
+      ended: () => state.ended,
+      askStatus: () => {
+        state.asked++;
+        return answer();
+      },
+      release: (said) => released.push(said),
+    });
+    return { released, state, cancel };
+  }
+
+  it('does nothing when the job\'s end comes in time', async () => {
+    vi.useFakeTimers();
+    const h = stopHarness(() => Promise.resolve({ status: 'running' }));
+    await vi.advanceTimersByTimeAsync(STOP_RELEASE_MS - 1);
+    h.state.ended = true;
+    await vi.advanceTimersByTimeAsync(STOP_RELEASE_MS * 3);
+    expect(h.state.asked).toBe(0);
+    expect(h.released).toEqual([]);
+  });
+
+  it.each([
+    ['a running job', 'flop', () => Promise.resolve({ status: 'running', job: 3 }), STOP_RELEASE_MS, 'The flop solve is still running'],
+    ['a failed job', 'turn', () => Promise.resolve({ status: 'failed', error: 'out of memory' }), STOP_RELEASE_MS, 'The turn solve failed: out of memory'],
+    ['no job', 'turn', () => Promise.resolve({ status: 'idle' }), STOP_RELEASE_MS, 'No turn solve is running'],
+    ['a river solve mid-way', 'river', () => Promise.resolve([130, 9000]), STOP_RELEASE_MS, 'The river solve reads iteration 130 of 9000'],
+    ['a status request that fails', 'flop', () => Promise.reject(new Error('bridge down')), STOP_RELEASE_MS, 'The status could not be read: bridge down'],
+    // A back end that does not answer at all: the status wait ends too.
+    ['no answer at all', 'flop', () => new Promise<never>(() => {}), STOP_RELEASE_MS * 2, 'The back end did not answer the status request'],
+  ] as const)('asks the status after the wait and gives SOLVE back, telling %s', async (_what, kind, answer, at, said) => {
+    vi.useFakeTimers();
+    const h = stopHarness(answer, kind);
+    await vi.advanceTimersByTimeAsync(at - 1);
+    expect(h.released).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(h.state.asked).toBe(1);
+    expect(h.released).toEqual([said]);
+    await vi.advanceTimersByTimeAsync(STOP_RELEASE_MS * 4);
+    expect(h.released).toHaveLength(1);
+  });
+
+  it('gives nothing back when the end comes while the status is asked, or when called off', async () => {
+    vi.useFakeTimers();
+    let answer: (v: unknown) => void = () => {};
+    const late = stopHarness(() => new Promise((r) => (answer = r)));
+    await vi.advanceTimersByTimeAsync(STOP_RELEASE_MS);
+    expect(late.state.asked).toBe(1);
+    late.state.ended = true;
+    answer({ status: 'complete', result: {} });
+    await vi.advanceTimersByTimeAsync(STOP_RELEASE_MS * 2);
+    expect(late.released).toEqual([]);
+
+    const off = stopHarness(() => Promise.resolve({ status: 'running' }));
+    off.cancel();
+    await vi.advanceTimersByTimeAsync(STOP_RELEASE_MS * 3);
+    expect(off.state.asked).toBe(0);
+    expect(off.released).toEqual([]);
+  });
+
+  it('tells a finished job and an answer it cannot read', () => {
+    expect(stopStatusText('flop', { answered: true, value: { status: 'complete', result: {} } })).toBe('The flop solve has ended; its result follows');
+    expect(stopStatusText('river', { answered: true, value: [9000, 9000] })).toBe('The river solve has done its 9000 iterations');
+    expect(stopStatusText('river', { answered: true, value: null })).toBe('The river solve tells no progress');
+    expect(stopStatusText('turn', { answered: true, value: 'what' })).toBe("The turn solve's status is not known");
   });
 });
 

@@ -75,10 +75,10 @@ function appState(): AppState {
   return s;
 }
 
-function render() {
+function render(edit: (s: AppState) => AppState = (s) => s) {
   act(() =>
     root.render(
-      <AppStateProvider initial={appState()}>
+      <AppStateProvider initial={edit(appState())}>
         <WorkspaceProvider>
           <SolveSessionProvider>
             <Probe />
@@ -302,8 +302,8 @@ describe('solving from the workspace', () => {
     await flush();
     expect(text('solve-chip')).toBe('Stopping… at iteration 130');
     expect((q('solve-button') as HTMLButtonElement).disabled).toBe(true);
-    // However long the stop takes, the page waits: no solve can be sent meanwhile.
-    await act(async () => vi.advanceTimersByTimeAsync(20000));
+    // While the stop is waited for, no solve can be sent.
+    await act(async () => vi.advanceTimersByTimeAsync(3000));
     expect(text('solve-button')).toBe('Stopping...');
     await click('solve-button');
     expect(h.commands.solve_flop).toHaveBeenCalledTimes(1);
@@ -317,6 +317,83 @@ describe('solving from the workspace', () => {
     await flush();
     expect(text('solve-button')).toBe('Stopped at iteration 142 of 4000');
     expect(workspace.session.multiStreetResult?.river_cards).toEqual(['2c']);
+  });
+
+  it('gives SOLVE back when the stopped job has not ended 5 s after Stop, says what its status was, and still shows a late result', async () => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    render();
+    await flopOnly();
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 7 } as never);
+    h.commands.get_solver_progress.mockResolvedValue([130, 4000]);
+    await click('solve-button');
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    await click('stop-solve');
+    await act(async () => vi.advanceTimersByTimeAsync(4900));
+    expect(text('solve-button')).toBe('Stopping...');
+    await act(async () => vi.advanceTimersByTimeAsync(200));
+    await flush();
+    expect(text('solve-button')).toBe('SOLVE');
+    expect((q('solve-button') as HTMLButtonElement).disabled).toBe(false);
+    expect(q('stop-solve')).toBeNull();
+    expect(text('solve-chip')).toBe('Stop: no end from the solver in time');
+    expect(text('solve-status-detail')).toBe('The flop solve is still running. SOLVE is free again; a result that still comes is shown.');
+    // The job ends after all: its result is shown, as stopped.
+    const partial = { turn_hero: [row('AsKs', [['check', 0.4], ['bet_0', 0.6], ['bet_1', 0]])], river_cards: ['2c'] };
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 7, stopped: true, iteration: 142, result: partial } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(5000));
+    await flush();
+    expect(text('solve-button')).toBe('Stopped at iteration 142 of 4000');
+    expect(text('solve-chip')).toBe('Stopped at iteration 142 of 4000 (partial result)');
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
+    h.commands.get_solver_progress.mockResolvedValue([10, 40]);
+  });
+
+  it('gives SOLVE back after a stop of a river solve that never answers, and a new solve then drops the old answer', async () => {
+    let reply!: (v: unknown) => void;
+    h.commands.solve.mockImplementationOnce(() => new Promise((r) => (reply = r)));
+    h.commands.cancel_solve.mockImplementationOnce(() => new Promise<never>(() => {}));
+    h.commands.get_solver_progress.mockResolvedValue([300, 9000]);
+    render();
+    await click('solve-button');
+    await flush();
+    await click('stop-solve');
+    await act(async () => vi.advanceTimersByTimeAsync(5000));
+    await flush();
+    expect(text('solve-button')).toBe('SOLVE');
+    expect(text('solve-status-detail')).toBe('The river solve reads iteration 300 of 9000. SOLVE is free again; a result that still comes is shown.');
+    h.commands.solve.mockImplementationOnce(() => new Promise(() => {}));
+    await click('solve-button');
+    expect(h.commands.solve).toHaveBeenCalledTimes(2);
+    expect(q('solve-status-detail')?.textContent ?? '').not.toContain('The river solve reads');
+    // The first solve's answer comes after the second started: it is not shown.
+    await act(async () => reply({ hero: [row('AsKs', [['check', 1]])] }));
+    expect(workspace.session.riverResult).toBeNull();
+    expect(text('solve-button')).toBe('Solving...');
+    h.commands.get_solver_progress.mockResolvedValue([10, 40]);
+  });
+
+  it('refuses a size chip the solver cannot honour when SOLVE is pressed, sending nothing', async () => {
+    render((s) => ({ ...s, treeBetSizes: { ...s.treeBetSizes, RIVER: [{ value: 2, type: 'bet' }] } }));
+    await click('solve-button');
+    expect(text('solve-error-text')).toBe(
+      'River bet size "2x": sizes as a multiple of the previous bet cannot be solved; use % of pot (Settings → Tree Configuration).',
+    );
+    expect(h.commands.solve).not.toHaveBeenCalled();
+    expect(text('solve-button')).toBe('SOLVE');
+  });
+
+  it('takes the error panel away once the spot it came from changes, not before', async () => {
+    render();
+    await act(async () => workspace.updateSpot((s) => ({ ...s, flop: [cardKey('T', 'spades')], turn: null, river: null })));
+    await click('solve-button');
+    expect(text('solve-error-text')).toBe('Flop solver needs at least 3 board cards (flop only).');
+    // Picking a class changes nothing a solve is made of.
+    await act(async () => workspace.updateSpot((s) => ({ ...s, selectedHeroClass: 'QQ' })));
+    await flush();
+    expect(q('solve-error')).not.toBeNull();
+    await act(async () => workspace.updateSpot((s) => ({ ...s, flop: [cardKey('T', 'spades'), cardKey('4', 'diamonds')] })));
+    await flush();
+    expect(q('solve-error')).toBeNull();
   });
 
   it('shows a job the back end was running when the page opened until it ends, with Stop, and drops its result', async () => {

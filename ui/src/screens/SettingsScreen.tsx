@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { ComingSoon, Panel } from '../components/Panel';
 import { useAppState } from '../state/store';
-import { addChip, chipLabel, removeChip, STREETS, type BetSizeType, type Street } from '../settings/betSizes';
+import { addChip, betSizeEntryError, chipLabel, removeChip, STREETS, type BetSizeType, type Street } from '../settings/betSizes';
 import { QUALITY_OPTIONS, qualityOption } from '../settings/solveQuality';
 import { profileOptionLabel, STAT_FIELDS, statsDiffer } from '../settings/profiles';
 import type { ScreenProps } from '../shell/routing';
@@ -46,6 +46,8 @@ export function SettingsScreen(_props: ScreenProps) {
           const lower = name.toLowerCase();
           const row = rows[street];
           const value = row.value.trim() === '' ? NaN : Number(row.value);
+          // A size of 0 or below (or none) is refused here, not later by the solver.
+          const entryError = betSizeEntryError(value);
           return (
             <div key={street} className="street-block" data-testid={`bet-sizes-${lower}`}>
               <div className="filter-label">{name} Bet Sizes</div>
@@ -76,6 +78,8 @@ export function SettingsScreen(_props: ScreenProps) {
                     step={1}
                     value={row.value}
                     aria-label={`${name} bet size value`}
+                    aria-invalid={entryError !== null}
+                    aria-describedby={entryError !== null ? `add-size-error-${lower}` : undefined}
                     data-testid={`add-size-value-${lower}`}
                     onChange={(e) => setRow(street, { value: e.target.value })}
                   />
@@ -92,8 +96,9 @@ export function SettingsScreen(_props: ScreenProps) {
                     type="button"
                     className="primary"
                     data-testid={`add-size-confirm-${lower}`}
-                    disabled={!Number.isFinite(value)}
+                    disabled={entryError !== null}
                     onClick={() => {
+                      if (entryError !== null) return;
                       setAppState((s) => ({ ...s, treeBetSizes: addChip(s.treeBetSizes, street, { value, type: row.type }) }));
                       setRow(street, { open: false });
                     }}
@@ -103,6 +108,11 @@ export function SettingsScreen(_props: ScreenProps) {
                   <button type="button" onClick={() => setRow(street, { open: false })}>
                     Cancel
                   </button>
+                  {entryError !== null && (
+                    <span className="add-row-error" role="alert" id={`add-size-error-${lower}`} data-testid={`add-size-error-${lower}`}>
+                      {entryError}
+                    </span>
+                  )}
                 </div>
               )}
             </div>

@@ -52,6 +52,8 @@ function statusText(s: SolveSession): { text: string; detail: string | null; ton
     if (s.iteration.current >= s.iteration.total) return { text: `Finishing the result… • ${secs}`, detail: `iteration ${s.iteration.current} of ${s.iteration.total}`, tone: 'solving' };
     return { text: `Solving ${s.progress}% • ${secs}`, detail: `iteration ${s.iteration.current} of ${s.iteration.total}`, tone: 'solving' };
   }
+  if (s.stopNote !== null)
+    return { text: 'Stop: no end from the solver in time', detail: `${s.stopNote}. SOLVE is free again; a result that still comes is shown.`, tone: 'stopped' };
   if (!s.resultShown) return null;
   if (s.staleParts.length > 0)
     return {

@@ -43,6 +43,8 @@ export interface BackgroundSolveDeps<T> {
   onPollError: (error: unknown) => void;
   /** True while a stop is pending: the status is then asked more often. */
   stopping?: () => boolean;
+  /** True once nobody waits for this job any more (another solve has started): the wait ends without a word. */
+  abandoned?: () => boolean;
 }
 
 const NO_END: JobEnd = { job: null, stopped: null, iteration: null };
@@ -138,6 +140,10 @@ export async function runBackgroundSolve<T>(deps: BackgroundSolveDeps<T>): Promi
     if (done) return;
     timer = setTimeout(() => {
       timer = null;
+      if (deps.abandoned?.()) {
+        settle(() => {});
+        return;
+      }
       sinceAsked += STATUS_POLL_SOON_MS;
       if (soon || (deps.stopping?.() ?? false) || sinceAsked >= STATUS_POLL_MS) {
         sinceAsked = 0;

@@ -4,6 +4,7 @@
 import type { SolveFlopInput, SolveInput, SolveTurnInput } from '../bridge/records';
 import type { RangeRecord } from '../state/appState';
 import { iterationsFor } from '../settings/solveQuality';
+import { unsolvableChip, type TreeBetSizes } from '../settings/betSizes';
 import { classKey } from '../poker/handClasses';
 import type { SpotKey } from './spotKey';
 import { comboClass, expandClasses, liveClasses, removeBlocked, weightedClasses, type Exclusions } from '../strategy/combos';
@@ -28,6 +29,8 @@ export interface SolveSpot {
   heroExclusions: Exclusions;
   villainExclusions: Exclusions;
   fractions: StreetFractions;
+  /** The chips the fractions come from, when known: a chip the solver cannot honour is refused. */
+  chips?: Partial<TreeBetSizes>;
   quality: string;
   warmup: number;
 }
@@ -119,6 +122,8 @@ export function prepareSolve(spot: SolveSpot): Prepared {
     if (hero.length === 0) return fail(heroMissing ?? MESSAGES.heroEmpty);
     if (villain.length === 0) return fail(villainMissing ?? MESSAGES.villainEmpty);
     if (board.length < 3) return fail(MESSAGES.riverBoard);
+    const chip = unsolvableChip(spot.chips ?? {}, ['RIVER']);
+    if (chip !== null) return fail(chip);
     if (f.river.length === 0) return fail(MESSAGES.riverSizes);
     const input: SolveInput = {
       hero_range: hero,
@@ -139,6 +144,8 @@ export function prepareSolve(spot: SolveSpot): Prepared {
     if (hero.length === 0) return fail(heroMissing ?? MESSAGES.heroEmpty);
     if (villain.length === 0) return fail(villainMissing ?? MESSAGES.villainEmpty);
     if (board.length < 4) return fail(MESSAGES.turnBoard);
+    const chip = unsolvableChip(spot.chips ?? {}, ['TURN', 'RIVER']);
+    if (chip !== null) return fail(chip);
     if (f.turn.length === 0) return fail(MESSAGES.turnSizes);
     if (f.river.length === 0) return fail(MESSAGES.turnRiverSizes);
     const input: SolveTurnInput = {
@@ -161,6 +168,8 @@ export function prepareSolve(spot: SolveSpot): Prepared {
   const { hero, villain, frozenRanges, heroMissing, villainMissing } = sides(spot, board);
   if (hero.length === 0) return fail(heroMissing ?? MESSAGES.flopHeroEmpty);
   if (villain.length === 0) return fail(villainMissing ?? MESSAGES.flopVillainEmpty);
+  const chip = unsolvableChip(spot.chips ?? {}, ['FLOP', 'TURN', 'RIVER']);
+  if (chip !== null) return fail(chip);
   const input: SolveFlopInput = {
     hero_range: hero,
     villain_range: villain,

@@ -16,9 +16,10 @@ import { useWorkspace } from '../workspace/context';
 import { boardTexts, slotBoardTexts } from '../workspace/spot';
 import type { GridCellView } from '../components/RangeGrid';
 import { publishTestState, withdrawTestState } from '../shell/testHook';
-import { createProgressTracker, prepareSolve, type FrozenSpot, type SolveSpot, type SolverProgressReading } from './inputs';
+import { createProgressTracker, prepareSolve, type FrozenSpot, type SolveKind, type SolveSpot, type SolverProgressReading } from './inputs';
 import { jobEndOf, PROGRESS_POLL_MS, runBackgroundSolve, type JobEnd } from './background';
-import { changedParts, spotKeyOf, type SpotKey } from './spotKey';
+import { changedParts, solveSpotText, spotKeyOf, type SpotKey } from './spotKey';
+import { watchStop } from './stopRelease';
 import { firstStreetBundle, normalizeBundle, normalizeMultiStreet, slimBundleSummary } from './results';
 import { buildStreetTree, treeInputsKey, type StreetTree, type UiTreeNode } from '../strategy/tree';
 import { attachSolverRows } from '../strategy/attach';
@@ -88,6 +89,8 @@ export interface SolveSession {
   streetLoading: string | null;
   error: string | null;
   dismissError: () => void;
+  /** What the back end said of a stopped solve whose end did not come in time (SOLVE was given back); null otherwise. */
+  stopNote: string | null;
 
   resultShown: boolean;
   world: SessionWorld;
@@ -177,9 +180,15 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   // solve, after the start is acknowledged for a background one.
   const [progressLive, setProgressLive] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [stopNote, setStopNote] = useState<string | null>(null);
   // Each solve's number: a reply that comes after a newer solve started is dropped.
   const solveToken = useRef(0);
-  const stopRequested = useRef<{ token: number; at: Promise<SolverProgressReading | null> } | null>(null);
+  // The running solve's kind, and the number of the last solve that ended.
+  const running = useRef<{ token: number; kind: SolveKind } | null>(null);
+  const endedToken = useRef(0);
+  // `released`: the stop's wait is over and SOLVE was given back.
+  const stopRequested = useRef<{ token: number; at: Promise<SolverProgressReading | null>; released?: boolean } | null>(null);
+  const stopWatch = useRef<(() => void) | null>(null);
   const discardToken = useRef<number | null>(null);
   const tracker = useRef(createProgressTracker());
   const [viewMode, setViewMode] = useState<ViewMode>('strategy');
@@ -269,6 +278,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       heroExclusions: ws.spot.heroExclusions,
       villainExclusions: ws.spot.villainExclusions,
       fractions: liveFractions,
+      chips: state.treeBetSizes,
       quality: state.solveQuality,
       warmup: state.solverCfrWarmup,
     }),
@@ -281,10 +291,19 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       ws.spot.heroExclusions,
       ws.spot.villainExclusions,
       liveFractions,
+      state.treeBetSizes,
       state.solveQuality,
       state.solverCfrWarmup,
     ],
   );
+  // An error speaks of the spot it came from: once that spot changes, it goes.
+  const errorSpot = useRef<string | null>(null);
+  const spotText = useMemo(() => (error === null ? null : solveSpotText(spotInput)), [error, spotInput]);
+  useEffect(() => {
+    if (error === null || spotText === null) errorSpot.current = null;
+    else if (errorSpot.current === null) errorSpot.current = spotText;
+    else if (errorSpot.current !== spotText) setError(null);
+  }, [error, spotText]);
   // Compared only while a result is shown.
   const liveKey = useMemo<SpotKey | null>(() => (resultShown ? spotKeyOf(spotInput) : null), [resultShown, spotInput]);
   // A result loaded from a document belongs to the spot the document put in place.
@@ -377,6 +396,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   // ---- solving ----
   const showResult = useCallback((next: SessionWorld) => {
     setWorld(next);
+    setStopNote(null);
     setViewMode('strategy');
   }, []);
 
@@ -393,6 +413,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       return;
     }
     setError(null);
+    setStopNote(null);
     const prepared = prepareSolve(spotInput);
     if (!prepared.ok) {
       setError(prepared.error);
@@ -401,6 +422,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     const req = prepared.request;
     req.frozen.key = spotKeyOf(spotInput);
     const token = ++solveToken.current;
+    running.current = { token, kind: req.kind };
     discardToken.current = null;
     const current = () => solveToken.current === token;
     stopRequested.current = null;
@@ -430,6 +452,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     // A solve stopped by Reset ends without showing its result.
     const discarded = () => discardToken.current === token;
     const finished = () => {
+      endedToken.current = token;
       stopTimer();
       setStopping(false);
     };
@@ -479,7 +502,8 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
           return reply;
         }),
       poll: isTurn ? commands.get_turn_solve_status : commands.get_flop_solve_status,
-      stopping: () => stopRequested.current?.token === token,
+      stopping: () => stopRequested.current?.token === token && !stopRequested.current.released,
+      abandoned: () => !current(),
       onResult: (raw, end) => {
         if (!current()) return;
         if (!discarded()) {
@@ -529,8 +553,28 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     );
     // The page waits for the stopped job's answer (SOLVE stays disabled):
     // the back end runs one solve at a time, and the answer is this job's.
-    stopRequested.current = { token, at };
-  }, []);
+    const stop: { token: number; at: Promise<SolverProgressReading | null>; released?: boolean } = { token, at };
+    stopRequested.current = stop;
+    // A stop always ends: without the job's end in time, the status is told and SOLVE given back.
+    const kind = running.current?.token === token ? running.current.kind : 'flop';
+    stopWatch.current?.();
+    stopWatch.current = watchStop({
+      kind,
+      ended: () => solveToken.current !== token || endedToken.current === token,
+      askStatus: kind === 'river' ? commands.get_solver_progress : kind === 'turn' ? commands.get_turn_solve_status : commands.get_flop_solve_status,
+      release: (said) => {
+        console.log('[STOP SOLVE] Force-resetting UI state:', said);
+        stop.released = true;
+        stopTimer();
+        setStopping(false);
+        setEarlier(false);
+        setRiverSolving(false);
+        setBackgroundSolving(false);
+        setStopNote(said);
+      },
+    });
+  }, [stopTimer]);
+  useEffect(() => () => stopWatch.current?.(), []);
 
   // A job still running when the page opens is shown until it ends, so the
   // page never leaves running a solve it does not show.
@@ -544,6 +588,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       const kind = runs(flop) ? 'flop' : runs(turn) ? 'turn' : null;
       if (!live || kind === null || solveToken.current !== 0) return;
       const token = ++solveToken.current;
+      running.current = { token, kind };
       const current = () => solveToken.current === token;
       discardToken.current = token;
       tracker.current = createProgressTracker();
@@ -553,6 +598,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       startTimer();
       const over = () => {
         if (!current()) return;
+        endedToken.current = token;
         stopTimer();
         setStopping(false);
         setEarlier(false);
@@ -562,7 +608,8 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
         listen: kind === 'turn' ? onSolveTurnResult : onSolveFlopResult,
         start: () => Promise.resolve(),
         poll: kind === 'turn' ? commands.get_turn_solve_status : commands.get_flop_solve_status,
-        stopping: () => stopRequested.current?.token === token,
+        stopping: () => stopRequested.current?.token === token && !stopRequested.current.released,
+        abandoned: () => !current(),
         onResult: over,
         onFailure: over,
         onStartError: over,
@@ -593,6 +640,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     }
     setWorld(emptyWorld());
     setError(null);
+    setStopNote(null);
     setViewMode('strategy');
     resetSpot();
     console.log('[RESET] Full workspace reset — solver stopped, memory freed');
@@ -671,6 +719,9 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       resultShown,
       stale: staleParts,
       earlier,
+      stopNote,
+      // The equity shown at the node, unrounded (percent).
+      nodeEquity: solverEquity,
       loading: streetLoading,
       kind: world.kind,
       level: nav.level,
@@ -684,7 +735,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       treeNodes: tree.nodes.length,
       rowsAtNode: currentNode?.strategy.length ?? 0,
     });
-  }, [riverSolving, backgroundSolving, progress, iteration, stopping, error, resultShown, staleParts, streetLoading, earlier, world.kind, nav, path, currentNode, tree]);
+  }, [riverSolving, backgroundSolving, progress, iteration, stopping, error, resultShown, staleParts, streetLoading, earlier, stopNote, solverEquity, world.kind, nav, path, currentNode, tree]);
   useEffect(() => () => withdrawTestState('solve'), []);
 
   const value: SolveSession = {
@@ -700,6 +751,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     earlier,
     error,
     dismissError: () => setError(null),
+    stopNote,
     resultShown,
     world,
     board,

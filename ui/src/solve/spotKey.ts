@@ -16,7 +16,8 @@ const sortedText = (v: Record<string, unknown>) => JSON.stringify(Object.entries
 
 /** The parts of the solve a spot would send; null when the spot cannot be solved as entered. */
 export function spotKeyOf(spot: SolveSpot): SpotKey | null {
-  const prepared = prepareSolve(spot);
+  // The sizes are those the fractions carry: a chip SOLVE would refuse does not make a result another spot's.
+  const prepared = prepareSolve({ ...spot, chips: undefined });
   if (!prepared.ok) return null;
   const r = prepared.request;
   const input = r.input as unknown as Record<string, unknown>;
@@ -38,6 +39,23 @@ export function spotKeyOf(spot: SolveSpot): SpotKey | null {
       river: JSON.stringify(r.frozen.river),
     },
   };
+}
+
+/** The spot as one text: every part a solve is built from, so that an edit to any of them changes it. */
+export function solveSpotText(spot: SolveSpot): string {
+  return JSON.stringify([
+    spot.board,
+    spot.pot,
+    spot.stack,
+    sortedText(spot.heroRange.hands),
+    spot.villainSeat,
+    sortedText(spot.villainRange.hands),
+    sortedText(spot.heroExclusions),
+    sortedText(spot.villainExclusions),
+    spot.fractions,
+    spot.chips ?? null,
+    spot.quality,
+  ]);
 }
 
 const PART_NAMES: [keyof SpotKey, string][] = [

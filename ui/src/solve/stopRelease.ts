@@ -1,0 +1,92 @@
+// A stop always ends. After Stop the page waits for the stopped job's end; when
+// that has not come in time (the back end is busy finishing, or does not
+// answer at all), the page asks how the solve stands, says what the answer was
+// and gives SOLVE back. A result that still arrives later is shown as usual.
+
+import { errorText } from '../bridge/commandClient';
+import { failureText } from './background';
+import { progressReading, type SolveKind } from './inputs';
+
+/** How long the page waits for the stopped job's end, and then for the status answer. */
+export const STOP_RELEASE_MS = 5000;
+
+/** The status answer: its value, the reason it failed, or none within the wait. */
+export type StopStatus = { answered: true; value: unknown } | { answered: false; error: unknown };
+
+const NO_ANSWER: StopStatus = { answered: false, error: null };
+
+/** The status answer as the page tells it, for a solve of this kind. */
+export function stopStatusText(kind: SolveKind, status: StopStatus): string {
+  if (!status.answered) {
+    const why = status.error === null ? '' : errorText(status.error);
+    return why ? `The status could not be read: ${why}` : 'The back end did not answer the status request';
+  }
+  const v = status.value;
+  if (kind === 'river') {
+    // The river solve's only status is its progress counter.
+    const r = progressReading(v);
+    if (r === null) return 'The river solve tells no progress';
+    return r.current >= r.total ? `The river solve has done its ${r.total} iterations` : `The river solve reads iteration ${r.current} of ${r.total}`;
+  }
+  const state = v && typeof v === 'object' && !Array.isArray(v) ? (v as { status?: unknown }).status : undefined;
+  switch (state) {
+    case 'running':
+      return `The ${kind} solve is still running`;
+    case 'complete':
+      return `The ${kind} solve has ended; its result follows`;
+    case 'failed':
+      return `The ${kind} solve failed: ${failureText(v) ?? 'no reason given'}`;
+    case 'idle':
+      return `No ${kind} solve is running`;
+    default:
+      return `The ${kind} solve's status is not known`;
+  }
+}
+
+export interface StopWatchDeps {
+  kind: SolveKind;
+  /** True once the stopped solve has ended (or another solve has taken its place). */
+  ended: () => boolean;
+  /** Asks the back end how the solve stands. */
+  askStatus: () => Promise<unknown>;
+  /** Called at most once, when the end did not come: with the status answer in words. */
+  release: (said: string) => void;
+  /** The wait for the end, and again for the status answer. */
+  waitMs?: number;
+}
+
+/** Starts the wait after Stop; returns the function that calls it off. */
+export function watchStop(deps: StopWatchDeps): () => void {
+  const wait = deps.waitMs ?? STOP_RELEASE_MS;
+  let off = false;
+  let answerTimer: ReturnType<typeof setTimeout> | null = null;
+  const cancel = () => {
+    off = true;
+    clearTimeout(endTimer);
+    if (answerTimer !== null) clearTimeout(answerTimer);
+  };
+  const askWithin = (): Promise<StopStatus> =>
+    new Promise((resolve) => {
+      answerTimer = setTimeout(() => resolve(NO_ANSWER), wait);
+      let asked: Promise<unknown>;
+      try {
+        asked = deps.askStatus();
+      } catch (e) {
+        asked = Promise.reject(e);
+      }
+      asked.then(
+        (value) => resolve({ answered: true, value }),
+        (error) => resolve({ answered: false, error: error ?? 'unknown error' }),
+      );
+    });
+  const endTimer = setTimeout(() => {
+    if (off || deps.ended()) return;
+    void askWithin().then((status) => {
+      if (answerTimer !== null) clearTimeout(answerTimer);
+      if (off || deps.ended()) return;
+      off = true;
+      deps.release(stopStatusText(deps.kind, status));
+    });
+  }, wait);
+  return cancel;
+}
