@@ -119,6 +119,18 @@ export function pageState(page) {
   return page.evaluate(() => window.__tevloState());
 }
 
+/** Sends one command through the page's bridge, as the page does; resolves with the reply, throws with the error text. */
+export function invoke(page, name, args = {}) {
+  return page.evaluate(
+    async ([n, a]) => {
+      const r = await fetch(`/invoke/${n}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(a) });
+      if (r.status !== 200) throw new Error(`${n}: HTTP ${r.status} ${await r.text()}`);
+      return r.json();
+    },
+    [name, args],
+  );
+}
+
 /** Waits until the page shows a solve's result or its error; resolves with the solve state. */
 export async function solveSettled(page, timeout = 240000) {
   await page.waitForFunction(() => {
