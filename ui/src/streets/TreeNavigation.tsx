@@ -56,6 +56,11 @@ export function TreeNavigation() {
           The tree and its strategy are those of the previous spot.
         </div>
       )}
+      {s.streetNotKept !== null && (
+        <div className="street-not-kept" data-testid="street-not-kept" role="status">
+          {s.streetNotKept}
+        </div>
+      )}
       {s.streetLoading !== null && (
         <div className="street-loading" data-testid="street-loading" role="status">
           <span className="street-loading-spinner" aria-hidden="true" />
