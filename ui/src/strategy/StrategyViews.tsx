@@ -103,6 +103,8 @@ export function StrategyViews() {
 }
 
 function Legend({ s, side, label }: { s: SolveSession; side: Actor; label: (k: string) => string }) {
+  // Cells without figures need no key to them.
+  if (s.streetNotKept !== null) return null;
   if (s.viewMode === 'ev') {
     return (
       <div className="legend" data-testid="legend-ev">

@@ -123,7 +123,7 @@ export function TreeNavigation() {
             </section>
           )}
 
-          {node.actions.length > 0 && (
+          {node.actions.length > 0 && s.streetNotKept === null && (
             <section className="tree-section" data-testid="tree-weighted">
               <span className="tree-label">{who} strategy (range-weighted)</span>
               {mdf && (
