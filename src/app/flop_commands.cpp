@@ -10,6 +10,7 @@
 #include "app/json_args.h"
 #include "app/json_writer.h"
 #include "app/records_json.h"
+#include "app/retained_solves.h"
 #include "app/solve_checks.h"
 #include "app/solve_jobs.h"
 #include "common/console.h"
@@ -67,7 +68,9 @@ TakenBundles slim_flop_result(SolveTurnOutput& result) {
 JobResult run_flop_solve(const SolveFlopInput& input) {
     const auto start = Clock::now();
     SolveFigures figures;
-    JobResult done{solve_flop_spot(input, &figures), {}, {}};
+    const std::uint64_t retained_before = retained_flop_generation();
+    JobResult done{solve_flop_spot(input, &figures), {}, {}, {}};
+    done.solve_id = identity_left_by(retained_before, retained_flop_generation());
     if (figures.stopped) done.stopped_at = figures.iterations;
     SolveTurnOutput& result = done.result;
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();

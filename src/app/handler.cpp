@@ -17,6 +17,7 @@
 #include "app/json_parse.h"
 #include "app/json_writer.h"
 #include "app/records_json.h"
+#include "app/retained_solves.h"
 #include "app/situations.h"
 #include "app/solve_checks.h"
 #include "app/solve_jobs.h"
@@ -223,6 +224,7 @@ constexpr std::array kCommands{
     Command{"solve_turn", Lane::Main, solve_turn_command},
     Command{"get_turn_river_bundle", Lane::Pool, get_turn_river_bundle_command},
     Command{"get_local_node_ev_turn", Lane::Pool, get_local_node_ev_turn_command},
+    Command{"get_retained_solves", Lane::Now, get_retained_solves_command},
 };
 
 const Command* find_command(const std::string& name) {

@@ -27,8 +27,9 @@ struct EventSink {
 // once: the command runs on its lane (the serial main lane, one command at a
 // time in arrival order, or the blocking pool), and `reply` is called exactly
 // once on that lane's thread when the command ends. `get_solver_progress`,
-// `cancel_solve` and an unknown name are answered before this returns, on the
-// caller's thread, even while the main lane is busy. Arguments nested deeper
+// `cancel_solve`, `get_retained_solves` and an unknown name are answered
+// before this returns, on the caller's thread, even while the main lane is
+// busy. Arguments nested deeper
 // than 128 levels are refused. Never throws.
 void handle_command(const std::string& name, std::string args_json, const EventSink& window, ReplyFn reply);
 

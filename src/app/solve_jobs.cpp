@@ -41,12 +41,14 @@ constexpr std::string_view kFailurePrefix = R"({"error":)";
 
 // Only the job that owns the slot writes into it.
 void store_outcome(ResultSlot& slot, std::uint64_t job, std::optional<SolveTurnOutput> result,
-                   std::optional<std::string> failure, std::optional<std::uint64_t> stopped_at) {
+                   std::optional<std::string> failure, std::optional<std::uint64_t> stopped_at,
+                   std::optional<std::string> solve_id) {
     std::lock_guard lock(slot.mutex);
     if (slot.job != job) return;
     slot.result = std::move(result);
     slot.failure = std::move(failure);
     slot.stopped_at = stopped_at;
+    slot.solve_id = std::move(solve_id);
 }
 
 void set_job_state(JobState state) {
@@ -92,10 +94,11 @@ void run_solve_job(const SolveJobKind& kind, const EventSink& window, std::uint6
         console_errf("[{}] {}", kind.street, *failure);
         payload = job_failure_payload(*failure);
         done.reset();
-        store_outcome(kind.slot, id, std::nullopt, std::move(failure), std::nullopt);
+        store_outcome(kind.slot, id, std::nullopt, std::move(failure), std::nullopt, std::nullopt);
     } else {
         payload = std::move(done->payload);
-        store_outcome(kind.slot, id, std::move(done->result), std::nullopt, done->stopped_at);
+        store_outcome(kind.slot, id, std::move(done->result), std::nullopt, done->stopped_at,
+                      std::move(done->solve_id));
     }
     {
         std::lock_guard lock(gate().mutex);
@@ -192,6 +195,7 @@ CommandReply start_solve_job(const SolveJobKind& kind, const EventSink& window, 
         kind.slot.result.reset();
         kind.slot.failure.reset();
         kind.slot.stopped_at.reset();
+        kind.slot.solve_id.reset();
     }
     kind.running.store(true);
     begin_solve(total_iterations);
@@ -256,6 +260,10 @@ std::string solve_status_reply(ResultSlot& slot, const std::atomic<bool>& runnin
             json_bool(w, true);
             json_key(w, "iteration");
             json_uint(w, *slot.stopped_at);
+        }
+        if (slot.solve_id) {
+            json_key(w, "solve_id");
+            json_string(w, *slot.solve_id);
         }
         json_key(w, "result");
         write_json(w, *slot.result);

@@ -28,6 +28,8 @@ struct ResultSlot {
     // Set when a cancel ended the solve before its end: the iterations it had
     // run (0 when it was stopped in its set-up).
     std::optional<std::uint64_t> stopped_at;
+    // The identity of the retained state the solve left (retained_solves.h).
+    std::optional<std::string> solve_id;
 };
 
 ResultSlot& flop_result_slot();
@@ -52,12 +54,13 @@ void end_solve();
 void request_cancel();
 
 // What a job's body hands back: the result to keep, the event payload
-// written from it, and whether a cancel stopped the solve (with the
-// iterations it had run).
+// written from it, whether a cancel stopped the solve (with the iterations it
+// had run), and the identity of the retained state it left, if it left one.
 struct JobResult {
     SolveTurnOutput result;
     std::string payload;
     std::optional<std::uint64_t> stopped_at;
+    std::optional<std::string> solve_id;
 };
 
 struct SolveJobKind {
@@ -99,7 +102,8 @@ std::optional<std::string> job_failure_of(std::string_view payload);
 // {"status":"running","job":K} while the flag is raised; else {"status":"idle"}
 // for an empty slot, {"status":"complete","job":K,"result":…} with the stored
 // result in its reply form (with "stopped":true,"iteration":N before the
-// result when a cancel stopped the solve), or
+// result when a cancel stopped the solve, and "solve_id":"<identity>" before
+// it when the solve left a retained state), or
 // {"status":"failed","job":K,"error":"<text>"}. Reading leaves the slot as it
 // is.
 std::string solve_status_reply(ResultSlot& slot, const std::atomic<bool>& running);

@@ -10,6 +10,7 @@
 #include "app/json_args.h"
 #include "app/json_writer.h"
 #include "app/records_json.h"
+#include "app/retained_solves.h"
 #include "app/solve_checks.h"
 #include "app/solve_jobs.h"
 #include "common/console.h"
@@ -27,7 +28,9 @@ constexpr double kLargePayloadMb = 50.0;
 JobResult run_turn_solve(const SolveTurnInput& input) {
     const auto started = std::chrono::steady_clock::now();
     SolveFigures figures;
-    JobResult done{solve_turn_spot(input, &figures), {}, {}};
+    const std::uint64_t retained_before = retained_turn_generation();
+    JobResult done{solve_turn_spot(input, &figures), {}, {}, {}};
+    done.solve_id = identity_left_by(retained_before, retained_turn_generation());
     if (figures.stopped) done.stopped_at = figures.iterations;
     const SolveTurnOutput& result = done.result;
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

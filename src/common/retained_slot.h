@@ -2,6 +2,8 @@
 // later queries can read it without solving again.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -14,6 +16,9 @@ template <class State>
 struct RetainedSlot {
     std::mutex mutex;
     std::optional<State> state;
+    // How many states have been put in place (0: none yet). Read without the
+    // lock, it tells one solve's state from any later one's.
+    std::atomic<std::uint64_t> generation{0};
 };
 
 // Releases the old state under the lock, then puts the new one in its place.
@@ -22,6 +27,7 @@ void replace_retained(RetainedSlot<State>& slot, State state) {
     std::lock_guard lock(slot.mutex);
     slot.state.reset();
     slot.state.emplace(std::move(state));
+    slot.generation.fetch_add(1);
 }
 
 }  // namespace tevlo

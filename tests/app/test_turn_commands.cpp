@@ -116,6 +116,36 @@ TEST(TurnCommands, QueriesAnswerFromTheRetainedSolveOrNull) {
     EXPECT_EQ(call("get_local_node_ev_turn", R"({"riverCard":"Jh","turnSubPathKeys":["bet_0"]})").body, "null");
 }
 
+// The identity a finished solve's status names is the one the retained turn
+// solve answers to, until the next turn solve replaces it; the flop's is
+// another slot's and does not move.
+TEST(TurnCommands, StatusNamesTheRetainedSolveItLeft) {
+    const auto identities = [] {
+        const CommandReply r = call("get_retained_solves", "{}");
+        EXPECT_TRUE(r.ok) << r.body;
+        return *parse_json(r.body).value;
+    };
+    const auto solve_id = [] {
+        const auto status = parse_json(call("get_turn_solve_status", "{}").body);
+        EXPECT_TRUE(status.ok());
+        const JsonValue& v = *status.value;
+        EXPECT_TRUE(v.contains("solve_id")) << v.dump().substr(0, 200);
+        return v.value("solve_id", std::string());
+    };
+    const JsonValue before = identities();
+    solve_through_handler();
+    const std::string first = solve_id();
+    const JsonValue after_first = identities();
+    EXPECT_EQ(after_first["turn"], first);
+    EXPECT_EQ(after_first["flop"], before["flop"]);
+    EXPECT_NE(before["turn"], first);
+
+    solve_through_handler();
+    const std::string second = solve_id();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(identities()["turn"], second);
+}
+
 TEST(TurnCommands, ArgumentFaultsAnswerTheShellTexts) {
     struct Case {
         const char* command;

@@ -3,7 +3,7 @@
 // solver's reply for that node, fetched through the bridge.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { classOf, pageState, pageSuite, smallSpot, solveSettled } from './harness.mjs';
+import { classOf, invoke, pageState, pageSuite, smallSpot, solveSettled } from './harness.mjs';
 
 // A polarised bettor against bluff-catchers: the hero bets, so the villain
 // facing the bet has EVs, and its fold, call and raise are worth different amounts.
@@ -78,17 +78,6 @@ describe('each action\'s EV on the EV view below the root', () => {
     await smallSpot(page, HERO, VILLAIN);
   });
 
-  /** A command through the bridge, as the page sends it. */
-  function invoke(name, args) {
-    return page.evaluate(
-      async ([n, a]) => {
-        const r = await fetch(`/invoke/${n}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(a) });
-        if (r.status !== 200) throw new Error(`${n}: HTTP ${r.status} ${await r.text()}`);
-        return r.json();
-      },
-      [name, args],
-    );
-  }
 
   async function solveShown(kind) {
     const s = await solveSettled(page);
@@ -178,7 +167,7 @@ describe('each action\'s EV on the EV view below the root', () => {
     const tooltips = await evTooltips('Fold');
     for (const cls of VILLAIN) assert.deepEqual(readTooltip(tooltips[cls]).actions.slice(0, 2).map((a) => a.label), ['Fold', 'Call']);
 
-    const reply = await invoke('get_strategy_results', input);
+    const reply = await invoke(page, 'get_strategy_results', input);
     const rows = reply.villain_facing_bet_by_bet[0];
     assert.ok(assertMatchesReply(tooltips, rows, 'river, villain facing the bet') > 0, 'some class\'s actions are worth different amounts');
     await assertCombosMatchReply('99', rows, 'river, villain facing the bet');
@@ -197,7 +186,7 @@ describe('each action\'s EV on the EV view below the root', () => {
 
     await press('bet_0', 'Villain');
     let tooltips = await evTooltips('Fold');
-    const status = await invoke('get_turn_solve_status', {});
+    const status = await invoke(page, 'get_turn_solve_status', {});
     assert.equal(status.status, 'complete');
     const facing = status.result.turn_villain_by_hero_bet_by_bet[0];
     assert.ok(assertMatchesReply(tooltips, facing, 'turn, villain facing the bet') > 0, 'some class\'s actions are worth different amounts');
@@ -211,7 +200,7 @@ describe('each action\'s EV on the EV view below the root', () => {
     await page.waitForFunction(() => window.__tevloState().solve.level === 'river', null, { timeout: 60000 });
     await press('check', 'Villain');
     tooltips = await evTooltips('Check');
-    const bundle = await invoke('get_turn_river_bundle', { turnSubPathKeys: ['check', 'check'], riverCard: '2c' });
+    const bundle = await invoke(page, 'get_turn_river_bundle', { turnSubPathKeys: ['check', 'check'], riverCard: '2c' });
     assertMatchesReply(tooltips, bundle.villain, 'river 2c, villain after the check');
     await assertCombosMatchReply('99', bundle.villain, 'river 2c, villain after the check');
 

@@ -4,7 +4,22 @@
 // each combo by what of it reaches the node.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { classOf, pageState, pageSuite, smallSpot, solveSettled } from './harness.mjs';
+import {
+  assertShares,
+  cards,
+  classMeans,
+  classOf,
+  freqOf,
+  invoke,
+  pageKey,
+  pageState,
+  pageSuite,
+  product,
+  shownShares,
+  smallSpot,
+  solveSettled,
+  weightedShares,
+} from './harness.mjs';
 
 // Classes of different sizes (pairs 6 combos, suited 4, offsuit 12), so an
 // average over classes and one over combos differ.
@@ -25,54 +40,6 @@ async function reachView(page, on) {
   );
 }
 
-/** One spelling per combo, whatever order its cards come in. */
-const cards = (combo) => [combo.slice(0, 2), combo.slice(2)].sort().join('');
-
-/**
- * The page's key of a reply's action: the river reply names sizes by percent
- * at some nodes ("bet_80") and by index at others; with one size a street
- * (the small solve settings) every bet or raise is size 0.
- */
-const pageKey = (key) => key.replace(/^(bet|raise)_\d+$/, '$1_0');
-
-/** Combo -> frequency of the action with that (page) key in the rows. */
-function freqOf(rows, key) {
-  const out = new Map();
-  for (const r of rows) {
-    const a = r.actions.find((x) => pageKey(x.action) === key);
-    assert.ok(a, `${r.combo} has a row entry for ${key}`);
-    out.set(cards(r.combo), a.frequency);
-  }
-  return out;
-}
-
-/** Combo -> product of the maps' entries (a combo missing from one reaches 0). */
-function product(...maps) {
-  const out = new Map();
-  for (const k of maps[0].keys()) out.set(k, maps.reduce((p, m) => p * (m.get(k) ?? 0), 1));
-  return out;
-}
-
-/** Σ reach × freq(key) / Σ reach over the rows, per key: every combo's range weight is 1 here. */
-function weightedShares(rows, reach) {
-  const keys = rows[0].actions.map((a) => pageKey(a.action));
-  let total = 0;
-  const sums = Object.fromEntries(keys.map((k) => [k, 0]));
-  for (const r of rows) {
-    const w = reach ? reach.get(cards(r.combo)) ?? 0 : 1;
-    total += w;
-    for (const a of r.actions) sums[pageKey(a.action)] += w * a.frequency;
-  }
-  return Object.fromEntries(keys.map((k) => [k, sums[k] / total]));
-}
-
-/** Per class, the mean reach of its combos that have rows. */
-function classMeans(reach) {
-  const by = new Map();
-  for (const [c, r] of reach) by.set(classOf(c), [...(by.get(classOf(c)) ?? []), r]);
-  return new Map([...by].map(([cls, list]) => [cls, list.reduce((s, x) => s + x, 0) / list.length]));
-}
-
 describe('reach and range-weighted figures at nodes below the root', () => {
   let page;
   let problems;
@@ -87,11 +54,7 @@ describe('reach and range-weighted figures at nodes below the root', () => {
     const s = await solveSettled(page);
     assert.equal(s.error, null);
     assert.equal(s.resultShown, true);
-    reply = await page.evaluate(async (args) => {
-      const r = await fetch('/invoke/get_strategy_results', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args) });
-      if (r.status !== 200) throw new Error(`HTTP ${r.status} ${await r.text()}`);
-      return r.json();
-    }, input);
+    reply = await invoke(page, 'get_strategy_results', input);
   });
 
   /** The rows of the deeper node at these keys. */
@@ -107,22 +70,6 @@ describe('reach and range-weighted figures at nodes below the root', () => {
     await page.waitForFunction((n) => window.__tevloState().solve.path.length === n, keys.length + 1);
   }
 
-  /** The shown range-weighted frequency of each key, as fractions. */
-  async function shownShares(keys) {
-    const out = {};
-    for (const key of keys) {
-      const text = await page.getByTestId(`tree-freq-${key}`).locator('span').nth(1).textContent();
-      out[key] = Number(text.replace('%', '')) / 100;
-    }
-    return out;
-  }
-
-  function assertShares(shown, expected, what) {
-    for (const [key, f] of Object.entries(expected)) {
-      // One decimal of a percentage is shown.
-      assert.ok(Math.abs(shown[key] - f) <= 0.00051, `${what}: ${key} shows ${(shown[key] * 100).toFixed(1)}%, combo- and reach-weighted ${(f * 100).toFixed(2)}%`);
-    }
-  }
 
   /** The combos panel's weights of a hero class, combo -> fraction. */
   async function heroComboWeights(cls) {
@@ -160,7 +107,7 @@ describe('reach and range-weighted figures at nodes below the root', () => {
 
   it('weighs the root\'s range-wide frequencies by combos', async () => {
     const expected = weightedShares(reply.hero, null);
-    assertShares(await shownShares(Object.keys(expected)), expected, 'root');
+    assertShares(await shownShares(page, Object.keys(expected)), expected, 'root');
   });
 
   it('shows reach and per-combo weights two actions deep as the products of each player\'s own frequencies', async () => {
@@ -189,7 +136,7 @@ describe('reach and range-weighted figures at nodes below the root', () => {
     const here = nodeRows([bet, raise]);
     assert.equal(here.is_hero, true);
     const expected = weightedShares(here.combos, heroReach);
-    assertShares(await shownShares(Object.keys(expected)), expected, 'hero facing the raise');
+    assertShares(await shownShares(page, Object.keys(expected)), expected, 'hero facing the raise');
     const unweighted = weightedShares(here.combos, null);
     assert.ok(Object.keys(expected).some((k) => Math.abs(expected[k] - unweighted[k]) > 0.002), 'reach changes the figures at this node');
     await reachView(page, false);
@@ -217,7 +164,7 @@ describe('reach and range-weighted figures at nodes below the root', () => {
     const here = nodeRows([check, villainBet, raise]);
     assert.equal(here.is_hero, false);
     const expected = weightedShares(here.combos, villainReach);
-    assertShares(await shownShares(Object.keys(expected)), expected, 'villain facing the raise');
+    assertShares(await shownShares(page, Object.keys(expected)), expected, 'villain facing the raise');
     const mdf = await page.getByTestId('tree-mdf').textContent();
     const actual = Number(/Actual continue: ([\d.]+)%/.exec(mdf)[1]) / 100;
     const cont = Object.entries(expected).filter(([k]) => k !== 'fold').reduce((s, [, f]) => s + f, 0);
@@ -260,10 +207,7 @@ describe('reach carried across a street change of a flop solve', () => {
     const s = await solveSettled(page);
     assert.equal(s.error, null);
     assert.equal(s.kind, 'flop');
-    const status = await page.evaluate(async () => {
-      const r = await fetch('/invoke/get_flop_solve_status', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
-      return r.json();
-    });
+    const status = await invoke(page, 'get_flop_solve_status');
     assert.equal(status.status, 'complete');
     const heroReach = freqOf(status.result.turn_hero, 'bet_0');
     const villainReach = freqOf(status.result.turn_villain_by_hero_bet_by_bet[0], 'call');

@@ -166,6 +166,18 @@ export async function smallSpot(page, hero, villain) {
   for (const cls of villain) await page.getByTestId(`villain-cell-${cls}`).click();
 }
 
+/** A command through the bridge, as the page sends it; a refused command throws with its text. */
+export function invoke(page, name, args = {}) {
+  return page.evaluate(
+    async ([n, a]) => {
+      const r = await fetch(`/invoke/${n}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(a) });
+      if (r.status !== 200) throw new Error(`${n}: HTTP ${r.status} ${await r.text()}`);
+      return r.json();
+    },
+    [name, args],
+  );
+}
+
 const RANKS = 'AKQJT98765432';
 
 /** A combo's hand class: "KcQc" -> "KQs", "9d9c" -> "99". */
@@ -209,4 +221,73 @@ export function pageSuite(ready, prepare) {
     if (browser) await browser.close();
     if (server) await server.stop();
   });
+}
+
+// ---- the page's figures recomputed from the solver's own rows ----
+
+/** One spelling per combo, whatever order its cards come in. */
+export const cards = (combo) => [combo.slice(0, 2), combo.slice(2)].sort().join('');
+
+/**
+ * The page's key of a reply's action: the river reply names sizes by percent
+ * at some nodes ("bet_80") and by index at others; with one size a street
+ * (the small solve settings) every bet or raise is size 0.
+ */
+export const pageKey = (key) => key.replace(/^(bet|raise)_\d+$/, '$1_0');
+
+/** Combo -> frequency of the action with that (page) key in the rows. */
+export function freqOf(rows, key) {
+  const out = new Map();
+  for (const r of rows) {
+    const a = r.actions.find((x) => pageKey(x.action) === key);
+    if (!a) throw new Error(`${r.combo} has no row entry for ${key}`);
+    out.set(cards(r.combo), a.frequency);
+  }
+  return out;
+}
+
+/** Combo -> product of the maps' entries (a combo missing from one reaches 0). */
+export function product(...maps) {
+  const out = new Map();
+  for (const k of maps[0].keys()) out.set(k, maps.reduce((p, m) => p * (m.get(k) ?? 0), 1));
+  return out;
+}
+
+/** Σ reach × freq(key) / Σ reach over the rows, per key: every combo's range weight is 1 here. */
+export function weightedShares(rows, reach) {
+  const keys = rows[0].actions.map((a) => pageKey(a.action));
+  let total = 0;
+  const sums = Object.fromEntries(keys.map((k) => [k, 0]));
+  for (const r of rows) {
+    const w = reach ? reach.get(cards(r.combo)) ?? 0 : 1;
+    total += w;
+    for (const a of r.actions) sums[pageKey(a.action)] += w * a.frequency;
+  }
+  return Object.fromEntries(keys.map((k) => [k, sums[k] / total]));
+}
+
+/** Per class, the mean reach of its combos that have rows. */
+export function classMeans(reach) {
+  const by = new Map();
+  for (const [c, r] of reach) by.set(classOf(c), [...(by.get(classOf(c)) ?? []), r]);
+  return new Map([...by].map(([cls, list]) => [cls, list.reduce((s, x) => s + x, 0) / list.length]));
+}
+
+/** The navigator's range-weighted frequency of each key, as fractions. */
+export async function shownShares(page, keys) {
+  const out = {};
+  for (const key of keys) {
+    const text = await page.getByTestId(`tree-freq-${key}`).locator('span').nth(1).textContent();
+    out[key] = Number(text.replace('%', '')) / 100;
+  }
+  return out;
+}
+
+/** Asserts the shown shares equal the expected ones to the one decimal of a percentage shown. */
+export function assertShares(shown, expected, what) {
+  for (const [key, f] of Object.entries(expected)) {
+    if (!(Math.abs(shown[key] - f) <= 0.00051)) {
+      throw new Error(`${what}: ${key} shows ${(shown[key] * 100).toFixed(1)}%, combo- and reach-weighted ${(f * 100).toFixed(2)}%`);
+    }
+  }
 }

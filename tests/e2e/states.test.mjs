@@ -5,17 +5,9 @@
 // loading; a saved flop comes back with its later streets.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { pageSuite, smallSpot, solveSettled } from './harness.mjs';
+import { invoke, pageSuite, smallSpot, solveSettled } from './harness.mjs';
 
 const solveState = (page) => page.evaluate(() => window.__tevloState('solve').solve);
-const invoke = (page, name, args = {}) =>
-  page.evaluate(
-    async ([n, a]) => {
-      const r = await fetch(`/invoke/${n}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(a) });
-      return r.json();
-    },
-    [name, args],
-  );
 
 /** Counts the solve commands the page sends from now on. */
 function countSolves(page) {

@@ -67,7 +67,7 @@ describe('building the document', () => {
     expect(Object.keys(doc)).toEqual([
       'version', 'id', 'name', 'createdAt', 'activeVillainId', 'table', 'game', 'hero', 'solved', 'solverComboBundle',
       'turnSolveBundle', 'frozenHeroRange', 'frozenVillainRange', 'frozenBetFractions', 'frozenTurnBetFractions',
-      'frozenFlopTurnBetFractions', 'flopBundles',
+      'frozenFlopTurnBetFractions', 'solveId', 'flopBundles',
     ]);
     expect(doc).toMatchObject({
       version: 1,
@@ -85,6 +85,7 @@ describe('building the document', () => {
       frozenBetFractions: null,
       frozenTurnBetFractions: null,
       frozenFlopTurnBetFractions: null,
+      solveId: null,
       flopBundles: null,
     });
     expect(doc.table.heroPosition).toBe('CO');
@@ -121,9 +122,27 @@ describe('building the document', () => {
     expect(doc.solved).toBe(true);
     expect(doc.game.street).toBe('river');
     expect(doc.hero.hand).toEqual(['Ah', 'Kh']);
-    expect(doc.solverComboBundle).toBe(bundle);
+    expect(doc.solverComboBundle!.hero).toEqual(bundle.hero);
+    expect(doc.turnSolveBundle).toBe(turnOutput);
     expect(doc.frozenBetFractions).toEqual([0.3, 0.8]);
     expect(doc.flopBundles).toBe('{"path_bundles":null}');
+    // A river result is stored as shown.
+    const river = buildSituationDocument(ctx({ spot, session: { ...solvedSession(), multiStreetResult: null } }));
+    expect(river.solverComboBundle).toBe(bundle);
+  });
+
+  it('a multi-street result saved on a dealt street keeps its first street\'s rows and the solve it came from', () => {
+    const dealt: SolveOutput = { ...bundle, hero: [{ combo: 'KsKh', actions: [{ action: 'check', frequency: 0.2, ev: 1 }], equity: 0.6 }] };
+    const session = { ...solvedSession(), riverResult: dealt, dealtTurn: '2c', dealtRiver: '7s', solveId: 'f00d-3' };
+    const doc = JSON.parse(JSON.stringify(buildSituationDocument(ctx({ session })))) as SituationDocument;
+    expect(doc.solverComboBundle!.hero).toEqual(turnOutput.turn_hero);
+    expect(doc.solveId).toBe('f00d-3');
+    const back = restoreSituation(doc);
+    expect(back.session.solveId).toBe('f00d-3');
+    expect(back.session.riverResult!.hero).toEqual(turnOutput.turn_hero);
+    // Older documents name no solve; a river result has none.
+    expect(restoreSituation({ ...doc, solveId: undefined }).session.solveId).toBeNull();
+    expect(buildSituationDocument(ctx({ session: { ...session, multiStreetResult: null } })).solveId).toBeNull();
   });
 
   it('dealt navigation cards are not part of the saved board; flop bundles are wanted only for a solved flop spot', () => {

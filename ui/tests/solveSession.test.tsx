@@ -21,6 +21,7 @@ const h = vi.hoisted(() => {
       get_flop_river_card_bundle: vi.fn(),
       get_local_node_ev: vi.fn(() => Promise.resolve(null)),
       get_local_node_ev_turn: vi.fn(() => Promise.resolve(null)),
+      get_retained_solves: vi.fn(() => Promise.resolve({ flop: null, turn: null } as { flop: string | null; turn: string | null })),
       compute_range_equity: vi.fn(never),
       export_flop_bundles: vi.fn(never),
       import_flop_bundles: vi.fn(never),
@@ -181,10 +182,13 @@ describe('solving from the workspace', () => {
 
   it('waits for a flop solve, applies the event once, and walks to the turn through the card panel', async () => {
     h.commands.solve_flop.mockResolvedValue('started');
+    h.commands.get_retained_solves.mockResolvedValue({ flop: 'run-3', turn: null });
     const turnBundle = { hero: [row('AsKs', [['check', 1], ['bet_0', 0], ['bet_1', 0]])], villain: [], hero_facing_bet: [], hero_facing_bet_by_bet: [], villain_facing_bet_by_bet: [], action_keys: ['check', 'bet_0', 'bet_1'], river_node_strategies: [] };
     h.commands.get_flop_river_bundle.mockResolvedValue(turnBundle);
     render();
     await flopOnly();
+    // The back end numbers its jobs: the event is taken once the status names this job and the solve it left.
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 3 } as never);
     await click('solve-button');
     await flush();
     expect(h.commands.solve_flop.mock.calls[0][0]).toMatchObject({ board: ['Ts', '4d', '3c'], flop_bet_sizes: [0.3, 0.8], iterations: 4000, hero_range_weights: [1, 1, 1, 1, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5] });
@@ -197,10 +201,12 @@ describe('solving from the workspace', () => {
       river_cards: ['2c', 'Ah'],
       turn_path_bundles: [{ path_keys: ['check', 'check'], river_bundles: [] }],
     };
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 3, solve_id: 'run-3', result } as never);
     await act(async () => h.flopHandler!({ payload: result }));
+    await flush();
     expect(text('solve-button')).toBe('SOLVED');
     // A poll that also completes later changes nothing.
-    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', result: { ...result, river_cards: ['9s'] } } as never);
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 3, solve_id: 'run-3', result: { ...result, river_cards: ['9s'] } } as never);
     await act(async () => vi.advanceTimersByTimeAsync(10000));
     expect(workspace.session.multiStreetResult?.river_cards).toEqual(['2c', 'Ah']);
 
@@ -222,22 +228,24 @@ describe('solving from the workspace', () => {
     expect(workspace.session.dealtTurn).toBe('Ah');
     expect(workspace.board).toEqual(['Ts', '4d', '3c', 'Ah']);
     expect(workspace.plugs.cardPick!.active).toBe('Ah');
-    // The node EV of the turn street's root is asked for.
+    // The node EV of the turn street's root is asked of the solve that produced the result.
+    await flush();
     expect(h.commands.get_local_node_ev).toHaveBeenCalledWith(['check', 'check'], 'Ah', null, []);
 
-    // Back at the start of the turn returns to the flop root.
+    // Back at the start of the turn returns to the flop's closing check, awaiting a turn card again.
     await click('tree-back');
-    expect(text('tree-breadcrumbs')).toBe('Root');
+    expect(text('tree-breadcrumbs')).toBe('Root›Hero: Check›Villain: Check');
+    expect(text('pending-card')).toContain('🃏 Select TURN card');
     expect(workspace.session.dealtTurn).toBeNull();
 
     // Dealt cards cleared by the board (a new flop being chosen) take the walk back to the root.
-    await click('tree-edge-check');
-    await click('tree-edge-check');
     await act(async () => workspace.plugs.cardPick!.pick('2c'));
     expect(workspace.session.dealtTurn).toBe('2c');
     await act(async () => workspace.updateSession((s) => ({ ...s, dealtTurn: null, dealtRiver: null })));
     expect(text('tree-breadcrumbs')).toBe('Root');
     expect(workspace.session.dealtTurn).toBeNull();
+    // The next tests' back end names no jobs.
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' } as never);
   });
 
   it('shows a result the workspace restored from a saved situation', async () => {
@@ -260,6 +268,75 @@ describe('solving from the workspace', () => {
     expect(text('tree-freq-bet_0')).toContain('50.0%');
     expect(workspace.session.riverResult).not.toBeNull();
     expect(h.commands.solve).not.toHaveBeenCalled();
+  });
+
+  it('shows a loaded flop result at its root, and reads its river and node EVs only from the solve that produced it', async () => {
+    const keys = ['check', 'bet_0', 'bet_1'];
+    const bundle = (combo: string, check: number) => ({
+      hero: [row(combo, [['check', check], ['bet_0', 1 - check], ['bet_1', 0]])],
+      villain: [],
+      hero_facing_bet: [],
+      hero_facing_bet_by_bet: [],
+      villain_facing_bet_by_bet: [],
+      action_keys: keys,
+      river_node_strategies: [],
+    });
+    const result = {
+      turn_hero: [row('AsKs', [['check', 0.25], ['bet_0', 0.75], ['bet_1', 0]])],
+      turn_villain_after_check: [row('JsJh', [['check', 1], ['bet_0', 0], ['bet_1', 0]])],
+      turn_action_keys: keys,
+      river_cards: ['2c', 'Ah'],
+    };
+    h.commands.get_flop_river_bundle.mockResolvedValue(bundle('AsKs', 1));
+    h.commands.get_flop_river_card_bundle.mockResolvedValue(bundle('AsKs', 0.4));
+    // The back end holds another spot's flop solve.
+    h.commands.get_retained_solves.mockResolvedValue({ flop: 'run-A', turn: null });
+    render();
+    await flopOnly();
+    await act(async () =>
+      workspace.updateSession((s) => ({
+        ...s,
+        // Saved while a dealt street's rows were shown: the root still shows the flop's own.
+        riverResult: bundle('AsKs', 0.9),
+        multiStreetResult: result as unknown as SolveTurnOutput,
+        solveId: 'run-B',
+        frozenBetFractions: [0.3, 0.8],
+        frozenTurnBetFractions: [0.3, 0.8],
+        frozenFlopTurnBetFractions: [0.3, 0.8],
+        loadedFrom: { name: 'Flop B', createdAt: null },
+        resultEpoch: s.resultEpoch + 1,
+      })),
+    );
+    expect(text('tree-freq-check')).toContain('25.0%');
+
+    await click('tree-edge-check');
+    await click('tree-edge-check');
+    await act(async () => workspace.plugs.cardPick!.pick('Ah'));
+    await flush();
+    expect(text('tree-breadcrumbs')).toContain('▼ Turn: Ah');
+    // The turn's rows come from the bundle stores the load filled; its node EV only from solve B.
+    expect(text('tree-freq-check')).toContain('100.0%');
+    expect(h.commands.get_local_node_ev).not.toHaveBeenCalled();
+
+    await click('tree-edge-check');
+    await click('tree-edge-check');
+    await act(async () => workspace.plugs.cardPick!.pick('9s'));
+    await flush();
+    expect(h.commands.get_flop_river_card_bundle).not.toHaveBeenCalled();
+    expect(text('street-not-kept')).toBe('The river strategies of a loaded situation are not kept. Solve the spot again to see them.');
+    expect(text('strategy-views-not-kept')).toBe(text('street-not-kept'));
+    expect(workspace.plugs.solvedGrid!.cellView('hero', 'AKs', false)).toMatchObject({ className: 'cell-not-kept', title: text('street-not-kept') });
+
+    // Solve B held after all: its river rows and node EVs are read.
+    h.commands.get_retained_solves.mockResolvedValue({ flop: 'run-B', turn: null });
+    await click('tree-back');
+    await act(async () => workspace.plugs.cardPick!.pick('9s'));
+    await flush();
+    expect(q('street-not-kept')).toBeNull();
+    expect(h.commands.get_flop_river_card_bundle).toHaveBeenCalledWith(['check', 'check'], 'Ah', ['check', 'check'], '9s');
+    expect(text('tree-freq-check')).toContain('40.0%');
+    expect(h.commands.get_local_node_ev).toHaveBeenCalledWith(['check', 'check'], 'Ah', '9s', ['check', 'check']);
+    h.commands.get_retained_solves.mockResolvedValue({ flop: null, turn: null });
   });
 
   it('shows a stopped solve as stopped at the iteration it reached, wherever it would say SOLVED', async () => {

@@ -3,7 +3,12 @@ import type { RiverBundle } from '../src/bridge/records';
 import { normalizeBundle, normalizeMultiStreet, firstStreetBundle } from '../src/solve/results';
 import {
   applyRiverRows,
+  carriedInto,
+  enterRiverNotKept,
   enterRiverOfFlopResult,
+  markRiverNotKept,
+  riverNotKept,
+  type CarriedReach,
   endLoading,
   startLoading,
   enterRiverOfTurnResult,
@@ -18,6 +23,7 @@ import {
   type NavWorld,
 } from '../src/streets/navigation';
 import { nodeEvAt, nodeEvRequest } from '../src/streets/nodeEv';
+import { pathCode } from '../src/strategy/pathCode';
 import { planCardClick } from '../src/streets/useCardPick';
 import { buildStreetTree, edgeKey, type StreetTree } from '../src/strategy/tree';
 
@@ -99,20 +105,67 @@ describe('a flop result across its streets', () => {
     expect(startLoading(turnEnded, 9, 'Turn Ah').nav.loading).toEqual({ id: 9, label: 'Turn Ah' });
   });
 
-  it('steps back within the river, then back to the start of the turn', () => {
+  it('steps back one node at a time from the river to the flop root, each street awaiting its card again at its end', () => {
     const deeper = walk(onRiver, 'check');
-    const back1 = goBack(deeper, treeFor(deeper), noReach);
-    expect(labels(back1)).toEqual(labels(onRiver));
-    const back2 = goBack(back1, treeFor(back1), noReach);
-    expect(back2.nav).toMatchObject({ level: 'turn', dealtRiver: null, riverStart: null, dealtTurn: 'Ah' });
-    expect(labels(back2)).toEqual(['Root', 'Hero: Check', 'Villain: Check', '▼ Turn Ah']);
-    expect(back2.shown!.hero[0].combo).toBe('TURN');
+    const steps = [deeper];
+    while (steps.at(-1)!.nav.path.length > 1) {
+      const w = steps.at(-1)!;
+      steps.push(goBack(w, treeFor(w), noReach));
+    }
+    expect(steps.map((w) => pathCode(labels(w)))).toEqual([
+      'H.CH_V.CH_TUAH_H.B50_V.CA_RI_H.CH',
+      'H.CH_V.CH_TUAH_H.B50_V.CA_RI',
+      'H.CH_V.CH_TUAH_H.B50_V.CA',
+      'H.CH_V.CH_TUAH_H.B50',
+      'H.CH_V.CH_TUAH',
+      'H.CH_V.CH',
+      'H.CH',
+      'ROOT',
+    ]);
+    // (The river's own rows never arrived here: it shows none.)
+    expect(steps.map((w) => [w.nav.level, w.nav.pending, w.shown!.hero[0]?.combo ?? null])).toEqual([
+      ['river', null, null],
+      ['river', null, null],
+      ['turn', 'river', 'TURN'],
+      ['turn', null, 'TURN'],
+      ['turn', null, 'TURN'],
+      ['root', 'turn', 'FIRST'],
+      ['root', null, 'FIRST'],
+      ['root', null, 'FIRST'],
+    ]);
+    // Back at the turn's end: the river card is gone, the turn's line and the river's start stay for the next card.
+    expect(steps[2].nav).toMatchObject({ dealtTurn: 'Ah', dealtRiver: null, turnKeys: ['bet_0', 'call'], riverStart: { pot: 40 }, loading: null });
+    expect(planCardClick(steps[2], 'Kd', ['Ts', '4d', '3c', 'Ah'])).toEqual({ kind: 'flop-river', card: 'Kd' });
+    expect(labels(enterRiverOfFlopResult(steps[2], 'Kd'))).toEqual(labels(onRiver));
+    // Back at the flop's end: the turn card is gone and the next one is awaited from the result's cards.
+    expect(steps[5].nav).toMatchObject({ dealtTurn: null, streetBundle: null, turnKeys: [], firstKeys: ['check', 'check'], turnStart: { pot: 20 } });
+    expect(planCardClick(steps[5], 'ah', [])).toEqual({ kind: 'next-street', card: 'Ah', index: 1 });
   });
 
-  it('goes back to the flop root with the flop rows from the start of the turn', () => {
-    const root = goBack(onTurn, treeFor(onTurn), noReach);
-    expect(root.nav).toEqual(initialNav());
-    expect(root.shown!.hero[0].combo).toBe('FIRST');
+  it('keeps the reach each street was entered with: a step back onto the turn never carries the turn\'s own actions', () => {
+    // Each street end records the reach handed to it: the street's line and what it was itself carried.
+    const reachAt = (path: readonly { label: string }[], _t: StreetTree, from: CarriedReach | null): CarriedReach => ({
+      hero: { [`${from ? Object.keys(from.hero!)[0] + '+' : ''}${path.length}`]: 1 },
+      villain: null,
+    });
+    let w = walk(world('flop'), 'check');
+    w = moveAlong(w, treeFor(w), 0, reachAt);
+    expect(carriedInto(w.nav)).toBeNull();
+    w = enterTurn(w, 'Ah', 1, bundle('TURN'));
+    const intoTurn = carriedInto(w.nav);
+    expect(intoTurn).toEqual({ hero: { '3': 1 }, villain: null });
+    for (const key of ['check', 'check']) {
+      const tree = treeFor(w);
+      const node = tree.nodes[w.nav.path.at(-1)!.nodeId];
+      w = moveAlong(w, tree, node.actions.findIndex((e) => edgeKey(e) === key), reachAt);
+    }
+    w = enterRiverOfFlopResult(w, 'Kd');
+    expect(carriedInto(w.nav)).toEqual({ hero: { '3+6': 1 }, villain: null });
+    const back = goBack(w, treeFor(w), reachAt);
+    expect(back.nav.level).toBe('turn');
+    expect(carriedInto(back.nav)).toBe(intoTurn);
+    const onTurnAgain = goBack(back, treeFor(back), reachAt);
+    expect(carriedInto(onTurnAgain.nav)).toBe(intoTurn);
   });
 
   it('steps back on the flop, dropping the key and the awaited card', () => {
@@ -171,6 +224,27 @@ describe('a turn result', () => {
     const switched = switchCard(river, 'Ah', 1, bundle('RAH'));
     expect(switched.nav).toMatchObject({ level: 'river', dealtRiver: 'Ah' });
     expect(labels(switched).at(-1)).toBe('▼ River Ah');
+  });
+});
+
+describe('a river whose rows the retained solve cannot give', () => {
+  it('is shown without rows and marked for that card only, until the river is left', () => {
+    const turnEnded = walk(enterTurn(walk(world('flop'), 'check', 'check'), 'Ah', 1, bundle('TURN')), 'check', 'check');
+    const onRiver = enterRiverOfFlopResult(turnEnded, 'Kd', 3);
+    const marked = markRiverNotKept(applyRiverRows(onRiver, 'Kd', bundle('RIVER')), 'Kd');
+    expect(riverNotKept(marked.nav)).toBe('Kd');
+    expect(marked.shown!.hero).toEqual([]);
+    // A late answer for a card no longer shown changes nothing.
+    expect(markRiverNotKept(onRiver, '9s')).toBe(onRiver);
+    expect(riverNotKept(goBack(marked, treeFor(marked), noReach).nav)).toBeNull();
+    expect(riverNotKept(enterRiverOfFlopResult(marked, '9s').nav)).toBeNull();
+
+    const turnResult = walk(world('turn'), 'check', 'check');
+    const river = enterRiverNotKept(turnResult, '2c', 0);
+    expect(river.nav).toMatchObject({ level: 'river', pending: null, dealtRiver: '2c', streetBundle: null });
+    expect(labels(river).at(-1)).toBe('▼ River 2c');
+    expect(riverNotKept(river.nav)).toBe('2c');
+    expect(riverNotKept(switchCard(river, 'Ah', 1, bundle('RAH')).nav)).toBeNull();
   });
 });
 

@@ -7,6 +7,7 @@ import type {
   LocalNodeEv,
   RangeEquityInput,
   RangeEquityOutput,
+  RetainedSolves,
   RiverBundle,
   SavedSituationEntry,
   SolveFlopInput,
@@ -53,6 +54,8 @@ export const commands = {
     ),
   get_local_node_ev_turn: (riverCard: string, turnSubPathKeys: string[]) =>
     invokeCommand<LocalNodeEv | null>('get_local_node_ev_turn', { riverCard, turnSubPathKeys }),
+  /** The identities of the flop and turn solves the back end holds now (null: none). */
+  get_retained_solves: () => invokeCommand<RetainedSolves>('get_retained_solves'),
 
   compute_range_equity: (input: RangeEquityInput) => invokeCommand<RangeEquityOutput>('compute_range_equity', { input }),
 };

@@ -104,8 +104,14 @@ export interface SolveTurnInput {
 export type SolveStatus =
   | { status: 'running' }
   | { status: 'idle' }
-  | { status: 'complete'; result: SolveTurnOutput }
+  | { status: 'complete'; result: SolveTurnOutput; solve_id?: string }
   | { status: 'failed'; error: string };
+
+/** The identity of each retained solve (the `solve_id` its status named), null when none is held. */
+export interface RetainedSolves {
+  flop: string | null;
+  turn: string | null;
+}
 
 /** [current iteration, total iterations]. */
 export type SolverProgress = [number, number];

@@ -9,6 +9,7 @@ import { heroRangeOf } from '../workspace/rangeEdit';
 import { DEFAULT_POT, slotBoardTexts, heroHandTexts, type SpotState } from '../workspace/spot';
 import { initialSession, type WorkspaceSession } from '../workspace/session';
 import { normalizeBundle, normalizeTurnOutput } from './bundles';
+import { firstStreetBundle, normalizeMultiStreet } from '../solve/results';
 
 export const HERO_POSITION = 'CO';
 
@@ -67,13 +68,16 @@ export function buildSituationDocument(c: SaveContext): SituationDocument {
     game: { street: streetOf(board.length), board, pot: c.spot.startingPot, stackUnit: 'bb' },
     hero: { hand: hand.length === 2 ? hand : null },
     solved: s.riverResult !== null || s.multiStreetResult !== null,
-    solverComboBundle: s.riverResult,
+    // A multi-street result is kept as solved: its first street's rows, never
+    // those of a later street being viewed.
+    solverComboBundle: s.multiStreetResult ? firstStreetBundle(normalizeMultiStreet(s.multiStreetResult)) : s.riverResult,
     turnSolveBundle: s.multiStreetResult,
     frozenHeroRange: s.frozenHeroRange,
     frozenVillainRange: s.frozenVillainRange,
     frozenBetFractions: s.frozenBetFractions,
     frozenTurnBetFractions: s.frozenTurnBetFractions,
     frozenFlopTurnBetFractions: s.frozenFlopTurnBetFractions,
+    solveId: s.multiStreetResult ? s.solveId : null,
     flopBundles: c.flopBundles,
   };
 }
@@ -198,6 +202,7 @@ export function restoreSituation(doc: SituationDocument, previous: WorkspaceSess
       viewMode: previous.viewMode,
       riverResult: bundle,
       multiStreetResult: turnBundle,
+      solveId: turnBundle !== null && typeof d.solveId === 'string' && d.solveId !== '' ? d.solveId : null,
       frozenHeroRange: rangeOrNull(d.frozenHeroRange),
       frozenVillainRange: rangeOrNull(d.frozenVillainRange),
       frozenBetFractions: fractionsOrNull(d.frozenBetFractions),

@@ -24,6 +24,8 @@ export interface JobEnd {
   stopped: boolean | null;
   /** The iteration it stopped at, when told. */
   iteration: number | null;
+  /** The identity of the retained solve it left, when told (deeper streets are read only from that one). */
+  solve?: string;
 }
 
 export interface BackgroundSolveDeps<T> {
@@ -58,13 +60,14 @@ function jobOf(v: unknown): number | null {
 /** The job's end as a status answer tells it. */
 export function jobEndOf(status: unknown): JobEnd {
   if (!status || typeof status !== 'object') return NO_END;
-  const s = status as { stopped?: unknown; iteration?: unknown };
+  const s = status as { stopped?: unknown; iteration?: unknown; solve_id?: unknown };
   const job = jobOf(status);
   return {
     job,
     // A back end that numbers its jobs tells "stopped" only of a stopped one.
     stopped: typeof s.stopped === 'boolean' ? s.stopped : job !== null ? false : null,
     iteration: typeof s.iteration === 'number' && Number.isFinite(s.iteration) ? s.iteration : null,
+    solve: typeof s.solve_id === 'string' && s.solve_id !== '' ? s.solve_id : undefined,
   };
 }
 

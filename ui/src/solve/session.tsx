@@ -31,11 +31,13 @@ import { nodeEquity, rangeAtNode } from '../equity/nodeEquity';
 import { solvedWeights } from '../strategy/aggregate';
 import {
   canGoBack,
+  carriedInto,
   goBack,
   goToCrumb,
   initialNav,
   moveAlong,
   resolvePath,
+  riverNotKept,
   type CarriedReach,
   type MultiKind,
   type NavWorld,
@@ -57,7 +59,14 @@ export interface SessionWorld extends NavWorld {
 }
 
 export function emptyWorld(): SessionWorld {
-  return { multi: null, kind: null, shown: null, nav: initialNav(), frozen: null, info: null };
+  return { multi: null, kind: null, shown: null, nav: initialNav(), frozen: null, info: null, solveId: null };
+}
+
+/** What the page says where a river's rows cannot come from the solve that produced the result. */
+export function notKeptText(info: ResultInfo | null): string {
+  return info?.source === 'loaded'
+    ? 'The river strategies of a loaded situation are not kept. Solve the spot again to see them.'
+    : 'The river strategies of this result are no longer kept: another solve has replaced it. Solve the spot again to see them.';
 }
 
 /** The result's state in words where the page would say SOLVED; null for a result solved to its end. */
@@ -87,6 +96,8 @@ export interface SolveSession {
   staleParts: string[];
   /** The street whose rows are being fetched ("River Kd"), null when none is. */
   streetLoading: string | null;
+  /** Why the river shown has no rows (its solve is no longer held), null when it has them. */
+  streetNotKept: string | null;
   error: string | null;
   dismissError: () => void;
   /** What the back end said of a stopped solve whose end did not come in time (SOLVE was given back); null otherwise. */
@@ -328,14 +339,11 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     // Rebuilt only when the pot, stacks or fractions change (compared as texts).
     [treeKey],
   );
-  const onFirstStreetOfMulti = multi !== null && nav.level === 'root';
-  const tree = useMemo(() => {
-    if (!world.shown) return baseTree;
-    const wire = wireOrder(onFirstStreetOfMulti && frozen?.first ? frozen.first : frozen?.river ?? []);
-    const orders = { wire, facingBet: facingBetOrder(frozen?.river ?? []) };
-    const deeper = onFirstStreetOfMulti ? multi!.turn_node_strategies : world.shown.river_node_strategies;
-    return attachSolverRows(baseTree, world.shown, orders, deeper ?? [], (line) => console.log(line)).tree;
-  }, [baseTree, world.shown, onFirstStreetOfMulti, frozen, multi]);
+  const tree = useMemo(
+    () => withSolverRows(baseTree, world, frozen, (line) => console.log(line)),
+    // Only the rows shown, the result, the street and the frozen fractions count.
+    [baseTree, world.shown, multi, nav.level, frozen],
+  );
 
   const path = useMemo(() => resolvePath(nav.path, tree) ?? nav.path, [nav.path, tree]);
   const currentId = path[path.length - 1]?.nodeId ?? -1;
@@ -358,13 +366,14 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     [resultShown, frozen, villainPick, riverResult],
   );
   const evRequest = useMemo(() => (resultShown && !solving ? nodeEvRequest(world) : null), [resultShown, solving, world]);
-  const streetNodeEv = useNodeEv(evRequest);
+  const streetNodeEv = useNodeEv(evRequest, world.solveId ?? null);
   const nodeEv = useMemo(() => nodeEvAt(path, streetNodeEv), [path, streetNodeEv]);
   const focusIndex = ws.villains.findIndex((v) => v.id === ws.focusedVillain?.id);
   const offFirstStreet = nav.level !== 'root';
+  const carried = carriedInto(nav);
   // Equity at the node: each range weighed by range weight × reach along the line.
-  const heroHere = useMemo(() => sideReach({ tree, path, side: 'hero', carried: nav.carried, offFirstStreet }), [tree, path, nav.carried, offFirstStreet]);
-  const villainHere = useMemo(() => sideReach({ tree, path, side: 'villain', carried: nav.carried, offFirstStreet }), [tree, path, nav.carried, offFirstStreet]);
+  const heroHere = useMemo(() => sideReach({ tree, path, side: 'hero', carried, offFirstStreet }), [tree, path, carried, offFirstStreet]);
+  const villainHere = useMemo(() => sideReach({ tree, path, side: 'villain', carried, offFirstStreet }), [tree, path, carried, offFirstStreet]);
   const atNode = useMemo(
     () => (resultShown ? nodeEquity(board, rangeAtNode(heroHere, heroClasses), rangeAtNode(villainHere, villainClasses)) : null),
     [resultShown, board, heroHere, villainHere, heroClasses, villainClasses],
@@ -372,22 +381,20 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const heroEq = resultShown ? atNode?.heroByClass ?? {} : ws.equity?.heroPerHand ?? null;
   const villainEq = resultShown ? atNode?.villainByClass ?? {} : (focusIndex >= 0 ? ws.equity?.villainPerHand?.[focusIndex] : null) ?? null;
   const hero = useMemo(
-    () => sideView({ tree, path, side: 'hero', classes: heroClasses, board, nodeEv: nodeEv?.hero ?? null, equities: heroEq, carried: nav.carried, offFirstStreet }),
-    [tree, path, heroClasses, board, nodeEv, heroEq, nav.carried, offFirstStreet],
+    () => sideView({ tree, path, side: 'hero', classes: heroClasses, board, nodeEv: nodeEv?.hero ?? null, equities: heroEq, carried, offFirstStreet }),
+    [tree, path, heroClasses, board, nodeEv, heroEq, carried, offFirstStreet],
   );
   const villain = useMemo(
-    () => sideView({ tree, path, side: 'villain', classes: villainClasses, board, nodeEv: nodeEv?.villain ?? null, equities: villainEq, carried: nav.carried, offFirstStreet }),
-    [tree, path, villainClasses, board, nodeEv, villainEq, nav.carried, offFirstStreet],
+    () => sideView({ tree, path, side: 'villain', classes: villainClasses, board, nodeEv: nodeEv?.villain ?? null, equities: villainEq, carried, offFirstStreet }),
+    [tree, path, villainClasses, board, nodeEv, villainEq, carried, offFirstStreet],
   );
 
-  const reachAt = useCallback(
-    (p: readonly PathEntry[]): CarriedReach => {
-      const resolved = resolvePath(p, tree) ?? p.slice();
-      const args = { tree, path: resolved, carried: nav.carried, offFirstStreet };
-      return { hero: sideReach({ ...args, side: 'hero' }), villain: sideReach({ ...args, side: 'villain' }) };
-    },
-    [tree, nav.carried, offFirstStreet],
-  );
+  // The reach at the end of a line through a street's tree, from what that street was carried.
+  const reachAt = useCallback((p: readonly PathEntry[], t: StreetTree, from: CarriedReach | null): CarriedReach => {
+    const resolved = resolvePath(p, t) ?? p.slice();
+    const args = { tree: t, path: resolved, carried: from, offFirstStreet: from !== null };
+    return { hero: sideReach({ ...args, side: 'hero' }), villain: sideReach({ ...args, side: 'villain' }) };
+  }, []);
   const reach = useMemo(
     () => (showReach && resultShown ? { hero: classReach(hero.reach, heroClasses), villain: classReach(villain.reach, villainClasses) } : null),
     [showReach, resultShown, hero, villain, heroClasses, villainClasses],
@@ -509,7 +516,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
         if (!discarded()) {
           const result = normalizeMultiStreet(raw);
           if (!isTurn) console.log('[flop solver] SLIM BUNDLE received:', slimBundleSummary(result));
-          showResult({ ...emptyWorld(), multi: result, kind, shown: firstStreetBundle(result), frozen: req.frozen, info: infoFor(end) });
+          showResult({ ...emptyWorld(), multi: result, kind, shown: firstStreetBundle(result), frozen: req.frozen, info: infoFor(end), solveId: end.solve ?? null });
         }
         finished();
         setBackgroundSolving(false);
@@ -654,9 +661,10 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const back = useCallback(() => setWorld((w) => ({ ...w, ...goBack(withPath(w, path), tree, reachAt) })), [tree, reachAt, path]);
   const crumb = useCallback(
     (index: number) => {
+      // The tree of the street a crumb leads to, with that street's rows (its reach is read from them).
       const treeFor = (w: NavWorld) => {
         const s = startOf(w, firstStart);
-        return buildStreetTree(s.pot, s.hero, s.villain, fractionsOf(w, frozen, liveFractions.river));
+        return withSolverRows(buildStreetTree(s.pot, s.hero, s.villain, fractionsOf(w, frozen, liveFractions.river)), w, frozen);
       };
       setWorld((w) => ({ ...w, ...goToCrumb(withPath(w, path), index, treeFor, reachAt) }));
     },
@@ -667,6 +675,8 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   // ---- the workspace's shared session and plugs ----
   const solverEquity = atNode?.hero != null ? atNode.hero * 100 : null;
   const streetLoading = nav.loading?.label ?? null;
+  const notKeptCard = riverNotKept(nav);
+  const streetNotKept = notKeptCard !== null ? notKeptText(world.info) : null;
   const stale = staleParts.length > 0;
   const solvedGrid = useMemo(() => {
     if (!resultShown) return null;
@@ -674,6 +684,10 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       // No figures while a street's rows are on their way: the grid says so.
       const title = `Loading the ${streetLoading} strategy…`;
       return { cellView: (_side: 'hero' | 'villain', cls: string): GridCellView => ({ text: `${cls}…`, title, className: 'cell-loading' }) };
+    }
+    if (streetNotKept !== null) {
+      // No rows to show, and never another solve's: each cell says why.
+      return { cellView: (_side: 'hero' | 'villain', cls: string): GridCellView => ({ text: cls, title: streetNotKept, className: 'cell-not-kept' }) };
     }
     const label = (key: string) => displayLabel(key, labelFractions);
     const views = (side: SideView, sideReachMap: Record<string, number> | null) => {
@@ -692,7 +706,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
         return { ...view, title: `${previous}${view.title}`, className: `${view.className ?? ''} cell-stale`.trim() };
       },
     };
-  }, [resultShown, streetLoading, stale, viewMode, hero, villain, reach, labelFractions]);
+  }, [resultShown, streetLoading, streetNotKept, stale, viewMode, hero, villain, reach, labelFractions]);
   useWorkspaceSync({
     ws,
     world,
@@ -723,6 +737,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       // The equity shown at the node, unrounded (percent).
       nodeEquity: solverEquity,
       loading: streetLoading,
+      notKept: notKeptCard,
       kind: world.kind,
       level: nav.level,
       pending: nav.pending,
@@ -735,7 +750,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       treeNodes: tree.nodes.length,
       rowsAtNode: currentNode?.strategy.length ?? 0,
     });
-  }, [riverSolving, backgroundSolving, progress, iteration, stopping, error, resultShown, staleParts, streetLoading, earlier, stopNote, solverEquity, world.kind, nav, path, currentNode, tree]);
+  }, [riverSolving, backgroundSolving, progress, iteration, stopping, error, resultShown, staleParts, streetLoading, notKeptCard, earlier, stopNote, solverEquity, world.kind, nav, path, currentNode, tree]);
   useEffect(() => () => withdrawTestState('solve'), []);
 
   const value: SolveSession = {
@@ -748,6 +763,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     stopping,
     staleParts,
     streetLoading,
+    streetNotKept,
     earlier,
     error,
     dismissError: () => setError(null),
@@ -780,6 +796,16 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     goToCrumb: crumb,
   };
   return <SessionContext.Provider value={value}>{children}</SessionContext.Provider>;
+}
+
+/** A street's tree with the solver's rows of the world's street attached. */
+function withSolverRows(base: StreetTree, w: NavWorld, frozen: FrozenSpot | null, log: (line: string) => void = () => {}): StreetTree {
+  if (!w.shown) return base;
+  const onFirstStreetOfMulti = w.multi !== null && w.nav.level === 'root';
+  const wire = wireOrder(onFirstStreetOfMulti && frozen?.first ? frozen.first : frozen?.river ?? []);
+  const orders = { wire, facingBet: facingBetOrder(frozen?.river ?? []) };
+  const deeper = onFirstStreetOfMulti ? w.multi!.turn_node_strategies : w.shown.river_node_strategies;
+  return attachSolverRows(base, w.shown, orders, deeper ?? [], log).tree;
 }
 
 /** The world with the path's node ids as resolved in the current tree. */

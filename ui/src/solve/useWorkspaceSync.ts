@@ -48,6 +48,7 @@ export function useWorkspaceSync(input: SyncInput): void {
       backgroundSolving,
       riverResult: world.shown,
       multiStreetResult: multi,
+      solveId: multi !== null ? (world.solveId ?? null) : null,
       frozenHeroRange: frozen?.heroRange ?? null,
       frozenVillainRange: frozen?.villainRange ?? null,
       frozenBetFractions: frozen?.river ?? null,
@@ -63,7 +64,7 @@ export function useWorkspaceSync(input: SyncInput): void {
       viewMode,
       solverHeroEquity,
     }),
-    [riverSolving, backgroundSolving, world.shown, multi, frozen, nav.dealtTurn, nav.dealtRiver, resultShown, currentNode, viewMode, solverHeroEquity],
+    [riverSolving, backgroundSolving, world.shown, multi, world.solveId, frozen, nav.dealtTurn, nav.dealtRiver, resultShown, currentNode, viewMode, solverHeroEquity],
   );
   const lastMirror = useRef<typeof mirror | null>(null);
   useEffect(() => {
@@ -92,7 +93,9 @@ export function useWorkspaceSync(input: SyncInput): void {
     if (session.resultEpoch === written.current.epoch) return;
     written.current.epoch = session.resultEpoch;
     const m = session.multiStreetResult ? normalizeMultiStreet(session.multiStreetResult) : null;
-    const shown = session.riverResult ? normalizeBundle(session.riverResult) : m ? firstStreetBundle(m) : null;
+    // A multi-street result is shown at its root with its own first-street rows,
+    // whatever street was being viewed when it was saved.
+    const shown = m ? firstStreetBundle(m) : session.riverResult ? normalizeBundle(session.riverResult) : null;
     const f = fallback.current;
     const fz: FrozenSpot | null =
       shown || m
@@ -110,7 +113,7 @@ export function useWorkspaceSync(input: SyncInput): void {
         : null;
     const info = fz && session.loadedFrom ? ({ source: 'loaded', ...session.loadedFrom } as const) : null;
     // A result on a four-card board came from a turn solve.
-    setWorld({ multi: m, kind: m ? (f.turn ? 'turn' : 'flop') : null, shown, nav: initialNav(), frozen: fz, info });
+    setWorld({ multi: m, kind: m ? (f.turn ? 'turn' : 'flop') : null, shown, nav: initialNav(), frozen: fz, info, solveId: m ? session.solveId : null });
   }, [session, setWorld]);
 
   // Dealt cards cleared from outside (a new flop being chosen) take navigation back to the root.

@@ -45,6 +45,9 @@ export interface SituationDocument {
   frozenBetFractions: number[] | null;
   frozenTurnBetFractions: number[] | null;
   frozenFlopTurnBetFractions: number[] | null;
+  /** The identity of the retained solve that produced `turnSolveBundle` (absent in older documents). */
+  solveId?: string | null;
+  /** Last: the back end writes the flop bundles into a saved file's end. */
   flopBundles: string | null;
 }
 

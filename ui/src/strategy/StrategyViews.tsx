@@ -61,6 +61,8 @@ export function StrategyFooter({ side }: { side: Actor }) {
           </div>
           {s.streetLoading !== null ? (
             <p className="muted" data-testid="action-panel-loading">Loading the {s.streetLoading} strategy…</p>
+          ) : s.streetNotKept !== null ? (
+            <p className="muted" data-testid="action-panel-not-kept">{s.streetNotKept}</p>
           ) : sideView.keys.map((key) => {
             const a = d?.actions[key];
             return (
@@ -88,6 +90,8 @@ export function StrategyViews() {
         <p className="muted">Solve the spot to see strategies.</p>
       ) : s.streetLoading !== null ? (
         <p className="muted" data-testid="strategy-views-loading">Loading the {s.streetLoading} strategy…</p>
+      ) : s.streetNotKept !== null ? (
+        <p className="muted" data-testid="strategy-views-not-kept">{s.streetNotKept}</p>
       ) : (
         <div className="hand-details">
           <HandDetails side="hero" label={label} />
@@ -99,6 +103,8 @@ export function StrategyViews() {
 }
 
 function Legend({ s, side, label }: { s: SolveSession; side: Actor; label: (k: string) => string }) {
+  // Cells without figures need no key to them.
+  if (s.streetNotKept !== null) return null;
   if (s.viewMode === 'ev') {
     return (
       <div className="legend" data-testid="legend-ev">

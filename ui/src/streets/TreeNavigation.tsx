@@ -56,6 +56,11 @@ export function TreeNavigation() {
           The tree and its strategy are those of the previous spot.
         </div>
       )}
+      {s.streetNotKept !== null && (
+        <div className="street-not-kept" data-testid="street-not-kept" role="status">
+          {s.streetNotKept}
+        </div>
+      )}
       {s.streetLoading !== null && (
         <div className="street-loading" data-testid="street-loading" role="status">
           <span className="street-loading-spinner" aria-hidden="true" />
@@ -118,7 +123,7 @@ export function TreeNavigation() {
             </section>
           )}
 
-          {node.actions.length > 0 && (
+          {node.actions.length > 0 && s.streetNotKept === null && (
             <section className="tree-section" data-testid="tree-weighted">
               <span className="tree-label">{who} strategy (range-weighted)</span>
               {mdf && (

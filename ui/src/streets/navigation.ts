@@ -45,10 +45,14 @@ export interface NavState {
   riverStart: StreetStart | null;
   turnPrefix: PathEntry[];
   riverPrefix: PathEntry[];
-  carried: CarriedReach | null;
+  /** The reach carried into the turn and into the river street; each kept while its street can be returned to. */
+  turnCarried: CarriedReach | null;
+  riverCarried: CarriedReach | null;
   path: PathEntry[];
   /** A street's rows being fetched: what is loading (e.g. "River Kd") and the fetch's number. */
   loading: { id: number; label: string } | null;
+  /** The river card whose rows the retained solve could not give (it is another solve's, or none). */
+  notKept: string | null;
 }
 
 /** What navigation reads and changes: the result, its kind, the rows shown and the navigation itself. */
@@ -57,6 +61,8 @@ export interface NavWorld {
   kind: MultiKind | null;
   shown: SolveOutput | null;
   nav: NavState;
+  /** The identity of the retained solve that produced `multi`, when known. */
+  solveId?: string | null;
 }
 
 export const ROOT_LABEL = 'Root';
@@ -78,11 +84,25 @@ export function initialNav(): NavState {
     turnStart: null,
     riverStart: null,
     loading: null,
+    notKept: null,
     turnPrefix: [],
     riverPrefix: [],
-    carried: null,
+    turnCarried: null,
+    riverCarried: null,
     path: rootPath(),
   };
+}
+
+/** The reach carried into the street being shown; none on the first street. */
+export function carriedInto(nav: NavState): CarriedReach | null {
+  if (nav.level === 'river') return nav.riverCarried;
+  if (nav.level === 'turn') return nav.turnCarried;
+  return null;
+}
+
+/** The river card shown without rows because the retained solve is not the result's, else null. */
+export function riverNotKept(nav: NavState): string | null {
+  return nav.level === 'river' && nav.notKept !== null && nav.notKept === nav.dealtRiver ? nav.notKept : null;
 }
 
 export const isMarker = (e: PathEntry) => e.label.startsWith('▼');
@@ -93,8 +113,11 @@ export function streetStartIndex(path: readonly PathEntry[]): number {
   return 0;
 }
 
-/** Reach of both players at a path, supplied by the caller (it needs the tree and ranges). */
-export type ReachAt = (path: readonly PathEntry[]) => CarriedReach;
+/**
+ * Reach of both players at the end of a path through `tree` (the street's
+ * tree with its rows), starting from `carried`; supplied by the caller.
+ */
+export type ReachAt = (path: readonly PathEntry[], tree: StreetTree, carried: CarriedReach | null) => CarriedReach;
 
 /** After the path changed: when it ends the street's action, the next street's card is awaited. */
 export function settleStreetEnd(world: NavWorld, tree: StreetTree, reachAt: ReachAt): NavWorld {
@@ -105,15 +128,15 @@ export function settleStreetEnd(world: NavWorld, tree: StreetTree, reachAt: Reac
   if (!ended || nav.level === 'river') return nav.pending === null ? world : { ...world, nav: { ...nav, pending: null } };
   const start: StreetStart = { pot: node.pot, hero: node.stacks.hero, villain: node.stacks.villain };
   const prefix = nav.path.slice();
-  const carried = reachAt(nav.path);
-  if (nav.level === 'root') {
-    const pending: PendingCard = world.kind === 'flop' ? 'turn' : 'river';
-    return {
-      ...world,
-      nav: { ...nav, turnStart: start, turnPrefix: prefix, riverPrefix: world.kind === 'turn' ? prefix : nav.riverPrefix, carried, pending },
-    };
+  const carried = reachAt(nav.path, tree, carriedInto(nav));
+  if (nav.level === 'root' && world.kind === 'flop') {
+    return { ...world, nav: { ...nav, turnStart: start, turnPrefix: prefix, turnCarried: carried, pending: 'turn' } };
   }
-  return { ...world, nav: { ...nav, riverStart: start, riverPrefix: prefix, carried, pending: 'river' } };
+  if (nav.level === 'root') {
+    // A turn result's first street ends where its river starts.
+    return { ...world, nav: { ...nav, turnStart: start, turnPrefix: prefix, riverPrefix: prefix, riverCarried: carried, pending: 'river' } };
+  }
+  return { ...world, nav: { ...nav, riverStart: start, riverPrefix: prefix, riverCarried: carried, pending: 'river' } };
 }
 
 /** A press on edge `edgeIndex` of the current node. */
@@ -153,6 +176,7 @@ export function enterTurn(world: NavWorld, card: string, index: number, bundle: 
       level: 'turn',
       turnKeys: [],
       riverStart: null,
+      notKept: null,
       path: [...nav.turnPrefix, marker(`▼ Turn: ${card}`)],
     },
   };
@@ -171,6 +195,7 @@ export function enterRiverOfTurnResult(world: NavWorld, card: string, index: num
       nextIndex: index,
       streetBundle: bundle,
       level: 'river',
+      notKept: null,
       path: [...nav.riverPrefix, marker(`▼ River ${card}`)],
     },
   };
@@ -191,6 +216,7 @@ export function enterRiverOfFlopResult(world: NavWorld, card: string, loadingId 
       pending: null,
       dealtRiver: card,
       level: 'river',
+      notKept: null,
       path: [...nav.riverPrefix, marker(`▼ River ${card}`)],
       loading: { id: loadingId, label: `River ${card}` },
     },
@@ -201,6 +227,26 @@ export function enterRiverOfFlopResult(world: NavWorld, card: string, loadingId 
 export function applyRiverRows(world: NavWorld, card: string, bundle: RiverBundle): NavWorld {
   if (world.nav.level !== 'river' || world.nav.dealtRiver !== card) return world;
   return { ...world, shown: normalizeBundle(bundle) };
+}
+
+/**
+ * The river card's rows cannot come from the solve that produced the result
+ * (the back end holds another solve, or none): the river is shown without
+ * rows and says so. Applied only while that card is still the one shown.
+ */
+export function markRiverNotKept(world: NavWorld, card: string): NavWorld {
+  if (world.nav.level !== 'river' || world.nav.dealtRiver !== card) return world;
+  return { ...world, shown: emptyBundle(), nav: { ...world.nav, notKept: card } };
+}
+
+/** A turn result's river entered without rows: the retained solve is not the result's. */
+export function enterRiverNotKept(world: NavWorld, card: string, index: number): NavWorld {
+  const nav = world.nav;
+  return {
+    ...world,
+    shown: emptyBundle(),
+    nav: { ...nav, pending: null, dealtRiver: card, nextIndex: index, streetBundle: null, level: 'river', notKept: card, path: [...nav.riverPrefix, marker(`▼ River ${card}`)] },
+  };
 }
 
 /** The world marked as fetching `label`'s rows under fetch number `id`. */
@@ -216,7 +262,7 @@ export function endLoading(world: NavWorld, id: number): NavWorld {
 /** Another of the result's cards chosen on a later street: that card's street restarts. */
 export function switchCard(world: NavWorld, card: string, index: number, bundle: RiverBundle): NavWorld {
   const nav = world.nav;
-  const base = { ...nav, pending: null, nextIndex: index, streetBundle: bundle, turnKeys: [], riverStart: null };
+  const base = { ...nav, pending: null, nextIndex: index, streetBundle: bundle, turnKeys: [], riverStart: null, notKept: null };
   if (world.kind === 'turn') {
     return { ...world, shown: normalizeBundle(bundle), nav: { ...base, dealtRiver: card, level: 'river', path: [...nav.riverPrefix, marker(`▼ River ${card}`)] } };
   }
@@ -232,7 +278,7 @@ export function goToRoot(world: NavWorld): NavWorld {
   return {
     ...world,
     shown: world.multi ? firstStreetBundle(world.multi) : world.shown,
-    nav: { ...initialNav(), carried: null },
+    nav: initialNav(),
   };
 }
 
@@ -248,33 +294,44 @@ export function canGoBack(nav: NavState): boolean {
   return nav.path.length > 1;
 }
 
-/** One step back; at a street's start, back to the previous street. */
+/**
+ * One step back along the path. At a dealt street's start the step goes to
+ * the end of the previous street's line, which awaits the card again; the
+ * reach carried into that street is the one it had.
+ */
 export function goBack(world: NavWorld, tree: StreetTree, reachAt: ReachAt): NavWorld {
   const nav = world.nav;
   if (nav.path.length <= 1) return world;
   if (world.multi === null) return { ...world, nav: { ...nav, path: nav.path.slice(0, -1), pending: null } };
   if (nav.level === 'river') {
     if (nav.path.length > nav.riverPrefix.length + 1) return { ...world, nav: { ...nav, path: nav.path.slice(0, -1) } };
+    const left = { ...nav, pending: 'river' as const, dealtRiver: null, loading: null, notKept: null, path: nav.riverPrefix.slice() };
     if (world.kind === 'turn') {
       // Back on the turn's closing line, waiting for a river card again.
-      return {
-        ...world,
-        shown: firstStreetBundle(world.multi),
-        nav: { ...initialNav(), path: nav.riverPrefix.slice(), firstKeys: nav.firstKeys, turnStart: nav.turnStart, turnPrefix: nav.turnPrefix, riverPrefix: nav.riverPrefix, carried: nav.carried, pending: 'river' },
-      };
+      return { ...world, shown: firstStreetBundle(world.multi), nav: { ...left, level: 'root', streetBundle: null } };
     }
-    return {
-      ...world,
-      shown: nav.streetBundle ? normalizeBundle(nav.streetBundle) : world.shown,
-      nav: { ...nav, level: 'turn', dealtRiver: null, riverStart: null, turnKeys: [], pending: null, path: [...nav.turnPrefix, marker(`▼ Turn ${nav.dealtTurn ?? ''}`)] },
-    };
+    // Back on the turn street's closing line, with that street's rows.
+    return { ...world, shown: nav.streetBundle ? normalizeBundle(nav.streetBundle) : world.shown, nav: { ...left, level: 'turn' } };
   }
   if (nav.level === 'turn') {
     if (nav.path.length > nav.turnPrefix.length + 1) {
       const back = { ...world, nav: { ...nav, path: nav.path.slice(0, -1), turnKeys: nav.turnKeys.slice(0, -1) } };
       return settleStreetEnd(back, tree, reachAt);
     }
-    return goToRoot(world);
+    // Back on the flop's closing line, waiting for a turn card again.
+    return {
+      ...world,
+      shown: firstStreetBundle(world.multi),
+      nav: {
+        ...initialNav(),
+        path: nav.turnPrefix.slice(),
+        firstKeys: nav.firstKeys,
+        turnStart: nav.turnStart,
+        turnPrefix: nav.turnPrefix,
+        turnCarried: nav.turnCarried,
+        pending: 'turn',
+      },
+    };
   }
   const back = { ...world, nav: { ...nav, path: nav.path.slice(0, -1), firstKeys: nav.firstKeys.slice(0, -1) } };
   return settleStreetEnd(back, tree, reachAt);
@@ -306,7 +363,7 @@ export function goToCrumb(world: NavWorld, index: number, treeFor: (w: NavWorld)
     next = {
       ...world,
       shown: nav.streetBundle ? normalizeBundle(nav.streetBundle) : world.shown,
-      nav: { ...nav, level: 'turn', path, turnKeys, dealtRiver: null, riverStart: null, pending: null },
+      nav: { ...nav, level: 'turn', path, turnKeys, dealtRiver: null, riverStart: null, riverCarried: null, loading: null, notKept: null, pending: null },
     };
   } else {
     next = { ...world, nav: { ...nav, path, pending: null } };

@@ -10,13 +10,16 @@ import { bundleForPath } from '../solve/results';
 import {
   applyRiverRows,
   endLoading,
+  enterRiverNotKept,
   enterRiverOfFlopResult,
   enterRiverOfTurnResult,
   enterTurn,
+  markRiverNotKept,
   startLoading,
   switchCard,
   type NavWorld,
 } from './navigation';
+import { fromResultSolve, type FromSolve } from './retained';
 
 let nextFetch = 1;
 
@@ -43,11 +46,17 @@ export function planCardClick(world: NavWorld, rawCard: string, board: readonly 
   return { kind: 'ignore' };
 }
 
-/** The bundle of a first-street line and dealt card: kept with the result, else fetched. */
-export function fetchStreetBundle(world: NavWorld, card: string, index: number): Promise<RiverBundle | null> {
+/**
+ * The bundle of a first-street line and dealt card: kept with the result,
+ * else fetched. A turn result's river rows come from the retained turn solve,
+ * so only while it is the one that produced the result; a flop result's turn
+ * rows come from the bundle stores, which a loaded situation fills with its own.
+ */
+export function fetchStreetBundle(world: NavWorld, card: string, index: number): Promise<FromSolve<RiverBundle | null>> {
   const local = world.multi ? bundleForPath(world.multi, world.nav.firstKeys, index) : null;
-  if (local) return Promise.resolve(local);
-  return world.kind === 'turn' ? commands.get_turn_river_bundle(world.nav.firstKeys, card) : commands.get_flop_river_bundle(world.nav.firstKeys, card);
+  if (local) return Promise.resolve({ kept: true, reply: local });
+  if (world.kind === 'turn') return fromResultSolve('turn', world.solveId, () => commands.get_turn_river_bundle(world.nav.firstKeys, card));
+  return commands.get_flop_river_bundle(world.nav.firstKeys, card).then((reply) => ({ kept: true as const, reply }));
 }
 
 export function useCardPick<W extends NavWorld>(world: W, setWorld: Dispatch<SetStateAction<W>>, board: readonly string[]): CardPickPlug | null {
@@ -70,7 +79,10 @@ export function useCardPick<W extends NavWorld>(world: W, setWorld: Dispatch<Set
         case 'next-street':
           update((w) => startLoading(w, fetchId, street(plan.card)));
           fetchStreetBundle(w0, plan.card, plan.index).then(
-            (bundle) => {
+            (got) => {
+              // Not the result's solve: the river is entered without rows, saying so.
+              if (!got.kept) return done((w) => (sameLine(w) && w.nav.pending === 'river' ? enterRiverNotKept(w, plan.card, plan.index) : w));
+              const bundle = got.reply;
               // A null reply leaves the page where it was, still awaiting a card.
               if (!bundle) return done();
               done((w) => {
@@ -88,8 +100,8 @@ export function useCardPick<W extends NavWorld>(world: W, setWorld: Dispatch<Set
           const turnCard = w0.nav.dealtTurn;
           update((w) => enterRiverOfFlopResult(w, plan.card, fetchId));
           if (!turnCard) return done();
-          commands.get_flop_river_card_bundle(w0.nav.firstKeys, turnCard, w0.nav.turnKeys, plan.card).then(
-            (bundle) => done((w) => (bundle ? applyRiverRows(w, plan.card, bundle) : w)),
+          fromResultSolve('flop', w0.solveId, () => commands.get_flop_river_card_bundle(w0.nav.firstKeys, turnCard, w0.nav.turnKeys, plan.card)).then(
+            (got) => done((w) => (!got.kept ? markRiverNotKept(w, plan.card) : got.reply ? applyRiverRows(w, plan.card, got.reply) : w)),
             (e) => {
               done();
               console.error('[river] get_flop_river_card_bundle failed:', e);
@@ -100,8 +112,12 @@ export function useCardPick<W extends NavWorld>(world: W, setWorld: Dispatch<Set
         case 'switch':
           update((w) => startLoading(w, fetchId, street(plan.card)));
           fetchStreetBundle(w0, plan.card, plan.index).then(
-            (bundle) =>
-              done((w) => (bundle && w.multi === w0.multi && w.nav.level !== 'root' ? switchCard(w, plan.card, plan.index, bundle) : w)),
+            (got) =>
+              done((w) => {
+                if (w.multi !== w0.multi || w.nav.level === 'root') return w;
+                if (!got.kept) return enterRiverNotKept(w, plan.card, plan.index);
+                return got.reply ? switchCard(w, plan.card, plan.index, got.reply) : w;
+              }),
             (e) => {
               done();
               console.error('[streets] bundle fetch failed:', e);

@@ -19,6 +19,8 @@ export interface WorkspaceSession {
   riverResult: SolveOutput | null;
   /** The `SolveTurnOutput` of a flop or turn solve. */
   multiStreetResult: SolveTurnOutput | null;
+  /** The identity of the retained solve that produced the multi-street result, when known. */
+  solveId: string | null;
   frozenHeroRange: RangeRecord | null;
   frozenVillainRange: RangeRecord | null;
   /** River street fractions of the result. */
@@ -53,6 +55,7 @@ export function initialSession(): WorkspaceSession {
     backgroundSolving: false,
     riverResult: null,
     multiStreetResult: null,
+    solveId: null,
     frozenHeroRange: null,
     frozenVillainRange: null,
     frozenBetFractions: null,

@@ -1,0 +1,64 @@
+#include "app/retained_solves.h"
+
+#include <chrono>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "app/json_writer.h"
+#include "flop/flop_solve_state.h"
+#include "turn/retained_turn_solve.h"
+
+namespace tevlo {
+namespace {
+
+std::uint64_t draw_process_number() {
+    std::uint64_t n = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    try {
+        std::random_device device;
+        n ^= (std::uint64_t{device()} << 32) ^ device();
+    } catch (...) {
+        // Without a random device the clock alone tells runs apart.
+    }
+    return n;
+}
+
+std::uint64_t process_number() {
+    static const std::uint64_t n = draw_process_number();
+    return n;
+}
+
+void write_identity(JsonWriter& w, std::uint64_t generation) {
+    if (auto id = retained_solve_identity(generation))
+        json_string(w, *id);
+    else
+        json_null(w);
+}
+
+}  // namespace
+
+std::uint64_t retained_flop_generation() { return retained_flop_solve().generation.load(); }
+std::uint64_t retained_turn_generation() { return retained_turn_solve().generation.load(); }
+
+std::optional<std::string> retained_solve_identity(std::uint64_t generation) {
+    if (generation == 0) return std::nullopt;
+    return fmt::format("{:016x}-{}", process_number(), generation);
+}
+
+std::optional<std::string> identity_left_by(std::uint64_t before, std::uint64_t after) {
+    if (after == before) return std::nullopt;
+    return retained_solve_identity(after);
+}
+
+CommandReply get_retained_solves_command(std::string_view, const JsonValue&, const EventSink&) {
+    JsonWriter w;
+    json_begin_object(w);
+    json_key(w, "flop");
+    write_identity(w, retained_flop_generation());
+    json_key(w, "turn");
+    write_identity(w, retained_turn_generation());
+    json_end_object(w);
+    return {true, std::move(w.out)};
+}
+
+}  // namespace tevlo

@@ -1,0 +1,32 @@
+// Which solve each retained flop and turn state comes from. A state's
+// identity is a number drawn once per process joined to its slot's
+// generation, so no two solves share one, not even across restarts. A
+// background solve's status names the identity of the state it left behind;
+// `get_retained_solves` names the identities retained now, so the page reads
+// deeper streets of a result only from the solve that produced it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/handler.h"
+#include "app/json_value.h"
+
+namespace tevlo {
+
+std::uint64_t retained_flop_generation();
+std::uint64_t retained_turn_generation();
+
+// The identity of a slot's state at this generation; none for 0 (no state).
+std::optional<std::string> retained_solve_identity(std::uint64_t generation);
+
+// The identity of the state a solve left when the generation moved on while
+// it ran; none when the solve left the previous state in place.
+std::optional<std::string> identity_left_by(std::uint64_t before, std::uint64_t after);
+
+// {"flop": identity or null, "turn": identity or null}. Takes no arguments.
+CommandReply get_retained_solves_command(std::string_view name, const JsonValue& args, const EventSink& window);
+
+}  // namespace tevlo

@@ -1,0 +1,34 @@
+// Whether the back end still holds the solve that produced a result. Deeper
+// streets' rows and node EVs are read from the retained solve, which the next
+// solve of its kind replaces: a result loaded from disk, or one another solve
+// has since replaced, must not be read against whatever is held now.
+
+import { commands } from '../bridge/commands';
+import type { MultiKind } from './navigation';
+
+/** True when the retained solve of this kind is the one named `solveId`. */
+export async function holdsSolve(kind: MultiKind, solveId: string): Promise<boolean> {
+  try {
+    const held = await commands.get_retained_solves();
+    return held !== null && typeof held === 'object' && held[kind] === solveId;
+  } catch (e) {
+    // Unknown is not the result's: nothing is read rather than another solve's figures.
+    console.warn('[streets] get_retained_solves failed:', e);
+    return false;
+  }
+}
+
+export type FromSolve<T> = { kept: true; reply: T } | { kept: false };
+
+/**
+ * Runs a query on the retained solve only when that solve is the result's,
+ * and keeps its reply only when it still is once the reply is in. A solve's
+ * identity never comes back once replaced, so the solve held after the reply
+ * is the one that answered it.
+ */
+export async function fromResultSolve<T>(kind: MultiKind | null, solveId: string | null | undefined, query: () => Promise<T>): Promise<FromSolve<T>> {
+  if (kind === null || !solveId) return { kept: false };
+  if (!(await holdsSolve(kind, solveId))) return { kept: false };
+  const reply = await query();
+  return (await holdsSolve(kind, solveId)) ? { kept: true, reply } : { kept: false };
+}
