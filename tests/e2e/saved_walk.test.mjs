@@ -160,7 +160,7 @@ describe('saving a walked result, Back across streets, and a loaded result again
     await press('check', 'check');
     await deal('7s', 'river');
     const riverRows = await invoke(page, 'get_flop_river_card_bundle', { pathKeys: ['check', 'check'], turnCard: '2c', turnSubPathKeys: ['check', 'check'], riverCard: '7s' });
-    assert.equal(await page.getByTestId('tree-path-code').textContent(), 'H.CH_V.CH_TU2C_H.CH_V.CH_RI');
+    assert.equal(await page.getByTestId('tree-path-code').textContent(), 'H.CH_V.CH_TU2C_H.CH_V.CH_RI7S');
     await assertSharesShown(weightedShares(riverRows.hero, product(heroFlop, heroTurn)), 'river 7s root');
 
     // The hero at the turn's root: reached by his flop check alone, not by the turn check taken after it.

@@ -113,8 +113,8 @@ describe('a flop result across its streets', () => {
       steps.push(goBack(w, treeFor(w), noReach));
     }
     expect(steps.map((w) => pathCode(labels(w)))).toEqual([
-      'H.CH_V.CH_TUAH_H.B50_V.CA_RI_H.CH',
-      'H.CH_V.CH_TUAH_H.B50_V.CA_RI',
+      'H.CH_V.CH_TUAH_H.B50_V.CA_RIKD_H.CH',
+      'H.CH_V.CH_TUAH_H.B50_V.CA_RIKD',
       'H.CH_V.CH_TUAH_H.B50_V.CA',
       'H.CH_V.CH_TUAH_H.B50',
       'H.CH_V.CH_TUAH',
