@@ -1,5 +1,6 @@
 // The river solve commands through the handler: refusals before any solve,
-// the reply's form and the `solve` command's console block.
+// the reply's form, the replies recorded in tests/fixtures/river_replies.json
+// and the `solve` command's console block.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -27,6 +28,15 @@ std::string fixture_args() {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Spots solved by `tevlo_solver invoke solve`, each with the reply it gave:
+// one, two and three bet sizes, no weights.
+JsonValue recorded_replies() {
+    std::ifstream in(std::string(TEVLO_SOURCE_DIR) + "/tests/fixtures/river_replies.json");
+    std::stringstream s;
+    s << in.rdbuf();
+    return *parse_json(s.str()).value;
 }
 
 // The fixture's spot with one field of the input replaced.
@@ -68,6 +78,18 @@ TEST(RiverCommands, BothCommandsAnswerASolveOutput) {
         EXPECT_EQ(keys, (std::vector<std::string>{"hero", "villain", "hero_facing_bet", "hero_facing_bet_by_bet",
                                                   "villain_facing_bet_by_bet", "river_node_strategies"}));
         EXPECT_EQ((*v.value)["hero"].size(), 4u) << command;
+    }
+}
+
+TEST(RiverCommands, RepliesAreTheRecordedOnes) {
+    const JsonValue spots = recorded_replies();
+    ASSERT_EQ(spots.size(), 3u);
+    for (const JsonValue& spot : spots) {
+        SCOPED_TRACE(spot["name"].get<std::string>());
+        const CommandReply r = call("get_strategy_results", spot["args"].dump());
+        ASSERT_TRUE(r.ok) << r.body;
+        const JsonValue reply = *parse_json(r.body).value;
+        EXPECT_TRUE(reply == spot["reply"]) << nlohmann::json::diff(spot["reply"], reply).dump().substr(0, 2000);
     }
 }
 
