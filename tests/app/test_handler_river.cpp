@@ -3,15 +3,18 @@
 // and the `solve` command's console block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "app/handler.h"
 #include "app/handler_river.h"
 #include "app/json_parse.h"
+#include "river/river_results.h"
 
 namespace tevlo {
 namespace {
@@ -81,6 +84,8 @@ TEST(RiverCommands, BothCommandsAnswerASolveOutput) {
     }
 }
 
+// The recording named only the first two sizes in the root rows: past them
+// each row gains one action per further size; all else is as recorded.
 TEST(RiverCommands, RepliesAreTheRecordedOnes) {
     const JsonValue spots = recorded_replies();
     ASSERT_EQ(spots.size(), 3u);
@@ -88,7 +93,18 @@ TEST(RiverCommands, RepliesAreTheRecordedOnes) {
         SCOPED_TRACE(spot["name"].get<std::string>());
         const CommandReply r = call("get_strategy_results", spot["args"].dump());
         ASSERT_TRUE(r.ok) << r.body;
-        const JsonValue reply = *parse_json(r.body).value;
+        JsonValue reply = *parse_json(r.body).value;
+        const std::vector<std::string> names =
+            root_action_names(spot["args"]["input"]["bet_sizes"].get<std::vector<double>>());
+        const std::set<std::string> later(names.begin() + std::min<std::size_t>(3, names.size()), names.end());
+        for (const char* side : {"hero", "villain"})
+            for (JsonValue& row : reply[side]) {
+                JsonValue& actions = row["actions"];
+                const auto before = actions.size();
+                const auto is_later = [&](const JsonValue& a) { return later.contains(a["action"].get<std::string>()); };
+                actions.erase(std::remove_if(actions.begin(), actions.end(), is_later), actions.end());
+                EXPECT_EQ(before - actions.size(), later.size()) << side << " " << row["combo"];
+            }
         EXPECT_TRUE(reply == spot["reply"]) << nlohmann::json::diff(spot["reply"], reply).dump().substr(0, 2000);
     }
 }
