@@ -85,7 +85,8 @@ TEST(RiverCommands, BothCommandsAnswerASolveOutput) {
 }
 
 // The recording named only the first two sizes in the root rows: past them
-// each row gains one action per further size; all else is as recorded.
+// each row gains one action per further size; all else is as recorded. A
+// weight of 1 for every combo is the same as no weights, to the bit.
 TEST(RiverCommands, RepliesAreTheRecordedOnes) {
     const JsonValue spots = recorded_replies();
     ASSERT_EQ(spots.size(), 3u);
@@ -93,6 +94,12 @@ TEST(RiverCommands, RepliesAreTheRecordedOnes) {
         SCOPED_TRACE(spot["name"].get<std::string>());
         const CommandReply r = call("get_strategy_results", spot["args"].dump());
         ASSERT_TRUE(r.ok) << r.body;
+        JsonValue ones = spot["args"];
+        for (const char* side : {"hero", "villain"})
+            ones["input"][std::string(side) + "_range_weights"] =
+                std::vector<double>(ones["input"][std::string(side) + "_range"].size(), 1.0);
+        const CommandReply weighted = call("get_strategy_results", ones.dump());
+        EXPECT_EQ(weighted.body, r.body);
         JsonValue reply = *parse_json(r.body).value;
         const std::vector<std::string> names =
             root_action_names(spot["args"]["input"]["bet_sizes"].get<std::vector<double>>());
