@@ -108,7 +108,9 @@ TEST(RiverCommands, RepliesAreTheRecordedOnes) {
             for (JsonValue& row : reply[side]) {
                 JsonValue& actions = row["actions"];
                 const auto before = actions.size();
-                const auto is_later = [&](const JsonValue& a) { return later.contains(a["action"].get<std::string>()); };
+                const auto is_later = [&](const JsonValue& a) {
+                    return later.contains(a["action"].get<std::string>());
+                };
                 actions.erase(std::remove_if(actions.begin(), actions.end(), is_later), actions.end());
                 EXPECT_EQ(before - actions.size(), later.size()) << side << " " << row["combo"];
             }

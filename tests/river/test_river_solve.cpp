@@ -205,9 +205,10 @@ void expect_rows(const std::vector<ComboResult>& rows, const std::vector<ComboRe
         ASSERT_NE(got, nullptr) << want.combo;
         ASSERT_EQ(got->actions.size(), want.actions.size()) << want.combo;
         for (std::size_t a = 0; a < want.actions.size(); ++a) {
-            EXPECT_EQ(got->actions[a].action, want.actions[a].action) << want.combo;
-            EXPECT_EQ(got->actions[a].frequency, want.actions[a].frequency) << want.combo << " " << want.actions[a].action;
-            EXPECT_NEAR(got->actions[a].ev, want.actions[a].ev, ev_tolerance) << want.combo << " " << want.actions[a].action;
+            SCOPED_TRACE(want.combo + " " + want.actions[a].action);
+            EXPECT_EQ(got->actions[a].action, want.actions[a].action);
+            EXPECT_EQ(got->actions[a].frequency, want.actions[a].frequency);
+            EXPECT_NEAR(got->actions[a].ev, want.actions[a].ev, ev_tolerance);
         }
     }
 }
