@@ -13,7 +13,7 @@ ReadError read_optional_count_field(const JsonValue& v, std::optional<std::uint6
     return read_optional_count(v, out);
 }
 
-const std::array<JsonField<SolveInput>, 11> kSolveInputFields{{
+const std::array<JsonField<SolveInput>, 13> kSolveInputFields{{
     {"hero_range", {}, true, [](const JsonValue& v, SolveInput& r) { return read_string_list(v, r.hero_range); }},
     {"villain_range", {}, true,
      [](const JsonValue& v, SolveInput& r) { return read_string_list(v, r.villain_range); }},
@@ -31,6 +31,10 @@ const std::array<JsonField<SolveInput>, 11> kSolveInputFields{{
      [](const JsonValue& v, SolveInput& r) { return read_optional_bool(v, r.debug_cfr_full_trace); }},
     {"reset_accumulators_at", {}, false,
      [](const JsonValue& v, SolveInput& r) { return read_optional_count_field(v, r.reset_accumulators_at); }},
+    {"hero_range_weights", {}, false,
+     [](const JsonValue& v, SolveInput& r) { return read_f64_list(v, r.hero_range_weights); }},
+    {"villain_range_weights", {}, false,
+     [](const JsonValue& v, SolveInput& r) { return read_f64_list(v, r.villain_range_weights); }},
 }};
 
 const std::array<JsonField<SolveFlopInput>, 12> kSolveFlopInputFields{{

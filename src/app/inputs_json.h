@@ -18,8 +18,9 @@ ReadError read_solve_flop_input(const JsonValue& v, SolveFlopInput& out);
 ReadError read_solve_turn_input(const JsonValue& v, SolveTurnInput& out);
 
 // Multi-line console rendering: "SolveInput {", one "    field: value," line
-// per field (lists one element per line, optionals as None / Some(...)), "}".
-// No trailing line break.
+// per field up to reset_accumulators_at (lists one element per line,
+// optionals as None / Some(...)), "}". The weight lists, one entry per combo,
+// are not printed. No trailing line break.
 std::string solve_input_debug_text(const SolveInput& in);
 
 }  // namespace tevlo

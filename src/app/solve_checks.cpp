@@ -104,7 +104,7 @@ struct Side {
     const char* range_name;
     const std::vector<std::string>& range;
     const char* weights_name;
-    const std::vector<double>* weights;  // none for the river
+    const std::vector<double>& weights;  // empty: every weight 1
 };
 
 // The masks of the combos a deal may hold: those left on the board whose
@@ -117,12 +117,12 @@ std::optional<std::string> check_side(const Side& s, const BoardCards& board, st
         return fmt::format("{} holds no combo that can be dealt on this board (each entry must be a hand such as "
                            "AsKd without a board card)",
                            s.range_name);
-    const bool weighted = s.weights && !s.weights->empty();
-    if (weighted && s.weights->size() != combos)
+    const bool weighted = !s.weights.empty();
+    if (weighted && s.weights.size() != combos)
         return fmt::format("{} holds {} weights but {} has {} combos on this board; give one weight per combo",
-                           s.weights_name, s.weights->size(), s.range_name, combos);
+                           s.weights_name, s.weights.size(), s.range_name, combos);
     if (weighted) {
-        for (double w : *s.weights) {
+        for (double w : s.weights) {
             if (!std::isfinite(w) || w < 0.0)
                 return fmt::format("{} holds {}; a weight must be a finite number, 0 or more", s.weights_name,
                                    fmt_f64_debug(w));
@@ -131,7 +131,7 @@ std::optional<std::string> check_side(const Side& s, const BoardCards& board, st
     }
     live.clear();
     for (std::size_t i = 0; i < combos; ++i)
-        if (!weighted || (*s.weights)[i] > 0.0) live.push_back(combo_mask(dealt[i]));
+        if (!weighted || s.weights[i] > 0.0) live.push_back(combo_mask(dealt[i]));
     if (live.empty())
         return fmt::format("{} gives every {} combo a weight of 0; at least one needs a weight above 0",
                            s.weights_name, s.range_name);
@@ -251,11 +251,11 @@ std::optional<std::string> estimate_and_refuse(std::string_view street, const So
     return memory_refusal(street, e, available);
 }
 
-// The turn's and the flop's ranges carry weights.
+// Both ranges with their weights.
 template <class Input>
 std::optional<std::string> check_weighted_spot(const Input& in, std::uint64_t rivers = 0) {
-    return check_spot({in.board, {"hero_range", in.hero_range, "hero_range_weights", &in.hero_range_weights},
-                       {"villain_range", in.villain_range, "villain_range_weights", &in.villain_range_weights},
+    return check_spot({in.board, {"hero_range", in.hero_range, "hero_range_weights", in.hero_range_weights},
+                       {"villain_range", in.villain_range, "villain_range_weights", in.villain_range_weights},
                        in.pot, in.stack, iterations_of(in), rivers});
 }
 
@@ -274,8 +274,7 @@ std::optional<std::string> check_river_input(SolveInput& in) {
     if (auto why = check_iterations(in.iterations)) return why;
     if (in.log_every && *in.log_every == 0) return std::string("log_every must be at least 1");
     if (auto why = check_ranges(in)) return why;
-    return check_spot({in.board, {"hero_range", in.hero_range, nullptr, nullptr},
-                       {"villain_range", in.villain_range, nullptr, nullptr}, in.pot, in.stack, iterations_of(in)});
+    return check_weighted_spot(in);
 }
 
 std::optional<std::string> check_turn_input(SolveTurnInput& in) {

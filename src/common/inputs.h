@@ -9,7 +9,7 @@
 
 namespace tevlo {
 
-// A river spot.
+// A river spot. Missing weight lists arrive empty (every weight 1).
 struct SolveInput {
     std::vector<std::string> hero_range;
     std::vector<std::string> villain_range;
@@ -22,6 +22,8 @@ struct SolveInput {
     std::optional<std::uint64_t> warmup_iters;
     std::optional<bool> debug_cfr_full_trace;
     std::optional<std::uint64_t> reset_accumulators_at;
+    std::vector<double> hero_range_weights;     // one per parsed, board-filtered hero combo
+    std::vector<double> villain_range_weights;  // one per parsed, board-filtered villain combo
 };
 
 // A flop spot. Missing bet-size and weight lists arrive empty; the solver

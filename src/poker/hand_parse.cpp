@@ -1,6 +1,7 @@
 #include "poker/hand_parse.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/console.h"
 #include "common/format.h"
@@ -129,6 +130,15 @@ std::vector<ParsedHand> remove_board_blocked(std::vector<ParsedHand> hands, cons
         if (id < 52) blocked |= card_bit(id);
     std::erase_if(hands, [blocked](const ParsedHand& h) { return (combo_mask(h.combo) & blocked) != 0; });
     return hands;
+}
+
+std::vector<double> combo_weights(std::span<const double> given, std::size_t count) {
+    std::vector<double> w(count, 1.0);
+    for (std::size_t i = 0; i < count && i < given.size(); ++i) {
+        const double x = given[i];
+        w[i] = (std::isnan(x) || x < 0.0) ? 0.0 : x;
+    }
+    return w;
 }
 
 std::string hand_class(std::string_view text) {

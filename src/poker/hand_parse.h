@@ -34,6 +34,11 @@ std::vector<Combo> dealt_combos(std::span<const std::string> hands, const BoardC
 // Drops every hand holding a card of a filled board slot; order kept.
 std::vector<ParsedHand> remove_board_blocked(std::vector<ParsedHand> hands, const BoardCards& board);
 
+// Range weights of `count` combos, matched by position in the parsed,
+// board-filtered list: entry i of the list when present (negative or not a
+// number gives 0), else 1.0.
+std::vector<double> combo_weights(std::span<const double> given, std::size_t count);
+
 // "AsKs" -> "AKs", "KsAd" -> "AKo", "7c7d" -> "77"; texts of fewer than four
 // characters come back unchanged. Ranks and suits are not validated.
 std::string hand_class(std::string_view text);

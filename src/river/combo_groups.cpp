@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace tevlo {
 namespace {
@@ -26,11 +27,16 @@ void append_pair(std::string& key, std::uint8_t blocked, float equity) {
     }
 }
 
+// 1 without a weight list.
+double weight_at(std::span<const double> weights, std::uint64_t c) { return weights.empty() ? 1.0 : weights[c]; }
+
 template <typename KeyOf>
-ComboGroups group(std::uint64_t count, KeyOf&& key_of) {
+ComboGroups group(std::uint64_t count, std::span<const double> weights, KeyOf&& key_of) {
     ComboGroups g;
     g.representative.resize(count);
     g.weights.assign(count, 0.0);
+    // Each combo's group, named by its first combo.
+    std::vector<std::uint64_t> first(count);
     std::unordered_map<std::string, std::uint64_t> seen;
     seen.reserve(count);
     std::string key;
@@ -38,26 +44,40 @@ ComboGroups group(std::uint64_t count, KeyOf&& key_of) {
         key.clear();
         key_of(c, key);
         const auto [it, inserted] = seen.try_emplace(key, c);
-        g.representative[c] = it->second;
-        g.weights[it->second] += 1.0;
+        first[c] = it->second;
         if (inserted) ++g.group_count;
+    }
+    // The representative: the first combo of weight above 0, else the first.
+    std::vector<std::uint64_t> carrier(count);
+    for (std::uint64_t c = 0; c < count; ++c) {
+        std::uint64_t& r = carrier[first[c]];
+        if (first[c] == c || (!(weight_at(weights, r) > 0.0) && weight_at(weights, c) > 0.0)) r = c;
+    }
+    for (std::uint64_t c = 0; c < count; ++c) {
+        const std::uint64_t r = carrier[first[c]];
+        g.representative[c] = r;
+        g.weights[r] += weight_at(weights, c);
     }
     return g;
 }
 
 }  // namespace
 
-ComboGroups group_hero_combos(const PairTable& table, std::uint64_t h, std::uint64_t v) {
-    return group(h, [&](std::uint64_t i, std::string& key) {
+ComboGroups group_hero_combos(const PairTable& table, std::uint64_t h, std::uint64_t v,
+                              std::span<const double> hero_weights, std::span<const double> villain_weights) {
+    return group(h, hero_weights, [&](std::uint64_t i, std::string& key) {
         for (std::uint64_t j = 0; j < v; ++j)
-            append_pair(key, table.blocked[i * table.stride + j], table.equity[i * table.stride + j]);
+            if (weight_at(villain_weights, j) > 0.0)
+                append_pair(key, table.blocked[i * table.stride + j], table.equity[i * table.stride + j]);
     });
 }
 
-ComboGroups group_villain_combos(const PairTable& table, std::uint64_t h, std::uint64_t v) {
-    return group(v, [&](std::uint64_t j, std::string& key) {
+ComboGroups group_villain_combos(const PairTable& table, std::uint64_t h, std::uint64_t v,
+                                 std::span<const double> hero_weights, std::span<const double> villain_weights) {
+    return group(v, villain_weights, [&](std::uint64_t j, std::string& key) {
         for (std::uint64_t i = 0; i < h; ++i)
-            append_pair(key, table.blocked[i * table.stride + j], table.equity[i * table.stride + j]);
+            if (weight_at(hero_weights, i) > 0.0)
+                append_pair(key, table.blocked[i * table.stride + j], table.equity[i * table.stride + j]);
     });
 }
 

@@ -75,7 +75,8 @@ std::vector<double> named_action_evs(const CheckAndBetEdges& edges, std::span<co
     return e;
 }
 
-// Action map and triples of one combo: "check" and the named bet sizes.
+// Action map and triples of one combo: "check" and every bet size the node
+// offers; the triples (read by the report) keep the check and the first two.
 ComboStrategy strategy_entry(std::span<const std::string> names, const CheckAndBetEdges& edges,
                              std::span<const double> s, std::span<const double> e) {
     ComboStrategy out;
@@ -88,8 +89,10 @@ ComboStrategy strategy_entry(std::span<const std::string> names, const CheckAndB
         if (!edges.bets[k] || *edges.bets[k] >= s.size()) continue;
         const double freq = s[*edges.bets[k]];
         out.actions[names[k + 1]] = {freq, e[k + 1]};
-        out.strategy[k + 1] = freq;
-        out.ev[k + 1] = e[k + 1];
+        if (k + 1 < out.strategy.size()) {
+            out.strategy[k + 1] = freq;
+            out.ev[k + 1] = e[k + 1];
+        }
     }
     return out;
 }
@@ -99,7 +102,7 @@ ComboStrategy strategy_entry(std::span<const std::string> names, const CheckAndB
 std::vector<std::string> root_action_names(std::span<const double> bet_sizes) {
     std::vector<std::string> names{"check"};
     std::vector<std::int32_t> seen;
-    for (std::size_t k = 0; k < bet_sizes.size() && k < 2; ++k) {
+    for (std::size_t k = 0; k < bet_sizes.size(); ++k) {
         const std::int32_t p = size_percent(bet_sizes[k]);
         const auto repeats = std::count(seen.begin(), seen.end(), p);
         names.push_back(repeats == 0 ? fmt::format("bet_{}", p) : fmt::format("bet_{}_{}", p, repeats));

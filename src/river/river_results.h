@@ -31,9 +31,8 @@ struct RiverResultInputs {
     std::span<const double> bet_sizes;
 };
 
-// "check", then one name per each of the first two sizes: "bet_{p}" with p
-// = 100 x size rounded half away from zero, "bet_{p}_{n}" for the n-th
-// repeat of the same p.
+// "check", then one name per size: "bet_{p}" with p = 100 x size rounded
+// half away from zero, "bet_{p}_{n}" for the n-th repeat of the same p.
 std::vector<std::string> root_action_names(std::span<const double> bet_sizes);
 
 // The hero's root strategy and the EV of each root action per hero combo.

@@ -104,7 +104,7 @@ void copy_to_members(const ComboGroups& groups, AverageStrategyMap& strategy) {
     std::vector<std::vector<std::uint64_t>> members(groups.representative.size());
     bool any = false;
     for (std::size_t c = 0; c < groups.representative.size(); ++c)
-        if (!(groups.weights[c] > 0.0)) {
+        if (groups.representative[c] != c) {
             members[groups.representative[c]].push_back(c);
             any = true;
         }
@@ -229,8 +229,12 @@ SolveOutput solve_river_spot(SolveInput input) {
     if (debug) river_report_input(input, hero_texts, villain_texts, villain_combos);
 
     const PairTable table = build_river_pair_table(hero_combos, villain_combos, board);
-    const ComboGroups hero_groups = group_hero_combos(table, h, v);
-    const ComboGroups villain_groups = group_villain_combos(table, h, v);
+    // A combo of weight 0 is in no one's way: it plays along with its group
+    // (if it has one) but carries no weight and splits no opponent's group.
+    const std::vector<double> hero_range_weights = combo_weights(input.hero_range_weights, h);
+    const std::vector<double> villain_range_weights = combo_weights(input.villain_range_weights, v);
+    const ComboGroups hero_groups = group_hero_combos(table, h, v, hero_range_weights, villain_range_weights);
+    const ComboGroups villain_groups = group_villain_combos(table, h, v, hero_range_weights, villain_range_weights);
     const std::uint64_t all = h * v;
     const std::uint64_t active = hero_groups.group_count * villain_groups.group_count;
     const double speedup = active == 0 ? 1.0 : static_cast<double>(all) / static_cast<double>(active);
@@ -250,7 +254,7 @@ SolveOutput solve_river_spot(SolveInput input) {
                                           villain_texts, hero_strength, villain_strength);
 
     for (std::uint64_t i = 0; i < h && i < result.root_strategies.size(); ++i)
-        if (!(hero_groups.weights[i] > 0.0))
+        if (hero_groups.representative[i] != i)
             result.root_strategies[i] = result.root_strategies[hero_groups.representative[i]];
     copy_to_members(hero_groups, result.hero_strategy);
     copy_to_members(villain_groups, result.villain_strategy);

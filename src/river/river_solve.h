@@ -33,7 +33,9 @@ RiverIterationPolicy river_iteration_policy(const SolveInput& input);
 // Callers refuse, before solving, an input with an empty bet_sizes, an
 // iterations or log_every of 0, or a memory estimate that does not fit; given
 // such an input anyway the solve does not fault (an empty bet-size list gives
-// an empty reply with a line on standard error).
+// an empty reply with a line on standard error). The range weights count as
+// in the turn and flop solves (combo_weights); a combo of weight 0 changes
+// nothing for any other combo, as if it were not in its range.
 SolveOutput solve_river_spot(SolveInput input);
 
 // Upper estimate of the bytes a solve of this input needs (every range entry

@@ -15,8 +15,10 @@ namespace tevlo {
 // One combo's strategy at the node the reply shows.
 struct ComboStrategy {
     std::map<std::string, std::pair<double, double>> actions;  // name -> (frequency, EV)
-    std::array<double, 3> strategy{};  // frequencies under the three root names, 0 where unset
-    std::array<double, 3> ev{};        // EVs under the three root names, 0 where unset
+    // Frequencies and EVs under the first three root names (check and the
+    // first two sizes, as the report shows them), 0 where unset.
+    std::array<double, 3> strategy{};
+    std::array<double, 3> ev{};
 };
 
 // Keyed by combo text, ascending byte order.

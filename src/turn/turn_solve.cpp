@@ -65,15 +65,6 @@ RiverCardList all_river_cards(std::span<const std::uint8_t> board) {
     return out;
 }
 
-std::vector<double> combo_weights(std::span<const double> given, std::size_t count) {
-    std::vector<double> w(count, 1.0);
-    for (std::size_t i = 0; i < count && i < given.size(); ++i) {
-        const double x = given[i];
-        w[i] = (std::isnan(x) || x < 0.0) ? 0.0 : x;
-    }
-    return w;
-}
-
 std::uint64_t turn_warmup(std::uint64_t iterations, std::optional<std::uint64_t> warmup_iters) {
     if (warmup_iters && *warmup_iters != 0) return *warmup_iters;
     return iterations >= 200 ? iterations / 4 : 0;

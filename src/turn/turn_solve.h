@@ -29,10 +29,6 @@ RiverCardList fixed_river_card_list(const std::vector<std::string>& entries, std
 // Every card not on the board, in card-id order.
 RiverCardList all_river_cards(std::span<const std::uint8_t> board);
 
-// Per-combo weight: entry i of the list when present (negative or not a
-// number gives 0), else 1.0.
-std::vector<double> combo_weights(std::span<const double> given, std::size_t count);
-
 // Warm-up: warmup_iters when given and not 0, else iterations / 4 from 200
 // iterations on, else 0.
 std::uint64_t turn_warmup(std::uint64_t iterations, std::optional<std::uint64_t> warmup_iters);

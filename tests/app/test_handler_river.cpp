@@ -1,16 +1,20 @@
 // The river solve commands through the handler: refusals before any solve,
-// the reply's form and the `solve` command's console block.
+// the reply's form, the replies recorded in tests/fixtures/river_replies.json
+// and the `solve` command's console block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "app/handler.h"
 #include "app/handler_river.h"
 #include "app/json_parse.h"
+#include "river/river_results.h"
 
 namespace tevlo {
 namespace {
@@ -27,6 +31,15 @@ std::string fixture_args() {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Spots solved by `tevlo_solver invoke solve`, each with the reply it gave:
+// one, two and three bet sizes, no weights.
+JsonValue recorded_replies() {
+    std::ifstream in(std::string(TEVLO_SOURCE_DIR) + "/tests/fixtures/river_replies.json");
+    std::stringstream s;
+    s << in.rdbuf();
+    return *parse_json(s.str()).value;
 }
 
 // The fixture's spot with one field of the input replaced.
@@ -68,6 +81,40 @@ TEST(RiverCommands, BothCommandsAnswerASolveOutput) {
         EXPECT_EQ(keys, (std::vector<std::string>{"hero", "villain", "hero_facing_bet", "hero_facing_bet_by_bet",
                                                   "villain_facing_bet_by_bet", "river_node_strategies"}));
         EXPECT_EQ((*v.value)["hero"].size(), 4u) << command;
+    }
+}
+
+// The recording named only the first two sizes in the root rows: past them
+// each row gains one action per further size; all else is as recorded. A
+// weight of 1 for every combo is the same as no weights, to the bit.
+TEST(RiverCommands, RepliesAreTheRecordedOnes) {
+    const JsonValue spots = recorded_replies();
+    ASSERT_EQ(spots.size(), 3u);
+    for (const JsonValue& spot : spots) {
+        SCOPED_TRACE(spot["name"].get<std::string>());
+        const CommandReply r = call("get_strategy_results", spot["args"].dump());
+        ASSERT_TRUE(r.ok) << r.body;
+        JsonValue ones = spot["args"];
+        for (const char* side : {"hero", "villain"})
+            ones["input"][std::string(side) + "_range_weights"] =
+                std::vector<double>(ones["input"][std::string(side) + "_range"].size(), 1.0);
+        const CommandReply weighted = call("get_strategy_results", ones.dump());
+        EXPECT_EQ(weighted.body, r.body);
+        JsonValue reply = *parse_json(r.body).value;
+        const std::vector<std::string> names =
+            root_action_names(spot["args"]["input"]["bet_sizes"].get<std::vector<double>>());
+        const std::set<std::string> later(names.begin() + std::min<std::size_t>(3, names.size()), names.end());
+        for (const char* side : {"hero", "villain"})
+            for (JsonValue& row : reply[side]) {
+                JsonValue& actions = row["actions"];
+                const auto before = actions.size();
+                const auto is_later = [&](const JsonValue& a) {
+                    return later.contains(a["action"].get<std::string>());
+                };
+                actions.erase(std::remove_if(actions.begin(), actions.end(), is_later), actions.end());
+                EXPECT_EQ(before - actions.size(), later.size()) << side << " " << row["combo"];
+            }
+        EXPECT_TRUE(reply == spot["reply"]) << nlohmann::json::diff(spot["reply"], reply).dump().substr(0, 2000);
     }
 }
 

@@ -37,18 +37,22 @@ TEST(SolveInputJson, RequiredKeysOnly) {
     EXPECT_EQ(in.bet_sizes, (std::vector<double>{0.3, 0.8}));
     EXPECT_FALSE(in.iterations || in.log_every || in.warmup_iters || in.debug_cfr_full_trace ||
                  in.reset_accumulators_at);
+    EXPECT_TRUE(in.hero_range_weights.empty() && in.villain_range_weights.empty());
 }
 
 TEST(SolveInputJson, OptionalFieldsAndKeys) {
     JsonResult<SolveInput> r = solve_arg(std::string("{") + kRequired +
                                          R"(,"iterations":9000,"log_every":null,"warmup_iters":0,)"
-                                         R"("debugCfrFullTrace":true,"resetAccumulatorsAt":100,"logEvery":5})");
+                                         R"("debugCfrFullTrace":true,"resetAccumulatorsAt":100,"logEvery":5,)"
+                                         R"("villain_range_weights":[0.25,1],"heroRangeWeights":[3]})");
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.value->iterations, std::optional<std::uint64_t>(9000));
     EXPECT_FALSE(r.value->log_every.has_value());
     EXPECT_EQ(r.value->warmup_iters, std::optional<std::uint64_t>(0));
     EXPECT_EQ(r.value->debug_cfr_full_trace, std::optional<bool>(true));
     EXPECT_FALSE(r.value->reset_accumulators_at.has_value());  // camel case is no key of it
+    EXPECT_EQ(r.value->villain_range_weights, (std::vector<double>{0.25, 1.0}));
+    EXPECT_TRUE(r.value->hero_range_weights.empty());
 
     JsonResult<SolveInput> a = solve_arg(R"([["AsKs"],[],["2c"],1.5,3,[]])");
     ASSERT_TRUE(a.ok()) << a.error;
@@ -60,6 +64,11 @@ TEST(SolveInputJson, OptionalFieldsAndKeys) {
     EXPECT_EQ(full.value->log_every, std::optional<std::uint64_t>(20));
     EXPECT_EQ(full.value->debug_cfr_full_trace, std::optional<bool>(false));
     EXPECT_EQ(full.value->reset_accumulators_at, std::optional<std::uint64_t>(40));
+
+    JsonResult<SolveInput> weighted = solve_arg(R"([[],[],[],1,2,[0.5],null,null,null,null,null,[1,0.5],[0]])");
+    ASSERT_TRUE(weighted.ok()) << weighted.error;
+    EXPECT_EQ(weighted.value->hero_range_weights, (std::vector<double>{1.0, 0.5}));
+    EXPECT_EQ(weighted.value->villain_range_weights, std::vector<double>{0.0});
 }
 
 TEST(SolveInputJson, Refusals) {
@@ -87,8 +96,11 @@ TEST(SolveInputJson, Refusals) {
         {R"({"villain_range":[],"board":[],"stack":1,"bet_sizes":[]})", "missing field `hero_range`"},
         {R"({"hero_range":[],"villain_range":[],"board":[],"stack":1,"bet_sizes":[]})", "missing field `pot`"},
         {R"({"heroRange":[],"Pot":1})", "missing field `hero_range`"},
-        {R"([[],[],[],1,2])", "invalid length 5, expected struct SolveInput with 11 elements"},
-        {R"([[],[],[],1,2,[],1,2,3,true,4,5])", "invalid length 12, expected fewer elements in array"},
+        {"{" + req + R"(,"hero_range_weights":null})", "invalid type: null, expected a sequence"},
+        {"{" + req + R"(,"villain_range_weights":[1,"0.5"]})", "invalid type: string \"0.5\", expected f64"},
+        {R"([[],[],[],1,2])", "invalid length 5, expected struct SolveInput with 13 elements"},
+        {R"([[],[],[],1,2,[],1,2,3,true,4,5])", "invalid type: integer `5`, expected a sequence"},
+        {R"([[],[],[],1,2,[],1,2,3,true,4,[],[],5])", "invalid length 14, expected fewer elements in array"},
         {R"([[],[],[],1,2,[],-1,2,3,true,4,5])", "invalid value: integer `-1`, expected usize"},
         {R"("x")", "invalid type: string \"x\", expected struct SolveInput"},
         {R"(null)", "invalid type: null, expected struct SolveInput"},

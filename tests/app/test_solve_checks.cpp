@@ -145,6 +145,11 @@ TEST_F(SolveChecks, EveryRefusalIsAnErrorThroughInvoke) {
          "hero_range_weights holds 3 weights but hero_range has 4 combos on this board; give one weight per combo"},
         {"solve_turn", kTurn, R"({"villain_range_weights":[1,-0.5,1]})",
          "villain_range_weights holds -0.5; a weight must be a finite number, 0 or more"},
+        {"solve", kRiver, R"({"villain_range_weights":[1,1,1]})",
+         "villain_range_weights holds 3 weights but villain_range has 4 combos on this board; give one weight per "
+         "combo"},
+        {"get_strategy_results", kRiver, R"({"hero_range_weights":[1,0.5,-2,1]})",
+         "hero_range_weights holds -2.0; a weight must be a finite number, 0 or more"},
         // Amounts the solver's sums cannot hold.
         {"solve", kRiver, R"({"pot":1e308})", too_large + "100.0 with weights up to 1.0 over 20 iterations would overflow the solver's sums"},
         {"solve_turn", kTurn, R"({"pot":1e308})", too_large + "40.0 with weights up to 1.0 over 20 iterations would overflow the solver's sums"},
@@ -207,6 +212,8 @@ TEST_F(SolveChecks, NonsenseIsRefusedThroughInvokeOnEveryCommand) {
          "hero_range_weights gives every hero_range combo a weight of 0; at least one needs a weight above 0"},
         {"solve_flop", kFlop, R"({"villain_range_weights":[0,0.0]})",
          "villain_range_weights gives every villain_range combo a weight of 0; at least one needs a weight above 0"},
+        {"solve", kRiver, R"({"hero_range_weights":[0,0,0,0]})",
+         "hero_range_weights gives every hero_range combo a weight of 0; at least one needs a weight above 0"},
         // Deals that cannot be made.
         {"solve", kRiver, R"({"hero_range":["AsKh"],"villain_range":["AsQd","QdKh"]})", no_deal},
         {"solve_flop", kFlop, R"({"villain_range":["AhTh","AdKd"],"hero_range_weights":[1,0,0,0]})", no_deal},

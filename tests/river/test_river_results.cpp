@@ -49,7 +49,8 @@ TEST(RiverResults, StrategyMapToRows) {
 
 TEST(RiverResults, RootActionNames) {
     const std::vector<std::pair<std::vector<double>, std::vector<std::string>>> cases{
-        {{0.5, 1.0, 2.0}, {"check", "bet_50", "bet_100"}},
+        {{0.5, 1.0, 2.0}, {"check", "bet_50", "bet_100", "bet_200"}},
+        {{0.33, 0.5, 0.33, 1.5, 0.333}, {"check", "bet_33", "bet_50", "bet_33_1", "bet_150", "bet_33_2"}},
         {{0.5, 0.5}, {"check", "bet_50", "bet_50_1"}},
         {{0.125}, {"check", "bet_13"}},
         {{1.5}, {"check", "bet_150"}},
@@ -90,7 +91,8 @@ TEST(RiverResults, ReplyNamesRootActionsBySizeAndDeeperActionsByIndex) {
     }
     {
         const SolveOutput out = solve_river_spot(spot_input({0.5, 1.0, 2.0}));
-        EXPECT_EQ(names_of(out.hero[0]), (std::vector<std::string>{"check", "bet_100", "bet_50"}));
+        EXPECT_EQ(names_of(out.hero[0]), (std::vector<std::string>{"check", "bet_100", "bet_200", "bet_50"}));
+        EXPECT_EQ(names_of(out.villain[0]), (std::vector<std::string>{"check", "bet_100", "bet_200", "bet_50"}));
         EXPECT_EQ(out.hero_facing_bet_by_bet.size(), 3u);
         EXPECT_EQ(out.villain_facing_bet_by_bet.size(), 3u);
         EXPECT_EQ(names_of(out.villain_facing_bet_by_bet[2][0])[0], "fold");
@@ -105,6 +107,30 @@ TEST(RiverResults, ReplyNamesRootActionsBySizeAndDeeperActionsByIndex) {
         }
         EXPECT_TRUE(out.villain_facing_bet_by_bet[0].empty());
         EXPECT_FALSE(out.villain_facing_bet_by_bet[1].empty());
+    }
+}
+
+// Every size the root offers has its row entry, so each combo's root
+// frequencies add up to 1, also past the second size; sizes that end in the
+// same all-in give one bet.
+TEST(RiverResults, RootRowsOfEverySizeSumToOne) {
+    const std::vector<std::pair<std::vector<double>, std::size_t>> cases{
+        {{0.5, 1.0, 2.0}, 4},
+        {{0.25, 0.5, 0.75, 1.25}, 5},
+        {{0.5, 3.0, 4.0, 1.0}, 4},  // 3.0 and 4.0 are both the all-in
+    };
+    for (const auto& [sizes, actions] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(sizes));
+        const SolveOutput out = solve_river_spot(spot_input(sizes));
+        for (const auto* rows : {&out.hero, &out.villain}) {
+            ASSERT_FALSE(rows->empty());
+            for (const ComboResult& row : *rows) {
+                EXPECT_EQ(row.actions.size(), actions) << row.combo;
+                double sum = 0.0;
+                for (const ActionResult& a : row.actions) sum += a.frequency;
+                EXPECT_NEAR(sum, 1.0, 1e-6) << row.combo;
+            }
+        }
     }
 }
 

@@ -2,11 +2,13 @@
 // and inputs it must survive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "poker/hand_parse.h"
 #include "river/combo_groups.h"
 #include "river/river_best_response.h"
 #include "river/river_solve.h"
@@ -70,6 +72,51 @@ TEST(RiverSolve, CombosThatMeetEveryOpponentAlikeAreGrouped) {
     EXPECT_EQ(group_hero_combos(t, 0, 2).group_count, 0u);
 }
 
+TEST(RiverSolve, GroupsCarryTheirCombosWeights) {
+    // Four hero combos against three villain combos. Heroes 0, 1 and 3 differ
+    // only against villain 2; hero 2 differs against villain 0.
+    PairTable t;
+    t.stride = 3;
+    t.blocked = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    t.equity = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f, 1.0f, 0.0f, 0.0f};
+    struct Case {
+        const char* name;
+        std::vector<double> hero_weights, villain_weights;
+        std::vector<std::uint64_t> representative;
+        std::vector<double> weights;
+        std::uint64_t groups;
+    };
+    const std::vector<Case> cases{
+        {"every weight 1", {1, 1, 1, 1}, {1, 1, 1}, {0, 1, 2, 0}, {2, 1, 1, 0}, 3},
+        {"weights summed", {0.25, 1, 1, 0.5}, {1, 1, 1}, {0, 1, 2, 0}, {0.75, 1, 1, 0}, 3},
+        // Villain 2 meets no one: heroes 0, 1 and 3 are one group.
+        {"an opponent of weight 0", {1, 1, 1, 1}, {1, 1, 0}, {0, 0, 2, 0}, {3, 0, 1, 0}, 2},
+        // The weight goes to the first combo that has some.
+        {"a first combo of weight 0", {0, 1, 1, 0.5}, {1, 1, 0}, {1, 1, 2, 1}, {0, 1.5, 1, 0}, 2},
+        {"a group without weight", {1, 1, 0, 1}, {1, 1, 1}, {0, 1, 2, 0}, {2, 1, 0, 0}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ComboGroups g = group_hero_combos(t, 4, 3, c.hero_weights, c.villain_weights);
+        EXPECT_EQ(g.representative, c.representative);
+        EXPECT_EQ(g.weights, c.weights);
+        EXPECT_EQ(g.group_count, c.groups);
+    }
+    // The villain side alike: villains 0 and 1 differ only against hero 1.
+    PairTable u;
+    u.stride = 3;
+    u.blocked = {0, 0, 0, 0, 1, 0};
+    u.equity = {1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    const std::vector<double> villain_weights{0, 0.5, 1};
+    const ComboGroups apart = group_villain_combos(u, 2, 3, std::vector<double>{1, 1}, villain_weights);
+    EXPECT_EQ(apart.representative, (std::vector<std::uint64_t>{0, 1, 2}));
+    EXPECT_EQ(apart.weights, (std::vector<double>{0, 0.5, 1}));
+    const ComboGroups merged = group_villain_combos(u, 2, 3, std::vector<double>{1, 0}, villain_weights);
+    EXPECT_EQ(merged.representative, (std::vector<std::uint64_t>{1, 1, 2}));
+    EXPECT_EQ(merged.weights, (std::vector<double>{0, 0.5, 1}));
+    EXPECT_EQ(merged.group_count, 2u);
+}
+
 // A spot with a few dozen combos per side and two bet sizes, solved with the
 // river solve's own grouping.
 TEST(RiverSolve, ConvergesAndKeepsThePot) {
@@ -129,6 +176,158 @@ TEST(RiverSolve, MergedCombosShowTheirRepresentativesStrategy) {
         EXPECT_EQ(a.actions[k].frequency, b.actions[k].frequency);
         EXPECT_EQ(a.actions[k].ev, b.actions[k].ev);
     }
+}
+
+// Class weights as the page sends them: one per combo, here by hand class.
+std::vector<double> class_weights(const std::vector<std::string>& range,
+                                  const std::vector<std::pair<std::string, double>>& classes) {
+    std::vector<double> out;
+    for (const std::string& combo : range) {
+        double w = 1.0;
+        for (const auto& [cls, weight] : classes)
+            if (hand_class(combo) == cls) w = weight;
+        out.push_back(w);
+    }
+    return out;
+}
+
+const ComboResult* row_of(const std::vector<ComboResult>& rows, const std::string& combo) {
+    for (const ComboResult& r : rows)
+        if (r.combo == combo) return &r;
+    return nullptr;
+}
+
+// Every row of `expected` has its twin in `rows`: the same actions and
+// frequencies, EVs within `ev_tolerance`.
+void expect_rows(const std::vector<ComboResult>& rows, const std::vector<ComboResult>& expected, float ev_tolerance) {
+    for (const ComboResult& want : expected) {
+        const ComboResult* got = row_of(rows, want.combo);
+        ASSERT_NE(got, nullptr) << want.combo;
+        ASSERT_EQ(got->actions.size(), want.actions.size()) << want.combo;
+        for (std::size_t a = 0; a < want.actions.size(); ++a) {
+            SCOPED_TRACE(want.combo + " " + want.actions[a].action);
+            EXPECT_EQ(got->actions[a].action, want.actions[a].action);
+            EXPECT_EQ(got->actions[a].frequency, want.actions[a].frequency);
+            EXPECT_NEAR(got->actions[a].ev, want.actions[a].ev, ev_tolerance);
+        }
+    }
+}
+
+// The reach of each combo of `expected_texts` at a node, found by text in
+// `texts`.
+void expect_reach(const std::vector<float>& reach, const std::vector<std::string>& texts,
+                  const std::vector<float>& expected, const std::vector<std::string>& expected_texts) {
+    ASSERT_EQ(expected.size(), expected_texts.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        const auto at = std::find(texts.begin(), texts.end(), expected_texts[k]) - texts.begin();
+        ASSERT_LT(static_cast<std::size_t>(at), reach.size()) << expected_texts[k];
+        EXPECT_EQ(reach[at], expected[k]) << expected_texts[k];
+    }
+}
+
+SolveInput weighted_spot() {
+    SolveInput in;
+    const std::vector<std::string> board{"Ks", "9h", "5d", "3c", "2s"};
+    in.hero_range = combos_of("AK9", board);
+    in.villain_range = combos_of("KQ5", board);
+    in.board = board;
+    in.pot = 100;
+    in.stack = 150;
+    in.bet_sizes = {0.5, 1.0};
+    in.iterations = 200;
+    in.hero_range_weights = class_weights(in.hero_range, {{"AKo", 0.25}, {"A9s", 0.5}});
+    in.villain_range_weights = class_weights(in.villain_range, {{"KQo", 0.75}, {"55", 0.25}});
+    return in;
+}
+
+// Combos of weight 0 (the first hero combo, whose group's weight then goes
+// to the next one; a hero combo in a group of its own; a villain combo that
+// alone would split hero groups) leave every other combo's result as it is
+// without them: strategies and reach to the bit, EVs to rounding.
+TEST(RiverSolve, AComboOfWeightZeroIsAsIfItWereNotInTheRange) {
+    SolveInput with = weighted_spot();
+    with.hero_range_weights[0] = 0.0;
+    const std::string first = with.hero_range[0];
+    with.hero_range.insert(with.hero_range.begin() + 20, "QcJc");
+    with.hero_range_weights.insert(with.hero_range_weights.begin() + 20, 0.0);
+    with.villain_range.insert(with.villain_range.begin(), "AhQh");
+    with.villain_range_weights.insert(with.villain_range_weights.begin(), 0.0);
+    SolveInput reduced = weighted_spot();
+    reduced.hero_range.erase(reduced.hero_range.begin());
+    reduced.hero_range_weights.erase(reduced.hero_range_weights.begin());
+
+    const SolveOutput a = solve_river_spot(with);
+    const SolveOutput b = solve_river_spot(reduced);
+    ASSERT_EQ(a.hero.size(), b.hero.size() + 2);
+    ASSERT_EQ(a.villain.size(), b.villain.size() + 1);
+    constexpr float kEv = 1e-4f;
+    expect_rows(a.hero, b.hero, kEv);
+    expect_rows(a.villain, b.villain, kEv);
+    for (std::size_t s = 0; s < b.hero_facing_bet_by_bet.size(); ++s) {
+        expect_rows(a.hero_facing_bet_by_bet[s], b.hero_facing_bet_by_bet[s], kEv);
+        expect_rows(a.villain_facing_bet_by_bet[s], b.villain_facing_bet_by_bet[s], kEv);
+    }
+    ASSERT_EQ(a.river_node_strategies.size(), b.river_node_strategies.size());
+    for (std::size_t n = 0; n < b.river_node_strategies.size(); ++n) {
+        const TurnNodeStrategy& x = a.river_node_strategies[n];
+        const TurnNodeStrategy& y = b.river_node_strategies[n];
+        ASSERT_EQ(x.path_keys, y.path_keys);
+        expect_rows(x.combos, y.combos, kEv);
+        expect_reach(x.hero_weights, with.hero_range, y.hero_weights, reduced.hero_range);
+        expect_reach(x.villain_weights, with.villain_range, y.villain_weights, reduced.villain_range);
+    }
+    // The first combo still plays as its group does; the one alone plays
+    // every action alike.
+    const ComboResult* grouped = row_of(a.hero, first);
+    const ComboResult* twin = row_of(a.hero, with.hero_range[1]);
+    ASSERT_TRUE(grouped && twin);
+    for (std::size_t k = 0; k < twin->actions.size(); ++k)
+        EXPECT_EQ(grouped->actions[k].frequency, twin->actions[k].frequency);
+    const ComboResult* alone = row_of(a.hero, "QcJc");
+    ASSERT_NE(alone, nullptr);
+    for (const ActionResult& r : alone->actions) EXPECT_FLOAT_EQ(r.frequency, 1.0f / 3.0f);
+}
+
+// A weight counts like that many copies of the combo: the weight 2 gives
+// what the hand listed twice gives, to the bit.
+TEST(RiverSolve, WeightsCountLikeCopiesOfTheCombo) {
+    SolveInput twice = weighted_spot();
+    twice.villain_range.push_back("QsJs");
+    twice.villain_range.push_back("QsJs");
+    twice.villain_range_weights.push_back(1.0);
+    twice.villain_range_weights.push_back(1.0);
+    SolveInput doubled = weighted_spot();
+    doubled.villain_range.push_back("QsJs");
+    doubled.villain_range_weights.push_back(2.0);
+    const SolveOutput a = solve_river_spot(twice);
+    const SolveOutput b = solve_river_spot(doubled);
+    expect_rows(a.hero, b.hero, 0.0f);
+    expect_rows(a.villain, b.villain, 0.0f);
+    ASSERT_EQ(a.hero_facing_bet_by_bet.size(), b.hero_facing_bet_by_bet.size());
+    for (std::size_t s = 0; s < b.hero_facing_bet_by_bet.size(); ++s)
+        EXPECT_EQ(a.hero_facing_bet_by_bet[s], b.hero_facing_bet_by_bet[s]);
+}
+
+// Weights change the result: fewer villain bluffs, fewer calls.
+TEST(RiverSolve, FewerBluffsAreCalledLess) {
+    // Hero's A9o (a pair of nines) beats only villain's Q5, the bluffs, and
+    // loses to every other villain hand.
+    const auto calls = [](double bluff_weight) {
+        SolveInput in = weighted_spot();
+        in.villain_range_weights = class_weights(in.villain_range, {{"Q5o", bluff_weight}, {"Q5s", bluff_weight}});
+        const SolveOutput out = solve_river_spot(in);
+        double sum = 0.0;
+        int rows = 0;
+        for (const ComboResult& row : out.hero_facing_bet_by_bet[0]) {
+            if (hand_class(row.combo) != "A9o") continue;
+            ++rows;
+            for (const ActionResult& a : row.actions)
+                if (a.action == "call") sum += a.frequency;
+        }
+        EXPECT_GT(rows, 0);
+        return sum / rows;
+    };
+    EXPECT_GT(calls(1.0), calls(0.1) + 0.05);
 }
 
 TEST(RiverSolve, MemoryEstimateCoversMatricesAndTables) {

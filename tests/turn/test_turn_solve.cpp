@@ -10,6 +10,7 @@
 
 #include "common/solve_control.h"
 #include "flop/eval_walks.h"
+#include "poker/hand_parse.h"
 #include "turn/retained_turn_solve.h"
 #include "turn/turn_exploitability.h"
 #include "turn/turn_queries.h"

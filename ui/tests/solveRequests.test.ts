@@ -37,13 +37,15 @@ describe('solve requests', () => {
     expect(solveKindFor(n)).toBe(kind);
   });
 
-  it('sends a river solve with the river sizes, the preset iterations and the full trace', () => {
-    const p = prepareSolve(spot());
+  it('sends a river solve with per-combo weights, the river sizes, the preset iterations and the full trace', () => {
+    const p = prepareSolve(spot({ villainRange: range({ JJ: 1, '99': 0.25 }), villainExclusions: { 'BTN::JJ': ['JsJh'] } }));
     if (!p.ok || p.request.kind !== 'river') throw new Error('expected a river request');
     const input = p.request.input;
     expect(input).toMatchObject({ board: ['Ts', '4d', '3c', '8h', 'Kd'], pot: 22, stack: 100, bet_sizes: [0.3, 0.8], iterations: 9000, warmup_iters: 0, debug_cfr_full_trace: true });
-    expect(input).not.toHaveProperty('hero_range_weights');
     expect(input.hero_range).toEqual(['AsKs', 'AhKh', 'AcKc', 'QsQh', 'QsQd', 'QsQc', 'QhQd', 'QhQc', 'QdQc']);
+    expect(input.hero_range_weights).toEqual([1, 1, 1, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5]);
+    expect(input.villain_range).toHaveLength(11);
+    expect(input.villain_range_weights).toEqual(input.villain_range.map((c) => (c.startsWith('9') ? 0.25 : 1)));
     expect(p.request.frozen).toMatchObject({ river: [0.3, 0.8], first: null, second: null });
   });
 

@@ -66,6 +66,8 @@ export interface SolveInput {
   warmup_iters?: number | null;
   debug_cfr_full_trace?: boolean | null;
   reset_accumulators_at?: number | null;
+  hero_range_weights?: number[];
+  villain_range_weights?: number[];
 }
 
 /** Input of `solve_flop` (three board cards). */

@@ -128,6 +128,8 @@ export function prepareSolve(spot: SolveSpot): Prepared {
     const input: SolveInput = {
       hero_range: hero,
       villain_range: villain,
+      hero_range_weights: comboWeights(hero, spot.heroRange),
+      villain_range_weights: comboWeights(villain, spot.villainRange),
       board,
       pot: spot.pot,
       stack: spot.stack,
