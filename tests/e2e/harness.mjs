@@ -166,18 +166,6 @@ export async function smallSpot(page, hero, villain) {
   for (const cls of villain) await page.getByTestId(`villain-cell-${cls}`).click();
 }
 
-/** A command through the bridge, as the page sends it; a refused command throws with its text. */
-export function invoke(page, name, args = {}) {
-  return page.evaluate(
-    async ([n, a]) => {
-      const r = await fetch(`/invoke/${n}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(a) });
-      if (r.status !== 200) throw new Error(`${n}: HTTP ${r.status} ${await r.text()}`);
-      return r.json();
-    },
-    [name, args],
-  );
-}
-
 const RANKS = 'AKQJT98765432';
 
 /** A combo's hand class: "KcQc" -> "KQs", "9d9c" -> "99". */
