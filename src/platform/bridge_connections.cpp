@@ -517,8 +517,10 @@ struct BridgeHttpServer::Engine {
         }
         --idle;
         --threads;
-        // Wakes stop() only once this thread is past every use of the engine.
-        std::notify_all_at_thread_exit(work_changed, std::move(lock));
+        // Under the lock: stop() may destroy the engine as soon as it holds
+        // the lock again, and this thread touches nothing of it after the
+        // unlock.
+        work_changed.notify_all();
     }
 
     // One request through httplib; whether the connection stays open.
