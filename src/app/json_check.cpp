@@ -79,6 +79,7 @@ private:
     std::vector<ObjectKeys> objects_;
     std::vector<std::string_view> keys_;
     std::deque<std::string> unescaped_;  // keys written with escapes, decoded
+    bool escaped_ = false;                // the last string read held an escape
     std::string message_;
 };
 
@@ -116,6 +117,7 @@ bool Checker::string() {
             return true;
         }
         if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
+        escaped_ = true;
         if (++i_ >= n_) return fail("EOF while parsing a string");
         const char e = s_[i_++];
         if (e == 'u') {
@@ -179,7 +181,7 @@ bool Checker::scalar() {
 // object holds it already.
 bool Checker::new_key(std::size_t start) {
     std::string_view key = s_.substr(start + 1, i_ - start - 2);
-    if (key.find('\\') != std::string_view::npos) {
+    if (escaped_) {
         // Rare: compared by what it stands for, as the parser compares.
         const JsonResult<JsonValue> decoded = parse_json(s_.substr(start, i_ - start));
         key = unescaped_.emplace_back(decoded.ok() ? decoded.value->get<std::string>() : std::string(key));
@@ -211,6 +213,7 @@ bool Checker::key() {
     if (i_ >= n_) return fail("EOF while parsing an object");
     if (s_[i_] != '"') return fail("key must be a string");
     const std::size_t start = i_;
+    escaped_ = false;
     if (!string() || !new_key(start)) return false;
     blanks();
     if (i_ >= n_) return fail("EOF while parsing an object");
