@@ -8,10 +8,9 @@
 // Waiting connections are capped too; beyond the cap the one that has waited
 // longest is closed, so that a newcomer (the page) is always read. A body
 // that trickles in below a floor rate is cut off, so that no request keeps
-// its thread by dripping. Every
-// refusal (400, 403, 408, 413, 414, 429, 431) ends its connection; its unread
-// input is drained for a moment first, so that the answer is not lost to a
-// reset.
+// its thread by dripping. Every refusal (400, 403, 408, 413, 414, 429, 431)
+// ends its connection; its unread input is drained for a moment first, so
+// that the answer is not lost to a reset.
 #pragma once
 
 #include <httplib.h>
