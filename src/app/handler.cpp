@@ -43,6 +43,10 @@ std::string json_string_text(std::string_view text) {
 // argument object and the invoking window.
 using Body = CommandReply (*)(std::string_view name, const JsonValue& args, const EventSink& window);
 
+// A river solve's body: waiting its turn on the main lane, it holds the cancel
+// ticket taken when it came in, so that a cancel given meanwhile reaches it.
+using SolveBody = CommandReply (*)(std::string_view name, const JsonValue& args, std::uint64_t ticket);
+
 // Now: answered on the caller's thread at once, for commands that only read or
 // raise flags (progress and cancel must get through while a river solve holds
 // the main lane).
@@ -52,16 +56,17 @@ struct Command {
     std::string_view name;
     Lane lane;
     Body body;
+    SolveBody solve = nullptr;  // in place of `body`
 };
 
 // ---- river solve -------------------------------------------------------------
 
-CommandReply solve(std::string_view name, const JsonValue& args, const EventSink&) {
-    return river_solve_command(name, args, true);
+CommandReply solve(std::string_view name, const JsonValue& args, std::uint64_t ticket) {
+    return river_solve_command(name, args, true, ticket);
 }
 
-CommandReply get_strategy_results(std::string_view name, const JsonValue& args, const EventSink&) {
-    return river_solve_command(name, args, false);
+CommandReply get_strategy_results(std::string_view name, const JsonValue& args, std::uint64_t ticket) {
+    return river_solve_command(name, args, false, ticket);
 }
 
 // ---- progress, cancel, status --------------------------------------------
@@ -201,8 +206,8 @@ CommandReply run_river_solver_exe_cmd(std::string_view, const JsonValue&, const 
 // ---- dispatch ----------------------------------------------------------------
 
 constexpr std::array kCommands{
-    Command{"solve", Lane::Main, solve},
-    Command{"get_strategy_results", Lane::Main, get_strategy_results},
+    Command{"solve", Lane::Main, nullptr, solve},
+    Command{"get_strategy_results", Lane::Main, nullptr, get_strategy_results},
     Command{"cancel_solve", Lane::Now, cancel_solve},
     Command{"get_flop_solve_status", Lane::Main, get_flop_solve_status},
     Command{"get_turn_solve_status", Lane::Main, get_turn_solve_status},
@@ -236,10 +241,12 @@ const Command* find_command(const std::string& name) {
 
 // Decodes the argument text and runs the body; every failure, thrown ones
 // included, becomes the command's error text.
-CommandReply run_command(const Command& c, const std::string& args_json, const EventSink& window) {
+CommandReply run_command(const Command& c, const std::string& args_json, const EventSink& window,
+                         std::uint64_t ticket) {
     try {
         const JsonResult<JsonValue> args = parse_json(args_json);
         if (!args.ok()) return refuse(fmt::format("invalid arguments for command `{}`: {}", c.name, args.error));
+        if (c.solve) return c.solve(c.name, *args.value, ticket);
         return c.body(c.name, *args.value, window);
     } catch (const std::bad_alloc&) {
         return refuse(fmt::format("command `{}` failed: not enough memory", c.name));
@@ -267,12 +274,13 @@ void handle_command(const std::string& name, std::string args_json, const EventS
         return;
     }
     if (command->lane == Lane::Now) {
-        deliver(reply, run_command(*command, args_json, window));
+        deliver(reply, run_command(*command, args_json, window, 0));
         return;
     }
+    const std::uint64_t ticket = command->solve ? solve_ticket() : 0;
     auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
-    auto task = [command, args_json = std::move(args_json), window, shared_reply] {
-        deliver(*shared_reply, run_command(*command, args_json, window));
+    auto task = [command, args_json = std::move(args_json), window, shared_reply, ticket] {
+        deliver(*shared_reply, run_command(*command, args_json, window, ticket));
     };
     try {
         if (command->lane == Lane::Pool) {

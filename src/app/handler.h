@@ -29,8 +29,9 @@ struct EventSink {
 // once on that lane's thread when the command ends. `get_solver_progress`,
 // `cancel_solve`, `get_retained_solves` and an unknown name are answered
 // before this returns, on the caller's thread, even while the main lane is
-// busy. Arguments nested deeper
-// than 128 levels are refused. Never throws.
+// busy; a cancel also reaches a river solve still waiting its turn on the
+// main lane. Arguments nested deeper than 128 levels, or giving a key twice
+// in one object, are refused. Never throws.
 void handle_command(const std::string& name, std::string args_json, const EventSink& window, ReplyFn reply);
 
 }  // namespace tevlo

@@ -13,12 +13,12 @@
 
 namespace tevlo {
 
-CommandReply river_solve_command(std::string_view name, const JsonValue& args, bool loud) {
+CommandReply river_solve_command(std::string_view name, const JsonValue& args, bool loud, std::uint64_t ticket) {
     auto input = read_arg<SolveInput>(args, name, "input", read_solve_input);
     if (!input.ok()) return {false, std::move(input.error)};
     if (auto why = refuse_river_solve(*input.value)) return {false, std::move(*why)};
     if (loud) print_solve_input_block(*input.value);
-    begin_solve(iterations_of(*input.value));
+    begin_solve(iterations_of(*input.value), ticket);
     struct Ended {
         ~Ended() { end_solve(); }
     } ended;

@@ -12,8 +12,9 @@
 
 namespace tevlo {
 
-// `loud`: the `solve` command's console blocks around the solve.
-CommandReply river_solve_command(std::string_view name, const JsonValue& args, bool loud);
+// `loud`: the `solve` command's console blocks around the solve. `ticket`:
+// the solve_ticket() taken when the command came in.
+CommandReply river_solve_command(std::string_view name, const JsonValue& args, bool loud, std::uint64_t ticket);
 
 
 }  // namespace tevlo

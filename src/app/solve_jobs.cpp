@@ -25,6 +25,7 @@ struct Gate {
     std::mutex mutex;
     std::condition_variable changed;
     int solves = 0;
+    std::uint64_t cancels = 0;  // cancels given so far: the tickets' clock
     JobState job = JobState::None;
     std::uint64_t last_id = 0;
     std::uint64_t job_memory = 0;    // the running job's estimate
@@ -132,12 +133,19 @@ ResultSlot& turn_result_slot() {
     return *slot;
 }
 
-void begin_solve(std::uint64_t total_iterations) {
+std::uint64_t solve_ticket() {
+    Gate& g = gate();
+    std::lock_guard lock(g.mutex);
+    return g.cancels;
+}
+
+void begin_solve(std::uint64_t total_iterations, std::optional<std::uint64_t> ticket) {
     Gate& g = gate();
     std::lock_guard lock(g.mutex);
     ++g.solves;
     solver_progress_current.store(0);
     solver_progress_total.store(total_iterations);
+    if (ticket && *ticket != g.cancels) solve_cancel_requested.store(true);
 }
 
 void end_solve() {
@@ -152,6 +160,7 @@ void end_solve() {
 void request_cancel() {
     Gate& g = gate();
     std::lock_guard lock(g.mutex);
+    ++g.cancels;
     if (g.solves > 0) solve_cancel_requested.store(true);
 }
 

@@ -46,11 +46,18 @@ inline constexpr std::string_view kSolveAlreadyRunning = "A solve is already run
 // (the progress pair then reads [0, total]), and end_solve at its end. The
 // flag is lowered when the last running solve ends, never at a start: a
 // cancel given while a solve runs holds until that solve has seen it.
-void begin_solve(std::uint64_t total_iterations);
+//
+// A solve that waits for its turn before it begins (a river solve queued on
+// the main lane) takes a ticket when it is asked for and passes it to
+// begin_solve: a cancel given in between raises the flag as it begins, so it
+// stops at once.
+std::uint64_t solve_ticket();
+void begin_solve(std::uint64_t total_iterations, std::optional<std::uint64_t> ticket = std::nullopt);
 void end_solve();
 
-// `cancel_solve`: raises the cancel flag when a solve is running, so that a
-// cancel given while nothing runs does not stop the next solve.
+// `cancel_solve`: raises the cancel flag when a solve is running, and reaches
+// the solves holding a ticket taken before it; a cancel given while nothing
+// runs or waits does not stop the next solve.
 void request_cancel();
 
 // What a job's body hands back: the result to keep, the event payload

@@ -75,12 +75,15 @@ public:
         std::memcpy(buffer_.data(), pending.data(), pending.size());
     }
 
-    void headers_read() { in_headers_ = false; }
+    void headers_read() {
+        in_headers_ = false;
+        body_start_ = Clock::now();
+    }
 
     // What was read past this request: the start of the next one.
     std::string take_unread() const { return std::string(buffer_.data() + begin_, end_ - begin_); }
 
-    bool is_readable() const override { return buffered() || wait_for(sock_, POLLIN, limits_.read_pause); }
+    bool is_readable() const override { return buffered() || wait_for(sock_, POLLIN, read_wait()); }
 
     bool is_writable() const override {
         if (!wait_for(sock_, POLLOUT, limits_.write_pause)) return false;
@@ -93,7 +96,12 @@ public:
     ssize_t read(char* ptr, size_t size) override {
         if (!buffered()) {
             // The head came whole from the reader; only a body is read here.
-            if (in_headers_ || !wait_for(sock_, POLLIN, limits_.read_pause)) return -1;
+            if (in_headers_) return -1;
+            const auto wait = read_wait();
+            if (wait.count() <= 0 || !wait_for(sock_, POLLIN, wait)) {
+                fell_behind = wait < limits_.read_pause;
+                return -1;
+            }
             const ssize_t n = ::recv(sock_, buffer_.data(), std::min(buffer_.size(), kReadChunk), 0);
             if (n <= 0) return n;
             begin_ = 0;
@@ -123,6 +131,7 @@ public:
     socket_t socket() const override { return sock_; }
 
     bool close_requested = false;
+    bool fell_behind = false;  // the body's floor rate cut it off
 
 private:
     // Chunk sizes and line ends around a body's data.
@@ -130,12 +139,24 @@ private:
 
     bool buffered() const { return begin_ < end_; }
 
+    // How long a read may wait for more of the body: the read pause, or less
+    // once the body's floor rate is near (nothing at all past it).
+    std::chrono::milliseconds read_wait() const {
+        if (in_headers_) return limits_.read_pause;
+        const double floor = static_cast<double>(std::max<std::uint64_t>(limits_.body_floor, 1));
+        const auto earned = std::chrono::duration<double>(static_cast<double>(body_read_) / floor);
+        const auto deadline = body_start_ + limits_.body_grace + std::chrono::duration_cast<Clock::duration>(earned);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        return std::clamp(left, std::chrono::milliseconds(0), limits_.read_pause);
+    }
+
     socket_t sock_;
     const ConnectionLimits& limits_;
     std::uint64_t body_cap_;
     std::vector<char> buffer_;
     std::size_t begin_ = 0, end_ = 0;
     bool in_headers_ = true;
+    Clock::time_point body_start_;
     std::uint64_t body_read_ = 0;
 };
 
@@ -496,8 +517,10 @@ struct BridgeHttpServer::Engine {
         }
         --idle;
         --threads;
-        // Wakes stop() only once this thread is past every use of the engine.
-        std::notify_all_at_thread_exit(work_changed, std::move(lock));
+        // Under the lock: stop() may destroy the engine as soon as it holds
+        // the lock again, and this thread touches nothing of it after the
+        // unlock.
+        work_changed.notify_all();
     }
 
     // One request through httplib; whether the connection stays open.
@@ -554,6 +577,8 @@ void BridgeHttpServer::set_head_judge(std::function<std::unique_ptr<HeadJudge>()
 void BridgeHttpServer::close_after_response() {
     if (current_stream) current_stream->close_requested = true;
 }
+
+bool BridgeHttpServer::body_fell_behind() { return current_stream && current_stream->fell_behind; }
 
 void BridgeHttpServer::widen_backlog() {
     const socket_t listening = svr_sock_;

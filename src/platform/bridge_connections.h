@@ -6,10 +6,11 @@
 // many clients connect and dawdle, the page's requests find a thread at once.
 //
 // Waiting connections are capped too; beyond the cap the one that has waited
-// longest is closed, so that a newcomer (the page) is always read. Every
-// refusal (400, 403, 408, 413, 414, 429, 431) ends its connection; its unread
-// input is drained for a moment first, so that the answer is not lost to a
-// reset.
+// longest is closed, so that a newcomer (the page) is always read. A body
+// that trickles in below a floor rate is cut off, so that no request keeps
+// its thread by dripping. Every refusal (400, 403, 408, 413, 414, 429, 431)
+// ends its connection; its unread input is drained for a moment first, so
+// that the answer is not lost to a reset.
 #pragma once
 
 #include <httplib.h>
@@ -40,6 +41,11 @@ struct ConnectionLimits {
     std::chrono::milliseconds header_deadline{10'000};  // from a head's first byte to its blank line
     std::chrono::milliseconds idle{5'000};              // before a head's first byte
     std::chrono::milliseconds read_pause{10'000};       // longest wait for more of a body
+    // A body has body_grace from the end of its head, plus a second for every
+    // body_floor bytes that have come: however it trickles, it keeps up an
+    // average of body_floor per second past the grace or is cut off.
+    std::chrono::milliseconds body_grace{10'000};
+    std::uint64_t body_floor = std::uint64_t{1} << 20;  // bytes a second
     std::chrono::milliseconds write_pause{10'000};      // longest wait to send more
     std::chrono::milliseconds linger{1'000};            // draining a refused connection's input
     std::size_t linger_bytes = std::size_t{1} << 20;
@@ -63,6 +69,10 @@ public:
     // The connection the calling handler runs on will be closed once its
     // response is sent (a refused request whose body was never read).
     static void close_after_response();
+
+    // Whether the calling handler's request body fell behind its floor rate
+    // (its read then failed).
+    static bool body_fell_behind();
 
     // After binding: lets a burst of connections queue up for acceptance
     // rather than wait out connect retries.

@@ -28,6 +28,8 @@ struct BridgeServer {
         ConnectionLimits limits;
         limits.max_body_bytes = o.max_body_bytes;
         limits.header_deadline = o.header_deadline;
+        limits.body_grace = o.body_grace;
+        limits.body_floor = o.body_floor;
         limits.max_connections = kMaxConnections;
         limits.max_waiting = o.max_waiting_connections;
         return limits;
@@ -187,8 +189,9 @@ void serve_file(const httplib::Request& req, httplib::Response& res) {
     res.set_content(std::move(*bytes), file->mime_type);
 }
 
-// Reads the body up to the bridge's limit. A body over it, or one that stops
-// coming, is refused and its connection ended, having read no further.
+// Reads the body up to the bridge's limit. A body over it, one that falls
+// behind its floor rate or one that stops coming, is refused and its
+// connection ended, having read no further.
 void serve_invoke(BridgeServer& s, const httplib::Request& req, httplib::Response& res,
                   const httplib::ContentReader& content) {
     std::string body;
@@ -214,6 +217,7 @@ void serve_invoke(BridgeServer& s, const httplib::Request& req, httplib::Respons
     if (!read) {
         BridgeHttpServer::close_after_response();
         if (too_large) set_text(res, 413, "Request body too large");
+        else if (BridgeHttpServer::body_fell_behind()) set_text(res, 408, "The request body came too slowly");
         else set_text(res, 400, "The request body could not be read");
         return;
     }

@@ -3,7 +3,8 @@
 //   GET  /, /help, /assets/...   the page's files
 //   POST /invoke/<name>          body: the argument object; 200 JSON reply,
 //                                422 error text, 413 body too large (also a
-//                                chunked one; nothing past the limit is read)
+//                                chunked one; nothing past the limit is read),
+//                                408 body too slow (below its floor rate)
 //   GET  /events                 server-sent events of the back end; 429 when
 //                                8 streams are open already
 //
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +43,10 @@ struct BridgeOptions {
     std::string token;
     std::size_t max_body_bytes = std::size_t{1} << 30;  // saved flop situations run to hundreds of MB
     std::chrono::milliseconds header_deadline{10'000};  // for a request's whole request line and headers
+    // A body may take body_grace plus a second for every body_floor bytes:
+    // one that falls behind is answered 408 and its connection ended.
+    std::chrono::milliseconds body_grace{10'000};
+    std::uint64_t body_floor = std::uint64_t{1} << 20;  // bytes a second
     std::size_t max_waiting_connections = 512;          // connections yet to show a whole, admitted head
     CommandRunner run_command;                           // handle_command in the program
 };

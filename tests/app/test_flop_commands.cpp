@@ -130,7 +130,7 @@ TEST_F(FlopCommands, LocalNodeEvByHandClass) {
         {R"({"pathKeys":["check","check"],"turnCard":"2c","turnSubPathKeys":["ignored"]})"},
         {R"({"pathKeys":["bet_0","call"],"turnCard":"Ad","riverCard":null,"turnSubPathKeys":[]})"},
         {R"({"pathKeys":["check","check"],"turnCard":"2c","riverCard":"3c","turnSubPathKeys":["check","check"]})"},
-        {R"({"pathKeys":["check","check","extra"],"turnCard":"Kd","riverCard":"3c","turnSubPathKeys":["bet_0","call"]})"},
+        {R"({"pathKeys":["check","check"],"turnCard":"Kd","riverCard":"3c","turnSubPathKeys":["bet_0","call"]})"},
     };
     for (const Case& c : cases) {
         const CommandReply reply = call("get_local_node_ev", c.args);
@@ -151,8 +151,21 @@ TEST_F(FlopCommands, LocalNodeEvByHandClass) {
     EXPECT_TRUE(blocked["hero_ev"].contains("AKo"));
 }
 
+// The keys of a line that runs on past the street's end, as a string of
+// arguments: pathKeys or turnSubPathKeys with `count` more keys after the
+// line's last.
+std::string keys_past_the_end(std::size_t count) {
+    std::string keys = R"(["check","check")";
+    for (std::size_t i = 0; i < count; ++i) keys += R"(,"check")";
+    return keys + "]";
+}
+
 TEST_F(FlopCommands, LookupsThatFindNothingAnswerNull) {
-    const char* cases[] = {
+    const std::string flop_line_too_long = R"({"pathKeys":)" + keys_past_the_end(5000) +
+                                           R"(,"turnCard":"2c","riverCard":"3c","turnSubPathKeys":["check","check"]})";
+    const std::string turn_line_too_long = R"({"pathKeys":["check","check"],"turnCard":"2c","riverCard":"3c","turnSubPathKeys":)" +
+                                           keys_past_the_end(1) + "}";
+    const std::string cases[] = {
         R"({"pathKeys":["check","check"],"turnCard":"2C","turnSubPathKeys":[]})",        // card case
         R"({"pathKeys":["check","check"],"turnCard":"9s","turnSubPathKeys":[]})",        // on the flop
         R"({"pathKeys":["check"],"turnCard":"2c","turnSubPathKeys":[]})",                // ends on a decision
@@ -161,16 +174,24 @@ TEST_F(FlopCommands, LookupsThatFindNothingAnswerNull) {
         R"({"pathKeys":[],"turnCard":"2c","turnSubPathKeys":[]})",                       // root is a decision
         R"({"pathKeys":["check","check"],"turnCard":"2c","riverCard":"2c","turnSubPathKeys":["check","check"]})",
         R"({"pathKeys":["check","check"],"turnCard":"2c","riverCard":"3c","turnSubPathKeys":["check"]})",
+        // Keys left once the street's end is reached name a line no answer is for.
+        R"({"pathKeys":["check","check","bogus"],"turnCard":"2c","turnSubPathKeys":[]})",
+        flop_line_too_long,
+        turn_line_too_long,
     };
-    for (const char* args : cases) {
+    for (const std::string& args : cases) {
         const CommandReply reply = call("get_local_node_ev", args);
         EXPECT_TRUE(reply.ok) << reply.body;
-        EXPECT_EQ(reply.body, "null") << args;
+        EXPECT_EQ(reply.body, "null") << args.substr(0, 200);
     }
-    const CommandReply bundle = call(
-        "get_flop_river_card_bundle",
-        R"({"pathKeys":["check","check"],"turnCard":"2c","turnSubPathKeys":["check"],"riverCard":"3c"})");
-    EXPECT_EQ(bundle.body, "null");
+    for (const std::string& args :
+         {std::string(R"({"pathKeys":["check","check"],"turnCard":"2c","turnSubPathKeys":["check"],"riverCard":"3c"})"),
+          std::string(R"({"pathKeys":["check","check","bogus"],"turnCard":"2c","turnSubPathKeys":["check","check"],"riverCard":"3c"})"),
+          flop_line_too_long, turn_line_too_long}) {
+        const CommandReply bundle = call("get_flop_river_card_bundle", args);
+        EXPECT_TRUE(bundle.ok) << bundle.body;
+        EXPECT_EQ(bundle.body, "null") << args.substr(0, 200);
+    }
 }
 
 TEST_F(FlopCommands, RiverCardBundleFromTheRetainedSolve) {

@@ -164,6 +164,13 @@ TEST(Handler, ArgumentFaultsAnswerTheShellTexts) {
          "invalid args `input` for command `compute_range_equity`: invalid length 2, expected struct RangeEquityInput with 4 elements"},
         {"compute_range_equity", R"({"input":"x"})",
          "invalid args `input` for command `compute_range_equity`: invalid type: string \"x\", expected struct RangeEquityInput"},
+        // A key given twice is refused by name before any command runs.
+        {"solve", R"({"input":{"pot":-1,"pot":22}})",
+         "invalid arguments for command `solve`: duplicate key `pot` at line 1 column 24"},
+        {"load_situation", R"({"id":"a","id":"b"})",
+         "invalid arguments for command `load_situation`: duplicate key `id` at line 1 column 14"},
+        {"compute_range_equity", R"({"input":{"hero_range":[],"villain_ranges":[],"board":[],"board":["As"]}})",
+         "invalid arguments for command `compute_range_equity`: duplicate key `board` at line 1 column 64"},
     };
     for (const auto& c : cases) expect_error(call(c.command, c.args), c.error);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -12,19 +13,23 @@
 #include <string>
 
 #include "app/handler.h"
+#include "app/handler_lanes.h"
 #include "app/handler_river.h"
 #include "app/json_parse.h"
+#include "common/solve_control.h"
 #include "river/river_results.h"
 
 namespace tevlo {
 namespace {
 
-CommandReply call(const std::string& name, const std::string& args) {
+std::future<CommandReply> send(const std::string& name, const std::string& args) {
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto future = promise->get_future();
     handle_command(name, args, EventSink{}, [promise](CommandReply r) { promise->set_value(std::move(r)); });
-    return future.get();
+    return future;
 }
+
+CommandReply call(const std::string& name, const std::string& args) { return send(name, args).get(); }
 
 std::string fixture_args() {
     std::ifstream in(std::string(TEVLO_SOURCE_DIR) + "/tests/app/fixtures/river_spot_args.json");
@@ -148,6 +153,28 @@ TEST(RiverCommands, SolvePrintsItsInputAndOutputWhileTheResultsCommandIsQuiet) {
     const std::string quiet = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(quiet.find("🔥 SOLVE CALLED FROM FRONTEND"), std::string::npos);
     EXPECT_EQ(quiet.find("📦 SOLVE OUTPUT JSON"), std::string::npos);
+}
+
+TEST(RiverCommands, ACancelGivenWhileTheSolveWaitsItsTurnStopsIt) {
+    // The main lane is held, so the solve waits behind it when the cancel
+    // comes; its loop would run for hours.
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    run_on_main_lane([released] { released.wait(); });
+    auto endless = send("get_strategy_results", args_with("iterations", 100000000));
+    EXPECT_TRUE(call("cancel_solve", "{}").ok);
+    // Asked for after the cancel: runs all its iterations.
+    auto after = send("get_strategy_results", args_with("iterations", 5));
+    release->set_value();
+    // Generous guard: only a lost cancel gets near it.
+    ASSERT_EQ(endless.wait_for(std::chrono::minutes(3)), std::future_status::ready) << "the cancel was lost";
+    const CommandReply stopped = endless.get();
+    ASSERT_TRUE(stopped.ok) << stopped.body;
+    EXPECT_EQ((*parse_json(stopped.body).value)["hero"].size(), 4u) << "a stopped solve still answers its output";
+    ASSERT_TRUE(after.get().ok);
+    EXPECT_EQ(solver_progress_current.load(), 5u);
+    EXPECT_EQ(solver_progress_total.load(), 5u);
+    EXPECT_FALSE(solve_cancel_requested.load());
 }
 
 }  // namespace

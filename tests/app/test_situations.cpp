@@ -272,6 +272,10 @@ TEST_F(Situations, SaveStoresOnlyAJsonObject) {
         {"null", "Not saved: the situation must be a JSON object, not null"},
         {R"({"a":1)", "Not saved: the situation is not valid JSON: EOF while parsing an object at line 1 column 6"},
         {"{}\n{}", "Not saved: the situation is not valid JSON: trailing characters at line 2 column 1"},
+        // The list would show the first name and a load the last.
+        {R"({"name":"A","name":"B"})", "Not saved: the situation is not valid JSON: duplicate key `name` at line 1 column 18"},
+        {R"({"game":{"board":[],"board":["As"]}})",
+         "Not saved: the situation is not valid JSON: duplicate key `board` at line 1 column 27"},
     };
     for (const auto& c : refused) {
         const auto outcome = save_situation(folders_, "x", c.payload);

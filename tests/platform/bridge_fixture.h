@@ -101,6 +101,11 @@ protected:
             reply(CommandReply{true, args});
         };
 
+    // The body rate rule start() gives the bridge: a grace, then a floor in
+    // bytes a second.
+    std::chrono::milliseconds body_grace{10'000};
+    std::uint64_t body_floor = std::uint64_t{1} << 20;
+
     void start(std::size_t max_body = std::size_t{64} << 20,
                std::chrono::milliseconds header_deadline = std::chrono::seconds(10), std::size_t max_waiting = 512) {
         BridgeOptions options;
@@ -108,6 +113,8 @@ protected:
         options.max_body_bytes = max_body;
         options.header_deadline = header_deadline;
         options.max_waiting_connections = max_waiting;
+        options.body_grace = body_grace;
+        options.body_floor = body_floor;
         options.run_command = [this](const std::string& name, const std::string& args, const EventSink& events,
                                      ReplyFn reply) {
             {

@@ -1,6 +1,7 @@
 // The bridge under load and oversized bodies: open event streams and clients
 // that never finish their headers do not keep commands waiting; a chunked
-// body over the limit is refused without reading it to its end.
+// body over the limit is refused without reading it to its end; a body that
+// drips in below its floor rate loses its thread.
 #include <string>
 #include <vector>
 
@@ -84,6 +85,37 @@ TEST_F(BridgeTest, ChunkedBodiesCountAgainstTheLimit) {
     }
     ASSERT_EQ(calls().size(), 1u) << "the refused body ran nothing";
     EXPECT_EQ(calls()[0].args, R"({"a":12})");
+}
+
+TEST_F(BridgeTest, ABodyBelowItsFloorRateIsCutWith408AndRunsNothing) {
+    body_grace = std::chrono::milliseconds(300);
+    body_floor = 64 * 1024;
+    start();
+    const std::string head = "POST /invoke/echo HTTP/1.1\r\nHost: " + host() + "\r\nCookie: tevlo_token=" +
+                             kTestToken + "\r\nContent-Type: application/json\r\n";
+    for (const bool chunked : {false, true}) {
+        RawSocket s(bridge_.port);
+        ASSERT_TRUE(s.connected());
+        s.send(head + (chunked ? "Transfer-Encoding: chunked\r\n\r\n400\r\n" : "Content-Length: 1024\r\n\r\n"));
+        // A byte every 20 ms: each well within the pause a read allows, the
+        // whole body 20 s. The answer comes long before.
+        std::string reply;
+        for (int i = 0; i < 1024 && reply.empty(); ++i) {
+            if (::send(s.fd(), "x", 1, MSG_NOSIGNAL) != 1) break;
+            reply = s.receive_until("\r\n\r\n", 20);
+        }
+        if (reply.empty()) reply = s.receive_until("\r\n\r\n", 5'000);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 408", 0), 0u) << (chunked ? "chunked: " : "") << reply;
+        EXPECT_TRUE(s.closes_within(5'000)) << (chunked ? "chunked" : "with a length");
+    }
+    EXPECT_TRUE(calls().empty()) << "the cut bodies ran nothing";
+
+    // A large body sent at once is far above the floor, under the same rule.
+    const std::string big = "{\"pad\":\"" + std::string(std::size_t{8} << 20, 'p') + "\"}";
+    auto res = client().Post("/invoke/echo", authorised(), big, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body.size(), big.size());
 }
 
 }  // namespace

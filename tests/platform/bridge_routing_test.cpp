@@ -58,7 +58,7 @@ TEST_F(BridgeTest, CommandRepliesBecomeStatusAndBody) {
 // is all the same (compressing a large flop's replies took minutes).
 TEST_F(BridgeTest, CommandRepliesAreNeverCompressed) {
     const std::string big = "[" + std::string(3'000'000, '1') + "]";
-    on_command = [&big](const std::string&, const std::string&, const EventSink&, ReplyFn reply) { reply({true, big}); };
+    on_command = [big](const std::string&, const std::string&, const EventSink&, ReplyFn reply) { reply({true, big}); };
     start();
     auto cl = client();
     httplib::Headers headers = authorised();

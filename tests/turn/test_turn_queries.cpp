@@ -60,10 +60,6 @@ TEST_F(TurnQueries, RiverBundleHoldsTheRowsOfTheStreetBelowTheCard) {
     const auto other = query_turn_river_bundle(Keys{"check", "check"}, "Ac");
     ASSERT_TRUE(other);
     EXPECT_NE(frequencies(other->hero), frequencies(b->hero));
-    // Keys left over once a deal is reached are ignored.
-    const auto longer = query_turn_river_bundle(Keys{"check", "check", "bet_0"}, "Jh");
-    ASSERT_TRUE(longer);
-    EXPECT_EQ(*longer, *b);
 }
 
 TEST_F(TurnQueries, LookupsThatFindNothingAnswerNothing) {
@@ -78,11 +74,17 @@ TEST_F(TurnQueries, LookupsThatFindNothingAnswerNothing) {
         {{"bet_0", "fold"}, "Jh"},   // a fold leads to a terminal
         {{"bet_1", "call"}, "Jh"},   // no such action
         {{}, "Jh"},
+        // Keys left once the deal is reached name a line no answer is for.
+        {{"check", "check", "bogus"}, "Jh"},
+        {{"check", "check", "bet_0"}, "Jh"},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(query_turn_river_bundle(c.keys, c.card)) << c.card;
-        EXPECT_FALSE(query_local_node_ev_turn(c.card, c.keys)) << c.card;
+        EXPECT_FALSE(query_turn_river_bundle(c.keys, c.card)) << c.card << " after " << c.keys.size() << " keys";
+        EXPECT_FALSE(query_local_node_ev_turn(c.card, c.keys)) << c.card << " after " << c.keys.size() << " keys";
     }
+    Keys many{"check", "check"};
+    many.resize(5002, "check");
+    EXPECT_FALSE(query_turn_river_bundle(many, "Jh"));
 }
 
 TEST_F(TurnQueries, LocalEvsCoverTheLiveHandClassesOfTheRiverBoard) {
