@@ -190,15 +190,19 @@ std::optional<std::uint64_t> resident_memory_bytes() {
     return resident * static_cast<std::uint64_t>(page > 0 ? page : 4096);
 }
 
-std::optional<std::uint64_t> available_memory_bytes() {
+// The available memory, with or without the share of the worker pool's
+// threads not yet started.
+std::optional<std::uint64_t> available_bytes(bool less_unstarted_workers) {
     std::optional<std::uint64_t> available = system_and_cgroup_room("/");
     if (const auto room = mapping_room("/proc/self")) {
-        const std::uint64_t threads = unstarted_workers_address_space();
+        const std::uint64_t threads = less_unstarted_workers ? unstarted_workers_address_space() : 0;
         available = smaller(available, *room > threads ? *room - threads : 0);
     }
     if (const std::uint64_t cap = test_limit.load()) available = smaller(available, cap);
     return available;
 }
+
+std::optional<std::uint64_t> available_memory_bytes() { return available_bytes(true); }
 
 bool threads_fit(std::size_t count) {
     if (!any_mapping_limit()) return true;
@@ -231,13 +235,14 @@ std::optional<std::string> take_memory_refusal() {
     return std::string(last_refusal, size);
 }
 
+// Documents need no worker thread: weighed against the room as it is.
 void ensure_memory_for(std::uint64_t bytes) {
-    const auto available = available_memory_bytes();
+    const auto available = available_bytes(false);
     if (available && bytes > *available) throw std::bad_alloc();
 }
 
 std::optional<std::string> memory_shortfall(std::string_view what, std::uint64_t bytes) {
-    const auto available = available_memory_bytes();
+    const auto available = available_bytes(false);
     if (!available || bytes <= *available) return std::nullopt;
     return fmt::format("{} ran out of memory; it needs about {:.1f} MiB but only {:.1f} MiB are available", what,
                        static_cast<double>(bytes) / 1048576.0, static_cast<double>(*available) / 1048576.0);

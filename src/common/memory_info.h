@@ -65,6 +65,10 @@ bool memory_fits(std::string_view who, std::string_view what, std::uint64_t byte
 // Holding and clearing it allocates nothing.
 std::optional<std::string> take_memory_refusal();
 
+// The two below weigh work that starts no worker thread (documents, request
+// bodies): against the available memory without the share of the worker
+// pool's threads not yet started.
+
 // Throws std::bad_alloc when `bytes` more do not fit in the available
 // memory: work that takes its memory bit by bit then fails as an allocation
 // would, rather than be ended by the kernel past a control group's limit.

@@ -4,8 +4,11 @@
 # just fits: every flop solve, through `invoke` and through `serve`, is either
 # solved or refused with a text about memory, never hangs, aborts or is
 # killed; under `serve` a burst of page requests during the solve is answered
-# (a page or a text about memory) and so is a small river solve afterwards. Also `serve` under data limits (prlimit --data) around its
-# start: it starts and answers, or says it cannot.
+# (a page or a text about memory) and so is a small river solve afterwards.
+# Saves and loads of a large situation under `serve` go through or are
+# refused with a text about memory, leaving the saved file whole. Last,
+# `serve` under data limits (prlimit --data) around its start: it starts and
+# answers, or says it cannot.
 # Usage: memory_limit.sh <tevlo_solver> <flop spot .json> <river spot .json>
 set -u
 solver=$1
@@ -250,6 +253,58 @@ echo "through serve the flop solve fits from about ${serve_fit} MiB"
 for above in 10 60; do
   invoke_flop $((invoke_fit + above))
   serve_flop as $((serve_fit + above))
+done
+
+# ---- saves and loads ----
+
+# A copy of the program keeps its saved situations beside it, in $work.
+mkdir -p "$work/bin"
+cp "$solver" "$work/bin/tevlo_solver"
+solver=$work/bin/tevlo_solver
+saved=$work/bin/saved_situations
+# Saving a document of 48 MiB, once of x's and once of y's.
+save_args() {
+  { printf '{"id":"big","payload":"{\\"pad\\":\\"'; head -c $((48 << 20)) /dev/zero | tr '\0' "$1"
+    printf '\\"}"}'; } >"$work/save_$1.json"
+}
+save_args x
+save_args y
+echo '{"id":"big"}' >"$work/load.json"
+start_server as 4000 || fail "serve does not start without a tight limit"
+[ "$(command_ save_situation "$work/save_x.json" | tail -1)" = 200 ] || fail "the document is not saved without a tight limit"
+stop_server
+kept=$(md5sum <"$saved/big.json")
+
+# Under each limit the save of y's goes through or is refused with a text
+# about memory, leaving the x's whole; the load likewise.
+for limit in 700 760 820 880 940 1000; do
+  what="serve at --as=$limit MiB"
+  start_server as $limit || fail "$what: does not start"
+  reply=$(command_ save_situation "$work/save_y.json")
+  case $(echo "$reply" | tail -1) in
+    200) echo "$what: the save went through" ;;
+    422 | 503)
+      echo "$reply" | head -1 | grep -Eq "$memory_text" || fail "$what: the save refused without a text about memory: ${reply:0:300}"
+      [ "$(md5sum <"$saved/big.json")" = "$kept" ] || fail "$what: a refused save changed the saved document"
+      [ "$(ls -A "$saved")" = big.json ] || fail "$what: a refused save left $(ls -A "$saved")"
+      echo "$what: the save: $(echo "$reply" | head -1 | cut -c1-150)"
+      ;;
+    *) fail "$what: the save answered ${reply:0:300}" ;;
+  esac
+  reply=$(command_ load_situation "$work/load.json")
+  case $(echo "$reply" | tail -1) in
+    200) echo "$what: the load went through" ;;
+    422 | 503)
+      echo "$reply" | head -1 | grep -Eq "$memory_text" || fail "$what: the load refused without a text about memory: ${reply:0:300}"
+      echo "$what: the load: $(echo "$reply" | head -1 | cut -c1-150)"
+      ;;
+    *) fail "$what: the load answered ${reply:0:300}" ;;
+  esac
+  kill -0 "$server_pid" 2>/dev/null || fail "$what: serve died: $(tail -5 "$work/serve.out")"
+  if [ "$(md5sum <"$saved/big.json")" != "$kept" ]; then
+    [ "$(command_ save_situation "$work/save_x.json" | tail -1)" = 200 ] || fail "$what: the x's could not be saved back"
+  fi
+  stop_server
 done
 
 # ---- data limits ----
