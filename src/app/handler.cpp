@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -130,11 +131,9 @@ CommandReply load_situation_cmd(std::string_view name, const JsonValue& args, co
     if (!import.ok()) return refuse(import.error);
     const SituationOutcome o = load_situation(situation_folders(), *id.value);
     if (!o.ok) return refuse(o.error);
-    // The reply quotes the text; an import also decodes the bundles' text
-    // and reads it into records.
-    const std::uint64_t reply_bytes = kQuotedBytesPerByte * o.text.size();
-    const std::uint64_t import_bytes = import.value->value_or(false) ? 2 * o.text.size() : 0;
-    if (auto why = memory_shortfall("Failed to read: the situation", reply_bytes + import_bytes))
+    // The reply quotes the text; an import instead decodes the bundles' text
+    // and reads it into records, and quotes only what is left.
+    if (auto why = memory_shortfall("Failed to read: the situation", kQuotedBytesPerByte * o.text.size()))
         return refuse(std::move(*why));
     if (!import.value->value_or(false)) return answer(json_string_text(o.text));
     std::optional<TakenFlopBundles> taken = take_flop_bundles(o.text);
@@ -290,18 +289,23 @@ public:
           reply_(std::move(reply)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
-    ~PendingReply() { answer(std::move(out_of_memory_)); }
+    ~PendingReply() { deliver(std::nullopt); }
 
     // The first call answers; a reply the transport could not take is
     // followed by the prepared one.
-    void answer(CommandReply r) noexcept {
+    void answer(CommandReply r) noexcept { deliver(std::move(r)); }
+
+private:
+    void deliver(std::optional<CommandReply> r) noexcept {
         if (!reply_) return;
         const ReplyFn reply = std::move(reply_);
         reply_ = nullptr;
-        try {
-            reply(std::move(r));
-            return;
-        } catch (...) {
+        if (r) {
+            try {
+                reply(std::move(*r));
+                return;
+            } catch (...) {
+            }
         }
         try {
             reply(std::move(out_of_memory_));
@@ -310,7 +314,7 @@ public:
         }
     }
 
-private:
+
     CommandReply out_of_memory_;
     ReplyFn reply_;
 };
