@@ -196,8 +196,7 @@ private:
     std::size_t size_ = 0;
 };
 
-constexpr std::string_view kOutOfMemory =
-    "The server ran out of memory for this request; free some memory and try again";
+constexpr std::string_view kOutOfMemory = kOutOfMemoryText;
 constexpr std::string_view kNotServed = "The request could not be served";
 
 }  // namespace

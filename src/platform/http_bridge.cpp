@@ -69,7 +69,6 @@ constexpr auto kHeartbeat = std::chrono::seconds(15);
 // Request bodies from this size on are weighed against the available memory
 // as they grow (saved situations, bundle documents).
 constexpr std::size_t kWeighedBody = std::size_t{1} << 20;
-constexpr const char* kOutOfMemory = "The server ran out of memory for this request; free some memory and try again";
 // The page keeps one event stream open; a few more cover reloads whose old
 // stream has not been noticed as gone yet.
 constexpr int kMaxEventStreams = 8;
@@ -362,7 +361,7 @@ std::optional<BridgeHandle> start_http_bridge(BridgeOptions options, std::string
         try {
             std::rethrow_exception(error);
         } catch (const std::bad_alloc&) {
-            set_text(res, 503, kOutOfMemory);
+            set_text(res, 503, std::string(kOutOfMemoryText));
         } catch (...) {
             set_text(res, 500, "The request could not be served");
         }
