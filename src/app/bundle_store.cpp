@@ -10,6 +10,7 @@
 #include "app/json_scan.h"
 #include "app/json_writer.h"
 #include "app/records_json.h"
+#include "common/memory_info.h"
 
 namespace tevlo {
 namespace {
@@ -125,6 +126,8 @@ std::optional<TextSpan> write_path_bundles(JsonWriter& w, const Store<TurnPathBu
         if (e) std::rethrow_exception(e);
     std::size_t size = 2 + list.size();
     for (const std::string& p : parts) size += p.size();
+    // The parts joined, and the reply that quotes the whole text.
+    ensure_memory_for(size + size + size / 8);
     // The list is the value of the key just written.
     w.after_key = false;
     w.out.reserve(w.out.size() + size);
@@ -372,6 +375,10 @@ std::string export_flop_bundles_reply() {
 }
 
 std::optional<std::string> import_flop_bundles(const std::string& data) {
+    // The records take about as much as their text; the stores are replaced
+    // only once they are all read.
+    if (auto why = memory_shortfall("The import", data.size()))
+        return *why + "; the flop bundles are as they were";
     std::optional<ImportedStores> d = scan_document(data);
     if (!d) {
         const JsonResult<JsonValue> parsed = parse_json(data);

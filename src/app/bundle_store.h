@@ -29,11 +29,13 @@ BundleStoreSizes bundle_store_sizes();
 // The reply of `export_flop_bundles`: a JSON string holding the compact text of
 // {"path_bundles":…,"river_bundles":…,"river_cards":…} (null for an empty
 // store), numbers in their shortest form that reads back as the same float.
+// Throws std::bad_alloc when the text would not fit in the available memory.
 std::string export_flop_bundles_reply();
 
 // `import_flop_bundles`: empty on success, else the error text. Only a JSON
 // object holding at least one of the document's keys is taken; anything else
-// is refused and changes nothing. Every key present replaces its store: null
+// is refused and changes nothing, as is a document whose records would not
+// fit in the available memory ("The import ran out of memory; …"). Every key present replaces its store: null
 // empties it; a value that does not decode empties it too and makes the
 // command fail naming that store. "river_bundles_of_path":k, which earlier
 // exports wrote in place of the river bundles, fills the river bundle store

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "app/bundle_store.h"
@@ -96,6 +97,8 @@ JobResult run_flop_solve(const SolveFlopInput& input) {
         console_outf("📦 SOLVE_FLOP JSON (slim): {:.2f} MB in {:.1f}s",
                      static_cast<double>(done.payload.size()) / 1048576.0,
                      std::chrono::duration<double>(Clock::now() - ser_start).count());
+    } catch (const std::bad_alloc&) {
+        throw;  // the job answers that it ran out of memory
     } catch (const std::exception& e) {
         console_outf("⚠️ Failed to serialize: {}", e.what());
     }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -22,6 +23,7 @@
 #include "app/solve_checks.h"
 #include "app/solve_jobs.h"
 #include "app/turn_commands.h"
+#include "common/memory_info.h"
 #include "common/solve_control.h"
 
 namespace tevlo {
@@ -32,9 +34,13 @@ CommandReply refuse(std::string text) { return {false, std::move(text)}; }
 
 constexpr const char* kNull = "null";
 
+// A text quoted as a JSON string grows by its escapes (a saved document
+// holds its bundles' text quoted once already); taken as twice its size.
+constexpr std::uint64_t kQuotedBytesPerByte = 2;
+
 std::string json_string_text(std::string_view text) {
     std::string out;
-    out.reserve(text.size() + 2);
+    out.reserve(text.size() + text.size() / 4 + 2);
     append_json_string(out, text);
     return out;
 }
@@ -102,16 +108,22 @@ CommandReply situation_reply(const SituationOutcome& o, std::string json) {
 CommandReply save_situation_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
     auto id = read_string_arg(args, name, "id");
     if (!id.ok()) return refuse(id.error);
-    auto payload = read_string_arg(args, name, "payload");
+    auto payload = read_string_ref_arg(args, name, "payload");
     if (!payload.ok()) return refuse(payload.error);
+    const std::string& text = **payload.value;
     auto from_stores = read_optional_arg<bool>(args, name, "flopBundlesFromStores", read_bool);
     if (!from_stores.ok()) return refuse(from_stores.error);
     if (from_stores.value->value_or(false)) {
-        auto document = with_flop_bundles(*payload.value, export_flop_bundles_reply());
+        std::string exported = export_flop_bundles_reply();
+        // The document with the export written into it, beside the export.
+        if (auto why = memory_shortfall("Not saved: the situation", text.size() + exported.size()))
+            return refuse(std::move(*why));
+        auto document = with_flop_bundles(text, exported);
         if (!document) return refuse("The situation must end with \"flopBundles\":null to take the flop bundles");
+        std::string().swap(exported);
         return situation_reply(save_situation(situation_folders(), *id.value, *document), kNull);
     }
-    return situation_reply(save_situation(situation_folders(), *id.value, *payload.value), kNull);
+    return situation_reply(save_situation(situation_folders(), *id.value, text), kNull);
 }
 
 // With "importFlopBundles": true a document that ends with its flop bundles
@@ -125,6 +137,10 @@ CommandReply load_situation_cmd(std::string_view name, const JsonValue& args, co
     if (!import.ok()) return refuse(import.error);
     const SituationOutcome o = load_situation(situation_folders(), *id.value);
     if (!o.ok) return refuse(o.error);
+    // The reply quotes the text; an import instead decodes the bundles' text
+    // and reads it into records, and quotes only what is left.
+    if (auto why = memory_shortfall("Failed to read: the situation", kQuotedBytesPerByte * o.text.size()))
+        return refuse(std::move(*why));
     if (!import.value->value_or(false)) return answer(json_string_text(o.text));
     std::optional<TakenFlopBundles> taken = take_flop_bundles(o.text);
     std::optional<std::string> error;
@@ -239,17 +255,30 @@ const Command* find_command(const std::string& name) {
     return nullptr;
 }
 
+// Arguments from this size on (saved situations, bundle documents) are
+// weighed against the available memory before they are parsed: their
+// strings take as much again, and up to twice that while they grow.
+constexpr std::size_t kLargeArguments = std::size_t{1} << 20;
+constexpr std::uint64_t kParsedArgumentsPerByte = 2;
+
+std::optional<std::string> large_arguments_refusal(std::string_view command, std::size_t bytes) {
+    if (bytes < kLargeArguments) return std::nullopt;
+    return memory_shortfall(fmt::format("command `{}`", command), kParsedArgumentsPerByte * bytes);
+}
+
 // Decodes the argument text and runs the body; every failure, thrown ones
-// included, becomes the command's error text.
+// included, becomes the command's error text, but for running out of memory,
+// which goes on to the command's prepared answer.
 CommandReply run_command(const Command& c, const std::string& args_json, const EventSink& window,
                          std::uint64_t ticket) {
     try {
+        if (auto why = large_arguments_refusal(c.name, args_json.size())) return refuse(std::move(*why));
         const JsonResult<JsonValue> args = parse_json(args_json);
         if (!args.ok()) return refuse(fmt::format("invalid arguments for command `{}`: {}", c.name, args.error));
         if (c.solve) return c.solve(c.name, *args.value, ticket);
         return c.body(c.name, *args.value, window);
     } catch (const std::bad_alloc&) {
-        return refuse(fmt::format("command `{}` failed: not enough memory", c.name));
+        throw;
     } catch (const std::exception& e) {
         return refuse(fmt::format("command `{}` failed: {}", c.name, e.what()));
     } catch (...) {
@@ -257,39 +286,83 @@ CommandReply run_command(const Command& c, const std::string& args_json, const E
     }
 }
 
-void deliver(const ReplyFn& reply, CommandReply r) {
-    try {
-        reply(std::move(r));
-    } catch (...) {
-        // A transport that cannot deliver has nobody left to tell.
+// A command's one answer. Its out-of-memory text is made before the command
+// runs, so that answering with it takes no memory: whatever ends the command
+// (its reply, an exception, a lane that could not take or run it), the caller
+// is answered exactly once, at the latest when the last hold on this ends.
+class PendingReply {
+public:
+    PendingReply(ReplyFn reply, std::string_view command)
+        : out_of_memory_{false, fmt::format("command `{}` ran out of memory; free some memory and try again",
+                                            command)},
+          reply_(std::move(reply)) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() { deliver(std::nullopt); }
+
+    // The first call answers; a reply the transport could not take is
+    // followed by the prepared one.
+    void answer(CommandReply r) noexcept { deliver(std::move(r)); }
+
+private:
+    void deliver(std::optional<CommandReply> r) noexcept {
+        if (!reply_) return;
+        const ReplyFn reply = std::move(reply_);
+        reply_ = nullptr;
+        if (r) {
+            try {
+                reply(std::move(*r));
+                return;
+            } catch (...) {
+            }
+        }
+        try {
+            reply(std::move(out_of_memory_));
+        } catch (...) {
+            // A transport that cannot deliver has nobody left to tell.
+        }
     }
-}
+
+
+    CommandReply out_of_memory_;
+    ReplyFn reply_;
+};
 
 }  // namespace
 
 void handle_command(const std::string& name, std::string args_json, const EventSink& window, ReplyFn reply) {
     const Command* command = find_command(name);
     if (!command) {
-        deliver(reply, refuse(fmt::format("command {} not found", name)));
+        CommandReply unknown = refuse(fmt::format("command {} not found", name));
+        try {
+            reply(std::move(unknown));
+        } catch (...) {
+        }
         return;
     }
     if (command->lane == Lane::Now) {
-        deliver(reply, run_command(*command, args_json, window, 0));
+        PendingReply pending(std::move(reply), command->name);
+        try {
+            pending.answer(run_command(*command, args_json, window, 0));
+        } catch (...) {
+            // Answered as `pending` ends.
+        }
         return;
     }
     const std::uint64_t ticket = command->solve ? solve_ticket() : 0;
-    auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
-    auto task = [command, args_json = std::move(args_json), window, shared_reply, ticket] {
-        deliver(*shared_reply, run_command(*command, args_json, window, ticket));
-    };
+    auto pending = std::make_shared<PendingReply>(std::move(reply), command->name);
     try {
+        // The task holds the only hold: a task the lane drops answers too.
+        LaneTask task = [pending = std::move(pending), command, args_json = std::move(args_json), window, ticket] {
+            pending->answer(run_command(*command, args_json, window, ticket));
+        };
         if (command->lane == Lane::Pool) {
             run_on_blocking_pool(std::move(task));
         } else {
             run_on_main_lane(std::move(task));
         }
-    } catch (const std::exception& e) {
-        deliver(*shared_reply, refuse(fmt::format("command `{}` could not be started: {}", name, e.what())));
+    } catch (...) {
+        // Answered as the task (or `pending`) was dropped.
     }
 }
 

@@ -31,7 +31,11 @@ struct EventSink {
 // before this returns, on the caller's thread, even while the main lane is
 // busy; a cancel also reaches a river solve still waiting its turn on the
 // main lane. Arguments nested deeper than 128 levels, or giving a key twice
-// in one object, are refused. Never throws.
+// in one object, are refused. A command that runs out of memory, or that no
+// lane could take for want of memory, is answered "command `<name>` ran out
+// of memory; …", a text made before the command starts; `reply` is called on
+// whichever thread saw it end. Throws only std::bad_alloc, and only when not
+// even that text could be made: `reply` is then never called.
 void handle_command(const std::string& name, std::string args_json, const EventSink& window, ReplyFn reply);
 
 }  // namespace tevlo

@@ -22,11 +22,13 @@ CommandReply river_solve_command(std::string_view name, const JsonValue& args, b
     struct Ended {
         ~Ended() { end_solve(); }
     } ended;
+    // Made now: when the solve runs out of memory, answering takes none.
+    CommandReply out_of_memory{false, "the river solve ran out of memory; use smaller ranges or fewer bet sizes"};
     SolveOutput out;
     try {
         out = solve_river_spot(std::move(*input.value));
     } catch (const std::bad_alloc&) {
-        return {false, "the river solve ran out of memory; use smaller ranges or fewer bet sizes"};
+        return out_of_memory;
     }
     if (loud) print_solve_result_block(out);
     return {true, to_json_text(out, FloatForm::Widened)};

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,11 +23,14 @@ namespace tevlo {
 namespace {
 
 // Replies and events arrive on other threads; this is where invoke waits.
+// Taking them allocates nothing, so that a thread out of memory still gets
+// its answer through.
 struct Mailbox {
     std::mutex mutex;
     std::condition_variable changed;
     std::optional<CommandReply> reply;
-    std::map<std::string, std::string, std::less<>> events;  // first payload of each event
+    const char* awaited = nullptr;           // the event a "started" reply promises
+    std::optional<std::string> completion;  // its first payload
 };
 
 bool read_all(std::istream& in, std::string& out) {
@@ -107,10 +109,12 @@ int run_invoke(int argc, char** argv) {
     // Shared with the callbacks, which may outlive this call on other threads.
     auto shared = std::make_shared<Mailbox>();
     Mailbox& box = *shared;
+    box.awaited = completion_event(name);
     EventSink sink;
     sink.emit = [shared](std::string_view event, std::string payload) {
         std::lock_guard lock(shared->mutex);
-        shared->events.emplace(std::string(event), std::move(payload));
+        if (!shared->awaited || event != shared->awaited || shared->completion) return;
+        shared->completion = std::move(payload);
         shared->changed.notify_all();
     };
     handle_command(name, args, sink, [shared](CommandReply r) {
@@ -132,9 +136,9 @@ int run_invoke(int argc, char** argv) {
     std::string output = std::move(reply.body);
     std::optional<std::string> failure;
     std::optional<std::string> note;
-    if (const char* event = completion_event(name); event && output == "\"started\"") {
-        box.changed.wait(lock, [&] { return box.events.find(event) != box.events.end(); });
-        output = box.events.find(event)->second;
+    if (box.awaited && output == "\"started\"") {
+        box.changed.wait(lock, [&] { return box.completion.has_value(); });
+        output = std::move(*box.completion);
         failure = job_failure_of(output);
         if (!failure) note = stopped_note(name);
     }

@@ -20,6 +20,14 @@ JsonResult<std::string> read_string_arg(const JsonValue& args, std::string_view 
     return read_arg<std::string>(args, command, key, read_string);
 }
 
+JsonResult<const std::string*> read_string_ref_arg(const JsonValue& args, std::string_view command,
+                                                   std::string_view key) {
+    const JsonValue* v = find_arg(args, key);
+    if (v && v->is_string()) return json_success(&v->get_ref<const std::string&>());
+    auto copy = read_string_arg(args, command, key);  // not a string: its error, copying nothing
+    return json_failure<const std::string*>(std::move(copy.error));
+}
+
 JsonResult<std::vector<std::string>> read_string_list_arg(const JsonValue& args, std::string_view command,
                                                           std::string_view key) {
     return read_arg<std::vector<std::string>>(args, command, key, read_string_list);

@@ -48,6 +48,12 @@ JsonResult<std::optional<T>> read_optional_arg(const JsonValue& args, std::strin
     return json_success(std::optional<T>{std::move(out)});
 }
 
+// A required string argument read in place, without a copy (saved
+// situations run to hundreds of MB): the string inside `args`, or the text
+// read_string_arg answers.
+JsonResult<const std::string*> read_string_ref_arg(const JsonValue& args, std::string_view command,
+                                                   std::string_view key);
+
 // The common argument kinds of the command table.
 JsonResult<std::string> read_string_arg(const JsonValue& args, std::string_view command, std::string_view key);
 JsonResult<std::vector<std::string>> read_string_list_arg(const JsonValue& args, std::string_view command,

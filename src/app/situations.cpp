@@ -26,6 +26,7 @@
 #include "app/text_parse.h"
 #include "common/console.h"
 #include "common/format.h"
+#include "common/memory_info.h"
 #include "common/paths.h"
 #include "common/text.h"
 
@@ -118,25 +119,32 @@ int open_situation_file(const fs::path& folder, std::string_view name, std::stri
     return fd;
 }
 
-// Reads a whole situation file, which must hold UTF-8 text.
+// Closes a file descriptor however the scope ends.
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+};
+
+// Reads a whole situation file, which must hold UTF-8 text, into a text of
+// its size: refused first when that does not fit in the available memory.
 SituationOutcome read_text_file(const fs::path& folder, const std::string& name) {
     std::string error;
     const int fd = open_situation_file(folder, name, error);
     if (fd < 0) return failure("Failed to read: " + error);
+    const FdCloser closer{fd};
+    struct stat st {};
+    const std::size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    if (auto why = memory_shortfall("the situation", size)) return failure("Failed to read: " + *why);
     std::string data;
+    data.reserve(size);
     char buf[1 << 16];
     for (;;) {
         const ssize_t got = ::read(fd, buf, sizeof buf);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int e = errno;
-            ::close(fd);
-            return failure("Failed to read: " + os_error_text(e));
-        }
+        if (got < 0) return failure("Failed to read: " + os_error_text(errno));
         if (got == 0) break;
         data.append(buf, static_cast<std::size_t>(got));
     }
-    ::close(fd);
     if (!is_valid_utf8(data)) return failure("Failed to read: stream did not contain valid UTF-8");
     SituationOutcome o = success();
     o.text = std::move(data);
@@ -576,8 +584,8 @@ SituationOutcome save_situation(const SituationFolders& f, const std::string& id
     if (payload.size() >= kCheckBesideWriteFrom) {
         try {
             syntax = std::async(std::launch::async, [&payload] { return payload_syntax_refusal(payload); });
-        } catch (const std::system_error&) {
-            // No thread to spare: checked below, after the write.
+        } catch (const std::exception&) {
+            // No thread (or memory for one) to spare: checked below, after the write.
         }
     } else if (auto refusal = payload_syntax_refusal(payload)) {
         return failure(*refusal);
@@ -592,30 +600,43 @@ SituationOutcome save_situation(const SituationFolders& f, const std::string& id
     // Write beside the target, then rename over it: a failed save leaves the
     // previous document whole.
     std::string name;
+    fs::path tmp;
     int fd = -1;
+    int err = 0;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         name = temp_name();
+        tmp = folder / name;
+        // Noted before it exists: nothing is created that cannot be noted.
         std::lock_guard lock(g_temps_mutex);
-        fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) g_temps.insert(name);
-        if (fd < 0 && errno != EEXIST) break;
+        g_temps.insert(name);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        err = errno;
+        if (fd < 0) g_temps.erase(name);
+        if (fd < 0 && err != EEXIST) break;
     }
     if (fd < 0) {
-        const int err = errno;
         if (auto refusal = verdict()) return failure(*refusal);
         return failure("Failed to write: " + os_error_text(err));
     }
-    const fs::path tmp = folder / name;
+    // Whatever ends the save before the rename (a failed write, a refusal,
+    // running out of memory), the temporary file goes and the document the
+    // folder held stays as it was.
+    struct TempFile {
+        const fs::path& path;
+        const std::string& name;
+        bool kept = false;
+        ~TempFile() {
+            if (!kept) ::unlink(path.c_str());
+            std::lock_guard lock(g_temps_mutex);
+            g_temps.erase(name);
+        }
+    } temp{tmp, name};
     bool ok = write_all(fd, payload) && ::fsync(fd) == 0;
-    int err = ok ? 0 : errno;
+    err = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) ok = false, err = errno;
     const auto refusal = verdict();
     if (ok && !refusal && ::rename(tmp.c_str(), situation_file(folder, id).c_str()) != 0) ok = false, err = errno;
-    if (!ok || refusal) ::unlink(tmp.c_str());
-    {
-        std::lock_guard lock(g_temps_mutex);
-        g_temps.erase(name);
-    }
+    temp.kept = ok && !refusal;
     if (refusal) return failure(*refusal);
     if (!ok) return failure("Failed to write: " + os_error_text(err ? err : EIO));
     return success();

@@ -66,13 +66,40 @@ struct JobReleased {
     ~JobReleased() { set_job_state(JobState::None); }
 };
 
+// What a job answers when it runs out of memory: its text and event payload,
+// made by the launch so that the job needs no memory to give them.
+struct OutOfMemory {
+    std::string text;
+    std::string payload;
+};
+
+OutOfMemory out_of_memory_answer(std::string_view street) {
+    OutOfMemory o;
+    o.text = fmt::format("the {} solve ran out of memory; use smaller ranges or fewer bet sizes", street);
+    o.payload = job_failure_payload(o.text);
+    return o;
+}
+
+// A console line that is only said: one that cannot be made (no memory for
+// it) is left out.
+template <typename... Args>
+void say(fmt::format_string<Args...> pattern, Args&&... args) noexcept {
+    try {
+        console_outf(pattern, std::forward<Args>(args)...);
+    } catch (...) {
+    }
+}
+
 // The job thread's whole life: the body, then slot, flag, event and release
-// in that order, whatever the body did.
+// in that order, whatever the body did. Allocates nothing before the body
+// (the solve's own memory check comes first there), and when memory runs
+// out it answers with `oom`, prepared beforehand.
 void run_solve_job(const SolveJobKind& kind, const EventSink& window, std::uint64_t id,
-                   const std::function<JobResult()>& body) {
+                   const std::function<JobResult()>& body, OutOfMemory& oom) noexcept {
     const JobReleased released;
     std::optional<JobResult> done;
     std::optional<std::string> failure;
+    bool memory = false;
     try {
         take_memory_refusal();
         done = body();
@@ -84,17 +111,39 @@ void run_solve_job(const SolveJobKind& kind, const EventSink& window, std::uint6
                 failure = fmt::format("the {} solve ended without a result; the console says why", kind.street);
         }
     } catch (const std::bad_alloc&) {
-        failure = fmt::format("the {} solve ran out of memory; use smaller ranges or fewer bet sizes", kind.street);
+        memory = true;
     } catch (const std::exception& e) {
-        failure = fmt::format("the {} solve failed: {}", kind.street, e.what());
+        try {
+            failure = fmt::format("the {} solve failed: {}", kind.street, e.what());
+        } catch (...) {
+            memory = true;
+        }
     } catch (...) {
-        failure = fmt::format("the {} solve failed", kind.street);
+        try {
+            failure = fmt::format("the {} solve failed", kind.street);
+        } catch (...) {
+            memory = true;
+        }
     }
     std::string payload;
+    if (failure && !memory) {
+        try {
+            payload = job_failure_payload(*failure);
+        } catch (...) {
+            memory = true;
+        }
+    }
+    if (memory) {
+        failure = std::move(oom.text);
+        payload = std::move(oom.payload);
+    }
     if (failure) {
-        console_errf("[{}] {}", kind.street, *failure);
-        payload = job_failure_payload(*failure);
         done.reset();
+        try {
+            console_errf("[{}] {}", kind.street, *failure);
+        } catch (...) {
+            console_err(*failure);
+        }
         store_outcome(kind.slot, id, std::nullopt, std::move(failure), std::nullopt, std::nullopt);
     } else {
         payload = std::move(done->payload);
@@ -110,13 +159,15 @@ void run_solve_job(const SolveJobKind& kind, const EventSink& window, std::uint6
 
     // The event goes out before the next job may start, so events come in
     // the order of their jobs.
-    console_outf("   [EVENT] Emitting {} event...", kind.event);
+    say("   [EVENT] Emitting {} event...", kind.event);
     try {
         if (!window.emit) throw std::runtime_error("no window to deliver events to");
         window.emit(kind.event, std::move(payload));
-        console_outf("   [EVENT] ✅ {} emitted successfully", kind.event);
+        say("   [EVENT] ✅ {} emitted successfully", kind.event);
     } catch (const std::exception& e) {
-        console_outf("   [EVENT] ❌ Failed to emit: {} — result stored for polling", e.what());
+        say("   [EVENT] ❌ Failed to emit: {} — result stored for polling", e.what());
+    } catch (...) {
+        say("   [EVENT] ❌ Failed to emit — result stored for polling");
     }
 }
 
@@ -210,8 +261,10 @@ CommandReply start_solve_job(const SolveJobKind& kind, const EventSink& window, 
     begin_solve(total_iterations);
     bool started = false;
     try {
-        started = start_job_thread(
-            [kind, window, id, body = std::move(body)] { run_solve_job(kind, window, id, body); });
+        started = start_job_thread([kind, window, id, body = std::move(body),
+                                    oom = out_of_memory_answer(kind.street)]() mutable {
+            run_solve_job(kind, window, id, body, oom);
+        });
     } catch (const std::exception&) {
         started = false;
     }

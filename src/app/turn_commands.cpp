@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "app/flop_commands.h"
@@ -41,6 +42,8 @@ JobResult run_turn_solve(const SolveTurnInput& input) {
         const double mb = static_cast<double>(done.payload.size()) / (1024.0 * 1024.0);
         console_outf("📦 SOLVE_TURN JSON size: {} bytes ({:.2f} MB)", done.payload.size(), mb);
         if (mb > kLargePayloadMb) console_outf("⚠️ WARNING: JSON payload is {:.1f} MB — may crash WebView2!", mb);
+    } catch (const std::bad_alloc&) {
+        throw;  // the job answers that it ran out of memory
     } catch (const std::exception& e) {
         console_outf("⚠️ Failed to serialize SOLVE_TURN output: {}", e.what());
     }

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <mutex>
-#include <string>
 
 namespace tevlo {
 namespace {
@@ -12,14 +11,14 @@ std::mutex& console_mutex() {
     return m;
 }
 
+// Allocates nothing, so that a thread out of memory can still say so.
 void write_line(std::FILE* stream, std::string_view text) {
-    std::string line;
-    line.reserve(text.size() + 1);
-    line.append(text);
-    line.push_back('\n');
     std::lock_guard lock(console_mutex());
-    std::fwrite(line.data(), 1, line.size(), stream);
+    ::flockfile(stream);  // the line and its end together, whoever else writes
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
     std::fflush(stream);
+    ::funlockfile(stream);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "common/console.h"
@@ -24,7 +26,12 @@ constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 62;
 
 std::atomic<std::uint64_t> test_limit{0};  // 0: none
 
-thread_local std::optional<std::string> last_refusal;
+// The last refusal's text, held without a destructor: a thread_local that
+// has one takes an allocation to register it on the thread's first use, and
+// the C library ends the process when that fails.
+constexpr std::size_t kRefusalCapacity = 256;
+thread_local char last_refusal[kRefusalCapacity];
+thread_local std::size_t last_refusal_size = 0;  // 0: none
 
 std::optional<std::uint64_t> read_number(const fs::path& path) {
     std::ifstream in(path);
@@ -109,14 +116,13 @@ std::optional<std::uint64_t> cgroup_tree_room(const fs::path& mount, std::option
     return room;
 }
 
-// The soft RLIMIT_AS from a /proc/<pid>/limits file; nothing when unlimited.
-std::optional<std::uint64_t> address_space_limit(const fs::path& limits_file) {
+// A soft limit from a /proc/<pid>/limits file; nothing when unlimited.
+std::optional<std::uint64_t> soft_limit(const fs::path& limits_file, std::string_view key) {
     std::ifstream in(limits_file);
     std::string line;
-    constexpr std::string_view kKey = "Max address space";
     while (std::getline(in, line)) {
-        if (line.compare(0, kKey.size(), kKey) != 0) continue;
-        std::istringstream fields(line.substr(kKey.size()));
+        if (line.compare(0, key.size(), key) != 0) continue;
+        std::istringstream fields(line.substr(key.size()));
         std::uint64_t soft = 0;
         if (fields >> soft) return soft;
         return std::nullopt;  // "unlimited"
@@ -124,11 +130,20 @@ std::optional<std::uint64_t> address_space_limit(const fs::path& limits_file) {
     return std::nullopt;
 }
 
-std::optional<std::uint64_t> address_space_room(const fs::path& proc_self) {
-    const auto limit = address_space_limit(proc_self / "limits");
+std::optional<std::uint64_t> limit_room(const fs::path& proc_self, std::string_view limit_key,
+                                        std::string_view used_key) {
+    const auto limit = soft_limit(proc_self / "limits", limit_key);
     if (!limit) return std::nullopt;
-    const std::uint64_t mapped = read_keyed(proc_self / "status", "VmSize:", 1024).value_or(0);
-    return *limit > mapped ? *limit - mapped : 0;
+    const std::uint64_t used = read_keyed(proc_self / "status", used_key, 1024).value_or(0);
+    return *limit > used ? *limit - used : 0;
+}
+
+// The least room under the address-space limit (RLIMIT_AS, against all that
+// is mapped) and the data limit (RLIMIT_DATA, against the private writable
+// mappings: the heap, thread stacks, the allocator's segments).
+std::optional<std::uint64_t> mapping_room(const fs::path& proc_self) {
+    return smaller(limit_room(proc_self, "Max address space", "VmSize:"),
+                   limit_room(proc_self, "Max data size", "VmData:"));
 }
 
 std::optional<std::uint64_t> system_and_cgroup_room(const fs::path& root) {
@@ -147,19 +162,24 @@ std::optional<std::uint64_t> system_and_cgroup_room(const fs::path& root) {
 // allocator's first segment for it, both reserved whole (upper figures).
 constexpr std::uint64_t kThreadAddressSpace = 40ull << 20;
 
-// The address space the worker pool's threads not yet started will reserve:
+// The address space the worker pool's threads will reserve when they start:
 // under an address-space limit it is gone before any table is allocated.
 std::uint64_t unstarted_workers_address_space() {
-    const std::uint64_t threads = read_keyed("/proc/self/status", "Threads:", 1).value_or(1);
-    const std::uint64_t workers = worker_pool_size();
-    const std::uint64_t running = threads > 0 ? threads - 1 : 0;  // all but the main thread, at most
-    return workers > running ? (workers - running) * kThreadAddressSpace : 0;
+    return worker_pool_started() ? 0 : worker_pool_size() * kThreadAddressSpace;
+}
+
+bool any_mapping_limit() {
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit r{};
+        if (::getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 std::optional<std::uint64_t> available_memory_bytes_below(const fs::path& root) {
-    return smaller(system_and_cgroup_room(root), address_space_room(root / "proc/self"));
+    return smaller(system_and_cgroup_room(root), mapping_room(root / "proc/self"));
 }
 
 std::optional<std::uint64_t> resident_memory_bytes() {
@@ -170,15 +190,29 @@ std::optional<std::uint64_t> resident_memory_bytes() {
     return resident * static_cast<std::uint64_t>(page > 0 ? page : 4096);
 }
 
-std::optional<std::uint64_t> available_memory_bytes() {
+// The available memory, with or without the share of the worker pool's
+// threads not yet started.
+std::optional<std::uint64_t> available_bytes(bool less_unstarted_workers) {
     std::optional<std::uint64_t> available = system_and_cgroup_room("/");
-    if (const auto room = address_space_room("/proc/self")) {
-        const std::uint64_t threads = unstarted_workers_address_space();
+    if (const auto room = mapping_room("/proc/self")) {
+        const std::uint64_t threads = less_unstarted_workers ? unstarted_workers_address_space() : 0;
         available = smaller(available, *room > threads ? *room - threads : 0);
     }
     if (const std::uint64_t cap = test_limit.load()) available = smaller(available, cap);
     return available;
 }
+
+std::optional<std::uint64_t> available_memory_bytes() { return available_bytes(true); }
+
+bool threads_fit(std::size_t count) {
+    if (!any_mapping_limit()) return true;
+    const auto room = mapping_room("/proc/self");
+    return !room || *room >= unstarted_workers_address_space() + 2 * count * kThreadAddressSpace;
+}
+
+ThreadHeapHold::ThreadHeapHold() noexcept : block_(::operator new(16, std::nothrow)) {}
+
+ThreadHeapHold::~ThreadHeapHold() { ::operator delete(block_); }
 
 void set_memory_limit_for_tests(std::optional<std::uint64_t> limit) { test_limit.store(limit.value_or(0)); }
 
@@ -188,10 +222,30 @@ bool memory_fits(std::string_view who, std::string_view what, std::uint64_t byte
     const double need = static_cast<double>(bytes) / 1048576.0;
     const double have = static_cast<double>(*available) / 1048576.0;
     console_errf("[{}] Not enough memory for the {}: needs {:.1f} MB, {:.1f} MB available", who, what, need, have);
-    last_refusal = fmt::format("not enough memory for the {}: needs {:.1f} MB, {:.1f} MB available", what, need, have);
+    const auto written = fmt::format_to_n(last_refusal, kRefusalCapacity,
+                                          "not enough memory for the {}: needs {:.1f} MB, {:.1f} MB available", what,
+                                          need, have);
+    last_refusal_size = std::min(written.size, kRefusalCapacity);
     return false;
 }
 
-std::optional<std::string> take_memory_refusal() { return std::exchange(last_refusal, std::nullopt); }
+std::optional<std::string> take_memory_refusal() {
+    const std::size_t size = std::exchange(last_refusal_size, 0);
+    if (size == 0) return std::nullopt;
+    return std::string(last_refusal, size);
+}
+
+// Documents need no worker thread: weighed against the room as it is.
+void ensure_memory_for(std::uint64_t bytes) {
+    const auto available = available_bytes(false);
+    if (available && bytes > *available) throw std::bad_alloc();
+}
+
+std::optional<std::string> memory_shortfall(std::string_view what, std::uint64_t bytes) {
+    const auto available = available_bytes(false);
+    if (!available || bytes <= *available) return std::nullopt;
+    return fmt::format("{} ran out of memory; it needs about {:.1f} MiB but only {:.1f} MiB are available", what,
+                       static_cast<double>(bytes) / 1048576.0, static_cast<double>(*available) / 1048576.0);
+}
 
 }  // namespace tevlo

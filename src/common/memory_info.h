@@ -4,10 +4,12 @@
 // program's own control group and of each group above it (cgroup v2 or v1,
 // the group read from /proc/self/cgroup), and the room left under the
 // address-space limit (RLIMIT_AS, `ulimit -v`) beside what the program
-// already maps and what the worker pool's threads will reserve when they
-// start.
+// already maps and under the data limit (RLIMIT_DATA) beside its private
+// writable mappings, each less what the worker pool's threads will reserve
+// when they start.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,6 +29,28 @@ std::optional<std::uint64_t> available_memory_bytes_below(const std::filesystem:
 // The program's resident size (from /proc/self/statm), or nothing.
 std::optional<std::uint64_t> resident_memory_bytes();
 
+// Whether `count` more threads fit under the address-space and data limits:
+// each reserves its stack and its allocator's first segment as it starts,
+// and is left as much again for its work, beside what the worker pool's
+// threads not yet started will take. Always true when neither limit is set.
+bool threads_fit(std::size_t count);
+
+// A small block the calling thread holds while this lives. The allocator
+// keeps a thread's segment while a block of it is in use, so a thread that
+// holds one goes on finding room for small allocations when the address
+// space runs short. `held` is false when not even the block could be had.
+class ThreadHeapHold {
+public:
+    ThreadHeapHold() noexcept;
+    ~ThreadHeapHold();
+    ThreadHeapHold(const ThreadHeapHold&) = delete;
+    ThreadHeapHold& operator=(const ThreadHeapHold&) = delete;
+    bool held() const { return block_ != nullptr; }
+
+private:
+    void* block_;
+};
+
 // Test hook: available memory is never more than `limit` bytes while set.
 void set_memory_limit_for_tests(std::optional<std::uint64_t> limit);
 
@@ -38,6 +62,21 @@ bool memory_fits(std::string_view who, std::string_view what, std::uint64_t byte
 // The text of the last memory_fits refusal on the calling thread ("not
 // enough memory for the <what>: needs … MB, … MB available"), taken out, or
 // nothing: how a solve's caller tells a refusal from other empty results.
+// Holding and clearing it allocates nothing.
 std::optional<std::string> take_memory_refusal();
+
+// The two below weigh work that starts no worker thread (documents, request
+// bodies): against the available memory without the share of the worker
+// pool's threads not yet started.
+
+// Throws std::bad_alloc when `bytes` more do not fit in the available
+// memory: work that takes its memory bit by bit then fails as an allocation
+// would, rather than be ended by the kernel past a control group's limit.
+void ensure_memory_for(std::uint64_t bytes);
+
+// When `bytes` more do not fit in the available memory: "<what> ran out of
+// memory; it needs about … MiB but only … MiB are available". Nothing when
+// they fit or the available memory is unknown.
+std::optional<std::string> memory_shortfall(std::string_view what, std::uint64_t bytes);
 
 }  // namespace tevlo

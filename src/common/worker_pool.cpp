@@ -1,10 +1,56 @@
 #include "common/worker_pool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <new>
+#include <thread>
 
 #include <tbb/info.h>
 
+#include "common/memory_info.h"
+
 namespace tevlo {
+namespace {
+
+std::atomic<bool> threads_started{false};
+
+tbb::task_arena& arena_object() {
+    static tbb::task_arena arena(static_cast<int>(worker_pool_size()));
+    return arena;
+}
+
+// The block each thread of the pool keeps: the allocator then keeps the
+// thread's own segment, so the thread's small allocations need no new room.
+thread_local void* kept_block = nullptr;
+
+// Starts every thread of the arena at once. Left to the first loop, the
+// thread library starts them from one another, and one that cannot be
+// started there ends the process; here room for them is made sure of first,
+// and a want of it is a std::bad_alloc for the caller.
+void start_threads(tbb::task_arena& arena) {
+    if (!threads_fit(0)) throw std::bad_alloc();
+    const int slots = arena.max_concurrency();
+    std::atomic<int> arrived{0};
+    // Each slot waits for the others, so that every thread takes one; a
+    // thread that does not come within the deadline is not waited for.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    arena.execute([&] {
+        tbb::parallel_for(
+            0, slots,
+            [&](int) {
+                if (!kept_block) kept_block = ::operator new(16, std::nothrow);
+                arrived.fetch_add(1);
+                while (arrived.load() < slots && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+            },
+            tbb::simple_partitioner());
+    });
+    threads_started.store(true, std::memory_order_release);
+}
+
+}  // namespace
 
 std::size_t worker_pool_size() {
     static const std::size_t size = [] {
@@ -14,10 +60,16 @@ std::size_t worker_pool_size() {
     return size;
 }
 
+bool worker_pool_started() { return threads_started.load(std::memory_order_acquire); }
+
 tbb::task_arena& worker_arena() {
-    // Function-local static: initialised once, thread-safe. The arena itself
-    // spins up its threads lazily on the first execute().
-    static tbb::task_arena arena(static_cast<int>(worker_pool_size()));
+    // Function-local static: initialised once, thread-safe.
+    tbb::task_arena& arena = arena_object();
+    if (!worker_pool_started()) {
+        static std::mutex starting;
+        std::lock_guard lock(starting);
+        if (!worker_pool_started()) start_threads(arena);
+    }
     return arena;
 }
 

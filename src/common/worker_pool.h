@@ -17,11 +17,17 @@
 
 namespace tevlo {
 
-// The arena; created thread-safely on the first call.
+// The arena; created thread-safely on the first call, which also starts all
+// its threads (each with a heap of its own) and throws std::bad_alloc,
+// starting none, when the address-space or data limit leaves no room for
+// them.
 tbb::task_arena& worker_arena();
 
 // Number of threads the pool runs (at least 1).
 std::size_t worker_pool_size();
+
+// Whether the pool's threads have been started.
+bool worker_pool_started();
 
 // Calls fn(i) for every i in [begin, end), spread over the pool. Blocks until
 // all calls have returned; an exception thrown by fn is rethrown here.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -56,11 +57,15 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // What the command and job threads do not catch themselves.
+    // What the command and job threads do not catch themselves: failing to
+    // start (no memory, no thread) ends the program with a text, not an abort.
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("tevlo_solver: out of memory\n", stderr);
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tevlo_solver: %s\n", e.what());
         return 1;
     }
 }

@@ -13,19 +13,22 @@
 #include <chrono>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <list>
 #include <mutex>
+#include <new>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "common/memory_info.h"
 
 namespace tevlo {
 namespace {
@@ -118,6 +121,7 @@ public:
     }
 
     ssize_t write(const char* ptr, size_t size) override {
+        wrote = true;
         if (!wait_for(sock_, POLLOUT, limits_.write_pause)) return -1;
         for (;;) {
             const ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
@@ -132,6 +136,7 @@ public:
 
     bool close_requested = false;
     bool fell_behind = false;  // the body's floor rate cut it off
+    bool wrote = false;        // some of the answer may have gone out
 
 private:
     // Chunk sizes and line ends around a body's data.
@@ -169,18 +174,51 @@ const char* reason_of(int status) {
         case 408: return "Request Timeout";
         case 414: return "URI Too Long";
         case 431: return "Request Header Fields Too Large";
+        case 500: return "Internal Server Error";
         case 503: return "Service Unavailable";
         default: return "Error";
     }
 }
 
-std::string refusal_response(int status, std::string_view text) {
-    std::string r = "HTTP/1.1 " + std::to_string(status) + " " + reason_of(status) +
-                    "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(text.size()) +
-                    "\r\nConnection: close\r\n\r\n";
-    r.append(text);
-    return r;
-}
+// The answer to a request that is refused, or that memory ran out for,
+// written into a buffer of the caller's: sending it takes no memory.
+class Refusal {
+public:
+    Refusal(int status, std::string_view text) {
+        put("HTTP/1.1 ");
+        put_number(static_cast<unsigned>(status));
+        put(" ");
+        put(reason_of(status));
+        put("\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: ");
+        text = text.substr(0, std::min(text.size(), sizeof buf_ - size_ - 64));
+        put_number(static_cast<unsigned>(text.size()));
+        put("\r\nConnection: close\r\n\r\n");
+        put(text);
+    }
+
+    // Best effort: a peer that does not read loses the answer, not us a thread.
+    void send_to(socket_t sock) const {
+        [[maybe_unused]] const ssize_t n = ::send(sock, buf_, size_, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+
+private:
+    void put(std::string_view part) {
+        const std::size_t n = std::min(part.size(), sizeof buf_ - size_);
+        std::memcpy(buf_ + size_, part.data(), n);
+        size_ += n;
+    }
+    void put_number(unsigned value) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    }
+
+    char buf_[1024];
+    std::size_t size_ = 0;
+};
+
+constexpr std::string_view kOutOfMemory = kOutOfMemoryText;
+constexpr std::string_view kNotServed = "The request could not be served";
 
 }  // namespace
 
@@ -226,7 +264,40 @@ struct BridgeHttpServer::Engine {
         ev.events = EPOLLIN;
         ev.data.fd = wake_fd;
         ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, wake_fd, &ev);
-        reader = std::thread([this] { run_reader(); });
+        // Room for every request thread's socket: noting one takes no memory.
+        serving.reserve(limits.max_connections);
+        events.resize(64);
+        scratch.resize(kReadChunk);
+        // The reader and the first request thread start with the server,
+        // each with a heap of its own, and stay: with memory short later on,
+        // a request still finds a thread that can answer it. Without the
+        // room for them the server does not start.
+        try {
+            reader = std::thread([this] { run_reader(); });
+        } catch (...) {
+            release_fds();
+            throw;
+        }
+        try {
+            {
+                std::lock_guard lock(work_mutex);
+                start_worker(true);
+            }
+            std::unique_lock lock(start_mutex);
+            start_changed.wait(lock, [this] { return reader_heap >= 0 && first_worker_heap >= 0; });
+            if (!reader_heap || !first_worker_heap) throw std::bad_alloc();
+        } catch (...) {
+            stop();
+            release_fds();
+            throw;
+        }
+    }
+
+    // A starting thread's word on whether it holds a heap of its own.
+    void report_heap(int Engine::*slot, bool held) {
+        std::lock_guard lock(start_mutex);
+        this->*slot = held ? 1 : 0;
+        start_changed.notify_all();
     }
 
     ~Engine() {
@@ -256,14 +327,15 @@ struct BridgeHttpServer::Engine {
     }
 
     // From any thread: the connection waits for its next head (or, closing,
-    // for its peer to go).
-    void hand_over(std::unique_ptr<BridgeConnection> c) {
-        {
+    // for its peer to go). Without memory to note it, it ends.
+    void hand_over(std::unique_ptr<BridgeConnection> c) noexcept {
+        try {
             std::lock_guard lock(inbox_mutex);
             if (!reader_stopped) {
                 inbox.push_back(std::move(c));
                 c = nullptr;
             }
+        } catch (...) {
         }
         if (c) close_socket(c->sock);
         else wake();
@@ -277,18 +349,30 @@ struct BridgeHttpServer::Engine {
     // ---- the head reader (its own thread) ----
 
     void run_reader() {
-        std::vector<epoll_event> events(64);
-        scratch.resize(kReadChunk);
-        while (!stopping) {
+        const ThreadHeapHold heap;
+        report_heap(&Engine::reader_heap, heap.held());
+        while (heap.held() && !stopping) {
             const int n = ::epoll_wait(epoll_fd, events.data(), static_cast<int>(events.size()), sweep_wait_ms());
             take_inbox();
             for (int i = 0; i < n && !stopping; ++i) {
                 const socket_t fd = events[static_cast<std::size_t>(i)].data.fd;
                 if (fd == wake_fd) continue;
                 // A connection closed earlier in this round has no entry.
-                if (auto it = conns.find(fd); it != conns.end()) on_readable(*it->second);
+                auto it = conns.find(fd);
+                if (it == conns.end()) continue;
+                try {
+                    on_readable(*it->second);
+                } catch (...) {
+                    // No memory for its head: answered, and ended.
+                    Refusal(503, kOutOfMemory).send_to(fd);
+                    drop(fd);
+                }
             }
-            sweep();
+            try {
+                sweep();
+            } catch (...) {
+                next_sweep = Clock::now() + std::chrono::milliseconds(100);  // soon again
+            }
         }
         for (auto& [fd, c] : conns) close_socket(fd);
         conns.clear();
@@ -309,28 +393,43 @@ struct BridgeHttpServer::Engine {
         for (auto& c : taken) add(std::move(c));
     }
 
-    void add(std::unique_ptr<BridgeConnection> owned) {
+    // Without memory to keep it, a connection is answered so and ends.
+    void add(std::unique_ptr<BridgeConnection> owned) noexcept {
         if (conns.size() >= limits.max_waiting) evict_one();
         BridgeConnection& c = *owned;
         const socket_t fd = c.sock;
+        std::list<socket_t> place;
+        try {
+            place.push_back(fd);
+            conns.emplace(fd, std::move(owned));
+        } catch (...) {
+            Refusal(503, kOutOfMemory).send_to(fd);
+            close_socket(fd);
+            return;
+        }
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.fd = fd;
         if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            conns.erase(fd);
             close_socket(fd);
             return;
         }
-        conns.emplace(fd, std::move(owned));
+        c.place = place.begin();
+        waiting.splice(waiting.end(), place);
         if (c.closing) {
             c.closing = false;  // begin_closing below sets it again
-            c.place = waiting.insert(waiting.end(), fd);
             begin_closing(c);
             return;
         }
-        c.place = waiting.insert(waiting.end(), fd);
-        begin_head(c);
-        // Bytes read past the previous request: the next head may be whole.
-        if (!c.in.empty()) process(c);
+        try {
+            begin_head(c);
+            // Bytes read past the previous request: the next head may be whole.
+            if (!c.in.empty()) process(c);
+        } catch (...) {
+            Refusal(503, kOutOfMemory).send_to(fd);
+            drop(fd);
+        }
     }
 
     void begin_head(BridgeConnection& c) {
@@ -395,9 +494,7 @@ struct BridgeHttpServer::Engine {
 
     // Answers at once and ends the connection; nothing more of it is kept.
     void refuse(BridgeConnection& c, int status, std::string_view text) {
-        const std::string reply = refusal_response(status, text);
-        // Best effort: a peer that does not read loses the answer, not us a thread.
-        [[maybe_unused]] const ssize_t n = ::send(c.sock, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        Refusal(status, text).send_to(c.sock);
         begin_closing(c);
     }
 
@@ -410,8 +507,7 @@ struct BridgeHttpServer::Engine {
         c.head.reset();
         c.judge.reset();
         std::string().swap(c.in);
-        waiting.erase(c.place);
-        c.place = closing.insert(closing.end(), c.sock);
+        closing.splice(closing.end(), waiting, c.place);
         set_deadline(c, Clock::now() + limits.linger);
     }
 
@@ -465,50 +561,81 @@ struct BridgeHttpServer::Engine {
 
     // ---- request threads ----
 
-    void dispatch(std::unique_ptr<BridgeConnection> c) {
+    // Another request thread while they are fewer than the cap. Under
+    // work_mutex; throws when none can be started. The first one reports
+    // whether it holds a heap of its own.
+    void start_worker(bool first = false) {
+        ++threads;
+        try {
+            std::thread([this, first] { run_worker(first); }).detach();
+        } catch (...) {
+            --threads;
+            throw;
+        }
+    }
+
+    // A request that cannot be served for want of memory (or a thread) is
+    // answered so and its connection ended; none is left waiting.
+    void dispatch(std::unique_ptr<BridgeConnection> c) noexcept {
         std::unique_lock lock(work_mutex);
         if (work_stopped) {
             close_socket(c->sock);
             return;
         }
-        queue.push_back(std::move(c));
+        try {
+            queue.push_back(std::move(c));
+        } catch (...) {
+            Refusal(503, kOutOfMemory).send_to(c->sock);
+            close_socket(c->sock);
+            return;
+        }
         if (idle >= queue.size()) {
             work_changed.notify_one();
             return;
         }
         if (threads >= limits.max_connections) return;  // the next free thread takes it
-        ++threads;
+        // Where an address-space or data limit leaves no room for another
+        // thread, the threads there are take it in turn.
+        if (!threads_fit(1)) return;
         try {
-            std::thread([this] { run_worker(); }).detach();
-        } catch (const std::system_error&) {
-            --threads;
-            if (threads == 0) {
-                // No thread at all to serve it: refuse rather than leave it waiting.
-                auto lost = std::move(queue.back());
-                queue.pop_back();
-                const std::string reply = refusal_response(503, "The server is out of threads");
-                [[maybe_unused]] const ssize_t n =
-                    ::send(lost->sock, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-                close_socket(lost->sock);
-            }
+            start_worker();
+        } catch (...) {
+            // The threads there are take it in turn.
+            if (threads > 0) return;
+            auto lost = std::move(queue.back());
+            queue.pop_back();
+            Refusal(503, kOutOfMemory).send_to(lost->sock);
+            close_socket(lost->sock);
         }
     }
 
-    void run_worker() {
+    void run_worker(bool first) {
+        // A thread that cannot have a heap of its own could answer nothing:
+        // it ends, and the others take its requests.
+        const ThreadHeapHold heap;
+        if (first) report_heap(&Engine::first_worker_heap, heap.held());
         std::unique_lock lock(work_mutex);
+        if (!heap.held()) {
+            --threads;
+            // Under the lock, as at the end below.
+            work_changed.notify_all();
+            return;
+        }
         ++idle;
         for (;;) {
             const bool woken =
                 work_changed.wait_for(lock, kThreadLinger, [this] { return work_stopped || !queue.empty(); });
+            // The last thread stays for the next request.
+            if (!woken && threads == 1 && !work_stopped) continue;
             if (!woken || queue.empty()) break;
             auto c = std::move(queue.front());
             queue.pop_front();
             --idle;
-            serving.insert(c->sock);
+            serving.push_back(c->sock);  // within the room reserved
             lock.unlock();
             const bool keep = serve(*c);
             lock.lock();
-            serving.erase(c->sock);
+            serving.erase(std::find(serving.begin(), serving.end(), c->sock));
             ++idle;
             lock.unlock();
             c->closing = !keep;
@@ -523,18 +650,31 @@ struct BridgeHttpServer::Engine {
         work_changed.notify_all();
     }
 
-    // One request through httplib; whether the connection stays open.
-    bool serve(BridgeConnection& c) {
-        ConnectionStream stream(c.sock, limits, c.in);
-        current_stream = &stream;
-        bool closed = false;
-        const bool last = c.requests_left <= 1;
-        const bool ok =
-            server.process_request(stream, last, closed, [&stream](httplib::Request&) { stream.headers_read(); });
+    // One request through httplib; whether the connection stays open. When
+    // memory runs out before any of the answer went out, the prepared answer
+    // goes instead; either way the connection then ends.
+    bool serve(BridgeConnection& c) noexcept {
+        std::optional<ConnectionStream> stream;
+        int failed = 0;
+        try {
+            stream.emplace(c.sock, limits, c.in);
+            current_stream = &*stream;
+            bool closed = false;
+            const bool last = c.requests_left <= 1;
+            const bool ok = server.process_request(*stream, last, closed,
+                                                   [&stream](httplib::Request&) { stream->headers_read(); });
+            current_stream = nullptr;
+            --c.requests_left;
+            c.in = stream->take_unread();
+            return ok && !closed && !last && !stream->close_requested && !stopping;
+        } catch (const std::bad_alloc&) {
+            failed = 503;
+        } catch (...) {
+            failed = 500;
+        }
         current_stream = nullptr;
-        --c.requests_left;
-        c.in = stream.take_unread();
-        return ok && !closed && !last && !stream.close_requested && !stopping;
+        if (!stream || !stream->wrote) Refusal(failed, failed == 503 ? kOutOfMemory : kNotServed).send_to(c.sock);
+        return false;
     }
 
     BridgeHttpServer& server;
@@ -551,21 +691,32 @@ struct BridgeHttpServer::Engine {
     std::unordered_map<socket_t, std::unique_ptr<BridgeConnection>> conns;
     std::list<socket_t> waiting, closing;  // oldest first
     Clock::time_point next_sweep = Clock::time_point::max();
+    std::vector<epoll_event> events;
     std::vector<char> scratch;
+
+    std::mutex start_mutex;
+    std::condition_variable start_changed;
+    int reader_heap = -1, first_worker_heap = -1;  // unknown, or whether they hold one
 
     std::mutex work_mutex;
     std::condition_variable work_changed;
     std::deque<std::unique_ptr<BridgeConnection>> queue;
     std::size_t threads = 0, idle = 0;
     bool work_stopped = false;
-    std::set<socket_t> serving;
+    std::vector<socket_t> serving;
 };
 
 void BridgeHandOver::shutdown() { engine_.stop(); }
 
 BridgeHttpServer::BridgeHttpServer(const ConnectionLimits& limits)
     : engine_(std::make_unique<Engine>(*this, limits)) {
-    new_task_queue = [this] { return new BridgeHandOver(*engine_); };
+    // Made here, so that the accepting thread allocates nothing to start: it
+    // cannot then fail after the server already counts as running.
+    auto first = std::make_shared<std::unique_ptr<BridgeHandOver>>(std::make_unique<BridgeHandOver>(*engine_));
+    new_task_queue = [this, first]() -> httplib::TaskQueue* {
+        if (*first) return first->release();
+        return new BridgeHandOver(*engine_);
+    };
 }
 
 BridgeHttpServer::~BridgeHttpServer() { engine_->stop(); }
@@ -591,7 +742,15 @@ bool BridgeHttpServer::process_and_close_socket(socket_t sock) {
     // kept connection).
     int yes = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    engine_->hand_over(std::make_unique<BridgeConnection>(sock, engine_->limits.requests_per_connection));
+    std::unique_ptr<BridgeConnection> c;
+    try {
+        c = std::make_unique<BridgeConnection>(sock, engine_->limits.requests_per_connection);
+    } catch (...) {
+        Refusal(503, kOutOfMemory).send_to(sock);
+        close_socket(sock);
+        return true;
+    }
+    engine_->hand_over(std::move(c));
     return true;
 }
 

@@ -26,6 +26,10 @@
 
 namespace tevlo {
 
+// The answer (status 503) to a request that memory ran out for.
+inline constexpr std::string_view kOutOfMemoryText =
+    "The server ran out of memory for this request; free some memory and try again";
+
 // Judges a request by its head, line by line as the lines arrive. Each call
 // answers 0 to go on (at the end: to admit the request) or the status to
 // refuse it with.

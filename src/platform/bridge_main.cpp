@@ -3,8 +3,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
 
 #include "app/handler.h"
+#include "app/handler_lanes.h"
 #include "platform/http_bridge.h"
 #include "platform/launch_token.h"
 
@@ -24,6 +26,14 @@ int run_http_bridge(int port) {
     options.run_command = [](const std::string& name, std::string args, const EventSink& events, ReplyFn reply) {
         handle_command(name, std::move(args), events, std::move(reply));
     };
+    // The command thread starts with the bridge, with a heap of its own:
+    // where memory is too short for it, serving would answer nothing.
+    try {
+        start_main_lane();
+    } catch (const std::exception&) {
+        std::fprintf(stderr, "Tevlo Solver: cannot start: not enough memory for the command thread\n");
+        return 1;
+    }
     std::string error;
     auto bridge = start_http_bridge(std::move(options), error);
     if (!bridge) {

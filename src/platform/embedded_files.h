@@ -29,7 +29,8 @@ const EmbeddedFile* find_embedded_file(std::string_view path);
 const EmbeddedFile* resolve_page_file(std::string_view url_path);
 
 // The decompressed bytes; nullopt when the stream is corrupt or its size differs
-// from the recorded one.
+// from the recorded one. Throws std::bad_alloc when memory runs short for them
+// or for the decoder.
 std::optional<std::string> inflate_embedded_file(const EmbeddedFile& file);
 
 }  // namespace tevlo

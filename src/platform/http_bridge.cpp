@@ -10,8 +10,12 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <string>
 #include <thread>
 
+#include "common/memory_info.h"
 #include "platform/bridge_access.h"
 #include "platform/bridge_connections.h"
 #include "platform/embedded_files.h"
@@ -41,6 +45,7 @@ struct BridgeServer {
     EventSink events;
     int port = 0;
     std::atomic<int> event_streams{0};
+    std::atomic<bool> listener_ended{false};
     // Commands are taken up one at a time, as on the desktop's main thread; a
     // background or pooled command only holds it while it is handed over.
     std::mutex main_lane;
@@ -63,6 +68,9 @@ struct BridgeServer {
 namespace {
 
 constexpr auto kHeartbeat = std::chrono::seconds(15);
+// Request bodies from this size on are weighed against the available memory
+// as they grow (saved situations, bundle documents).
+constexpr std::size_t kWeighedBody = std::size_t{1} << 20;
 // The page keeps one event stream open; a few more cover reloads whose old
 // stream has not been noticed as gone yet.
 constexpr int kMaxEventStreams = 8;
@@ -196,6 +204,7 @@ void serve_invoke(BridgeServer& s, const httplib::Request& req, httplib::Respons
                   const httplib::ContentReader& content) {
     std::string body;
     bool too_large = false;
+    std::optional<std::string> no_room;
     const std::uint64_t limit = s.options.max_body_bytes;
     // The buffer grows with what arrives, never ahead of it to a length
     // merely claimed; doubling, but not past a claimed length once it is met.
@@ -209,6 +218,8 @@ void serve_invoke(BridgeServer& s, const httplib::Request& req, httplib::Respons
         if (needed > body.capacity()) {
             std::size_t grown = std::max(needed, 2 * body.capacity());
             if (claimed >= needed) grown = static_cast<std::size_t>(std::min<std::uint64_t>(grown, claimed));
+            // A large body is weighed against the memory left before it grows.
+            if (grown >= kWeighedBody && (no_room = memory_shortfall("The request", grown))) return false;
             body.reserve(grown);
         }
         body.append(data, n);
@@ -217,6 +228,7 @@ void serve_invoke(BridgeServer& s, const httplib::Request& req, httplib::Respons
     if (!read) {
         BridgeHttpServer::close_after_response();
         if (too_large) set_text(res, 413, "Request body too large");
+        else if (no_room) set_text(res, 503, *no_room);
         else if (BridgeHttpServer::body_fell_behind()) set_text(res, 408, "The request body came too slowly");
         else set_text(res, 400, "The request body could not be read");
         return;
@@ -234,6 +246,8 @@ void serve_invoke(BridgeServer& s, const httplib::Request& req, httplib::Respons
         std::lock_guard lane(s.main_lane);
         try {
             s.options.run_command(name, std::move(body), s.events, reply_fn);
+        } catch (const std::bad_alloc&) {
+            throw;  // answered as the server's own want of memory
         } catch (const std::exception& e) {
             reply_fn(CommandReply{false, std::string("internal error: ") + e.what()});
         } catch (...) {
@@ -344,6 +358,18 @@ std::optional<BridgeHandle> start_http_bridge(BridgeOptions options, std::string
                   serve_invoke(*raw, req, res, content);
               });
     http.Get(".*", [](const httplib::Request& req, httplib::Response& res) { serve_file(req, res); });
+    // A request that runs out of memory is answered so; whatever part of its
+    // body was not read ends the connection.
+    http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+        BridgeHttpServer::close_after_response();
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::bad_alloc&) {
+            set_text(res, 503, std::string(kOutOfMemoryText));
+        } catch (...) {
+            set_text(res, 500, "The request could not be served");
+        }
+    });
     http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (is_refusal(res.status)) BridgeHttpServer::close_after_response();
         if (!res.body.empty()) return;
@@ -364,9 +390,27 @@ std::optional<BridgeHandle> start_http_bridge(BridgeOptions options, std::string
     }
     s->port = port;
     http.widen_backlog();
-    s->thread = std::thread([raw] { raw->http.listen_after_bind(); });
+    try {
+        s->thread = std::thread([raw] {
+            // The accepting thread takes a connection in with an allocation
+            // of its own: without a heap of its own, start-up fails.
+            const ThreadHeapHold heap;
+            try {
+                if (heap.held()) raw->http.listen_after_bind();
+            } catch (...) {
+            }
+            raw->listener_ended = true;
+        });
+    } catch (const std::exception& e) {
+        error = std::string("cannot start the bridge: no thread to accept connections (") + e.what() + ")";
+        return std::nullopt;
+    }
     // stop() only works on a running server; wait until it accepts.
-    while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!http.is_running() && !s->listener_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (s->listener_ended) {
+        error = "cannot start the bridge: not enough memory to accept connections";
+        return std::nullopt;
+    }
 
     BridgeHandle handle;
     handle.server = s;

@@ -2,12 +2,16 @@
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "common/keep_awake.h"
+#include "common/memory_info.h"
 
 namespace tevlo {
 namespace {
@@ -65,7 +69,22 @@ bool inhibit_screen_saver(GDBusConnection*& bus, guint32& cookie) {
     return true;
 }
 
+// The bus library starts threads of its own for a connection, and ends the
+// process when one cannot be started: it is asked only with this much
+// memory to spare (two threads' stacks and allocator segments, and more).
+constexpr std::uint64_t kBusRoom = std::uint64_t{128} << 20;
+
 std::function<void()> acquire(std::string& why) {
+    // Without a session there is no desktop to keep awake, and asking for a
+    // session bus that is not there would have the library try to launch one.
+    if (!session_bus_exists()) {
+        why = "no session bus";
+        return {};
+    }
+    if (const auto room = available_memory_bytes(); room && *room < kBusRoom) {
+        why = "not enough memory to ask the session bus";
+        return {};
+    }
     const int fd = inhibit_sleep(why);
     GDBusConnection* session = nullptr;
     guint32 cookie = 0;
@@ -85,6 +104,16 @@ std::function<void()> acquire(std::string& why) {
 }
 
 }  // namespace
+
+bool session_bus_exists() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    struct stat st {};
+    const std::string bus = std::string(runtime) + "/bus";
+    return ::stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
 
 void install_linux_keep_awake() { install_keep_awake(acquire); }
 

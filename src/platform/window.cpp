@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "app/handler.h"
@@ -61,7 +64,15 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer) {
         finish_not_found(request, path);
         return;
     }
-    auto bytes = inflate_embedded_file(*file);
+    std::optional<std::string> bytes;
+    try {
+        bytes = inflate_embedded_file(*file);
+    } catch (const std::bad_alloc&) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NO_SPACE, "Out of memory for the page file %s", file->path);
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
     if (!bytes) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "The embedded file %s is damaged", file->path);
         webkit_uri_scheme_request_finish_error(request, error);
@@ -111,7 +122,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 }
 
 // A command from the page, posted as JSON text.
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+void take_script_message(WebKitJavascriptResult* result) {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) {
         std::fprintf(stderr, "[WINDOW] ignored a page message that is not text\n");
@@ -131,6 +142,16 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     handle_command(message->name, std::move(message->args_json), g_events, [id = message->id_json](CommandReply reply) {
         post_script(reply_script(id, reply));
     });
+}
+
+// Nothing may leave a GTK callback by an exception: a message that memory
+// ran out for before it reached the handler is dropped and said so.
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    try {
+        take_script_message(result);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[WINDOW] a page message was dropped: %s\n", e.what());
+    }
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {

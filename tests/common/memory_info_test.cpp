@@ -116,6 +116,28 @@ TEST_F(MemoryInfo, TheAddressSpaceLimitCountsWhatIsAlreadyMapped) {
     EXPECT_EQ(available_memory_bytes_below(root_), 0u) << "already beyond the limit";
 }
 
+TEST_F(MemoryInfo, TheDataLimitCountsThePrivateWritableMappings) {
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    write("proc/meminfo", "MemAvailable:    8192000 kB\n");
+    write("proc/self/status", "VmSize:\t 2000000 kB\nVmData:\t  102400 kB\n");
+    const std::string header = "Limit                     Soft Limit           Hard Limit           Units     \n";
+    write("proc/self/limits", header + "Max data size             314572800            unlimited            bytes     \n" +
+                                  "Max address space         unlimited            unlimited            bytes     \n");
+    EXPECT_EQ(available_memory_bytes_below(root_), 200 * kMiB) << "300 MiB of data, 100 taken";
+    // With both limits set, the tighter room wins.
+    write("proc/self/limits", header + "Max data size             314572800            unlimited            bytes     \n" +
+                                  "Max address space         2101346304           unlimited            bytes     \n");
+    EXPECT_EQ(available_memory_bytes_below(root_), 2101346304u - 2000000u * 1024);
+}
+
+TEST_F(MemoryInfo, ShortfallsAreTextsOfTheSameForm) {
+    set_memory_limit_for_tests(100 * 1048576);
+    EXPECT_EQ(memory_shortfall("the save", 50 * 1048576), std::nullopt);
+    EXPECT_EQ(memory_shortfall("the save", 300 * 1048576),
+              "the save ran out of memory; it needs about 300.0 MiB but only 100.0 MiB are available");
+    set_memory_limit_for_tests(std::nullopt);
+}
+
 TEST_F(MemoryInfo, AFailedAllocationThrowsAndTheRefusalTextIsKept) {
     // Far beyond any address space: the allocator must throw, not abort.
     volatile std::size_t huge = std::size_t{1} << 52;

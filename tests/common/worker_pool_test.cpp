@@ -7,9 +7,47 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <string>
 
 namespace tevlo {
 namespace {
+
+// The address space the process maps now, from /proc/self/status.
+std::uint64_t mapped_bytes() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    std::uint64_t kib = 0;
+    while (in >> key) {
+        if (key == "VmSize:" && in >> kib) return kib * 1024;
+    }
+    return 0;
+}
+
+// In a fresh process: the first loop with room for nothing more mapped. 0
+// when it threw std::bad_alloc and started no thread.
+int first_loop_without_room() {
+    const rlimit r{mapped_bytes() + (std::uint64_t{8} << 20), RLIM_INFINITY};
+    ::setrlimit(RLIMIT_AS, &r);
+    try {
+        parallel_for(0, 1000, [](std::size_t) {});
+        return 2;
+    } catch (const std::bad_alloc&) {
+        return worker_pool_started() ? 3 : 0;
+    }
+}
+
+// Started from one another by the thread library, threads that cannot be
+// made there would end the process; the pool starts them itself and says
+// when there is no room.
+TEST(WorkerPoolDeathTest, WithoutRoomForItsThreadsTheFirstLoopThrowsBadAlloc) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(first_loop_without_room()), ::testing::ExitedWithCode(0), "");
+}
 
 TEST(WorkerPool, SizeIsAtLeastOne) { EXPECT_GE(worker_pool_size(), 1u); }
 

@@ -1,0 +1,205 @@
+// Running out of memory: every command is answered, with a text that says so,
+// and saves, loads and imports that would not fit are refused before they
+// change anything.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/bundle_store.h"
+#include "app/handler.h"
+#include "app/invoke.h"
+#include "app/json_parse.h"
+#include "app/situations.h"
+#include "common/memory_info.h"
+
+namespace tevlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+CommandReply call(const std::string& name, const std::string& args) {
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto future = promise->get_future();
+    handle_command(name, args, EventSink{}, [promise](CommandReply r) { promise->set_value(std::move(r)); });
+    return future.get();
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::uint64_t mapped_bytes() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    std::uint64_t kib = 0;
+    while (in >> key) {
+        if (key == "VmSize:" && in >> kib) return kib * 1024;
+    }
+    return 0;
+}
+
+// In a fresh process: `invoke <command>` with room for nothing more to be
+// mapped, so that the command's thread (or its heap) cannot be had.
+int invoke_without_room(const char* command, const fs::path& args) {
+    const rlimit r{mapped_bytes() + 4 * kMiB, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_AS, &r);
+    std::string name = command, path = args.string();
+    char* argv[] = {name.data(), path.data(), nullptr};
+    return run_invoke(2, argv);
+}
+
+class OutOfMemory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        root_ = fs::path(TEVLO_BINARY_DIR) / "test_tmp" /
+                (std::string("out_of_memory_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        set_situation_folders(SituationFolders{root_ / "saved", std::nullopt});
+    }
+    void TearDown() override {
+        set_memory_limit_for_tests(std::nullopt);
+        set_situation_folders(std::nullopt);
+        replace_path_bundle_store(std::nullopt);
+        replace_river_bundle_store(std::nullopt);
+        replace_river_card_store(std::nullopt);
+        fs::remove_all(root_);
+    }
+
+    // The saved folder's file names.
+    std::vector<std::string> saved_files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(root_ / "saved")) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(OutOfMemory, ACommandNoThreadCanBeHadForIsAnsweredWithItsText) {
+    const fs::path args = root_ / "args.json";
+    std::ofstream(args) << "{}";
+    for (const char* command : {"get_flop_solve_status", "compute_range_equity"}) {
+        EXPECT_EXIT(std::_Exit(invoke_without_room(command, args)), ::testing::ExitedWithCode(1),
+                    std::string("(^|\n)command `") + command +
+                        "` ran out of memory; free some memory and try again\n$");
+    }
+}
+
+// A situation document of about `bytes`, ending as a save that takes the
+// flop bundles in wants it.
+std::string padded_payload(std::size_t bytes) {
+    return R"({"name":"big","pad":")" + std::string(bytes, 'x') + R"(","flopBundles":null})";
+}
+
+std::string save_args(const std::string& payload, bool from_stores = false) {
+    JsonValue args = JsonValue::object();
+    args["id"] = "doc";
+    args["payload"] = payload;
+    if (from_stores) args["flopBundlesFromStores"] = true;
+    return args.dump();
+}
+
+// Bundle stores whose export runs to about `bytes`.
+void fill_stores(std::size_t bytes) {
+    const std::string bundle =
+        R"({"hero":[],"villain":[],"hero_facing_bet":[],"hero_facing_bet_by_bet":[],"villain_facing_bet_by_bet":[],)"
+        R"("action_keys":[")" + std::string(bytes, 'k') + R"("],"river_node_strategies":[]})";
+    ASSERT_EQ(import_flop_bundles(R"({"path_bundles":[{"path_keys":["a"],"river_bundles":[)" + bundle +
+                                  R"(]},{"path_keys":["b"],"river_bundles":[]}],"river_cards":["Kd"]})"),
+              std::nullopt);
+}
+
+TEST_F(OutOfMemory, SavesThatDoNotFitAreRefusedAndTheSavedFileStays) {
+    const std::string kept = padded_payload(100);
+    ASSERT_TRUE(call("save_situation", save_args(kept)).ok);
+
+    struct Case {
+        const char* what;
+        std::size_t stores;  // the size of the stores' export
+        std::string args;
+        std::uint64_t limit;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"arguments too large to parse", 1000, save_args(padded_payload(3 * kMiB)), 4 * kMiB,
+         "command `save_situation` ran out of memory; it needs about 6.0 MiB but only 4.0 MiB are available"},
+        {"the document with the stores' export", 1000, save_args(padded_payload(900 * 1024), true), kMiB / 2,
+         "Not saved: the situation ran out of memory; it needs about 0.9 MiB but only 0.5 MiB are available"},
+        {"the export itself", 3 * kMiB, save_args(padded_payload(100), true), 2 * kMiB,
+         "command `save_situation` ran out of memory; free some memory and try again"},
+    };
+    for (const Case& c : cases) {
+        fill_stores(c.stores);
+        set_memory_limit_for_tests(c.limit);
+        const CommandReply r = call("save_situation", c.args);
+        set_memory_limit_for_tests(std::nullopt);
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_EQ(r.body, c.text) << c.what;
+        EXPECT_EQ(read_file(root_ / "saved" / "doc.json"), kept) << c.what;
+        EXPECT_EQ(saved_files(), std::vector<std::string>{"doc.json"}) << c.what << ": no temporary file stays";
+        // With the memory there, the same save goes through.
+        EXPECT_TRUE(call("save_situation", c.args).ok) << c.what;
+        ASSERT_TRUE(call("save_situation", save_args(kept)).ok);
+    }
+}
+
+TEST_F(OutOfMemory, LoadsAndImportsThatDoNotFitAreRefusedAndChangeNothing) {
+    const std::string doc = padded_payload(2 * kMiB);
+    ASSERT_TRUE(call("save_situation", save_args(doc)).ok);
+    const std::string kept = R"({"path_bundles":null,"river_bundles":null,"river_cards":["Ah"]})";
+    JsonValue import = JsonValue::object();
+    import["data"] = kept;
+    ASSERT_TRUE(call("import_flop_bundles", import.dump()).ok);
+    const CommandReply before = call("export_flop_bundles", "{}");
+
+    import["data"] = R"({"river_cards":[")" + std::string(kMiB / 2, 'c') + R"("]})";
+    struct Case {
+        const char* what;
+        const char* command;
+        std::string args;
+        std::uint64_t limit;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"the text itself", "load_situation", R"({"id":"doc"})", kMiB,
+         "Failed to read: the situation ran out of memory; it needs about 2.0 MiB but only 1.0 MiB are available"},
+        {"the quoted reply", "load_situation", R"({"id":"doc"})", 3 * kMiB,
+         "Failed to read: the situation ran out of memory; it needs about 4.0 MiB but only 3.0 MiB are available"},
+        {"the imported records", "import_flop_bundles", import.dump(), 300 * 1024,
+         "The import ran out of memory; it needs about 0.5 MiB but only 0.3 MiB are available; the flop bundles "
+         "are as they were"},
+    };
+    for (const Case& c : cases) {
+        set_memory_limit_for_tests(c.limit);
+        const CommandReply r = call(c.command, c.args);
+        set_memory_limit_for_tests(std::nullopt);
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_EQ(r.body, c.text) << c.what;
+        EXPECT_EQ(call("export_flop_bundles", "{}").body, before.body) << c.what;
+    }
+    EXPECT_EQ(read_file(root_ / "saved" / "doc.json"), doc);
+    EXPECT_TRUE(call("load_situation", R"({"id":"doc"})").ok);
+}
+
+}  // namespace
+}  // namespace tevlo
