@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "app/json_parse.h"
 #include "app/situations.h"
 #include "common/memory_info.h"
+#include "../common/address_space.h"
 
 namespace tevlo {
 namespace {
@@ -45,21 +45,10 @@ std::string read_file(const fs::path& p) {
     return text.str();
 }
 
-std::uint64_t mapped_bytes() {
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    std::uint64_t kib = 0;
-    while (in >> key) {
-        if (key == "VmSize:" && in >> kib) return kib * 1024;
-    }
-    return 0;
-}
-
 // In a fresh process: `invoke <command>` with room for nothing more to be
 // mapped, so that the command's thread (or its heap) cannot be had.
 int invoke_without_room(const char* command, const fs::path& args) {
-    const rlimit r{mapped_bytes() + 4 * kMiB, RLIM_INFINITY};
-    ::setrlimit(RLIMIT_AS, &r);
+    leave_address_space_room(4 * kMiB);
     std::string name = command, path = args.string();
     char* argv[] = {name.data(), path.data(), nullptr};
     return run_invoke(2, argv);

@@ -7,32 +7,20 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <new>
 #include <string>
+
+#include "address_space.h"
 
 namespace tevlo {
 namespace {
 
-// The address space the process maps now, from /proc/self/status.
-std::uint64_t mapped_bytes() {
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    std::uint64_t kib = 0;
-    while (in >> key) {
-        if (key == "VmSize:" && in >> kib) return kib * 1024;
-    }
-    return 0;
-}
-
 // In a fresh process: the first loop with room for nothing more mapped. 0
 // when it threw std::bad_alloc and started no thread.
 int first_loop_without_room() {
-    const rlimit r{mapped_bytes() + (std::uint64_t{8} << 20), RLIM_INFINITY};
-    ::setrlimit(RLIMIT_AS, &r);
+    leave_address_space_room(std::uint64_t{8} << 20);
     try {
         parallel_for(0, 1000, [](std::size_t) {});
         return 2;
