@@ -323,7 +323,6 @@ private:
         }
     }
 
-
     CommandReply out_of_memory_;
     ReplyFn reply_;
 };
