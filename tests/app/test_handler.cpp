@@ -100,6 +100,8 @@ TEST(Handler, StatusPollsFollowFlagAndSlot) {
             std::lock_guard lock(s.slot.mutex);
             s.slot.job = 7;
             s.slot.result.reset();
+            s.slot.stopped_at.reset();
+            s.slot.solve_id.reset();  // another test's solve may have left one
         }
         s.running.store(true);
         expect_ok(call(s.command), R"({"status":"running","job":7})");
