@@ -226,14 +226,8 @@ void expect_reach(const std::vector<float>& reach, const std::vector<std::string
 }
 
 SolveInput weighted_spot() {
-    SolveInput in;
-    const std::vector<std::string> board{"Ks", "9h", "5d", "3c", "2s"};
-    in.hero_range = combos_of("AK9", board);
-    in.villain_range = combos_of("KQ5", board);
-    in.board = board;
-    in.pot = 100;
+    SolveInput in = spot_input();
     in.stack = 150;
-    in.bet_sizes = {0.5, 1.0};
     in.iterations = 200;
     in.hero_range_weights = class_weights(in.hero_range, {{"AKo", 0.25}, {"A9s", 0.5}});
     in.villain_range_weights = class_weights(in.villain_range, {{"KQo", 0.75}, {"55", 0.25}});
