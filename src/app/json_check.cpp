@@ -3,14 +3,8 @@
 #include <immintrin.h>
 
 #include <array>
-#include <deque>
-#include <memory>
-#include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
-
-#include "app/json_parse.h"
 
 namespace tevlo {
 namespace {
@@ -47,8 +41,8 @@ private:
                (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t'))
             ++i_;
     }
-    bool fail(std::string message) {
-        message_ = std::move(message);
+    bool fail(const char* message) {
+        message_ = message;
         return false;
     }
     std::string eof();
@@ -57,30 +51,13 @@ private:
     bool literal(std::string_view word);
     bool scalar();
     bool key();
-    bool new_key(std::size_t start);
-    void open_object() { objects_.push_back({keys_.size(), nullptr}); }
-    void close_object() {
-        keys_.resize(objects_.back().first);
-        objects_.pop_back();
-    }
     std::string where() const;
-
-    // The keys met so far in each object not yet closed, innermost last: a
-    // key may stand only once in its object, as the parser has it.
-    struct ObjectKeys {
-        std::size_t first;  // where its keys start in keys_
-        std::unique_ptr<std::unordered_set<std::string_view>> index;  // once it has many keys
-    };
 
     std::string_view s_;
     std::size_t n_;
     std::size_t i_ = 0;
     std::vector<char> open_;  // '{' or '[' for each container not yet closed
-    std::vector<ObjectKeys> objects_;
-    std::vector<std::string_view> keys_;
-    std::deque<std::string> unescaped_;  // keys written with escapes, decoded
-    bool escaped_ = false;                // the last string read held an escape
-    std::string message_;
+    const char* message_ = nullptr;
 };
 
 // Offset of the first quote, backslash or control character in the 32 bytes
@@ -117,7 +94,6 @@ bool Checker::string() {
             return true;
         }
         if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
-        escaped_ = true;
         if (++i_ >= n_) return fail("EOF while parsing a string");
         const char e = s_[i_++];
         if (e == 'u') {
@@ -177,44 +153,12 @@ bool Checker::scalar() {
     }
 }
 
-// A key just read from `start` (its opening quote) to i_: false when its
-// object holds it already.
-bool Checker::new_key(std::size_t start) {
-    std::string_view key = s_.substr(start + 1, i_ - start - 2);
-    if (escaped_) {
-        // Rare: compared by what it stands for, as the parser compares.
-        const JsonResult<JsonValue> decoded = parse_json(s_.substr(start, i_ - start));
-        key = unescaped_.emplace_back(decoded.ok() ? decoded.value->get<std::string>() : std::string(key));
-    }
-    constexpr std::size_t kLinearLimit = 16;
-    ObjectKeys& object = objects_.back();
-    bool repeated = false;
-    if (keys_.size() - object.first <= kLinearLimit) {
-        for (std::size_t k = object.first; k < keys_.size() && !repeated; ++k) repeated = keys_[k] == key;
-    } else {
-        if (!object.index) {
-            object.index = std::make_unique<std::unordered_set<std::string_view>>(keys_.begin() +
-                                                                                   static_cast<std::ptrdiff_t>(object.first),
-                                                                                   keys_.end());
-        }
-        repeated = !object.index->insert(key).second;
-    }
-    if (repeated) {
-        --i_;  // placed at its closing quote
-        return fail("duplicate key `" + std::string(key) + "`");
-    }
-    keys_.push_back(key);
-    return true;
-}
-
 // An object's key and its colon.
 bool Checker::key() {
     blanks();
     if (i_ >= n_) return fail("EOF while parsing an object");
     if (s_[i_] != '"') return fail("key must be a string");
-    const std::size_t start = i_;
-    escaped_ = false;
-    if (!string() || !new_key(start)) return false;
+    if (!string()) return false;
     blanks();
     if (i_ >= n_) return fail("EOF while parsing an object");
     if (s_[i_] != ':') return fail("expected `:`");
@@ -240,7 +184,6 @@ std::optional<std::string> Checker::run() {
         if (c == '{' || c == '[') {
             ++i_;
             open_.push_back(c);
-            if (c == '{') open_object();
             blanks();
             if (i_ >= n_) return eof();
             if (s_[i_] != (c == '{' ? '}' : ']')) {
@@ -249,7 +192,6 @@ std::optional<std::string> Checker::run() {
             }
             ++i_;
             open_.pop_back();
-            if (c == '{') close_object();
         } else if (!scalar()) {
             return where();
         }
@@ -276,7 +218,6 @@ std::optional<std::string> Checker::run() {
             }
             ++i_;
             open_.pop_back();
-            if (object) close_object();
         }
     }
 }
@@ -290,7 +231,7 @@ std::string Checker::where() const {
             line_start = k + 1;
         }
     }
-    return message_ + " at line " + std::to_string(line) + " column " +
+    return std::string(message_) + " at line " + std::to_string(line) + " column " +
            std::to_string(at - line_start + 1);
 }
 

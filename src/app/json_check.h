@@ -10,8 +10,7 @@
 namespace tevlo {
 
 // Nothing when `text` is one JSON value with optional blanks (space, tab,
-// CR, LF) around it and no object in it gives a key twice; otherwise
-// "<message> at line L column C", with the parser's messages. Strings are
+// CR, LF) around it; otherwise "<message> at line L column C". Strings are
 // not checked for valid UTF-8 (callers' texts already are). Nesting depth is
 // not limited: the containers are tracked on the heap, not the stack.
 std::optional<std::string> json_syntax_error(std::string_view text);

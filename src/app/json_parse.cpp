@@ -17,11 +17,11 @@ struct Parser {
     std::string_view s;
     std::size_t i = 0;
     int depth = 0;
-    std::string message;
+    const char* message = nullptr;
     std::size_t error_end = 0;  // the error is reported at the byte before this offset
 
-    bool fail(std::string msg, std::size_t end) {
-        message = std::move(msg);
+    bool fail(const char* msg, std::size_t end) {
+        message = msg;
         error_end = end;
         return false;
     }
@@ -296,8 +296,8 @@ struct Parser {
         }
     }
 
-    // At the opening brace. A key may stand only once: readers that take the
-    // first value and readers that take the last would disagree about it.
+    // At the opening brace. A repeated key keeps its first place and takes the
+    // later value.
     bool object(JsonValue& out) {
         ++i;
         out = JsonValue::object();
@@ -317,11 +317,18 @@ struct Parser {
         while (true) {
             std::string key;
             if (!string(key)) return false;
-            bool repeated = false;
+            skip_ws();
+            if (at_end()) return fail("EOF while parsing an object", s.size());
+            if (s[i] != ':') return fail("expected `:`", i + 1);
+            ++i;
+            JsonValue v;
+            if (!value(v)) return false;
+
+            std::size_t found = entries.size();
             if (entries.size() <= kLinearLimit) {
-                for (const auto& entry : entries) {
-                    if (entry.first == key) {
-                        repeated = true;
+                for (std::size_t k = 0; k < entries.size(); ++k) {
+                    if (entries[k].first == key) {
+                        found = k;
                         break;
                     }
                 }
@@ -329,17 +336,15 @@ struct Parser {
                 if (index.empty()) {
                     for (std::size_t k = 0; k < entries.size(); ++k) index.emplace(entries[k].first, k);
                 }
-                repeated = index.contains(key);
+                auto it = index.find(key);
+                if (it != index.end()) found = it->second;
             }
-            if (repeated) return fail("duplicate key `" + key + "`", i);
-            skip_ws();
-            if (at_end()) return fail("EOF while parsing an object", s.size());
-            if (s[i] != ':') return fail("expected `:`", i + 1);
-            ++i;
-            JsonValue v;
-            if (!value(v)) return false;
-            if (!index.empty()) index.emplace(key, entries.size());
-            entries.emplace_back(std::move(key), std::move(v));
+            if (found < entries.size()) {
+                entries[found].second = std::move(v);
+            } else {
+                if (!index.empty()) index.emplace(key, entries.size());
+                entries.emplace_back(std::move(key), std::move(v));
+            }
 
             bool closed = false;
             if (!after_element('}', "EOF while parsing an object", "expected `,` or `}`", closed)) return false;
@@ -372,7 +377,7 @@ JsonResult<JsonValue> parse_json(std::string_view text) {
         p.skip_ws();
         if (!p.at_end()) ok = p.fail("trailing characters", p.i + 1);
     }
-    if (!ok) return json_failure<JsonValue>(std::move(p.message) + position_text(text, p.error_end));
+    if (!ok) return json_failure<JsonValue>(std::string(p.message) + position_text(text, p.error_end));
     return json_success(std::move(v));
 }
 

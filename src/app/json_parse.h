@@ -12,8 +12,8 @@ namespace tevlo {
 inline constexpr int kJsonMaxDepth = 128;
 
 // Parses one JSON value surrounded by optional white space (space, tab, CR, LF).
-// A key that stands twice in one object is refused ("duplicate key `pot`").
-// Strings must be valid UTF-8. On failure the error reads
+// A key that stands twice in an object keeps its first place and takes the later
+// value. Strings must be valid UTF-8. On failure the error reads
 // "<message> at line L column C" (line from 1; column: the byte within the line
 // where the fault was found, the last byte read when the text ended early).
 JsonResult<JsonValue> parse_json(std::string_view text);

@@ -135,10 +135,7 @@ std::optional<RowFrame> follow_keys(const RowSource& src, RowFrame f, std::span<
     std::size_t k = 0;
     while (true) {
         const TreeNode& n = src.e.shapes.tree.nodes[f.at.node];
-        if (std::holds_alternative<Chance>(n)) {
-            if (k != keys.size()) return std::nullopt;
-            return f;
-        }
+        if (std::holds_alternative<Chance>(n)) return f;
         const auto* d = std::get_if<Decision>(&n);
         if (d == nullptr || k == keys.size()) return std::nullopt;
         std::optional<RowFrame> next;

@@ -66,9 +66,8 @@ std::vector<RowFrame> child_frames(const RowSource& src, const RowFrame& f);
 RowFrame dealt_frame(const RowSource& src, const RowFrame& chance, std::uint64_t ordinal);
 
 // Follows the keys (one per decision) to the first Chance node; none when a
-// key is not an action of its node, the keys run out first, keys remain once
-// it is reached (they would name a line it does not answer for) or a
-// terminal is reached.
+// key is not an action of its node, the keys run out first or a terminal is
+// reached.
 std::optional<RowFrame> follow_keys(const RowSource& src, RowFrame f, std::span<const std::string> keys);
 
 // Rows of one player at the frame's node, one per combo in combo order, one

@@ -195,6 +195,7 @@ TEST_F(BundleStores, EveryFormOfADocumentReadsToTheSameBundles) {
         R"([{"equity":0.25,"actions":[)" + action + R"(],"combo":"AsKd"}])",       // other key order, \u escape
         R"([["AsKd",[["check",5e-1,1.0]],0.25]])",                                      // records as arrays
         R"([{"combo":"AsKd","actions":[{"action":"check","frequency":0.5,"ev":1,"x":[]}],"equity":0.25,"note":1}])",
+        R"([{"combo":"AsKd","actions":[)" + action + R"(],"equity":0.1,"equity":0.25}])",  // a key twice
     };
     const auto bundle_doc = [](const std::string& rows) {
         return R"({"river_bundles":[{"hero":)" + rows +
@@ -225,13 +226,8 @@ TEST_F(BundleStores, ImportReplacesOnlyTheKeysItNames) {
     const std::string doc = exported_document();
     EXPECT_TRUE(doc.ends_with(R"("river_cards":null})")) << doc;
 
-    // A key given twice, at the top or deep inside, is refused by name and
-    // leaves the stores as they were.
-    EXPECT_EQ(import_flop_bundles(R"({"river_cards":["As"],"river_cards":["Kd","2c"]})"),
-              "Parse error: duplicate key `river_cards` at line 1 column 35");
-    EXPECT_EQ(import_flop_bundles(R"({"river_bundles":[{"hero":[{"combo":"AsKd","actions":[],"equity":0.1,"equity":0.2}]}]})"),
-              "Parse error: duplicate key `equity` at line 1 column 77");
-    EXPECT_EQ(exported_document(), doc);
+    ASSERT_EQ(import_flop_bundles(R"({"river_cards":["As"],"river_cards":["Kd","2c"]})"), std::nullopt);
+    EXPECT_TRUE(get_flop_river_bundle({"check", "check"}, "2c").has_value()) << "a repeated key takes its later value";
 }
 
 TEST_F(BundleStores, AnythingButABundleDocumentIsRefusedAndChangesNothing) {

@@ -166,13 +166,17 @@ TEST(Handler, ArgumentFaultsAnswerTheShellTexts) {
          "invalid args `input` for command `compute_range_equity`: invalid length 2, expected struct RangeEquityInput with 4 elements"},
         {"compute_range_equity", R"({"input":"x"})",
          "invalid args `input` for command `compute_range_equity`: invalid type: string \"x\", expected struct RangeEquityInput"},
-        // A key given twice is refused by name before any command runs.
-        {"solve", R"({"input":{"pot":-1,"pot":22}})",
-         "invalid arguments for command `solve`: duplicate key `pot` at line 1 column 24"},
-        {"load_situation", R"({"id":"a","id":"b"})",
-         "invalid arguments for command `load_situation`: duplicate key `id` at line 1 column 14"},
-        {"compute_range_equity", R"({"input":{"hero_range":[],"villain_ranges":[],"board":[],"board":["As"]}})",
-         "invalid arguments for command `compute_range_equity`: duplicate key `board` at line 1 column 64"},
+        // A key given twice counts once, with its later value at its first place.
+        {"solve", R"({"input":{"pot":22,"pot":"22"}})",
+         "invalid args `input` for command `solve`: invalid type: string \"22\", expected f64"},
+        {"solve", R"({"input":{"pot":"22","hero_range":[],"pot":22}})",
+         "invalid args `input` for command `solve`: missing field `villain_range`"},
+        {"solve", R"({"input":{"pot":1,"hero_range":5,"pot":"x"}})",
+         "invalid args `input` for command `solve`: invalid type: string \"x\", expected f64"},
+        {"get_flop_path_bundle", R"({"pathIndex":1.5,"pathIndex":-1})",
+         "invalid args `pathIndex` for command `get_flop_path_bundle`: invalid value: integer `-1`, expected usize"},
+        {"compute_range_equity", R"({"input":{"hero_range":[],"villain_ranges":[],"board":[],"board":"As"}})",
+         "invalid args `input` for command `compute_range_equity`: invalid type: string \"As\", expected a sequence"},
     };
     for (const auto& c : cases) expect_error(call(c.command, c.args), c.error);
 }

@@ -14,15 +14,13 @@ TEST(JsonCheck, AcceptsAndRefusesWhatTheParserDoes) {
         // Accepted.
         "{}", "[]", " {\"a\" : [1, -2.5e+3, 0, 0.0, 1E-2, true, false, null, \"x\"]}\r\n", "\"\"", "0", "-0",
         R"({"s":"q\" b\\ s\/ \b\f\n\r\t \u00e9 \uD83D\uDE00"})", R"([[[]],{"a":{"b":[{}]}}])", "\"é😀\"", " [ ] ", "[ {} , [ ] ]",
+        "{\"a\":1,\"a\":{\"b\":1,\"b\":2}}",  // a key twice counts once
         // Refused.
         "", " ", "{", "[", "}", "]", "{\"a\"}", "{\"a\":}", "{\"a\":1,}", "[1,]", "[1 2]", "{\"a\":1 \"b\":2}",
         "{1:2}", "{'a':1}", "[01]", "[1.]", "[.5]", "[1e]", "[-]", "[+1]", "[tru]", "[nul]", "[True]", "[\"a]",
         "[\"\\x\"]", "[\"\\u12G4\"]", "[\"\\u12\"]", "[\"tab\there\"]", std::string("[\"nul\0\"]", 7), "{} {}",
         "[] x", "[NaN]", "[Infinity]", "\"a\"\"b\"", "[{}", "{\"a\":[}", "{\"a\" 1}", "[,1]", "{,}", "[1]]",
         "{\"a\":1}}",
-        // A key twice in one object is refused; the same key in different objects is not.
-        "{\"a\":1,\"a\":1}", "{\"a\":1,\"\\u0061\":2}", "[{\"a\":{\"b\":1},\"b\":2,\"a\":[{}]}]", "{\"a\":{\"a\":{}}}",
-        "{\"o\":{\"k\":1},\"k\":{\"o\":2}}", "{\"a\":{},\"A\":1,\"a\":null}",
     };
     for (const std::string& t : texts) {
         EXPECT_EQ(json_syntax_error(t).has_value(), !parse_json(t).ok()) << t;
@@ -33,15 +31,6 @@ TEST(JsonCheck, PlacesTheFaultAndTakesAnyDepth) {
     EXPECT_EQ(json_syntax_error("{\"a\":\n  [1,\n   2,]}"), "expected value at line 3 column 6");
     EXPECT_EQ(json_syntax_error("[1, 2"), "EOF while parsing a list at line 1 column 5");
     EXPECT_EQ(json_syntax_error(" x"), "expected value at line 1 column 2");
-    EXPECT_EQ(json_syntax_error("{\"x\":[{\"k\":1,\n\"k\":2}]}"), "duplicate key `k` at line 2 column 3");
-    // Objects large enough to be indexed, one inside the other.
-    std::string keys;
-    for (int i = 0; i < 40; ++i) keys += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
-    const std::string nested = "{" + keys + "\"in\":{" + keys + "\"k40\":{}},";
-    EXPECT_EQ(json_syntax_error(nested + "\"k40\":0}"), std::nullopt);
-    EXPECT_EQ(json_syntax_error(nested + "\"k39\":0}"),
-              "duplicate key `k39` at line 1 column " + std::to_string(nested.size() + 5));
-    EXPECT_EQ(json_syntax_error(nested + "\"k39\":0}"), parse_json(nested + "\"k39\":0}").error);
     // Far deeper than any recursive reader would survive.
     const std::size_t depth = 1'000'000;
     std::string deep(depth, '[');

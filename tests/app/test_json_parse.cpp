@@ -125,26 +125,22 @@ TEST(JsonParse, NumbersKeepTheirKind) {
     EXPECT_EQ(v[11].get<double>(), 0.1);
 }
 
-TEST(JsonParse, AKeyRepeatedInOneObjectIsRefusedByName) {
-    // Large enough to be indexed: the same rule.
-    std::string big = "{";
-    for (int i = 0; i < 40; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
-    big += "\"k3\":\"late\"}";
-    const SyntaxCase refused[] = {
-        {R"({"pot":-1,"pot":22})", "duplicate key `pot` at line 1 column 15"},
-        {R"({"input":{"a":1,"b":{"a":2},"a":3}})", "duplicate key `a` at line 1 column 31"},
-        {R"([{"x":[]},{"y":1,"y":1}])", "duplicate key `y` at line 1 column 20"},
-        {"{\"a\":1,\n\"\\u0061\":2}", "duplicate key `a` at line 2 column 8"},  // the same key, escaped
-        {big.c_str(), "duplicate key `k3` at line 1 column 345"},
-    };
-    for (const SyntaxCase& c : refused) {
-        const JsonResult<JsonValue> r = parse_json(c.text);
-        ASSERT_FALSE(r.ok()) << c.text;
-        EXPECT_EQ(r.error, c.error) << c.text;
-    }
-    // Keys that differ (in case, or only in sibling objects) stand as written.
-    EXPECT_EQ(json_text(parse_json(R"({"a":1,"A":2,"o":{"a":3},"l":[{"a":4},{"a":5}]})").value.value()),
-              R"({"a":1,"A":2,"o":{"a":3},"l":[{"a":4},{"a":5}]})");
+TEST(JsonParse, RepeatedKeyKeepsFirstPlaceAndLaterValue) {
+    JsonValue v = parse_json(R"({"a":1,"b":2,"a":3})").value.value();
+    EXPECT_EQ(json_text(v), R"({"a":3,"b":2})");
+
+    // Same rule once an object is large enough to be indexed.
+    std::string text = "{";
+    for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k3\":\"late\",\"k39\":null}";
+    JsonValue big = parse_json(text).value.value();
+    ASSERT_EQ(big.size(), 40u);
+    auto it = big.begin();
+    std::advance(it, 3);
+    EXPECT_EQ(it.key(), "k3");
+    EXPECT_EQ(it.value(), "late");
+    EXPECT_TRUE(big["k39"].is_null());
+    EXPECT_EQ((--big.end()).key(), "k39");
 }
 
 TEST(JsonParse, StringEscapesDecodeToUtf8) {

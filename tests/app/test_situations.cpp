@@ -272,10 +272,6 @@ TEST_F(Situations, SaveStoresOnlyAJsonObject) {
         {"null", "Not saved: the situation must be a JSON object, not null"},
         {R"({"a":1)", "Not saved: the situation is not valid JSON: EOF while parsing an object at line 1 column 6"},
         {"{}\n{}", "Not saved: the situation is not valid JSON: trailing characters at line 2 column 1"},
-        // The list would show the first name and a load the last.
-        {R"({"name":"A","name":"B"})", "Not saved: the situation is not valid JSON: duplicate key `name` at line 1 column 18"},
-        {R"({"game":{"board":[],"board":["As"]}})",
-         "Not saved: the situation is not valid JSON: duplicate key `board` at line 1 column 27"},
     };
     for (const auto& c : refused) {
         const auto outcome = save_situation(folders_, "x", c.payload);
@@ -297,6 +293,20 @@ TEST_F(Situations, SaveStoresOnlyAJsonObject) {
     EXPECT_EQ(names_in(folders_.primary), std::vector<std::string>{"x.json"});
     ASSERT_TRUE(save_situation(folders_, "x", large.substr(0, large.size() - 2) + "]}").ok);
     EXPECT_EQ(fs::file_size(folders_.primary / "x.json"), large.size());
+}
+
+// A key given twice is stored as sent; the list reads its first occurrence,
+// a load hands back the text for the page to read.
+TEST_F(Situations, ARepeatedKeyIsStoredAsSentAndListedByItsFirstOccurrence) {
+    const std::string doc = R"({"name":"First","createdAt":7,"name":"Second","game":{"board":["As"],"board":["Kd"]}})";
+    ASSERT_TRUE(save_situation(folders_, "twice", doc).ok);
+    EXPECT_EQ(load_situation(folders_, "twice").text, doc);
+    const auto listed = list_saved_situations(folders_);
+    ASSERT_TRUE(listed.ok) << listed.error;
+    ASSERT_EQ(listed.entries.size(), 1u);
+    EXPECT_EQ(listed.entries[0].name, "First");
+    EXPECT_EQ(listed.entries[0].created_at, 7.0);
+    EXPECT_EQ(listed.entries[0].board.dump(), R"(["As"])");
 }
 
 TEST_F(Situations, FifosAndLinksOutOfTheFolderAreNeitherReadNorListed) {

@@ -66,25 +66,19 @@ function cellText(cls: string, figure: string, compact: boolean): ReactNode {
 function withReach(view: GridCellView, cls: string, reach: Record<string, number> | null, compact: boolean): GridCellView {
   if (!reach) return view;
   const r = reach[cls] ?? reach[cls.toUpperCase()];
-  if (r === undefined) return view;
+  if (r === undefined || r >= 0.995) return view;
+  const h = r <= 0 ? 0 : Math.max(0.1, Math.min(1, r)) * 100;
+  const color = view.background ?? 'rgba(43, 220, 127, 0.92)';
   const label = `${Math.round(r * 100)}%`;
-  // With the Reach view on, every class of the range shows its reach (at a
-  // street's root, 100 %) in place of the view's figure; the fill rises as
-  // high as the class reaches, full from 99.5 % up.
+  // The strategy bars rise as high as the class reaches; the reach takes the figure's place in the text.
   const reachText = createElement('small', { className: 'reach-label' }, label);
-  const shown: GridCellView = {
+  return {
     ...view,
+    background: view.segments ? EMPTY_CELL : `linear-gradient(to top, ${color} ${h}%, ${EMPTY_CELL} ${h}%)`,
+    ...(view.segments ? { barHeight: h } : {}),
     text: compact ? view.text : createElement('span', { className: 'cell-lines' }, createElement('span', { className: 'cell-class' }, cls), reachText),
     title: `${view.title} • reach ${label}`,
     data: { ...(view.data ?? {}), reach: label },
-  };
-  if (r >= 0.995) return shown;
-  const h = r <= 0 ? 0 : Math.max(0.1, Math.min(1, r)) * 100;
-  const color = view.background ?? 'rgba(43, 220, 127, 0.92)';
-  return {
-    ...shown,
-    background: view.segments ? EMPTY_CELL : `linear-gradient(to top, ${color} ${h}%, ${EMPTY_CELL} ${h}%)`,
-    ...(view.segments ? { barHeight: h } : {}),
   };
 }
 

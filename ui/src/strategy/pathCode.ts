@@ -6,9 +6,7 @@ const CARD = /^[2-9TJQKA][cdhs]$/i;
 
 function streetToken(text: string, word: string, code: string): string | null {
   if (!new RegExp(`\\b${word}\\b`, 'i').test(text)) return null;
-  // The card follows a colon ("▼ Turn: Ah") or stands right after the word
-  // ("▼ River 7c", "▼ Turn Ah" after Back): either way the address keeps it.
-  const m = new RegExp(`${word}\\b(?:[^:]*:)?\\s*([2-9TJQKA][cdhs])\\b`, 'i').exec(text);
+  const m = new RegExp(`${word}\\b[^:]*:\\s*([2-9TJQKA][cdhs])`, 'i').exec(text);
   return m ? code + m[1].toUpperCase() : code;
 }
 
