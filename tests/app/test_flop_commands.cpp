@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -151,21 +152,8 @@ TEST_F(FlopCommands, LocalNodeEvByHandClass) {
     EXPECT_TRUE(blocked["hero_ev"].contains("AKo"));
 }
 
-// The keys of a line that runs on past the street's end, as a string of
-// arguments: pathKeys or turnSubPathKeys with `count` more keys after the
-// line's last.
-std::string keys_past_the_end(std::size_t count) {
-    std::string keys = R"(["check","check")";
-    for (std::size_t i = 0; i < count; ++i) keys += R"(,"check")";
-    return keys + "]";
-}
-
 TEST_F(FlopCommands, LookupsThatFindNothingAnswerNull) {
-    const std::string flop_line_too_long = R"({"pathKeys":)" + keys_past_the_end(5000) +
-                                           R"(,"turnCard":"2c","riverCard":"3c","turnSubPathKeys":["check","check"]})";
-    const std::string turn_line_too_long = R"({"pathKeys":["check","check"],"turnCard":"2c","riverCard":"3c","turnSubPathKeys":)" +
-                                           keys_past_the_end(1) + "}";
-    const std::string cases[] = {
+    const char* cases[] = {
         R"({"pathKeys":["check","check"],"turnCard":"2C","turnSubPathKeys":[]})",        // card case
         R"({"pathKeys":["check","check"],"turnCard":"9s","turnSubPathKeys":[]})",        // on the flop
         R"({"pathKeys":["check"],"turnCard":"2c","turnSubPathKeys":[]})",                // ends on a decision
@@ -174,23 +162,55 @@ TEST_F(FlopCommands, LookupsThatFindNothingAnswerNull) {
         R"({"pathKeys":[],"turnCard":"2c","turnSubPathKeys":[]})",                       // root is a decision
         R"({"pathKeys":["check","check"],"turnCard":"2c","riverCard":"2c","turnSubPathKeys":["check","check"]})",
         R"({"pathKeys":["check","check"],"turnCard":"2c","riverCard":"3c","turnSubPathKeys":["check"]})",
-        // Keys left once the street's end is reached name a line no answer is for.
-        R"({"pathKeys":["check","check","bogus"],"turnCard":"2c","turnSubPathKeys":[]})",
-        flop_line_too_long,
-        turn_line_too_long,
     };
-    for (const std::string& args : cases) {
+    for (const char* args : cases) {
         const CommandReply reply = call("get_local_node_ev", args);
         EXPECT_TRUE(reply.ok) << reply.body;
-        EXPECT_EQ(reply.body, "null") << args.substr(0, 200);
+        EXPECT_EQ(reply.body, "null") << args;
     }
-    for (const std::string& args :
-         {std::string(R"({"pathKeys":["check","check"],"turnCard":"2c","turnSubPathKeys":["check"],"riverCard":"3c"})"),
-          std::string(R"({"pathKeys":["check","check","bogus"],"turnCard":"2c","turnSubPathKeys":["check","check"],"riverCard":"3c"})"),
-          flop_line_too_long, turn_line_too_long}) {
-        const CommandReply bundle = call("get_flop_river_card_bundle", args);
-        EXPECT_TRUE(bundle.ok) << bundle.body;
-        EXPECT_EQ(bundle.body, "null") << args.substr(0, 200);
+    const CommandReply bundle = call(
+        "get_flop_river_card_bundle",
+        R"({"pathKeys":["check","check"],"turnCard":"2c","turnSubPathKeys":["check"],"riverCard":"3c"})");
+    EXPECT_EQ(bundle.body, "null");
+}
+
+// The keys of a line to a street's end, then `extra` more keys: those after
+// the deal are not read, whatever they are.
+std::string keys_then(std::initializer_list<const char*> line, std::size_t extra, const char* key) {
+    std::string keys = "[";
+    for (const char* k : line) keys += std::string(keys.size() > 1 ? "," : "") + "\"" + k + "\"";
+    for (std::size_t i = 0; i < extra; ++i) keys += std::string(keys.size() > 1 ? "," : "") + "\"" + key + "\"";
+    return keys + "]";
+}
+
+TEST_F(FlopCommands, KeysLeftOnceTheDealIsReachedAreNotRead) {
+    struct Case {
+        const char* command;
+        std::string with_extra;
+        std::string without;
+    };
+    const auto ev_args = [](const std::string& path, const std::string& sub, const char* river) {
+        return R"({"pathKeys":)" + path + R"(,"turnCard":"2c",)" + (river ? R"("riverCard":")" + std::string(river) + "\"," : "") +
+               R"("turnSubPathKeys":)" + sub + "}";
+    };
+    const std::string flop_line = keys_then({"check", "check"}, 0, "");
+    const std::string turn_line = keys_then({"bet_0", "call"}, 0, "");
+    const Case cases[] = {
+        {"get_local_node_ev", ev_args(keys_then({"check", "check"}, 1, "bogus"), "[]", nullptr), ev_args(flop_line, "[]", nullptr)},
+        {"get_local_node_ev", ev_args(keys_then({"check", "check"}, 5000, "check"), turn_line, "3c"),
+         ev_args(flop_line, turn_line, "3c")},
+        {"get_local_node_ev", ev_args(flop_line, keys_then({"bet_0", "call"}, 2, "fold"), "3c"), ev_args(flop_line, turn_line, "3c")},
+        {"get_flop_river_card_bundle", ev_args(keys_then({"check", "check"}, 3, "bet_0"), turn_line, "3c"),
+         ev_args(flop_line, turn_line, "3c")},
+        {"get_flop_river_card_bundle", ev_args(flop_line, keys_then({"bet_0", "call"}, 1, "bogus"), "3c"),
+         ev_args(flop_line, turn_line, "3c")},
+    };
+    for (const Case& c : cases) {
+        const CommandReply with_extra = call(c.command, c.with_extra);
+        const CommandReply without = call(c.command, c.without);
+        ASSERT_TRUE(with_extra.ok && without.ok) << with_extra.body;
+        EXPECT_NE(without.body, "null") << c.without;
+        EXPECT_EQ(with_extra.body, without.body) << c.command << " " << c.with_extra.substr(0, 200);
     }
 }
 

@@ -74,17 +74,33 @@ TEST_F(TurnQueries, LookupsThatFindNothingAnswerNothing) {
         {{"bet_0", "fold"}, "Jh"},   // a fold leads to a terminal
         {{"bet_1", "call"}, "Jh"},   // no such action
         {{}, "Jh"},
-        // Keys left once the deal is reached name a line no answer is for.
-        {{"check", "check", "bogus"}, "Jh"},
-        {{"check", "check", "bet_0"}, "Jh"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(query_turn_river_bundle(c.keys, c.card)) << c.card << " after " << c.keys.size() << " keys";
         EXPECT_FALSE(query_local_node_ev_turn(c.card, c.keys)) << c.card << " after " << c.keys.size() << " keys";
     }
+}
+
+TEST_F(TurnQueries, KeysLeftOnceTheDealIsReachedAreNotRead) {
     Keys many{"check", "check"};
     many.resize(5002, "check");
-    EXPECT_FALSE(query_turn_river_bundle(many, "Jh"));
+    const Keys cases[] = {
+        {"check", "check", "bogus"},
+        {"check", "check", "bet_0", "call"},
+        many,
+    };
+    const auto bundle = query_turn_river_bundle(Keys{"check", "check"}, "Jh");
+    const auto ev = query_local_node_ev_turn("Jh", Keys{"check", "check"});
+    ASSERT_TRUE(bundle && ev);
+    for (const Keys& keys : cases) {
+        const auto longer = query_turn_river_bundle(keys, "Jh");
+        ASSERT_TRUE(longer) << keys.size() << " keys";
+        EXPECT_EQ(*longer, *bundle);
+        const auto longer_ev = query_local_node_ev_turn("Jh", keys);
+        ASSERT_TRUE(longer_ev) << keys.size() << " keys";
+        EXPECT_EQ(longer_ev->hero_ev, ev->hero_ev);
+        EXPECT_EQ(longer_ev->villain_ev, ev->villain_ev);
+    }
 }
 
 TEST_F(TurnQueries, LocalEvsCoverTheLiveHandClassesOfTheRiverBoard) {
