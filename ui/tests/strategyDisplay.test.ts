@@ -72,11 +72,14 @@ describe('path code', () => {
     ['Villain: Call', 'V.CA'],
     ['V: Fold', 'V.FO'],
     ['▼ Turn: Ah', 'TUAH'],
-    ['▼ Turn Ah', 'TUAH'],
-    ['▼ River 7c', 'RI7C'],
+    // A card counts only after a colon: the river's and Back's markers name theirs without one.
+    ['▼ Turn: 2c', 'TU2C'],
+    ['▼ Turn Ah', 'TU'],
+    ['▼ River 7s', 'RI'],
     ['▼ River', 'RI'],
     ['River ends', 'RI'],
     ['🃏 river: 7c', 'RI7C'],
+    ['turn: x', 'TU'],
     ['Kd', 'KD'],
     ['something else', 'SOME'],
   ])('%s -> %s', (label, token) => {
@@ -212,7 +215,7 @@ describe('solved grid cells', () => {
     expect(figureKeys(keys, label)).toEqual({ keys: shared, name });
   });
 
-  it('fills a cell to its reach and shows every class\'s reach in place of the figure, 100% at full reach', () => {
+  it('fills a cell to its reach and labels reach below 99.5%', () => {
     const view = solvedCellView({ mode: 'strategy', data, keys: ['check', 'bet_0'], colors, reach: { AKS: 0.4, QQ: 1 } });
     // Strategy bars rise to the reach; a cell without bars is filled to it.
     expect(view('AKs').barHeight).toBe(40);
@@ -220,13 +223,31 @@ describe('solved grid cells', () => {
     expect(ev('AKs').background).toContain('40%');
     expect(renderToStaticMarkup(createElement('div', null, view('AKs').text))).toContain('>40%<');
     expect(view('AKs').data).toEqual({ figure: '75%', reach: '40%' });
-    // Full reach (a street's root): the reach, not the strategy figure, and no partial fill.
-    expect(view('QQ').data).toEqual({ figure: '0%', reach: '100%' });
-    expect(renderToStaticMarkup(createElement('div', null, view('QQ').text))).toBe(
-      '<div><span class="cell-lines"><span class="cell-class">QQ</span><small class="reach-label">100%</small></span></div>',
-    );
-    expect(view('QQ').barHeight).toBeUndefined();
-    expect(view('QQ').title).toBe('QQ • check 100%, bet_0 0% • reach 100%');
+  });
+
+  it.each([
+    [0.4, '40%', 40],
+    [0.994, '99%', 99.4],
+    [0.995, null, undefined],
+    [1, null, undefined],
+  ])('a class at reach %d gets the reach label %j and a bar of %j', (r, reachLabel, bar) => {
+    const keys = ['check', 'bet_0'];
+    const plain = solvedCellView({ mode: 'strategy', data, keys, colors, reach: null })('AKs');
+    const shown = solvedCellView({ mode: 'strategy', data, keys, colors, reach: { AKS: r } })('AKs');
+    expect(shown.barHeight).toBe(bar);
+    const markup = renderToStaticMarkup(createElement('div', null, shown.text));
+    if (reachLabel === null) {
+      // Full reach: the view's own figure and a full fill, no label.
+      expect(shown.data).toEqual({ figure: '75%' });
+      expect(markup).toBe(renderToStaticMarkup(createElement('div', null, plain.text)));
+      expect(markup).not.toContain('reach-label');
+      expect(shown.title).toBe(plain.title);
+      expect(shown.background).toBe(plain.background);
+    } else {
+      expect(shown.data).toEqual({ figure: '75%', reach: reachLabel });
+      expect(markup).toContain(`<small class="reach-label">${reachLabel}</small>`);
+      expect(shown.title).toBe(`${plain.title} • reach ${reachLabel}`);
+    }
   });
 
   it('signs zero as plus', () => {

@@ -6,6 +6,7 @@ const CARD = /^[2-9TJQKA][cdhs]$/i;
 
 function streetToken(text: string, word: string, code: string): string | null {
   if (!new RegExp(`\\b${word}\\b`, 'i').test(text)) return null;
+  // Only a card after a colon is kept: "▼ Turn: Ah" gives TUAH, "▼ River 7c" RI.
   const m = new RegExp(`${word}\\b[^:]*:\\s*([2-9TJQKA][cdhs])`, 'i').exec(text);
   return m ? code + m[1].toUpperCase() : code;
 }
