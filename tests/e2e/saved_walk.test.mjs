@@ -1,6 +1,6 @@
 // Off the main road, against the real solver: a situation saved while a dealt
-// street is shown loads with the solve's own root rows; Back steps one node
-// at a time across streets with the solver's reach-weighted rows; and a
+// street is shown loads with the solve's own root rows; Back leaves the river
+// for the turn's start with the solver's reach-weighted rows; and a
 // loaded result's river and node EVs are never read from another spot's
 // solve. Every figure checked is recomputed from the solver's own replies.
 import assert from 'node:assert/strict';
@@ -151,35 +151,40 @@ describe('saving a walked result, Back across streets, and a loaded result again
     assert.deepEqual(problems, []);
   });
 
-  it('steps Back one node at a time from a river root to the flop root, the card kept in the path code, with the solver\'s reach-weighted rows', async () => {
+  it('steps Back within the river, then to the turn\'s start with the figures it was entered with, then to the flop root', async () => {
     const heroFlop = freqOf(flop.result.turn_hero, 'check');
-    const villainFlop = freqOf(flop.result.turn_villain_after_check, 'check');
     const heroTurn = freqOf(turnRows.hero, 'check');
-    await press('check', 'check');
-    await deal('2c', 'turn');
-    await press('check', 'check');
-    await deal('7s', 'river');
-    const riverRows = await invoke(page, 'get_flop_river_card_bundle', { pathKeys: ['check', 'check'], turnCard: '2c', turnSubPathKeys: ['check', 'check'], riverCard: '7s' });
-    assert.equal(await page.getByTestId('tree-path-code').textContent(), 'H.CH_V.CH_TU2C_H.CH_V.CH_RI7S');
-    await assertSharesShown(weightedShares(riverRows.hero, product(heroFlop, heroTurn)), 'river 7s root');
-
     // The hero at the turn's root: reached by his flop check alone, not by the turn check taken after it.
     const turnRoot = weightedShares(turnRows.hero, heroFlop);
     assert.ok(differ(turnRoot, weightedShares(turnRows.hero, product(heroFlop, heroTurn))), 'the turn check changes the figures');
+    await press('check', 'check');
+    await deal('2c', 'turn');
+    await assertSharesShown(turnRoot, 'turn 2c root as entered');
+    await press('check', 'check');
+    await deal('7s', 'river');
+    const riverRows = await invoke(page, 'get_flop_river_card_bundle', { pathKeys: ['check', 'check'], turnCard: '2c', turnSubPathKeys: ['check', 'check'], riverCard: '7s' });
+    // The river's marker names its card without a colon: the code keeps only "RI".
+    assert.equal(await page.getByTestId('tree-path-code').textContent(), 'H.CH_V.CH_TU2C_H.CH_V.CH_RI');
+    const riverRoot = weightedShares(riverRows.hero, product(heroFlop, heroTurn));
+    await assertSharesShown(riverRoot, 'river 7s root');
+    await press('check');
+
     const steps = [
-      ['H.CH_V.CH_TU2C_H.CH_V.CH', 'turn', 'river', null],
-      ['H.CH_V.CH_TU2C_H.CH', 'turn', null, weightedShares(turnRows.villain, villainFlop)],
-      ['H.CH_V.CH_TU2C', 'turn', null, turnRoot],
-      ['H.CH_V.CH', 'root', 'turn', null],
-      ['H.CH', 'root', null, weightedShares(flop.result.turn_villain_after_check, null)],
-      ['ROOT', 'root', null, weightedShares(flop.result.turn_hero, null)],
+      ['H.CH_V.CH_TU2C_H.CH_V.CH_RI', 'river', riverRoot],
+      // Out of the river: the turn street from its start, with its rows and the reach it was entered with.
+      ['H.CH_V.CH_TU', 'turn', turnRoot],
+      ['ROOT', 'root', weightedShares(flop.result.turn_hero, null)],
     ];
-    for (const [code, level, pending, expected] of steps) {
+    for (const [code, level, expected] of steps) {
       await page.getByTestId('tree-back').click();
       await waitFor((c) => document.querySelector('[data-testid="tree-path-code"]')?.textContent === c, code, `Back reaches ${code}`);
       const s = await solveState(page);
-      assert.deepEqual([s.level, s.pending], [level, pending], code);
-      if (expected) await assertSharesShown(expected, code);
+      assert.deepEqual([s.level, s.pending], [level, null], code);
+      if (level === 'turn') {
+        assert.deepEqual(s.path, ['Root', 'Hero: Check', 'Villain: Check', '▼ Turn 2c']);
+        assert.deepEqual([s.dealtTurn, s.dealtRiver], ['2c', null]);
+      }
+      await assertSharesShown(expected, code);
     }
     assert.equal(await page.getByTestId('tree-back').isDisabled(), true);
     assert.deepEqual(problems, []);

@@ -120,7 +120,9 @@ describe('solving turn and flop spots and walking across streets', () => {
     await page.getByTestId('tree-back').click();
     s = await solve();
     assert.equal(s.level, 'root');
+    assert.equal(s.pending, 'river');
     assert.equal(s.dealtRiver, null);
+    assert.deepEqual(s.path, ['Root', 'Hero: Check', 'Villain: Check']);
 
     // Clear the result before the next spot.
     await page.getByTestId('solve-button').click();
@@ -163,6 +165,19 @@ describe('solving turn and flop spots and walking across streets', () => {
     assert.equal(s.path.at(-1), '▼ River 9h');
     assert.deepEqual(s.turnKeys, ['check', 'check']);
     assert.ok(s.rowsAtNode > 0, 'the river root has rows');
+
+    // Back at the river's start returns to the turn street's start, with its rows; Back there, to the root.
+    await page.getByTestId('tree-back').click();
+    await waitFor(() => window.__tevloState().solve.level === 'turn', 'the turn street is shown again');
+    s = await solve();
+    assert.deepEqual(s.path, ['Root', 'Hero: Check', 'Villain: Check', '▼ Turn 2c']);
+    assert.deepEqual([s.pending, s.dealtTurn, s.dealtRiver, s.turnKeys], [null, '2c', null, []]);
+    assert.ok(s.rowsAtNode > 0, 'the turn root has its rows again');
+    await page.getByTestId('tree-back').click();
+    await waitFor(() => window.__tevloState().solve.level === 'root', 'the flop root is shown again');
+    s = await solve();
+    assert.deepEqual(s.path, ['Root']);
+    assert.deepEqual([s.pending, s.dealtTurn], [null, null]);
 
     await page.getByTestId('solve-button').click();
     assert.deepEqual(problems, []);

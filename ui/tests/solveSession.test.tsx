@@ -232,13 +232,15 @@ describe('solving from the workspace', () => {
     await flush();
     expect(h.commands.get_local_node_ev).toHaveBeenCalledWith(['check', 'check'], 'Ah', null, []);
 
-    // Back at the start of the turn returns to the flop's closing check, awaiting a turn card again.
+    // Back at the start of the turn returns to the flop root.
     await click('tree-back');
-    expect(text('tree-breadcrumbs')).toBe('Root›Hero: Check›Villain: Check');
-    expect(text('pending-card')).toContain('🃏 Select TURN card');
+    expect(text('tree-breadcrumbs')).toBe('Root');
+    expect(q('pending-card')).toBeNull();
     expect(workspace.session.dealtTurn).toBeNull();
 
     // Dealt cards cleared by the board (a new flop being chosen) take the walk back to the root.
+    await click('tree-edge-check');
+    await click('tree-edge-check');
     await act(async () => workspace.plugs.cardPick!.pick('2c'));
     expect(workspace.session.dealtTurn).toBe('2c');
     await act(async () => workspace.updateSession((s) => ({ ...s, dealtTurn: null, dealtRiver: null })));
@@ -329,7 +331,11 @@ describe('solving from the workspace', () => {
 
     // Solve B held after all: its river rows and node EVs are read.
     h.commands.get_retained_solves.mockResolvedValue({ flop: 'run-B', turn: null });
+    // Back at the river's start leaves for the turn's start; the turn is walked again.
     await click('tree-back');
+    expect(text('tree-breadcrumbs')).toBe('Root›Hero: Check›Villain: Check›▼ Turn Ah');
+    await click('tree-edge-check');
+    await click('tree-edge-check');
     await act(async () => workspace.plugs.cardPick!.pick('9s'));
     await flush();
     expect(q('street-not-kept')).toBeNull();

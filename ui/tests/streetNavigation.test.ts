@@ -105,67 +105,73 @@ describe('a flop result across its streets', () => {
     expect(startLoading(turnEnded, 9, 'Turn Ah').nav.loading).toEqual({ id: 9, label: 'Turn Ah' });
   });
 
-  it('steps back one node at a time from the river to the flop root, each street awaiting its card again at its end', () => {
+  it('steps back within the river, then to the start of the turn with its rows, then to the flop root', () => {
     const deeper = walk(onRiver, 'check');
     const steps = [deeper];
     while (steps.at(-1)!.nav.path.length > 1) {
       const w = steps.at(-1)!;
       steps.push(goBack(w, treeFor(w), noReach));
     }
-    expect(steps.map((w) => pathCode(labels(w)))).toEqual([
-      'H.CH_V.CH_TUAH_H.B50_V.CA_RIKD_H.CH',
-      'H.CH_V.CH_TUAH_H.B50_V.CA_RIKD',
-      'H.CH_V.CH_TUAH_H.B50_V.CA',
-      'H.CH_V.CH_TUAH_H.B50',
-      'H.CH_V.CH_TUAH',
-      'H.CH_V.CH',
-      'H.CH',
-      'ROOT',
-    ]);
+    expect(steps.map((w) => pathCode(labels(w)))).toEqual(['H.CH_V.CH_TUAH_H.B50_V.CA_RI_H.CH', 'H.CH_V.CH_TUAH_H.B50_V.CA_RI', 'H.CH_V.CH_TU', 'ROOT']);
     // (The river's own rows never arrived here: it shows none.)
     expect(steps.map((w) => [w.nav.level, w.nav.pending, w.shown!.hero[0]?.combo ?? null])).toEqual([
       ['river', null, null],
       ['river', null, null],
-      ['turn', 'river', 'TURN'],
       ['turn', null, 'TURN'],
-      ['turn', null, 'TURN'],
-      ['root', 'turn', 'FIRST'],
-      ['root', null, 'FIRST'],
       ['root', null, 'FIRST'],
     ]);
-    // Back at the turn's end: the river card is gone, the turn's line and the river's start stay for the next card.
-    expect(steps[2].nav).toMatchObject({ dealtTurn: 'Ah', dealtRiver: null, turnKeys: ['bet_0', 'call'], riverStart: { pot: 40 }, loading: null });
-    expect(planCardClick(steps[2], 'Kd', ['Ts', '4d', '3c', 'Ah'])).toEqual({ kind: 'flop-river', card: 'Kd' });
-    expect(labels(enterRiverOfFlopResult(steps[2], 'Kd'))).toEqual(labels(onRiver));
-    // Back at the flop's end: the turn card is gone and the next one is awaited from the result's cards.
-    expect(steps[5].nav).toMatchObject({ dealtTurn: null, streetBundle: null, turnKeys: [], firstKeys: ['check', 'check'], turnStart: { pot: 20 } });
-    expect(planCardClick(steps[5], 'ah', [])).toEqual({ kind: 'next-street', card: 'Ah', index: 1 });
+    // At the turn's start again: the river card and the river's start are gone, and so is the turn's line.
+    expect(labels(steps[2])).toEqual(['Root', 'Hero: Check', 'Villain: Check', '▼ Turn Ah']);
+    expect(steps[2].nav).toMatchObject({ dealtTurn: 'Ah', dealtRiver: null, turnKeys: [], riverStart: null, loading: null, streetBundle: bundle('TURN') });
+    // The turn street is walked again from there to a new river card.
+    const again = enterRiverOfFlopResult(walk(steps[2], 'bet_0', 'call'), 'Kd');
+    expect(labels(again)).toEqual([...labels(steps[2]), 'Hero: Bet 50%', 'Villain: Call', '▼ River Kd']);
+    expect(again.nav).toMatchObject({ level: 'river', turnKeys: ['bet_0', 'call'], riverStart: { pot: 40 } });
+    expect(steps[3].nav).toEqual(initialNav());
   });
 
-  it('keeps the reach each street was entered with: a step back onto the turn never carries the turn\'s own actions', () => {
+  it('goes back to the flop root with the flop rows from the start of the turn', () => {
+    const root = goBack(onTurn, treeFor(onTurn), noReach);
+    expect(root.nav).toEqual(initialNav());
+    expect(root.shown!.hero[0].combo).toBe('FIRST');
+  });
+
+  it('keeps the reach each street was entered with: the turn reached by Back has the reach it was first entered with', () => {
     // Each street end records the reach handed to it: the street's line and what it was itself carried.
     const reachAt = (path: readonly { label: string }[], _t: StreetTree, from: CarriedReach | null): CarriedReach => ({
       hero: { [`${from ? Object.keys(from.hero!)[0] + '+' : ''}${path.length}`]: 1 },
       villain: null,
     });
-    let w = walk(world('flop'), 'check');
-    w = moveAlong(w, treeFor(w), 0, reachAt);
+    const walkWith = (w: NavWorld, ...keys: string[]) => {
+      for (const key of keys) {
+        const tree = treeFor(w);
+        const node = tree.nodes[w.nav.path.at(-1)!.nodeId];
+        w = moveAlong(w, tree, node.actions.findIndex((e) => edgeKey(e) === key), reachAt);
+      }
+      return w;
+    };
+    let w = walkWith(world('flop'), 'check', 'check');
     expect(carriedInto(w.nav)).toBeNull();
     w = enterTurn(w, 'Ah', 1, bundle('TURN'));
     const intoTurn = carriedInto(w.nav);
     expect(intoTurn).toEqual({ hero: { '3': 1 }, villain: null });
-    for (const key of ['check', 'check']) {
-      const tree = treeFor(w);
-      const node = tree.nodes[w.nav.path.at(-1)!.nodeId];
-      w = moveAlong(w, tree, node.actions.findIndex((e) => edgeKey(e) === key), reachAt);
-    }
-    w = enterRiverOfFlopResult(w, 'Kd');
+    w = enterRiverOfFlopResult(walkWith(w, 'check', 'check'), 'Kd');
     expect(carriedInto(w.nav)).toEqual({ hero: { '3+6': 1 }, villain: null });
     const back = goBack(w, treeFor(w), reachAt);
     expect(back.nav.level).toBe('turn');
     expect(carriedInto(back.nav)).toBe(intoTurn);
-    const onTurnAgain = goBack(back, treeFor(back), reachAt);
-    expect(carriedInto(onTurnAgain.nav)).toBe(intoTurn);
+    // Walked again, the turn hands the river the same reach.
+    const riverAgain = enterRiverOfFlopResult(walkWith(back, 'check', 'check'), 'Kd');
+    expect(carriedInto(riverAgain.nav)).toEqual({ hero: { '3+6': 1 }, villain: null });
+    expect(carriedInto(goBack(back, treeFor(back), reachAt).nav)).toBeNull();
+
+    // A turn result's river, left by Back and entered again, keeps the reach its turn line handed it.
+    const turnLine = walkWith(world('turn'), 'check', 'check');
+    const intoRiver = carriedInto(enterRiverOfTurnResult(turnLine, '2c', 0, bundle('R2C')).nav);
+    expect(intoRiver).toEqual({ hero: { '3': 1 }, villain: null });
+    const waiting = goBack(enterRiverOfTurnResult(turnLine, '2c', 0, bundle('R2C')), treeFor(turnLine), reachAt);
+    expect(waiting.nav).toMatchObject({ level: 'root', pending: 'river' });
+    expect(carriedInto(enterRiverOfTurnResult(waiting, '7d', 2, bundle('R7D')).nav)).toBe(intoRiver);
   });
 
   it('steps back on the flop, dropping the key and the awaited card', () => {

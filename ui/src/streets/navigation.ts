@@ -295,9 +295,10 @@ export function canGoBack(nav: NavState): boolean {
 }
 
 /**
- * One step back along the path. At a dealt street's start the step goes to
- * the end of the previous street's line, which awaits the card again; the
- * reach carried into that street is the one it had.
+ * One step back along the path. At the river's start a turn result goes back
+ * to its turn line's end, awaiting a river card again, and a flop result to
+ * the start of its turn street; at the turn's start, back to the root. The
+ * turn street keeps the reach it was entered with.
  */
 export function goBack(world: NavWorld, tree: StreetTree, reachAt: ReachAt): NavWorld {
   const nav = world.nav;
@@ -305,33 +306,27 @@ export function goBack(world: NavWorld, tree: StreetTree, reachAt: ReachAt): Nav
   if (world.multi === null) return { ...world, nav: { ...nav, path: nav.path.slice(0, -1), pending: null } };
   if (nav.level === 'river') {
     if (nav.path.length > nav.riverPrefix.length + 1) return { ...world, nav: { ...nav, path: nav.path.slice(0, -1) } };
-    const left = { ...nav, pending: 'river' as const, dealtRiver: null, loading: null, notKept: null, path: nav.riverPrefix.slice() };
+    const left = { ...nav, dealtRiver: null, riverStart: null, loading: null, notKept: null };
     if (world.kind === 'turn') {
       // Back on the turn's closing line, waiting for a river card again.
-      return { ...world, shown: firstStreetBundle(world.multi), nav: { ...left, level: 'root', streetBundle: null } };
+      return {
+        ...world,
+        shown: firstStreetBundle(world.multi),
+        nav: { ...left, level: 'root', streetBundle: null, pending: 'river', path: nav.riverPrefix.slice() },
+      };
     }
-    // Back on the turn street's closing line, with that street's rows.
-    return { ...world, shown: nav.streetBundle ? normalizeBundle(nav.streetBundle) : world.shown, nav: { ...left, level: 'turn' } };
+    return {
+      ...world,
+      shown: nav.streetBundle ? normalizeBundle(nav.streetBundle) : world.shown,
+      nav: { ...left, level: 'turn', turnKeys: [], pending: null, path: [...nav.turnPrefix, marker(`▼ Turn ${nav.dealtTurn ?? ''}`)] },
+    };
   }
   if (nav.level === 'turn') {
     if (nav.path.length > nav.turnPrefix.length + 1) {
       const back = { ...world, nav: { ...nav, path: nav.path.slice(0, -1), turnKeys: nav.turnKeys.slice(0, -1) } };
       return settleStreetEnd(back, tree, reachAt);
     }
-    // Back on the flop's closing line, waiting for a turn card again.
-    return {
-      ...world,
-      shown: firstStreetBundle(world.multi),
-      nav: {
-        ...initialNav(),
-        path: nav.turnPrefix.slice(),
-        firstKeys: nav.firstKeys,
-        turnStart: nav.turnStart,
-        turnPrefix: nav.turnPrefix,
-        turnCarried: nav.turnCarried,
-        pending: 'turn',
-      },
-    };
+    return goToRoot(world);
   }
   const back = { ...world, nav: { ...nav, path: nav.path.slice(0, -1), firstKeys: nav.firstKeys.slice(0, -1) } };
   return settleStreetEnd(back, tree, reachAt);
