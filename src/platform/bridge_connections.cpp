@@ -86,7 +86,8 @@ public:
     // What was read past this request: the start of the next one.
     std::string take_unread() const { return std::string(buffer_.data() + begin_, end_ - begin_); }
 
-    bool is_readable() const override { return buffered() || wait_for(sock_, POLLIN, read_wait()); }
+    // The head came whole from the reader: only a body waits for more.
+    bool is_readable() const override { return buffered() || (!in_headers_ && wait_for(sock_, POLLIN, body_wait())); }
 
     bool is_writable() const override {
         if (!wait_for(sock_, POLLOUT, limits_.write_pause)) return false;
@@ -100,9 +101,11 @@ public:
         if (!buffered()) {
             // The head came whole from the reader; only a body is read here.
             if (in_headers_) return -1;
-            const auto wait = read_wait();
+            // However long a body pauses, it is cut only where its rate rule
+            // says: nothing more came by its deadline.
+            const auto wait = body_wait();
             if (wait.count() <= 0 || !wait_for(sock_, POLLIN, wait)) {
-                fell_behind = wait < limits_.read_pause;
+                fell_behind = true;
                 return -1;
             }
             const ssize_t n = ::recv(sock_, buffer_.data(), std::min(buffer_.size(), kReadChunk), 0);
@@ -144,15 +147,16 @@ private:
 
     bool buffered() const { return begin_ < end_; }
 
-    // How long a read may wait for more of the body: the read pause, or less
-    // once the body's floor rate is near (nothing at all past it).
-    std::chrono::milliseconds read_wait() const {
-        if (in_headers_) return limits_.read_pause;
+    // How long a read may wait for more of the body: until the deadline the
+    // bytes so far have earned (nothing at all past it).
+    std::chrono::milliseconds body_wait() const {
         const double floor = static_cast<double>(std::max<std::uint64_t>(limits_.body_floor, 1));
-        const auto earned = std::chrono::duration<double>(static_cast<double>(body_read_) / floor);
-        const auto deadline = body_start_ + limits_.body_grace + std::chrono::duration_cast<Clock::duration>(earned);
+        const double earned = static_cast<double>(body_read_) / floor;
+        const auto deadline = body_start_ + limits_.body_grace +
+                              std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(earned));
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        return std::clamp(left, std::chrono::milliseconds(0), limits_.read_pause);
+        // poll() takes an int of milliseconds: a day is far beyond any body's due.
+        return std::clamp(left, std::chrono::milliseconds(0), std::chrono::milliseconds(std::chrono::hours(24)));
     }
 
     socket_t sock_;

@@ -44,7 +44,6 @@ public:
 struct ConnectionLimits {
     std::chrono::milliseconds header_deadline{10'000};  // from a head's first byte to its blank line
     std::chrono::milliseconds idle{5'000};              // before a head's first byte
-    std::chrono::milliseconds read_pause{10'000};       // longest wait for more of a body
     // A body has body_grace from the end of its head, plus a second for every
     // body_floor bytes that have come: however it trickles, it keeps up an
     // average of body_floor per second past the grace or is cut off.
