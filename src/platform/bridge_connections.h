@@ -5,12 +5,14 @@
 // A request without the token is answered by the reader itself, so however
 // many clients connect and dawdle, the page's requests find a thread at once.
 //
-// Waiting connections are capped too; beyond the cap the one that has waited
-// longest is closed, so that a newcomer (the page) is always read. A body
-// that trickles in below a floor rate is cut off, so that no request keeps
-// its thread by dripping. Every refusal (400, 403, 408, 413, 414, 429, 431)
-// ends its connection; its unread input is drained for a moment first, so
-// that the answer is not lost to a reset.
+// Waiting connections are capped too; beyond the cap one is answered 503
+// and closed, so that a newcomer (the page) is always read: a refused one
+// first, then the one that has sent part of a head without the token for
+// longest, then a silent one; a connection that showed the token only ever
+// gives way to another that did. A body that trickles in below a floor rate
+// is cut off, so that no request keeps its thread by dripping. Every refusal
+// (400, 403, 408, 413, 414, 429, 431, 503) ends its connection; its unread
+// input is drained first, so that the answer is not lost to a reset.
 #pragma once
 
 #include <httplib.h>
@@ -39,6 +41,9 @@ public:
     virtual int request_line(std::string_view method, std::string_view target) = 0;
     virtual int header(std::string_view name, std::string_view value) = 0;
     virtual int end() = 0;
+    // Whether the lines so far showed the token: such a connection is the
+    // page's and is never pushed out for one that did not.
+    virtual bool vouched() const { return false; }
 };
 
 struct ConnectionLimits {
