@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,18 @@ const char* kFlop =
     R"({"hero_range":["AhKd","AdKh","QcQd","AsKs"],"villain_range":["JhTh","7c7d"],"board":["9s","8s","2s"],)"
     R"("pot":10,"stack":20,"flop_bet_sizes":[0.5],"turn_bet_sizes":[0.5],"river_bet_sizes":[1.0],"iterations":3})";
 
+// A literal of these tests; one that does not parse stops its test, so a
+// broken case can never pass by testing nothing.
+JsonValue parsed(const std::string& text) {
+    auto r = parse_json(text);
+    if (!r.value) throw std::invalid_argument("a test literal is not JSON (" + r.error + "): " + text.substr(0, 120));
+    return std::move(*r.value);
+}
+
 // The command's argument object: the base input with `changes` merged in.
 std::string args_of(const char* base, const std::string& changes) {
-    JsonValue input = *parse_json(base).value;
-    const JsonValue patch = *parse_json(changes).value;
+    JsonValue input = parsed(base);
+    const JsonValue patch = parsed(changes);
     for (auto it = patch.begin(); it != patch.end(); ++it) input[it.key()] = it.value();
     JsonValue args = JsonValue::object();
     args["input"] = input;
@@ -263,7 +272,7 @@ TEST_F(SolveChecks, NonsenseIsRefusedThroughInvokeOnEveryCommand) {
 
 TEST(SolveCheckRules, RepeatedPartlyBlockedAndPartlyWeightedRangesPass) {
     const auto read = [](const char* base, const std::string& changes, auto reader, auto& out) {
-        const JsonValue v = *parse_json(args_of(base, changes)).value;
+        const JsonValue v = parsed(args_of(base, changes));
         ASSERT_FALSE(reader(v["input"], out));
     };
     // A combo listed twice keeps both places (and weights); a board-blocked
@@ -273,7 +282,8 @@ TEST(SolveCheckRules, RepeatedPartlyBlockedAndPartlyWeightedRangesPass) {
          read_solve_turn_input, turn);
     EXPECT_EQ(check_turn_input(turn), std::nullopt);
     SolveFlopInput flop;
-    read(kFlop, R"({"hero_range":)" + long_range(1326) + R"(,"hero_range_weights":[])", read_solve_flop_input, flop);
+    read(kFlop, R"({"hero_range":)" + long_range(1326) + R"(,"hero_range_weights":[]})", read_solve_flop_input, flop);
+    ASSERT_EQ(flop.hero_range.size(), 1326u);
     EXPECT_EQ(check_flop_input(flop), std::nullopt);
     // The only river card left free by some hero combo is enough.
     read(kTurn, R"({"hero_range":["AsJh","KhQh"],"hero_range_weights":[],"fixed_river_cards":["Jh"]})",
@@ -293,7 +303,7 @@ TEST(SolveCheckRules, RepeatedPartlyBlockedAndPartlyWeightedRangesPass) {
 
 TEST(SolveCheckRules, SpotsThePageSendsAndEdgeValuesPass) {
     auto input = [](const char* base, const std::string& changes, auto read, auto& out) {
-        const JsonValue v = *parse_json(args_of(base, changes)).value;
+        const JsonValue v = parsed(args_of(base, changes));
         ASSERT_FALSE(read(v["input"], out));
     };
     for (const std::string& changes : {std::string("{}"), std::string(R"({"stack":0})"),
@@ -313,7 +323,7 @@ TEST(SolveCheckRules, SpotsThePageSendsAndEdgeValuesPass) {
     }
     // A river range longer than every combo once is refused before anything else is read.
     SolveInput river;
-    const JsonValue v = *parse_json(args_of(kRiver, "{}")).value;
+    const JsonValue v = parsed(args_of(kRiver, "{}"));
     ASSERT_FALSE(read_solve_input(v["input"], river));
     river.hero_range.assign(kMaxRangeEntries + 1, "AsKd");
     EXPECT_EQ(check_river_input(river), "hero_range has 1327 entries; at most 1326 are allowed");
