@@ -140,6 +140,15 @@ TEST_F(SolveChecks, EveryRefusalIsAnErrorThroughInvoke) {
         {"solve", kRiver, R"({"iterations":0})", "iterations must be at least 1"},
         {"solve_turn", kTurn, R"({"iterations":0})", "iterations must be at least 1"},
         {"solve_flop", kFlop, R"({"iterations":0})", "iterations must be at least 1"},
+        // Counts the progress counter cannot hold.
+        {"solve_flop", kFlop, R"({"iterations":4294967297})",
+         "iterations must be at most 4294967295 for a flop solve, got 4294967297"},
+        {"solve", kRiver, R"({"iterations":18446744073709551616})",
+         "invalid args `input` for command `solve`: invalid type: floating point `1.8446744073709552e19`, expected "
+         "usize"},
+        {"solve_turn", kTurn, R"({"iterations":18446744073709551616})",
+         "invalid args `input` for command `solve_turn`: invalid type: floating point `1.8446744073709552e19`, "
+         "expected usize"},
         {"solve", kRiver, R"({"log_every":0})", "log_every must be at least 1"},
         // Ranges and weights.
         {"solve_flop", kFlop, R"({"villain_range":["9s8h","Js2s"]})",
@@ -327,6 +336,47 @@ TEST(SolveCheckRules, SpotsThePageSendsAndEdgeValuesPass) {
     ASSERT_FALSE(read_solve_input(v["input"], river));
     river.hero_range.assign(kMaxRangeEntries + 1, "AsKd");
     EXPECT_EQ(check_river_input(river), "hero_range has 1327 entries; at most 1326 are allowed");
+}
+
+TEST(SolveCheckRules, IterationCountsGoUpToWhatTheProgressCounterHolds) {
+    // The flop's progress counter is 32 bits wide; the river's and the
+    // turn's hold any count the input reader takes.
+    const std::string flop_most = "iterations must be at most 4294967295 for a flop solve, got ";
+    struct Case {
+        char street;  // r, t or f
+        const char* iterations;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {'f', "1", std::nullopt},
+        {'f', "4294967295", std::nullopt},
+        {'f', "4294967296", flop_most + "4294967296"},
+        {'f', "4294967297", flop_most + "4294967297"},
+        {'f', "18446744073709551615", flop_most + "18446744073709551615"},
+        {'t', "4294967297", std::nullopt},
+        {'t', "18446744073709551615", std::nullopt},
+        {'r', "4294967297", std::nullopt},
+        {'r', "18446744073709551615", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.street) + " " + c.iterations);
+        const std::string changes = std::string(R"({"iterations":)") + c.iterations + "}";
+        std::optional<std::string> got;
+        if (c.street == 'f') {
+            SolveFlopInput in;
+            ASSERT_FALSE(read_solve_flop_input(parsed(args_of(kFlop, changes))["input"], in));
+            got = check_flop_input(in);
+        } else if (c.street == 't') {
+            SolveTurnInput in;
+            ASSERT_FALSE(read_solve_turn_input(parsed(args_of(kTurn, changes))["input"], in));
+            got = check_turn_input(in);
+        } else {
+            SolveInput in;
+            ASSERT_FALSE(read_solve_input(parsed(args_of(kRiver, changes))["input"], in));
+            got = check_river_input(in);
+        }
+        EXPECT_EQ(got, c.refusal);
+    }
 }
 
 TEST(SolveCheckRules, MemoryRefusalNamesBothFigures) {
