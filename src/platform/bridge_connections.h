@@ -5,12 +5,13 @@
 // A request without the token is answered by the reader itself, so however
 // many clients connect and dawdle, the page's requests find a thread at once.
 //
-// Waiting connections are capped too; beyond the cap one is answered 503
-// and closed, so that a newcomer (the page) is always read: a refused one
-// first, then the one that has sent part of a head without the token for
-// longest, then a silent one; a connection that showed the token only ever
-// gives way to another that did. A body that trickles in below a floor rate
-// is cut off, so that no request keeps its thread by dripping. Every refusal
+// Waiting connections are capped too; beyond the cap room is made for a
+// newcomer (the page), whose head is read as soon as it is taken in: a
+// refused connection (answered already) is closed first, else the one that
+// has sent part of a head without the token for longest, else a silent one,
+// answered 503; a connection that showed the token only ever gives way to
+// another that did. A body that trickles in below a floor rate, or stops, is
+// cut off, so that no request keeps its thread by dripping. Every refusal
 // (400, 403, 408, 413, 414, 429, 431, 503) ends its connection; its unread
 // input is drained first, so that the answer is not lost to a reset.
 #pragma once
