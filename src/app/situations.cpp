@@ -38,6 +38,15 @@ namespace {
 // this many bytes the fields not yet met keep their defaults.
 constexpr std::size_t kScanLimit = std::size_t{16} << 20;
 constexpr std::size_t kScanChunk = std::size_t{64} << 10;
+// What one listed entry carries of a document's texts, so that a listing
+// stays small whatever the folder holds. A name (or street) longer than this
+// is listed cut, with an ellipsis; the document itself stays whole and loads
+// as it was saved. The page's names are one typed line, and the first lister
+// never saw past a document's first 8 KiB.
+constexpr std::size_t kListedTextBytes = 8 * 1024;
+// Card texts are two characters; a longer string is no card, and the board
+// is listed empty.
+constexpr std::size_t kListedCardBytes = 16;
 
 constexpr std::string_view kTempPrefix = ".tevlo-save-";
 constexpr std::string_view kTempSuffix = ".tmp";
@@ -232,6 +241,17 @@ void remove_if_stale_temp(int dir_fd, const char* name) {
     if (::unlinkat(dir_fd, name, 0) == 0) console_errf("[LIST] Removed an unfinished save: {}", quote_str(name));
 }
 
+// A text as an entry lists it: valid UTF-8, at most kListedTextBytes of it
+// (cut at a character's start) and an ellipsis when it was longer.
+std::string listed_text(const std::string& raw) {
+    std::string text = utf8_lossy(raw);
+    if (text.size() <= kListedTextBytes) return text;
+    std::size_t end = kListedTextBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text + "\u2026";
+}
+
 // Reads a file a chunk at a time, up to kScanLimit bytes.
 class ChunkReader {
 public:
@@ -282,8 +302,9 @@ public:
     void read(SavedSituationEntry& e);
 
 private:
-    // A string at the quote; decoded into `out` when given. False on a fault.
-    bool string(std::string* out);
+    // A string at the quote; decoded into `out` when given, a few bytes past
+    // `keep` at most (the rest is passed over). False on a fault.
+    bool string(std::string* out, std::size_t keep = kListedTextBytes);
     bool code_unit(std::uint32_t& unit);
     bool skip_value();
     std::string token();
@@ -303,9 +324,12 @@ bool TopFields::code_unit(std::uint32_t& unit) {
     return true;
 }
 
-bool TopFields::string(std::string* out) {
+bool TopFields::string(std::string* out, std::size_t keep) {
     if (in_.get() != '"') return false;
     for (;;) {
+        // Past `keep` (and the bytes of one more character) the text is
+        // known to be cut; the rest is only passed over.
+        if (out && out->size() > keep + 3) out = nullptr;
         if (!out) in_.skip_plain();
         const int c = in_.get();
         if (c < 0) return false;
@@ -393,8 +417,9 @@ bool TopFields::board(JsonValue& out) {
         }
         std::string card;
         if (c == '"' && plain && cards.size() < 52) {
-            if (!string(&card)) return false;
-            cards.push_back(utf8_lossy(card));
+            if (!string(&card, kListedCardBytes)) return false;
+            if (card.size() > kListedCardBytes) plain = false;
+            else cards.push_back(utf8_lossy(card));
         } else {
             plain = false;
             if (!skip_value()) return false;
@@ -495,9 +520,9 @@ void TopFields::read(SavedSituationEntry& e) {
         }
     };
     walk();
-    e.name = utf8_lossy(name);
+    e.name = listed_text(name);
     if (e.name.empty()) e.name = "Untitled";
-    e.street = utf8_lossy(street_met ? street : top_street);
+    e.street = listed_text(street_met ? street : top_street);
     if (e.street.empty()) e.street = "flop";
     e.board = board_met ? std::move(board_value) : std::move(top_board);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <unordered_set>
 #include <vector>
@@ -24,6 +25,11 @@ namespace {
 
 // The turn solver's iteration count when the input gives none.
 constexpr std::uint64_t kDefaultTurnIterations = 500;
+
+// The flop solve keeps its progress total in 32 bits: a larger count would
+// show as its low bits, the progress running past its total. The river and
+// turn counters hold any count the input can give.
+constexpr std::uint64_t kFlopProgressMost = std::numeric_limits<std::uint32_t>::max();
 
 // Beyond this the single-precision regret sums may overflow: the largest
 // amount in play, times the squared largest weight, the combos and the
@@ -87,8 +93,12 @@ std::optional<std::string> check_sizes(std::string_view name, const std::vector<
     return std::nullopt;
 }
 
-std::optional<std::string> check_iterations(std::optional<std::uint64_t> iterations) {
+// `most`: the largest count the street's progress counter holds.
+std::optional<std::string> check_iterations(std::string_view street, std::optional<std::uint64_t> iterations,
+                                            std::uint64_t most = std::numeric_limits<std::uint64_t>::max()) {
     if (iterations && *iterations == 0) return std::string("iterations must be at least 1");
+    if (iterations && *iterations > most)
+        return fmt::format("iterations must be at most {} for a {} solve, got {}", most, street, *iterations);
     return std::nullopt;
 }
 
@@ -271,7 +281,7 @@ std::optional<std::string> check_river_input(SolveInput& in) {
     if (auto why = check_amounts(in.pot, in.stack)) return why;
     if (in.bet_sizes.empty()) return std::string("bet_sizes must hold at least one bet size");
     if (auto why = check_sizes("bet_sizes", in.bet_sizes)) return why;
-    if (auto why = check_iterations(in.iterations)) return why;
+    if (auto why = check_iterations("river", in.iterations)) return why;
     if (in.log_every && *in.log_every == 0) return std::string("log_every must be at least 1");
     if (auto why = check_ranges(in)) return why;
     return check_weighted_spot(in);
@@ -283,7 +293,7 @@ std::optional<std::string> check_turn_input(SolveTurnInput& in) {
     if (auto why = check_amounts(in.pot, in.stack)) return why;
     if (auto why = check_sizes("turn_bet_sizes", in.turn_bet_sizes)) return why;
     if (auto why = check_sizes("river_bet_sizes", in.river_bet_sizes)) return why;
-    if (auto why = check_iterations(in.iterations)) return why;
+    if (auto why = check_iterations("turn", in.iterations)) return why;
     if (in.log_every && *in.log_every == 0) return std::string("log_every must be at least 1");
     const std::uint64_t board = taken;
     std::uint64_t rivers = 0;
@@ -300,7 +310,7 @@ std::optional<std::string> check_flop_input(SolveFlopInput& in) {
     if (auto why = check_sizes("flop_bet_sizes", in.flop_bet_sizes)) return why;
     if (auto why = check_sizes("turn_bet_sizes", in.turn_bet_sizes)) return why;
     if (auto why = check_sizes("river_bet_sizes", in.river_bet_sizes)) return why;
-    if (auto why = check_iterations(in.iterations)) return why;
+    if (auto why = check_iterations("flop", in.iterations, kFlopProgressMost)) return why;
     if (auto why = check_ranges(in)) return why;
     return check_weighted_spot(in);
 }

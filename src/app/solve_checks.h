@@ -25,7 +25,8 @@ std::uint64_t iterations_of(const SolveFlopInput& in);
 // Why the input cannot be solved, or nothing: a board of the wrong length or
 // with unparsable or repeated cards; a pot not positive or a stack negative
 // (or either not finite); a bet size not positive or not finite; an
-// iteration count of 0; a range with no combo that can be dealt on the board;
+// iteration count of 0, or, on the flop, above what its 32-bit progress
+// counter holds; a range with no combo that can be dealt on the board;
 // a weight list whose length differs from its range's dealt combos or with a
 // negative or non-finite weight, or every weight 0; ranges longer than
 // kMaxRangeEntries or holding an entry that is not a hand; ranges that no

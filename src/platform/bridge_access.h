@@ -30,6 +30,8 @@ public:
     int header(std::string_view name, std::string_view value);
     // At the blank line: 0 only when the token was shown and Host was given.
     int end() const;
+    // Whether a good token came so far (in the address or the cookie).
+    bool token_shown() const { return token_shown_; }
 
 private:
     std::string_view token_;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <atomic>
 #include <cerrno>
@@ -86,7 +87,8 @@ public:
     // What was read past this request: the start of the next one.
     std::string take_unread() const { return std::string(buffer_.data() + begin_, end_ - begin_); }
 
-    bool is_readable() const override { return buffered() || wait_for(sock_, POLLIN, read_wait()); }
+    // The head came whole from the reader: only a body waits for more.
+    bool is_readable() const override { return buffered() || (!in_headers_ && wait_for(sock_, POLLIN, body_wait())); }
 
     bool is_writable() const override {
         if (!wait_for(sock_, POLLOUT, limits_.write_pause)) return false;
@@ -100,9 +102,11 @@ public:
         if (!buffered()) {
             // The head came whole from the reader; only a body is read here.
             if (in_headers_) return -1;
-            const auto wait = read_wait();
+            // However long a body pauses, it is cut only where its rate rule
+            // says: nothing more came by its deadline.
+            const auto wait = body_wait();
             if (wait.count() <= 0 || !wait_for(sock_, POLLIN, wait)) {
-                fell_behind = wait < limits_.read_pause;
+                fell_behind = true;
                 return -1;
             }
             const ssize_t n = ::recv(sock_, buffer_.data(), std::min(buffer_.size(), kReadChunk), 0);
@@ -144,15 +148,16 @@ private:
 
     bool buffered() const { return begin_ < end_; }
 
-    // How long a read may wait for more of the body: the read pause, or less
-    // once the body's floor rate is near (nothing at all past it).
-    std::chrono::milliseconds read_wait() const {
-        if (in_headers_) return limits_.read_pause;
+    // How long a read may wait for more of the body: until the deadline the
+    // bytes so far have earned (nothing at all past it).
+    std::chrono::milliseconds body_wait() const {
         const double floor = static_cast<double>(std::max<std::uint64_t>(limits_.body_floor, 1));
-        const auto earned = std::chrono::duration<double>(static_cast<double>(body_read_) / floor);
-        const auto deadline = body_start_ + limits_.body_grace + std::chrono::duration_cast<Clock::duration>(earned);
+        const double earned = static_cast<double>(body_read_) / floor;
+        const auto deadline = body_start_ + limits_.body_grace +
+                              std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(earned));
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        return std::clamp(left, std::chrono::milliseconds(0), limits_.read_pause);
+        // poll() takes an int of milliseconds: a day is far beyond any body's due.
+        return std::clamp(left, std::chrono::milliseconds(0), std::chrono::milliseconds(std::chrono::hours(24)));
     }
 
     socket_t sock_;
@@ -219,6 +224,17 @@ private:
 
 constexpr std::string_view kOutOfMemory = kOutOfMemoryText;
 constexpr std::string_view kNotServed = "The request could not be served";
+constexpr std::string_view kTooManyWaiting = "Too many connections are waiting for the server; try again";
+
+// Where a connection waiting for its head stands when room must be made:
+// those that have shown the token go last, and only for one of their own.
+enum class WaitClass : std::uint8_t {
+    Closing,  // refused and answered, its input drained for a moment
+    Sending,  // sent some of a head, no token yet
+    Silent,   // sent nothing yet
+    Vouched,  // showed the token (in this head or an earlier request)
+};
+constexpr std::size_t kWaitClasses = 4;
 
 }  // namespace
 
@@ -234,11 +250,14 @@ struct BridgeConnection {
     std::optional<RequestHeadReader> head;
     std::unique_ptr<HeadJudge> judge;
     bool started = false;  // the head's first byte came
+    // The token was shown: by an admitted request, or in the head so far.
+    bool vouched = false;
     // After a refusal: shut for writing, its input drained until the peer closes.
     bool closing = false;
     std::size_t drained = 0;
     Clock::time_point deadline;
-    std::list<socket_t>::iterator place;  // in the waiting or the closing order
+    WaitClass wait_class = WaitClass::Silent;
+    std::list<socket_t>::iterator place;  // in its class's order
 };
 
 // Runs each accepted connection's hand-over at once on the accepting thread.
@@ -266,7 +285,9 @@ struct BridgeHttpServer::Engine {
         ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, wake_fd, &ev);
         // Room for every request thread's socket: noting one takes no memory.
         serving.reserve(limits.max_connections);
-        events.resize(64);
+        // Every ready connection in one round: a round that took only some
+        // could leave a head unread while newcomers push its connection out.
+        events.resize(std::clamp<std::size_t>(limits.max_waiting + 1, 64, 4096));
         scratch.resize(kReadChunk);
         // The reader and the first request thread start with the server,
         // each with a heap of its own, and stay: with memory short later on,
@@ -351,9 +372,13 @@ struct BridgeHttpServer::Engine {
     void run_reader() {
         const ThreadHeapHold heap;
         report_heap(&Engine::reader_heap, heap.held());
+        bool more_ready = false;
         while (heap.held() && !stopping) {
-            const int n = ::epoll_wait(epoll_fd, events.data(), static_cast<int>(events.size()), sweep_wait_ms());
-            take_inbox();
+            const int n = ::epoll_wait(epoll_fd, events.data(), static_cast<int>(events.size()),
+                                       more_ready ? 0 : sweep_wait_ms());
+            more_ready = n == static_cast<int>(events.size());
+            // What came on the connections already held is read before any
+            // newcomer may push one of them out.
             for (int i = 0; i < n && !stopping; ++i) {
                 const socket_t fd = events[static_cast<std::size_t>(i)].data.fd;
                 if (fd == wake_fd) continue;
@@ -368,6 +393,7 @@ struct BridgeHttpServer::Engine {
                     drop(fd);
                 }
             }
+            take_inbox();
             try {
                 sweep();
             } catch (...) {
@@ -393,11 +419,21 @@ struct BridgeHttpServer::Engine {
         for (auto& c : taken) add(std::move(c));
     }
 
-    // Without memory to keep it, a connection is answered so and ends.
+    // Without memory to keep it, a connection is answered so and ends; so
+    // is one that finds no room. Whatever of its head has come is read at
+    // once, so that a whole head with the token is admitted rather than
+    // left to wait.
     void add(std::unique_ptr<BridgeConnection> owned) noexcept {
-        if (conns.size() >= limits.max_waiting) evict_one();
         BridgeConnection& c = *owned;
         const socket_t fd = c.sock;
+        if (conns.size() >= limits.max_waiting) {
+            // One answered already ends at once rather than push another out.
+            if (c.closing) return close_answered(fd);
+            if (!make_room(c.vouched)) {
+                Refusal(503, kTooManyWaiting).send_to(fd);
+                return close_answered(fd);
+            }
+        }
         std::list<socket_t> place;
         try {
             place.push_back(fd);
@@ -416,7 +452,8 @@ struct BridgeHttpServer::Engine {
             return;
         }
         c.place = place.begin();
-        waiting.splice(waiting.end(), place);
+        c.wait_class = class_of(c);
+        wait_list(c.wait_class).splice(wait_list(c.wait_class).end(), place);
         if (c.closing) {
             c.closing = false;  // begin_closing below sets it again
             begin_closing(c);
@@ -426,6 +463,8 @@ struct BridgeHttpServer::Engine {
             begin_head(c);
             // Bytes read past the previous request: the next head may be whole.
             if (!c.in.empty()) process(c);
+            // A closed or admitted connection has left the set.
+            if (conns.count(fd) && !c.closing) on_readable(c);
         } catch (...) {
             Refusal(503, kOutOfMemory).send_to(fd);
             drop(fd);
@@ -436,13 +475,70 @@ struct BridgeHttpServer::Engine {
         c.head.emplace(limits.head);
         c.judge = make_judge ? make_judge() : nullptr;
         c.started = !c.in.empty();
+        requeue(c);
         set_deadline(c, Clock::now() + (c.started ? limits.header_deadline : limits.idle));
     }
 
-    // The one waiting longest goes, a refused one first: a newcomer is read.
-    void evict_one() {
-        if (!closing.empty()) drop(closing.front());
-        else if (!waiting.empty()) drop(waiting.front());
+    std::list<socket_t>& wait_list(WaitClass k) { return wait_lists[static_cast<std::size_t>(k)]; }
+
+    static WaitClass class_of(const BridgeConnection& c) {
+        if (c.closing) return WaitClass::Closing;
+        if (c.vouched) return WaitClass::Vouched;
+        return c.started ? WaitClass::Sending : WaitClass::Silent;
+    }
+
+    // To the end of its class's order, when its class changed.
+    void requeue(BridgeConnection& c) {
+        const WaitClass k = class_of(c);
+        if (k == c.wait_class) return;
+        wait_list(k).splice(wait_list(k).end(), wait_list(c.wait_class), c.place);
+        c.wait_class = k;
+    }
+
+    // Room for a newcomer: a refused connection goes first, then the one
+    // that has sent part of a head without the token for longest, then a
+    // silent one. One that showed the token gives way only to another that
+    // did (`for_vouched`). False when nothing may go.
+    bool make_room(bool for_vouched) {
+        if (!wait_list(WaitClass::Closing).empty()) {
+            drop(wait_list(WaitClass::Closing).front());
+            return true;
+        }
+        for (WaitClass k : {WaitClass::Sending, WaitClass::Silent}) {
+            if (!wait_list(k).empty()) {
+                turn_away(wait_list(k).front());
+                return true;
+            }
+        }
+        if (for_vouched && !wait_list(WaitClass::Vouched).empty()) {
+            turn_away(wait_list(WaitClass::Vouched).front());
+            return true;
+        }
+        return false;
+    }
+
+    // An evicted connection is answered before it is closed.
+    void turn_away(socket_t fd) {
+        Refusal(503, kTooManyWaiting).send_to(fd);
+        auto it = conns.find(fd);
+        wait_list(it->second->wait_class).erase(it->second->place);
+        ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+        conns.erase(it);
+        close_answered(fd);
+    }
+
+    // Closes a connection whose answer went out, reading off what it sent
+    // first: closing with input unread would send a reset that may overtake
+    // the answer.
+    void close_answered(socket_t fd) {
+        ::shutdown(fd, SHUT_WR);
+        for (std::size_t drained = 0; drained <= limits.linger_bytes;) {
+            const ssize_t n = ::recv(fd, scratch.data(), scratch.size(), MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            drained += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
     }
 
     void on_readable(BridgeConnection& c) {
@@ -459,6 +555,7 @@ struct BridgeHttpServer::Engine {
             }
             if (!c.started) {
                 c.started = true;
+                requeue(c);
                 set_deadline(c, Clock::now() + limits.header_deadline);
             }
             c.in.append(scratch.data(), static_cast<std::size_t>(n));
@@ -489,6 +586,10 @@ struct BridgeHttpServer::Engine {
                     break;
             }
             if (status != 0) return refuse(c, status, reason_of(status));
+            if (!c.vouched && c.judge && c.judge->vouched()) {
+                c.vouched = true;
+                requeue(c);
+            }
         }
     }
 
@@ -507,14 +608,17 @@ struct BridgeHttpServer::Engine {
         c.head.reset();
         c.judge.reset();
         std::string().swap(c.in);
-        closing.splice(closing.end(), waiting, c.place);
+        requeue(c);
         set_deadline(c, Clock::now() + limits.linger);
     }
 
     void admit(BridgeConnection& c) {
         const socket_t fd = c.sock;
         ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
-        waiting.erase(c.place);
+        wait_list(c.wait_class).erase(c.place);
+        // Admitted only with the token: its next head on this connection
+        // is the page's too.
+        c.vouched = true;
         auto node = conns.extract(fd);
         node.mapped()->head.reset();
         node.mapped()->judge.reset();
@@ -525,7 +629,7 @@ struct BridgeHttpServer::Engine {
         auto it = conns.find(fd);
         if (it == conns.end()) return;
         BridgeConnection& c = *it->second;
-        (c.closing ? closing : waiting).erase(c.place);
+        wait_list(c.wait_class).erase(c.place);
         close_socket(fd);  // leaves the epoll set with it
         conns.erase(it);
     }
@@ -689,7 +793,7 @@ struct BridgeHttpServer::Engine {
     bool reader_stopped = false;
     // The reader thread's own:
     std::unordered_map<socket_t, std::unique_ptr<BridgeConnection>> conns;
-    std::list<socket_t> waiting, closing;  // oldest first
+    std::array<std::list<socket_t>, kWaitClasses> wait_lists;  // per WaitClass, oldest first
     Clock::time_point next_sweep = Clock::time_point::max();
     std::vector<epoll_event> events;
     std::vector<char> scratch;

@@ -5,12 +5,15 @@
 // A request without the token is answered by the reader itself, so however
 // many clients connect and dawdle, the page's requests find a thread at once.
 //
-// Waiting connections are capped too; beyond the cap the one that has waited
-// longest is closed, so that a newcomer (the page) is always read. A body
-// that trickles in below a floor rate is cut off, so that no request keeps
-// its thread by dripping. Every refusal (400, 403, 408, 413, 414, 429, 431)
-// ends its connection; its unread input is drained for a moment first, so
-// that the answer is not lost to a reset.
+// Waiting connections are capped too; beyond the cap room is made for a
+// newcomer (the page), whose head is read as soon as it is taken in: a
+// refused connection (answered already) is closed first, else the one that
+// has sent part of a head without the token for longest, else a silent one,
+// answered 503; a connection that showed the token only ever gives way to
+// another that did. A body that trickles in below a floor rate, or stops, is
+// cut off, so that no request keeps its thread by dripping. Every refusal
+// (400, 403, 408, 413, 414, 429, 431, 503) ends its connection; its unread
+// input is drained first, so that the answer is not lost to a reset.
 #pragma once
 
 #include <httplib.h>
@@ -39,12 +42,14 @@ public:
     virtual int request_line(std::string_view method, std::string_view target) = 0;
     virtual int header(std::string_view name, std::string_view value) = 0;
     virtual int end() = 0;
+    // Whether the lines so far showed the token: such a connection is the
+    // page's and is never pushed out for one that did not.
+    virtual bool vouched() const { return false; }
 };
 
 struct ConnectionLimits {
     std::chrono::milliseconds header_deadline{10'000};  // from a head's first byte to its blank line
     std::chrono::milliseconds idle{5'000};              // before a head's first byte
-    std::chrono::milliseconds read_pause{10'000};       // longest wait for more of a body
     // A body has body_grace from the end of its head, plus a second for every
     // body_floor bytes that have come: however it trickles, it keeps up an
     // average of body_floor per second past the grace or is cut off.

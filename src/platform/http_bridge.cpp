@@ -164,6 +164,7 @@ public:
     int request_line(std::string_view, std::string_view target) override { return gate_.request_line(target); }
     int header(std::string_view name, std::string_view value) override { return gate_.header(name, value); }
     int end() override { return gate_.end(); }
+    bool vouched() const override { return gate_.token_shown(); }
 
 private:
     AccessGate gate_;

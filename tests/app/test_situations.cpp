@@ -227,6 +227,40 @@ TEST_F(Situations, ListReadsThePageDocumentsTopLevelFieldsOnly) {
     EXPECT_TRUE(c.solved);
 }
 
+TEST_F(Situations, AListedEntryCarriesABoundedPartOfEachText) {
+    const fs::path p = folders_.primary;
+    const std::string mib(std::size_t{1} << 20, 'b');
+    // Names at the bound, one byte past it, and far past it with a
+    // two-byte character across the bound; the date after a long name is
+    // still read.
+    const std::string at_bound(8192, 'a');
+    const std::string long_name = std::string(8191, 'c') + "\u00e9" + mib;
+    ASSERT_TRUE(save_situation(folders_, "at", R"({"name":")" + at_bound + R"(","createdAt":3})").ok);
+    ASSERT_TRUE(save_situation(folders_, "past", R"({"name":")" + at_bound + R"(x","createdAt":2})").ok);
+    const std::string long_doc = R"({"name":")" + long_name + R"(","createdAt":1,"game":{"street":")" + mib +
+                                 R"(","board":["Qs",")" + mib + R"("]},"solved":true})";
+    ASSERT_TRUE(save_situation(folders_, "long", long_doc).ok);
+    // Many documents with long names: the listing stays small.
+    for (int i = 0; i < 16; ++i) write_file(p / ("many" + std::to_string(i) + ".json"), R"({"name":")" + mib + R"("})");
+
+    const auto listed = list_saved_situations(folders_);
+    ASSERT_TRUE(listed.ok) << listed.error;
+    ASSERT_EQ(listed.entries.size(), 19u);
+    EXPECT_EQ(listed.entries[0].id, "at");
+    EXPECT_EQ(listed.entries[0].name, at_bound) << "a name at the bound is listed whole";
+    EXPECT_EQ(listed.entries[1].id, "past");
+    EXPECT_EQ(listed.entries[1].name, at_bound + "\u2026");
+    const SavedSituationEntry& l = listed.entries[2];
+    EXPECT_EQ(l.id, "long");
+    EXPECT_EQ(l.name, std::string(8191, 'c') + "\u2026") << "cut before the character across the bound";
+    EXPECT_EQ(l.street, std::string(8192, 'b') + "\u2026");
+    EXPECT_EQ(l.board.dump(), "[]") << "a card text that long is no card";
+    EXPECT_TRUE(l.solved);
+    EXPECT_LT(situation_list_json(listed.entries).size(), std::size_t{19 * 20 * 1024});
+    // The documents themselves stay whole.
+    EXPECT_EQ(load_situation(folders_, "long").text, long_doc);
+}
+
 TEST_F(Situations, OlderFolderDocumentsListTheirOwnFieldsAndCannotBeDeleted) {
     write_file(*folders_.legacy / "old.json",
                page_document(R"("Old river")", "river", R"(["Kd","7h","2c","9s","3d"])", true, "}"));

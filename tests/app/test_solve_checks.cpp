@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,18 @@ const char* kFlop =
     R"({"hero_range":["AhKd","AdKh","QcQd","AsKs"],"villain_range":["JhTh","7c7d"],"board":["9s","8s","2s"],)"
     R"("pot":10,"stack":20,"flop_bet_sizes":[0.5],"turn_bet_sizes":[0.5],"river_bet_sizes":[1.0],"iterations":3})";
 
+// A literal of these tests; one that does not parse stops its test, so a
+// broken case can never pass by testing nothing.
+JsonValue parsed(const std::string& text) {
+    auto r = parse_json(text);
+    if (!r.value) throw std::invalid_argument("a test literal is not JSON (" + r.error + "): " + text.substr(0, 120));
+    return std::move(*r.value);
+}
+
 // The command's argument object: the base input with `changes` merged in.
 std::string args_of(const char* base, const std::string& changes) {
-    JsonValue input = *parse_json(base).value;
-    const JsonValue patch = *parse_json(changes).value;
+    JsonValue input = parsed(base);
+    const JsonValue patch = parsed(changes);
     for (auto it = patch.begin(); it != patch.end(); ++it) input[it.key()] = it.value();
     JsonValue args = JsonValue::object();
     args["input"] = input;
@@ -131,6 +140,15 @@ TEST_F(SolveChecks, EveryRefusalIsAnErrorThroughInvoke) {
         {"solve", kRiver, R"({"iterations":0})", "iterations must be at least 1"},
         {"solve_turn", kTurn, R"({"iterations":0})", "iterations must be at least 1"},
         {"solve_flop", kFlop, R"({"iterations":0})", "iterations must be at least 1"},
+        // Counts the progress counter cannot hold.
+        {"solve_flop", kFlop, R"({"iterations":4294967297})",
+         "iterations must be at most 4294967295 for a flop solve, got 4294967297"},
+        {"solve", kRiver, R"({"iterations":18446744073709551616})",
+         "invalid args `input` for command `solve`: invalid type: floating point `1.8446744073709552e19`, expected "
+         "usize"},
+        {"solve_turn", kTurn, R"({"iterations":18446744073709551616})",
+         "invalid args `input` for command `solve_turn`: invalid type: floating point `1.8446744073709552e19`, "
+         "expected usize"},
         {"solve", kRiver, R"({"log_every":0})", "log_every must be at least 1"},
         // Ranges and weights.
         {"solve_flop", kFlop, R"({"villain_range":["9s8h","Js2s"]})",
@@ -263,7 +281,7 @@ TEST_F(SolveChecks, NonsenseIsRefusedThroughInvokeOnEveryCommand) {
 
 TEST(SolveCheckRules, RepeatedPartlyBlockedAndPartlyWeightedRangesPass) {
     const auto read = [](const char* base, const std::string& changes, auto reader, auto& out) {
-        const JsonValue v = *parse_json(args_of(base, changes)).value;
+        const JsonValue v = parsed(args_of(base, changes));
         ASSERT_FALSE(reader(v["input"], out));
     };
     // A combo listed twice keeps both places (and weights); a board-blocked
@@ -273,7 +291,8 @@ TEST(SolveCheckRules, RepeatedPartlyBlockedAndPartlyWeightedRangesPass) {
          read_solve_turn_input, turn);
     EXPECT_EQ(check_turn_input(turn), std::nullopt);
     SolveFlopInput flop;
-    read(kFlop, R"({"hero_range":)" + long_range(1326) + R"(,"hero_range_weights":[])", read_solve_flop_input, flop);
+    read(kFlop, R"({"hero_range":)" + long_range(1326) + R"(,"hero_range_weights":[]})", read_solve_flop_input, flop);
+    ASSERT_EQ(flop.hero_range.size(), 1326u);
     EXPECT_EQ(check_flop_input(flop), std::nullopt);
     // The only river card left free by some hero combo is enough.
     read(kTurn, R"({"hero_range":["AsJh","KhQh"],"hero_range_weights":[],"fixed_river_cards":["Jh"]})",
@@ -293,7 +312,7 @@ TEST(SolveCheckRules, RepeatedPartlyBlockedAndPartlyWeightedRangesPass) {
 
 TEST(SolveCheckRules, SpotsThePageSendsAndEdgeValuesPass) {
     auto input = [](const char* base, const std::string& changes, auto read, auto& out) {
-        const JsonValue v = *parse_json(args_of(base, changes)).value;
+        const JsonValue v = parsed(args_of(base, changes));
         ASSERT_FALSE(read(v["input"], out));
     };
     for (const std::string& changes : {std::string("{}"), std::string(R"({"stack":0})"),
@@ -313,10 +332,51 @@ TEST(SolveCheckRules, SpotsThePageSendsAndEdgeValuesPass) {
     }
     // A river range longer than every combo once is refused before anything else is read.
     SolveInput river;
-    const JsonValue v = *parse_json(args_of(kRiver, "{}")).value;
+    const JsonValue v = parsed(args_of(kRiver, "{}"));
     ASSERT_FALSE(read_solve_input(v["input"], river));
     river.hero_range.assign(kMaxRangeEntries + 1, "AsKd");
     EXPECT_EQ(check_river_input(river), "hero_range has 1327 entries; at most 1326 are allowed");
+}
+
+TEST(SolveCheckRules, IterationCountsGoUpToWhatTheProgressCounterHolds) {
+    // The flop's progress counter is 32 bits wide; the river's and the
+    // turn's hold any count the input reader takes.
+    const std::string flop_most = "iterations must be at most 4294967295 for a flop solve, got ";
+    struct Case {
+        char street;  // r, t or f
+        const char* iterations;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {'f', "1", std::nullopt},
+        {'f', "4294967295", std::nullopt},
+        {'f', "4294967296", flop_most + "4294967296"},
+        {'f', "4294967297", flop_most + "4294967297"},
+        {'f', "18446744073709551615", flop_most + "18446744073709551615"},
+        {'t', "4294967297", std::nullopt},
+        {'t', "18446744073709551615", std::nullopt},
+        {'r', "4294967297", std::nullopt},
+        {'r', "18446744073709551615", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.street) + " " + c.iterations);
+        const std::string changes = std::string(R"({"iterations":)") + c.iterations + "}";
+        std::optional<std::string> got;
+        if (c.street == 'f') {
+            SolveFlopInput in;
+            ASSERT_FALSE(read_solve_flop_input(parsed(args_of(kFlop, changes))["input"], in));
+            got = check_flop_input(in);
+        } else if (c.street == 't') {
+            SolveTurnInput in;
+            ASSERT_FALSE(read_solve_turn_input(parsed(args_of(kTurn, changes))["input"], in));
+            got = check_turn_input(in);
+        } else {
+            SolveInput in;
+            ASSERT_FALSE(read_solve_input(parsed(args_of(kRiver, changes))["input"], in));
+            got = check_river_input(in);
+        }
+        EXPECT_EQ(got, c.refusal);
+    }
 }
 
 TEST(SolveCheckRules, MemoryRefusalNamesBothFigures) {

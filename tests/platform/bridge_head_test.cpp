@@ -61,8 +61,14 @@ TEST_F(BridgeTest, SlowTokenlessConnectionsLeaveTheTokenHolderAnswered) {
     EXPECT_EQ(calls().size(), 3u);
 }
 
-TEST_F(BridgeTest, BeyondTheWaitingCapTheLongestWaitingGo) {
+TEST_F(BridgeTest, BeyondTheWaitingCapTheLongestWaitingGoAnsweredButNeverThePage) {
     start(std::size_t{64} << 20, 10s, 16);
+    // The page's connection, half its head sent, the token among it: the
+    // oldest of all, it is still never put out for those without it.
+    RawSocket page(bridge_.port);
+    ASSERT_TRUE(page.connected());
+    page.send("POST /invoke/echo HTTP/1.1\r\nCookie: tevlo_token=" + std::string(kTestToken) + "\r\n");
+    std::this_thread::sleep_for(50ms);
     std::vector<RawSocket> idle;
     for (int i = 0; i < 40; ++i) {
         idle.emplace_back(bridge_.port);
@@ -75,8 +81,18 @@ TEST_F(BridgeTest, BeyondTheWaitingCapTheLongestWaitingGo) {
     auto res = cl.Post("/invoke/echo", authorised(), "{}", "application/json");
     ASSERT_TRUE(res) << "the newcomer was not read";
     EXPECT_EQ(res->status, 200);
-    for (int i = 0; i < 24; ++i) EXPECT_TRUE(idle[i].closes_within(5'000)) << "connection " << i << " kept";
+    for (int i = 0; i < 24; ++i) {
+        // Put out with an answer, not just closed.
+        const std::string reply = idle[i].receive_until("\r\n\r\n", 5'000);
+        EXPECT_EQ(status_of(reply), "HTTP/1.1 503") << "connection " << i << ": " << reply;
+        EXPECT_NE(reply.find("Connection: close"), std::string::npos) << reply;
+        EXPECT_TRUE(idle[i].closes_within(5'000)) << "connection " << i << " kept";
+    }
     for (int i = 30; i < 40; ++i) EXPECT_FALSE(idle[i].closed()) << "connection " << i << " closed";
+    ASSERT_FALSE(page.closed());
+    page.send("Host: " + host() + "\r\nContent-Length: 7\r\n\r\n{\"p\":1}");
+    const std::string reply = page.receive_until("{\"p\":1}", 10'000);
+    EXPECT_EQ(status_of(reply), "HTTP/1.1 200") << reply;
 }
 
 TEST_F(BridgeTest, AHeaderFloodIsCutWith431AndKeepsNothing) {

@@ -1,7 +1,7 @@
 // The bridge under load and oversized bodies: open event streams and clients
 // that never finish their headers do not keep commands waiting; a chunked
 // body over the limit is refused without reading it to its end; a body that
-// drips in below its floor rate loses its thread.
+// drips in below its floor rate, or stops, loses its thread with a 408.
 #include <string>
 #include <vector>
 
@@ -116,6 +116,44 @@ TEST_F(BridgeTest, ABodyBelowItsFloorRateIsCutWith408AndRunsNothing) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body.size(), big.size());
+}
+
+TEST_F(BridgeTest, AStalledBodyIsAnswered408OnlyOnceItsEarnedTimeIsOut) {
+    // The rule as it ships: 10 s after the head, and 1 s more for every MiB
+    // that came (a real wait of some 12 s; the stalls run side by side).
+    start();
+    const std::string head = "POST /invoke/echo HTTP/1.1\r\nHost: " + host() + "\r\nCookie: tevlo_token=" +
+                             kTestToken + "\r\nContent-Type: application/json\r\n";
+    struct Stall {
+        const char* what;
+        std::string sent;  // head and the body's start; then nothing more
+        double earned;     // seconds past the head's end the body has by then
+    };
+    const std::string mib(std::size_t{1} << 20, ' ');
+    const std::vector<Stall> stalls = {
+        {"after no body byte", head + "Content-Length: 52428800\r\n\r\n", 10.0},
+        {"after 2 MiB", head + "Content-Length: 52428800\r\n\r\n" + mib + mib, 12.0},
+        {"chunked, after 1 MiB", head + "Transfer-Encoding: chunked\r\n\r\n3200000\r\n" + mib, 11.0},
+    };
+    std::vector<RawSocket> sockets;
+    std::vector<std::chrono::steady_clock::time_point> sent_at;
+    for (const Stall& st : stalls) {
+        sockets.emplace_back(bridge_.port);
+        ASSERT_TRUE(sockets.back().connected());
+        sockets.back().send(st.sent);
+        sent_at.push_back(std::chrono::steady_clock::now());
+    }
+    for (std::size_t i = 0; i < stalls.size(); ++i) {
+        SCOPED_TRACE(stalls[i].what);
+        const std::string reply = sockets[i].receive_until("\r\n\r\n", 30'000);
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent_at[i]).count();
+        EXPECT_EQ(reply.rfind("HTTP/1.1 408", 0), 0u) << reply;
+        // Not cut before the time its bytes earned it (a bound from below:
+        // no machine is too slow for it).
+        EXPECT_GE(waited, stalls[i].earned - 0.5);
+        EXPECT_TRUE(sockets[i].closes_within(5'000));
+    }
+    EXPECT_TRUE(calls().empty());
 }
 
 }  // namespace

@@ -26,11 +26,14 @@ fail() {
   exit 1
 }
 
-# The README's figures ("What it does not do"): below these the program
-# cannot start at all (the web-view library reserves its heap as it loads),
-# and `serve` cannot start its threads.
+# The README's figures ("What it does not do"): below these address-space
+# limits the program cannot start at all (the web-view library reserves its
+# heap as it loads), and `serve` cannot start its threads.
 readme_start_mib=480
 readme_serve_start_mib=640
+# The same under a data limit.
+readme_data_start_mib=215
+readme_serve_data_start_mib=250
 top_mib=1300   # the sweep's upper end
 step_mib=40
 memory_text='ran out of memory|not enough memory|MiB are available'
@@ -312,4 +315,8 @@ done
 invoke_data_start=$(lowest_start data invoke 50 1000)
 data_start=$(lowest_start data serve "$invoke_data_start" 1000)
 echo "lowest data limit to start: invoke ${invoke_data_start} MiB, serve ${data_start} MiB"
+[ "$invoke_data_start" -le "$readme_data_start_mib" ] ||
+  fail "invoke no longer starts under a data limit of ${readme_data_start_mib} MiB"
+[ "$data_start" -le "$readme_serve_data_start_mib" ] ||
+  fail "serve no longer starts under a data limit of ${readme_serve_data_start_mib} MiB"
 for limit in $data_start $((data_start + 10)) $((data_start + 40)); do serve_flop data $limit; done
