@@ -28,7 +28,6 @@ import { solvedCellView, type ViewMode } from '../strategy/cellView';
 import { sideReach, sideView, type SideView } from '../strategy/sideViews';
 import { classReach } from '../strategy/reach';
 import { nodeEquity, rangeAtNode } from '../equity/nodeEquity';
-import { solvedWeights } from '../strategy/aggregate';
 import {
   canGoBack,
   carriedInto,
@@ -355,15 +354,14 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   }, [tree, currentNode, currentId, resultShown]);
 
   // ---- per-side figures ----
-  // The weights the solve used: the river solve takes none, so every combo of its ranges counts fully there.
-  const riverResult = resultShown && world.kind === null;
+  // The class weights every solve is sent (river, turn and flop alike).
   const heroClasses = useMemo(
-    () => solvedWeights(resultShown && frozen ? frozen.heroRange.hands : ws.heroRange.hands, riverResult),
-    [resultShown, frozen, ws.heroRange, riverResult],
+    () => (resultShown && frozen ? frozen.heroRange.hands : ws.heroRange.hands),
+    [resultShown, frozen, ws.heroRange],
   );
   const villainClasses = useMemo(
-    () => solvedWeights(resultShown && frozen ? frozen.villainRange.hands : villainPick.range.hands, riverResult),
-    [resultShown, frozen, villainPick, riverResult],
+    () => (resultShown && frozen ? frozen.villainRange.hands : villainPick.range.hands),
+    [resultShown, frozen, villainPick],
   );
   const evRequest = useMemo(() => (resultShown && !solving ? nodeEvRequest(world) : null), [resultShown, solving, world]);
   const streetNodeEv = useNodeEv(evRequest, world.solveId ?? null);
