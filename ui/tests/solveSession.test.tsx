@@ -270,6 +270,26 @@ describe('solving from the workspace', () => {
     expect(h.commands.solve).not.toHaveBeenCalled();
   });
 
+  it('says a loaded result was a stopped solve\'s, and where it stopped', async () => {
+    render();
+    const bundle = { hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5]])], villain: [], hero_facing_bet: [], hero_facing_bet_by_bet: [], villain_facing_bet_by_bet: [], river_node_strategies: [] };
+    await act(async () =>
+      workspace.updateSession((s) => ({
+        ...s,
+        riverResult: bundle,
+        frozenBetFractions: [0.5],
+        stoppedAt: { iteration: 209, total: 1500 },
+        loadedFrom: { name: 'Stopped spot', createdAt: null },
+        resultEpoch: s.resultEpoch + 1,
+      })),
+    );
+    expect(text('solve-button')).toBe('Stopped at iteration 209 of 1500');
+    expect(text('solve-chip')).toBe('Loaded “Stopped spot”');
+    expect(text('solve-status-detail')).toBe('Stopped at iteration 209 of 1500 (partial result) • saved situation');
+    // Saved again, it still says so.
+    expect(workspace.session.stoppedAt).toEqual({ iteration: 209, total: 1500 });
+  });
+
   it('shows a loaded flop result at its root, and reads its river and node EVs only from the solve that produced it', async () => {
     const keys = ['check', 'bet_0', 'bet_1'];
     const bundle = (combo: string, check: number) => ({
@@ -361,6 +381,8 @@ describe('solving from the workspace', () => {
     await flush();
     expect(text('solve-button')).toBe('Stopped at iteration 130 of 4000');
     expect(text('solve-chip')).toBe('Stopped at iteration 130 of 4000 (partial result)');
+    // What a save writes of it.
+    expect(workspace.session.stoppedAt).toEqual({ iteration: 130, total: 4000 });
     // The forced reset after a stop leaves the stopped result as it is.
     await act(async () => vi.advanceTimersByTimeAsync(6000));
     expect(text('solve-button')).toBe('Stopped at iteration 130 of 4000');

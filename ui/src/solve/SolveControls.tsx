@@ -65,7 +65,13 @@ function statusText(s: SolveSession): { text: string; detail: string | null; ton
   if (info?.source !== 'solve') {
     // A result put in place from a saved situation: what it was saved with, no time of this session's.
     const when = info?.createdAt ? dateText(info.createdAt) : '';
-    return { text: info?.name ? `Loaded “${info.name}”` : 'Loaded result', detail: when ? `saved ${when}` : 'saved situation', tone: 'done' };
+    const saved = when ? `saved ${when}` : 'saved situation';
+    const stopped = stoppedText(info ?? null);
+    return {
+      text: info?.name ? `Loaded “${info.name}”` : 'Loaded result',
+      detail: stopped ? `${stopped} (partial result) • ${saved}` : saved,
+      tone: stopped ? 'stopped' : 'done',
+    };
   }
   const stopped = stoppedText(info);
   if (stopped) return { text: `${stopped} (partial result)`, detail: `${info.seconds.toFixed(1)}s`, tone: 'stopped' };

@@ -46,11 +46,13 @@ import { nodeEvAt, nodeEvRequest } from '../streets/nodeEv';
 import { useNodeEv, type NodeEv } from '../streets/useNodeEv';
 import { useCardPick } from '../streets/useCardPick';
 import { useWorkspaceSync } from './useWorkspaceSync';
+import { stoppedAtText } from '../saved/list';
+import type { StoppedAt } from '../state/situation';
 
 /** What the shown result is: a solve (finished or stopped early) or a situation loaded from disk. */
 export type ResultInfo =
   | { source: 'solve'; seconds: number; stopped: boolean; stopAt: SolverProgressReading | null; token: number }
-  | { source: 'loaded'; name: string; createdAt: number | null };
+  | { source: 'loaded'; name: string; createdAt: number | null; stoppedAt: StoppedAt | null };
 
 export interface SessionWorld extends NavWorld {
   frozen: FrozenSpot | null;
@@ -68,12 +70,20 @@ export function notKeptText(info: ResultInfo | null): string {
     : 'The river strategies of this result are no longer kept: another solve has replaced it. Solve the spot again to see them.';
 }
 
-/** The result's state in words where the page would say SOLVED; null for a result solved to its end. */
-export function stoppedText(info: ResultInfo | null): string | null {
-  if (!info || info.source !== 'solve' || !info.stopped) return null;
+/** Where the shown result's solve stopped; null for a result solved to its end. */
+export function stoppedAtOfInfo(info: ResultInfo | null): StoppedAt | null {
+  if (!info) return null;
+  if (info.source === 'loaded') return info.stoppedAt;
+  if (!info.stopped) return null;
   const at = info.stopAt;
   if (at && at.current >= at.total) return null;
-  return at ? `Stopped at iteration ${at.current} of ${at.total}` : 'Stopped early';
+  return { iteration: at?.current ?? null, total: at?.total ?? null };
+}
+
+/** The result's state in words where the page would say SOLVED; null for a result solved to its end. */
+export function stoppedText(info: ResultInfo | null): string | null {
+  const at = stoppedAtOfInfo(info);
+  return at ? stoppedAtText(at) : null;
 }
 
 export interface SolveSession {

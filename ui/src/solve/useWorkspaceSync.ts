@@ -12,7 +12,7 @@ import type { ViewMode } from '../strategy/cellView';
 import { goToRoot, initialNav } from '../streets/navigation';
 import type { FrozenSpot } from './inputs';
 import { firstStreetBundle, normalizeBundle, normalizeMultiStreet } from './results';
-import type { SessionWorld } from './session';
+import { stoppedAtOfInfo, type SessionWorld } from './session';
 
 export interface SyncInput {
   ws: WorkspaceContextValue;
@@ -61,10 +61,11 @@ export function useWorkspaceSync(input: SyncInput): void {
       nodeId: resultShown && currentNode ? currentNode.id : null,
       nodeActor: resultShown && currentNode ? currentNode.actor : null,
       solvedVillainSeat: resultShown ? (frozen?.villainSeat ?? null) : null,
+      stoppedAt: resultShown ? stoppedAtOfInfo(world.info) : null,
       viewMode,
       solverHeroEquity,
     }),
-    [riverSolving, backgroundSolving, world.shown, multi, world.solveId, frozen, nav.dealtTurn, nav.dealtRiver, resultShown, currentNode, viewMode, solverHeroEquity],
+    [riverSolving, backgroundSolving, world.shown, multi, world.solveId, world.info, frozen, nav.dealtTurn, nav.dealtRiver, resultShown, currentNode, viewMode, solverHeroEquity],
   );
   const lastMirror = useRef<typeof mirror | null>(null);
   useEffect(() => {
@@ -111,7 +112,7 @@ export function useWorkspaceSync(input: SyncInput): void {
             villainSeat: f.villainSeat,
           }
         : null;
-    const info = fz && session.loadedFrom ? ({ source: 'loaded', ...session.loadedFrom } as const) : null;
+    const info = fz && session.loadedFrom ? ({ source: 'loaded', ...session.loadedFrom, stoppedAt: session.stoppedAt } as const) : null;
     // A result on a four-card board came from a turn solve.
     setWorld({ multi: m, kind: m ? (f.turn ? 'turn' : 'flop') : null, shown, nav: initialNav(), frozen: fz, info, solveId: m ? session.solveId : null });
   }, [session, setWorld]);
