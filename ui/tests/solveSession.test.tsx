@@ -27,6 +27,7 @@ const h = vi.hoisted(() => {
       import_flop_bundles: vi.fn(never),
       save_situation: vi.fn(never),
       load_situation: vi.fn(never),
+      load_situation_importing_flop_bundles: vi.fn(never),
       list_saved_situations: vi.fn(never),
     },
     flopHandler: null as null | ((e: { payload: unknown }) => void),
@@ -54,6 +55,8 @@ import { cardKey } from '../src/workspace/cards';
 import { SolveControls, SolveError, SolveSessionProvider, SolveStatus } from '../src/solve';
 import { StrategyViews } from '../src/strategy';
 import { TreeNavigation } from '../src/streets';
+import { App } from '../src/shell/App';
+import { testStateSnapshot } from '../src/shell/testHook';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -597,5 +600,105 @@ describe('solving from the workspace', () => {
     expect(workspace.spot.startingPot).toBe(22);
     expect(workspace.session.riverResult).toBeNull();
     expect(workspace.heroRange.name).toBe('CO Open (test)');
+  });
+});
+
+describe('leaving the workspace for another tab', () => {
+  // A back end with no job running or ended.
+  beforeEach(() => h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' }));
+  function renderApp() {
+    window.history.replaceState(null, '', '/');
+    act(() =>
+      root.render(
+        <AppStateProvider initial={appState()}>
+          <App />
+        </AppStateProvider>,
+      ),
+    );
+  }
+  const visit = async (tab: string) => {
+    await click(`tab-${tab}`);
+    expect(q(`screen-${tab}`)).not.toBeNull();
+  };
+  const board = () => (testStateSnapshot('workspace').workspace as { board: string[] }).board;
+
+  it('keeps the board, a running solve\'s wait, the result and the tree position; a bet size changed meanwhile marks the result as the previous spot\'s', async () => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    renderApp();
+    await click('board-turn');
+    expect(board()).toEqual(['Ts', '4d', '3c']);
+    await visit('settings');
+    await visit('workspace');
+    expect(board()).toEqual(['Ts', '4d', '3c']);
+
+    await click('solve-button');
+    await flush();
+    await visit('settings');
+    await act(async () => vi.advanceTimersByTimeAsync(6000));
+    await visit('workspace');
+    expect(text('solve-chip')).toMatch(/^Solving \d+% • 6s$/);
+    expect(h.commands.solve_flop).toHaveBeenCalledTimes(1);
+    // The result that ends the wait comes while another tab is shown.
+    await visit('ranges');
+    const result = {
+      turn_hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5], ['bet_1', 0]])],
+      turn_villain_after_check: [row('JsJh', [['check', 1], ['bet_0', 0], ['bet_1', 0]])],
+      turn_action_keys: ['check', 'bet_0', 'bet_1'],
+      river_cards: ['2c'],
+    };
+    await act(async () => h.flopHandler!({ payload: result }));
+    await visit('workspace');
+    expect(text('solve-button')).toBe('SOLVED');
+    await click('tree-edge-check');
+    expect(text('tree-breadcrumbs')).toBe('Root›Hero: Check');
+
+    await visit('help');
+    await visit('saved');
+    await visit('workspace');
+    expect(text('solve-button')).toBe('SOLVED');
+    expect(text('tree-breadcrumbs')).toBe('Root›Hero: Check');
+    expect(board()).toEqual(['Ts', '4d', '3c']);
+
+    await visit('settings');
+    await click('bet-chip-flop-0');
+    await visit('workspace');
+    expect(text('solve-chip')).toBe('Result of the previous spot');
+    expect(text('solve-status-detail')).toContain('The bet sizes changed');
+    expect(text('solve-button')).toBe('SOLVE');
+  });
+
+  it('a situation loaded while a solve runs takes the workspace; the solve runs on as one not the page\'s and its result is dropped', async () => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    const doc = {
+      version: 1,
+      id: 's',
+      name: 'River spot',
+      createdAt: 5,
+      game: { street: 'river', board: ['Ah', 'Kd', '2c', '7s', '9h'], pot: 30, stackUnit: 'bb' },
+      hero: { hand: null },
+      solved: true,
+      solverComboBundle: { hero: [row('QsQh', [['check', 1], ['bet_0', 0]])] },
+      turnSolveBundle: null,
+      frozenBetFractions: [0.5],
+      flopBundles: null,
+    };
+    h.commands.list_saved_situations.mockResolvedValue([{ id: 's', name: 'River spot', createdAt: 5, street: 'river', board: [], solved: true, fileSize: 9 }] as never);
+    h.commands.load_situation_importing_flop_bundles.mockResolvedValue(JSON.stringify(doc) as never);
+    renderApp();
+    await click('board-turn');
+    await click('solve-button');
+    await flush();
+    await visit('saved');
+    await click('saved-load-s');
+    await flush();
+    expect(q('screen-workspace')).not.toBeNull();
+    expect(board()).toEqual(['Ah', 'Kd', '2c', '7s', '9h']);
+    expect(text('solve-chip')).toMatch(/^A solve started earlier is running/);
+    await act(async () => h.flopHandler!({ payload: { turn_hero: [row('AsKs', [['check', 1]])], river_cards: ['2c'] } }));
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+    expect(text('solve-chip')).toBe('Loaded “River spot”');
+    h.commands.list_saved_situations.mockImplementation(() => new Promise<never>(() => {}));
+    h.commands.load_situation_importing_flop_bundles.mockImplementation(() => new Promise<never>(() => {}));
   });
 });

@@ -5,7 +5,7 @@
 // stacks), and plugs the card pick and the solved grid views into the spot
 // entry. The solve, strategy and street panels read it with useSolveSession().
 
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { commands, onSolveFlopResult, onSolveTurnResult } from '../bridge/commands';
 import { commandTransport, errorText } from '../bridge/commandClient';
 import type { RiverBundle, SolveTurnOutput } from '../bridge/records';
@@ -470,6 +470,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       endedToken.current = token;
       stopTimer();
       setStopping(false);
+      setEarlier(false);
     };
     if (req.kind === 'river') {
       setRiverSolving(true);
@@ -660,6 +661,20 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     resetSpot();
     console.log('[RESET] Full workspace reset — solver stopped, memory freed');
   }, [resetSpot, solving, stopping, stopSolve]);
+
+  // A situation loaded on the SAVED screen replaces the spot while the
+  // workspace stays open: a solve still running, or a stopped one whose result
+  // is still owed, is no longer the page's result. A running one is shown as
+  // one the page did not start, with Stop.
+  const epochSeen = useRef(ws.session.resultEpoch);
+  useLayoutEffect(() => {
+    if (ws.session.resultEpoch === epochSeen.current) return;
+    epochSeen.current = ws.session.resultEpoch;
+    if (endedToken.current !== solveToken.current) discardToken.current = solveToken.current;
+    setError(null);
+    setStopNote(null);
+    if (solving) setEarlier(true);
+  }, [ws.session.resultEpoch, solving]);
 
   // ---- navigation ----
   const takeEdge = useCallback(

@@ -3,7 +3,7 @@
 // situation the workspace restored, and dealt cards it cleared, come in. Also
 // plugs the card pick and the solved grid views into the spot entry.
 
-import { useEffect, useMemo, useRef, type Dispatch, type SetStateAction } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, type Dispatch, type SetStateAction } from 'react';
 import type { WorkspaceContextValue } from '../workspace/context';
 import type { CardPickPlug, SolvedGridPlug } from '../workspace/session';
 import type { RangeRecord } from '../state/appState';
@@ -90,7 +90,8 @@ export function useWorkspaceSync(input: SyncInput): void {
   });
   const fallback = useRef(spotNow());
   fallback.current = spotNow();
-  useEffect(() => {
+  // Before the browser paints: the loaded spot never shows with the result it replaces.
+  useLayoutEffect(() => {
     if (session.resultEpoch === written.current.epoch) return;
     written.current.epoch = session.resultEpoch;
     const m = session.multiStreetResult ? normalizeMultiStreet(session.multiStreetResult) : null;
