@@ -15,7 +15,7 @@ const h = vi.hoisted(() => {
       cancel_solve: vi.fn(() => Promise.resolve(null)),
       get_flop_solve_status: vi.fn(() => Promise.resolve({ status: 'running' })),
       get_turn_solve_status: vi.fn(() => Promise.resolve({ status: 'running' })),
-      get_solver_progress: vi.fn(() => Promise.resolve([10, 40])),
+      get_solver_progress: vi.fn(() => Promise.resolve(quarterDone())),
       get_flop_river_bundle: vi.fn(),
       get_turn_river_bundle: vi.fn(),
       get_flop_river_card_bundle: vi.fn(),
@@ -46,6 +46,22 @@ vi.mock('../src/bridge/commands', () => ({
     return () => (h.turnHandler = null);
   }),
 }));
+
+/** A quarter of the iterations the last solve sent: the counters read as that solve's. */
+function quarterDone(): [number, number] {
+  let last = 0;
+  let total = 40;
+  for (const f of [h.commands.solve, h.commands.solve_flop, h.commands.solve_turn]) {
+    f.mock.calls.forEach((args: unknown[], i: number) => {
+      const sent = (args[0] as { iterations?: number } | undefined)?.iterations;
+      if (f.mock.invocationCallOrder[i] > last && typeof sent === 'number') {
+        last = f.mock.invocationCallOrder[i];
+        total = sent;
+      }
+    });
+  }
+  return [total / 4, total];
+}
 
 import { AppStateProvider } from '../src/state/store';
 import { createInitialAppState, type AppState } from '../src/state/appState';
@@ -145,7 +161,7 @@ describe('solving from the workspace', () => {
     expect(q('solve-button')!.hasAttribute('disabled')).toBe(true);
     await flush();
     expect(text('solve-chip')).toMatch(/^Solving 25% • \d+s$/);
-    expect(text('solve-status-detail')).toBe('iteration 10 of 40');
+    expect(text('solve-status-detail')).toBe('iteration 2250 of 9000');
     const input = h.commands.solve.mock.calls[0][0];
     expect(input).toMatchObject({ board: ['Ts', '4d', '3c', '8h', 'Kd'], pot: 22, stack: 100, bet_sizes: [0.3, 0.8], iterations: 9000, debug_cfr_full_trace: true });
     expect(input.villain_range).toHaveLength(6);
@@ -389,7 +405,7 @@ describe('solving from the workspace', () => {
     // The forced reset after a stop leaves the stopped result as it is.
     await act(async () => vi.advanceTimersByTimeAsync(6000));
     expect(text('solve-button')).toBe('Stopped at iteration 130 of 4000');
-    h.commands.get_solver_progress.mockResolvedValue([10, 40]);
+    h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
   });
 
   it('after Stop waits for the stopped job (SOLVE disabled), labels it by the job\'s own end, and never takes another job\'s answer', async () => {
@@ -447,7 +463,7 @@ describe('solving from the workspace', () => {
     expect(text('solve-button')).toBe('Stopped at iteration 142 of 4000');
     expect(text('solve-chip')).toBe('Stopped at iteration 142 of 4000 (partial result)');
     h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
-    h.commands.get_solver_progress.mockResolvedValue([10, 40]);
+    h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
   });
 
   it('gives SOLVE back after a stop of a river solve that never answers, and a new solve then drops the old answer', async () => {
@@ -471,7 +487,7 @@ describe('solving from the workspace', () => {
     await act(async () => reply({ hero: [row('AsKs', [['check', 1]])] }));
     expect(workspace.session.riverResult).toBeNull();
     expect(text('solve-button')).toBe('Solving...');
-    h.commands.get_solver_progress.mockResolvedValue([10, 40]);
+    h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
   });
 
   it('refuses a size chip the solver cannot honour when SOLVE is pressed, sending nothing', async () => {
@@ -584,6 +600,140 @@ describe('solving from the workspace', () => {
     // Seats and pot edited after the solve leave the shown tree alone.
     await act(async () => workspace.updateSpot((s) => ({ ...s, startingPot: 50 })));
     expect(text('tree-stacks')).toBe('Pot: 39.6bbHero: 82.4bbVillain: 100.0bb');
+  });
+
+  it('weighs a river result\'s figures by the class weights the solve was sent', async () => {
+    // CO: AKs at 1, QQ at 0.5 (AdKd is blocked by the board's Kd).
+    const aks = ['AsKs', 'AhKh', 'AcKc'].map((c) => row(c, [['check', 1], ['bet_0', 0], ['bet_1', 0]]));
+    const qq = ['QsQh', 'QsQd', 'QsQc', 'QhQd', 'QhQc', 'QdQc'].map((c) => row(c, [['check', 0], ['bet_0', 1], ['bet_1', 0]]));
+    h.commands.solve.mockResolvedValue({ hero: [...aks, ...qq] });
+    render();
+    await click('solve-button');
+    await flush();
+    expect(h.commands.solve.mock.calls[0][0].hero_range_weights).toEqual([1, 1, 1, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5]);
+    // Three AKs combos at 1 against six QQ combos at 0.5: even, where unweighted they are 1 : 2.
+    expect(text('tree-freq-check')).toContain('50.0%');
+    expect(text('tree-freq-bet_0')).toContain('50.0%');
+  });
+
+  it('gives SOLVE back 5 s after Stop even while the status request hangs, and tells the status once it answers', async () => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    render();
+    await flopOnly();
+    let answer: ((v: unknown) => void) | null = null;
+    h.commands.get_flop_solve_status.mockImplementation(() => new Promise((r) => (answer = r as (v: unknown) => void)));
+    await click('solve-button');
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    await click('stop-solve');
+    await act(async () => vi.advanceTimersByTimeAsync(5000));
+    expect(text('solve-button')).toBe('SOLVE');
+    expect(text('solve-chip')).toBe('Stop: no end from the solver in time');
+    expect(text('solve-status-detail')).toBe('Asking the back end how the solve stands. SOLVE is free again; a result that still comes is shown.');
+    await act(async () => answer!({ status: 'running', job: 2 }));
+    await flush();
+    expect(text('solve-status-detail')).toBe('The flop solve is still running. SOLVE is free again; a result that still comes is shown.');
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
+  });
+
+  /** A flop solve stopped and given up on: SOLVE is back while its job (numbered 7) still builds its result. */
+  async function stoppedAndGivenUp() {
+    h.commands.solve_flop.mockResolvedValue('started');
+    render();
+    await flopOnly();
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 7 } as never);
+    h.commands.get_solver_progress.mockResolvedValue([130, 4000]);
+    await click('solve-button');
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    await click('stop-solve');
+    await act(async () => vi.advanceTimersByTimeAsync(5100));
+    expect(text('solve-button')).toBe('SOLVE');
+  }
+  const partial = () => ({ turn_hero: [row('AsKs', [['check', 0.4], ['bet_0', 0.6], ['bet_1', 0]])], river_cards: ['2c'] });
+  const restoreDefaults = () => {
+    h.commands.solve_flop.mockReset();
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
+    h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
+  };
+
+  it('a SOLVE refused while the stopped job still builds its result waits for that result, says so, and shows it', async () => {
+    await stoppedAndGivenUp();
+    h.commands.solve_flop.mockRejectedValueOnce('A solve is already running; stop it first');
+    await click('solve-button');
+    await flush();
+    expect(h.commands.solve_flop).toHaveBeenCalledTimes(2);
+    expect(q('solve-error')).toBeNull();
+    expect(text('solve-chip')).toMatch(/^The stopped solve is still finishing • \d+s$/);
+    expect(text('solve-button')).toBe('Stopping...');
+    expect((q('solve-button') as HTMLButtonElement).disabled).toBe(true);
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 7, stopped: true, iteration: 142, result: partial() } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    await flush();
+    expect(text('solve-button')).toBe('Stopped at iteration 142 of 4000');
+    expect(workspace.session.multiStreetResult?.river_cards).toEqual(['2c']);
+    restoreDefaults();
+  });
+
+  it('shows the stopped result that came while a refused SOLVE was on its way', async () => {
+    await stoppedAndGivenUp();
+    let refuse!: (e: unknown) => void;
+    h.commands.solve_flop.mockImplementationOnce(() => new Promise((_, r) => (refuse = r)));
+    await click('solve-button');
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 7, stopped: true, iteration: 142, result: partial() } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(5000));
+    expect(text('solve-button')).toBe('Solving...');
+    await act(async () => refuse('A solve is already running; stop it first'));
+    await flush();
+    expect(q('solve-error')).toBeNull();
+    expect(text('solve-button')).toBe('Stopped at iteration 142 of 4000');
+    restoreDefaults();
+  });
+
+  it('a SOLVE refused by another job\'s run is shown as refused', async () => {
+    h.commands.solve_flop.mockRejectedValueOnce('A solve is already running; stop it first');
+    render();
+    await flopOnly();
+    await click('solve-button');
+    await flush();
+    expect(text('solve-error-text')).toBe('Flop solver error: A solve is already running; stop it first');
+    expect(text('solve-button')).toBe('SOLVE');
+    restoreDefaults();
+  });
+
+  it('reads its own iteration and count where another solve\'s readings come between', async () => {
+    // A turn solve of 9000 iterations runs beside this flop solve of 4000: the counters alternate.
+    let n = 0;
+    h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(n++ % 2 ? [130, 4000] : [6000, 9000]));
+    h.commands.solve_flop.mockResolvedValue('started');
+    render();
+    await flopOnly();
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 3 } as never);
+    await click('solve-button');
+    for (let k = 0; k < 4; k++) {
+      await act(async () => vi.advanceTimersByTimeAsync(2000));
+      expect(text('solve-status-detail')).toBe('iteration 130 of 4000');
+    }
+    await click('stop-solve');
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 3, stopped: true, iteration: 131, result: partial() } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    await flush();
+    expect(text('solve-button')).toBe('Stopped at iteration 131 of 4000');
+
+    // A river solve has no job answer: beside another solve no reading is surely its own, so it names no iteration.
+    let reply!: (v: unknown) => void;
+    h.commands.solve.mockImplementationOnce(() => new Promise((r) => (reply = r)));
+    h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(n++ % 2 ? [300, 9000] : [700, 4000]));
+    await act(async () => workspace.updateSpot((s) => ({ ...s, turn: cardKey('8', 'hearts'), river: cardKey('K', 'diamonds') })));
+    await click('solve-button');
+    await act(async () => vi.advanceTimersByTimeAsync(4000));
+    expect(text('solve-status-detail')).toBe('iteration 300 of 9000');
+    h.commands.get_solver_progress.mockResolvedValue([700, 4000]);
+    await click('stop-solve');
+    await flush();
+    await act(async () => reply({ hero: [row('AsKs', [['check', 1], ['bet_0', 0], ['bet_1', 0]])] }));
+    await flush();
+    expect(text('solve-button')).toBe('Stopped early');
+    expect(text('solve-chip')).toBe('Stopped early (partial result)');
+    restoreDefaults();
   });
 
   it('Reset cancels, clears the result and restores the default spot', async () => {

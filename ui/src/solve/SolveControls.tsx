@@ -36,6 +36,12 @@ export function SolveControls() {
 function statusText(s: SolveSession): { text: string; detail: string | null; tone: string } | null {
   if (s.solving) {
     const secs = `${Math.floor(s.elapsed)}s`;
+    if (s.finishing)
+      return {
+        text: `The stopped solve is still finishing • ${secs}`,
+        detail: 'the back end runs one solve at a time: its partial result is shown when it comes, then SOLVE is free again',
+        tone: 'stopping',
+      };
     if (s.stopping)
       return {
         text: s.iteration ? `Stopping… at iteration ${s.iteration.current}` : 'Stopping…',
