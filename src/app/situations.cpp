@@ -310,6 +310,7 @@ private:
     std::string token();
     bool board(JsonValue& out);
     bool game(std::string& street, JsonValue& board_out, bool& street_met, bool& board_met);
+    bool stopped_at(JsonValue& out);
 
     ChunkReader in_;
 };
@@ -462,11 +463,49 @@ bool TopFields::game(std::string& street, JsonValue& board_out, bool& street_met
     }
 }
 
+// A stopped solve's {"iteration", "total"}: each a whole number or null;
+// anything but such an object leaves `out` null.
+bool TopFields::stopped_at(JsonValue& out) {
+    out = nullptr;
+    in_.blanks();
+    if (in_.peek() != '{') return skip_value();
+    in_.get();
+    JsonValue at = {{"iteration", nullptr}, {"total", nullptr}};
+    for (;;) {
+        in_.blanks();
+        const int c = in_.peek();
+        if (c == '}') {
+            in_.get();
+            out = std::move(at);
+            return true;
+        }
+        if (c == ',') {
+            in_.get();
+            continue;
+        }
+        std::string key;
+        if (c != '"' || !string(&key)) return false;
+        in_.blanks();
+        if (in_.get() != ':') return false;
+        in_.blanks();
+        const int v = in_.peek();
+        if ((key == "iteration" || key == "total") && v != '"' && v != '{' && v != '[') {
+            double n = 0.0;
+            std::string reason;
+            const std::string t = token();
+            if (parse_decimal_f64(t, n, reason) && n >= 0.0 && n <= 9007199254740992.0 && n == std::floor(n))
+                at[key] = static_cast<std::uint64_t>(n);
+        } else if (!skip_value()) {
+            return false;
+        }
+    }
+}
+
 void TopFields::read(SavedSituationEntry& e) {
     std::string name, street, top_street;
     JsonValue board_value = JsonValue::array(), top_board = JsonValue::array();
     bool name_met = false, created_met = false, solved_met = false, game_met = false;
-    bool street_met = false, board_met = false, top_street_met = false, top_board_met = false;
+    bool street_met = false, board_met = false, top_street_met = false, top_board_met = false, stopped_met = false;
     // Stops at the first fault or once every field is known.
     const auto walk = [&] {
         in_.blanks();
@@ -503,6 +542,10 @@ void TopFields::read(SavedSituationEntry& e) {
                 } else {
                     ok = skip_value();
                 }
+            } else if (key == "stoppedAt" && !stopped_met) {
+                // The page writes it before "solved", so the walk meets it.
+                stopped_met = true;
+                ok = stopped_at(e.stopped_at);
             } else if (key == "game" && !game_met) {
                 game_met = true;
                 ok = game(street, board_value, street_met, board_met);
@@ -562,6 +605,7 @@ void scan_legacy(const fs::path& folder, std::vector<SavedSituationEntry>& entri
         SavedSituationEntry e;
         if (!read_entry(folder, ent->d_name, id, e)) continue;
         // Marked, so that the list tells which documents cannot be deleted.
+        e.legacy = true;
         e.name = "(legacy) " + e.name;
         entries.push_back(std::move(e));
     }
@@ -741,6 +785,10 @@ std::string situation_list_json(const std::vector<SavedSituationEntry>& entries)
         json_bool(w, e.solved);
         json_key(w, "fileSize");
         json_uint(w, e.file_size);
+        json_key(w, "legacy");
+        json_bool(w, e.legacy);
+        json_key(w, "stoppedAt");
+        json_value(w, e.stopped_at);
         json_end_object(w);
     }
     json_end_array(w);

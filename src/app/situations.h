@@ -36,6 +36,11 @@ struct SavedSituationEntry {
     JsonValue board = JsonValue::array();
     bool solved = false;
     std::uint64_t file_size = 0;
+    // Listed from the older, read-only folder.
+    bool legacy = false;
+    // A stopped solve's result: the document's {"iteration", "total"} (each a
+    // whole number or null); null when the document does not say it stopped.
+    JsonValue stopped_at = nullptr;
 };
 
 // Every operation answers its value or an error text.
@@ -59,8 +64,9 @@ SituationOutcome load_situation(const SituationFolders& f, const std::string& id
 // is refused and stays.
 SituationOutcome delete_situation(const SituationFolders& f, const std::string& id);
 // Both folders, newest first, each document's top-level name, createdAt,
-// game street and board, and solved, read without parsing the document
-// whole; an older folder's names carry "(legacy) ". Removes the temporary
+// game street and board, solved and stoppedAt, read without parsing the
+// document whole; an older folder's entries are marked `legacy` and their
+// names carry "(legacy) ". Removes the temporary
 // files of saves whose process is gone.
 SituationOutcome list_saved_situations(const SituationFolders& f);
 
@@ -83,7 +89,7 @@ struct TakenFlopBundles {
 std::optional<TakenFlopBundles> take_flop_bundles(std::string_view document);
 
 // The list reply: an array of {id, name, createdAt, street, board, solved,
-// fileSize} objects as compact JSON text.
+// fileSize, legacy, stoppedAt} objects as compact JSON text.
 std::string situation_list_json(const std::vector<SavedSituationEntry>& entries);
 
 }  // namespace tevlo

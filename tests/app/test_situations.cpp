@@ -151,18 +151,18 @@ TEST_F(Situations, ListTakesTopLevelFieldsAndSortsNewestFirst) {
     EXPECT_EQ(situation_list_json(listed.entries),
               "["
               R"({"id":"spaced","name":"Spaced","createdAt":400.0,"street":"river","board":["2c","3d"],"solved":true,"fileSize":)" +
-                  size(p / "spaced.json") + "},"
+                  size(p / "spaced.json") + R"(,"legacy":false,"stoppedAt":null},)"
               R"({"id":"a","name":"Alpha","createdAt":300.0,"street":"turn","board":["Ah","Kd","2c"],"solved":true,"fileSize":)" +
-                  size(p / "a.json") + "},"
+                  size(p / "a.json") + R"(,"legacy":false,"stoppedAt":null},)"
               R"({"id":"big","name":"Big","createdAt":250.0,"street":"turn","board":[],"solved":true,"fileSize":)" +
-                  size(p / "big.json") + "},"
+                  size(p / "big.json") + R"(,"legacy":false,"stoppedAt":null},)"
               R"({"id":"b","name":"Untitled","createdAt":200.5,"street":"flop","board":[],"solved":false,"fileSize":)" +
-                  size(p / "b.json") + "},"
+                  size(p / "b.json") + R"(,"legacy":false,"stoppedAt":null},)"
               R"({"id":"quoted","name":"say \"hi\" é😀","createdAt":100.0,"street":"flop","board":[],"solved":false,"fileSize":)" +
-                  size(p / "quoted.json") + "},"
-              R"({"id":"old","name":"(legacy) Untitled","createdAt":0.0,"street":"flop","board":[],"solved":false,"fileSize":5},)"
+                  size(p / "quoted.json") + R"(,"legacy":false,"stoppedAt":null},)"
+              R"({"id":"old","name":"(legacy) Untitled","createdAt":0.0,"street":"flop","board":[],"solved":false,"fileSize":5,"legacy":true,"stoppedAt":null},)"
               R"({"id":"g.v1","name":"Untitled","createdAt":-10.0,"street":"flop","board":[],"solved":false,"fileSize":)" +
-                  size(p / "g.v1.json") + "}]");
+                  size(p / "g.v1.json") + R"(,"legacy":false,"stoppedAt":null}])");
 }
 
 // A document as the page writes it: seats whose ranges carry a name and
@@ -261,6 +261,47 @@ TEST_F(Situations, AListedEntryCarriesABoundedPartOfEachText) {
     EXPECT_EQ(load_situation(folders_, "long").text, long_doc);
 }
 
+TEST_F(Situations, ListTellsOlderFolderEntriesAndStoppedSolvesFromTheDocuments) {
+    const fs::path p = folders_.primary;
+    // A name that only looks like an older folder's is an ordinary entry.
+    write_file(p / "mine.json", R"({"name":"(legacy) Mine","createdAt":9,"solved":false})");
+    write_file(*folders_.legacy / "old.json", R"({"name":"Old","createdAt":8})");
+    // A stopped flop as the page writes it: stoppedAt before solved; the
+    // results after it hold a key of the same name.
+    write_file(p / "stopped.json",
+               R"({"version":1,"name":"Stopped flop","createdAt":7,"game":{"street":"flop","board":["Qs","Js","Ts"]},)"
+               R"("hero":{"hand":null},"stoppedAt":{"iteration":209,"total":1500},"solved":true,)"
+               R"("solverComboBundle":{"stoppedAt":{"iteration":1,"total":2}}})");
+    const std::pair<const char*, const char*> forms[] = {
+        {R"(null)", "null"},
+        {R"(true)", "null"},
+        {R"({"iteration":null,"total":1500})", R"({"iteration":null,"total":1500})"},
+        {R"({"total":1e3,"iteration":2.5,"note":[1,{"a":2}]})", R"({"iteration":null,"total":1000})"},
+        {R"({"iteration":"209","total":-3})", R"({"iteration":null,"total":null})"},
+    };
+    for (std::size_t k = 0; k < std::size(forms); ++k)
+        write_file(p / ("form" + std::to_string(k) + ".json"),
+                   R"({"name":"f","createdAt":)" + std::to_string(k) + R"(,"stoppedAt":)" + forms[k].first +
+                       R"(,"game":{},"solved":true})");
+
+    const auto listed = list_saved_situations(folders_);
+    ASSERT_TRUE(listed.ok) << listed.error;
+    const auto find = [&](const std::string& id) {
+        for (const auto& e : listed.entries)
+            if (e.id == id) return e;
+        ADD_FAILURE() << id;
+        return SavedSituationEntry{};
+    };
+    const auto mine = find("mine");
+    EXPECT_EQ(mine.name, "(legacy) Mine");
+    EXPECT_FALSE(mine.legacy);
+    EXPECT_TRUE(find("old").legacy);
+    EXPECT_EQ(find("stopped").stopped_at.dump(), R"({"iteration":209,"total":1500})");
+    EXPECT_TRUE(find("mine").stopped_at.is_null()) << "a document that does not say it stopped";
+    for (std::size_t k = 0; k < std::size(forms); ++k)
+        EXPECT_EQ(find("form" + std::to_string(k)).stopped_at.dump(), forms[k].second) << forms[k].first;
+}
+
 TEST_F(Situations, OlderFolderDocumentsListTheirOwnFieldsAndCannotBeDeleted) {
     write_file(*folders_.legacy / "old.json",
                page_document(R"("Old river")", "river", R"(["Kd","7h","2c","9s","3d"])", true, "}"));
@@ -273,11 +314,13 @@ TEST_F(Situations, OlderFolderDocumentsListTheirOwnFieldsAndCannotBeDeleted) {
     const SavedSituationEntry& old = listed.entries[0];
     EXPECT_EQ(old.id, "old");
     EXPECT_EQ(old.name, "(legacy) Old river");
+    EXPECT_TRUE(old.legacy);
     EXPECT_EQ(old.created_at, 1700000000123.0);
     EXPECT_EQ(old.street, "river");
     EXPECT_EQ(old.board.dump(), R"(["Kd","7h","2c","9s","3d"])");
     EXPECT_TRUE(old.solved);
     EXPECT_EQ(listed.entries[1].name, "newer");
+    EXPECT_FALSE(listed.entries[1].legacy);
 
     const auto refused = delete_situation(folders_, "old");
     EXPECT_FALSE(refused.ok);

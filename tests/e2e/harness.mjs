@@ -18,12 +18,19 @@ const chromiumPath = process.env.TEVLO_CHROMIUM || '/usr/bin/chromium';
 
 const ADDRESS = /http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+)/;
 
-/** Starts `tevlo_solver serve --port 0` and waits for the address it prints. */
-export async function startServer() {
-  const env = { ...process.env };
+/**
+ * Starts `tevlo_solver serve --port 0` and waits for the address it prints.
+ * `cpus` pins it to those processors (taskset's list, as "0-1"); `env` adds
+ * to its environment.
+ */
+export async function startServer({ cpus = null, env: extra = {} } = {}) {
+  const env = { ...process.env, ...extra };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  const child = spawn(solverPath, ['serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const args = ['serve', '--port', '0'];
+  const child = cpus === null
+    ? spawn(solverPath, args, { env, stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn('taskset', ['-c', cpus, solverPath, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   const address = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no address printed within 30 s:\n${output}`)), 30000);
@@ -193,13 +200,13 @@ export async function withSession(body) {
  * For a suite that shares one page: starts the server and the browser before
  * its tests, runs `prepare` (if given) on the fresh context, opens the page
  * and hands it (with the problems it records) to `ready`; cleans up after
- * them.
+ * them. `serverOptions` go to startServer.
  */
-export function pageSuite(ready, prepare) {
+export function pageSuite(ready, prepare, serverOptions = {}) {
   let server;
   let browser;
   before(async () => {
-    server = await startServer();
+    server = await startServer(serverOptions);
     browser = await launchBrowser();
     if (prepare) await prepare({ server, context: browser.context });
     const opened = await openPage(browser.context, server);

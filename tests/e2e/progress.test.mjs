@@ -109,6 +109,12 @@ describe('solve progress and Stop Solve', () => {
     await page.getByTestId('add-size-value-river').fill('50');
     await page.getByTestId('add-size-confirm-river').click();
     await page.getByTestId('tab-workspace').click();
+    // The workspace kept the flop of the test before: the river board again.
+    await page.getByTestId('board-turn').click();
+    await page.getByTestId('open-card-8h').click();
+    await page.getByTestId('board-river').click();
+    await page.getByTestId('open-card-Kd').click();
+    assert.deepEqual((await page.evaluate(() => window.__tevloState('workspace'))).workspace.board, ['Ts', '4d', '3c', '8h', 'Kd']);
     for (const [opener, name] of [
       ['hero-range-picker', 'BTN RFI 50bb'],
       ['villain-range-picker', 'SB RFI 50bb'],

@@ -12,7 +12,7 @@ import {
   type SaveContext,
 } from '../src/saved/document';
 import { normalizeBundle, normalizeTurnOutput } from '../src/saved/bundles';
-import { playersLine, sortedEntries, streetLine, withoutEntry } from '../src/saved/list';
+import { isLegacyEntry, playersLine, sortedEntries, stoppedAtText, streetLine, withoutEntry } from '../src/saved/list';
 import { createInitialAppState, type Player } from '../src/state/appState';
 import { cardKeyFromText } from '../src/workspace/cards';
 import { beginRiverSelection, beginTurnSelection, initialSpot, type SpotState } from '../src/workspace/spot';
@@ -65,7 +65,7 @@ describe('building the document', () => {
   it('an unsolved flop spot stores street flop, solved false and every result field null, keys in order', () => {
     const doc = buildSituationDocument(ctx());
     expect(Object.keys(doc)).toEqual([
-      'version', 'id', 'name', 'createdAt', 'activeVillainId', 'table', 'game', 'hero', 'solved', 'solverComboBundle',
+      'version', 'id', 'name', 'createdAt', 'activeVillainId', 'table', 'game', 'hero', 'stoppedAt', 'solved', 'solverComboBundle',
       'turnSolveBundle', 'frozenHeroRange', 'frozenVillainRange', 'frozenBetFractions', 'frozenTurnBetFractions',
       'frozenFlopTurnBetFractions', 'solveId', 'flopBundles',
     ]);
@@ -77,6 +77,7 @@ describe('building the document', () => {
       activeVillainId: 'BTN',
       game: { street: 'flop', board: ['Ts', '4d', '3c'], pot: 22, stackUnit: 'bb' },
       hero: { hand: null },
+      stoppedAt: null,
       solved: false,
       solverComboBundle: null,
       turnSolveBundle: null,
@@ -185,6 +186,21 @@ describe('reading a document back', () => {
     expect(restoreSituation(doc).spot.focusedVillainIndex).toBe(0);
   });
 
+  it('a stopped result keeps where it stopped through save and load; older documents and unsolved ones read as not stopped', () => {
+    const at = { iteration: 209, total: 1500 };
+    const doc = JSON.parse(JSON.stringify(buildSituationDocument(ctx({ session: { ...solvedSession(), stoppedAt: at } })))) as SituationDocument;
+    expect(doc.stoppedAt).toEqual(at);
+    expect(restoreSituation(doc).session.stoppedAt).toEqual(at);
+    expect(listEntryOf(doc).stoppedAt).toEqual(at);
+    const older = { ...doc } as Partial<SituationDocument>;
+    delete older.stoppedAt;
+    expect(restoreSituation(older as SituationDocument).session.stoppedAt).toBeNull();
+    // Only a result is stopped; a malformed value tells nothing of where.
+    expect(buildSituationDocument(ctx({ session: { ...initialSession(), stoppedAt: at } })).stoppedAt).toBeNull();
+    expect(restoreSituation({ ...doc, solved: false, turnSolveBundle: null }).session.stoppedAt).toBeNull();
+    expect(restoreSituation({ ...doc, stoppedAt: { iteration: '209', total: 1500.5 } } as never).session.stoppedAt).toEqual({ iteration: null, total: null });
+  });
+
   it('an unsolved document restores no bundle; a board of fewer than three cards leaves the flop empty', () => {
     const doc = buildSituationDocument(ctx({ spot: beginRiverSelection(initialSpot()) }));
     const r = restoreSituation({ ...doc, solverComboBundle: bundle, game: { ...doc.game, board: ['Ts', '4d'] } });
@@ -238,10 +254,23 @@ describe('the saved list', () => {
       table: { players: [], heroPosition: 'CO', maxPlayers: 8 },
       game: { street: 'flop', board: [], pot: 0, stackUnit: 'bb' },
       hero: { hand: null },
+      legacy: false,
+      stoppedAt: null,
     });
     const list = [saved('old', 5), saved('none', null), saved('new', 50)];
     expect(sortedEntries(list).map((x) => x.id)).toEqual(['new', 'old', 'none']);
     expect(withoutEntry(list, 'old').map((x) => x.id)).toEqual(['none', 'new']);
+  });
+
+  it('tells the older folder\'s entries by the back end\'s flag, not by their name, and a stopped solve where it stopped', () => {
+    expect(isLegacyEntry(listEntryFromSaved({ id: 'o', name: '(legacy) Old', createdAt: 0, street: 'flop', board: [], solved: true, fileSize: 1, legacy: true }))).toBe(true);
+    expect(isLegacyEntry(listEntryFromSaved({ id: 'm', name: '(legacy) x', createdAt: 0, street: 'flop', board: [], solved: true, fileSize: 1, legacy: false }))).toBe(false);
+    expect(isLegacyEntry(saved('plain', 1))).toBe(false);
+    const stopped = listEntryFromSaved({ id: 's', name: 's', createdAt: 1, street: 'flop', board: [], solved: true, fileSize: 1, stoppedAt: { iteration: 209, total: 1500 } });
+    expect(stoppedAtText(stopped.stoppedAt!)).toBe('Stopped at iteration 209 of 1500');
+    expect(stoppedAtText({ iteration: null, total: 1500 })).toBe('Stopped early');
+    expect(stoppedAtText({ iteration: 12, total: null })).toBe('Stopped at iteration 12');
+    expect(stoppedAtText({ iteration: 1500, total: 1500 })).toBeNull();
   });
 
   it('shows players, street and board lines', () => {

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SolveStatus, SolveTurnOutput } from '../src/bridge/records';
 import { comboWeights, createProgressTracker, MESSAGES, prepareSolve, progressPercent, solveKindFor, type SolveSpot } from '../src/solve/inputs';
 import { runBackgroundSolve, STATUS_POLL_MS, STATUS_POLL_SOON_MS, type JobEnd } from '../src/solve/background';
-import { STOP_RELEASE_MS, stopStatusText, watchStop } from '../src/solve/stopRelease';
+import { STOP_ASKING_TEXT, STOP_RELEASE_MS, stopStatusText, watchStop } from '../src/solve/stopRelease';
 import { changedParts, spotKeyOf } from '../src/solve/spotKey';
 import { bundleForPath, firstStreetBundle, normalizeBundle, normalizeMultiStreet } from '../src/solve/results';
 import type { RangeRecord } from '../src/state/appState';
@@ -144,6 +144,23 @@ describe('solve requests', () => {
     const next = createProgressTracker({ current: 130, total: 4000 });
     expect(next.take([130, 4000])).toBeNull();
     expect(next.take([2, 9000])).toEqual({ current: 2, total: 9000 });
+    expect(next.mixed()).toBe(false);
+  });
+
+  it.each([
+    ['another count', [700, 4000]],
+    // A stopped turn solve sets its iteration to its own count: past this one's.
+    ['an iteration past the count', [60000, 11000]],
+    ['an iteration behind an earlier one', [50, 11000]],
+  ])('does not take a reading of another solve on the shared counters (%s), and says they are mixed', (_what, reading) => {
+    const t = createProgressTracker(null, 11000);
+    // Another count before this solve's first reading is a previous solve's, as above.
+    expect(t.take([4000, 4000])).toBeNull();
+    expect(t.mixed()).toBe(false);
+    expect(t.take([300, 11000])).toEqual({ current: 300, total: 11000 });
+    expect(t.take(reading)).toBeNull();
+    expect(t.last()).toEqual({ current: 300, total: 11000 });
+    expect(t.mixed()).toBe(true);
   });
 });
 
@@ -389,6 +406,7 @@ describe('a stop whose end does not come', () => {
 
   function stopHarness(answer: () => Promise<unknown>, kind: 'river' | 'turn' | 'flop' = 'flop') {
     const released: string[] = [];
+    const told: string[] = [];
     const state = { ended: false, asked: 0 };
     const cancel = watchStop({
       kind,
@@ -398,8 +416,9 @@ describe('a stop whose end does not come', () => {
         return answer();
       },
       release: (said) => released.push(said),
+      tell: (said) => told.push(said),
     });
-    return { released, state, cancel };
+    return { released, told, state, cancel };
   }
 
   it('does nothing when the job\'s end comes in time', async () => {
@@ -410,6 +429,7 @@ describe('a stop whose end does not come', () => {
     await vi.advanceTimersByTimeAsync(STOP_RELEASE_MS * 3);
     expect(h.state.asked).toBe(0);
     expect(h.released).toEqual([]);
+    expect(h.told).toEqual([]);
   });
 
   it.each([
@@ -420,19 +440,23 @@ describe('a stop whose end does not come', () => {
     ['a status request that fails', 'flop', () => Promise.reject(new Error('bridge down')), STOP_RELEASE_MS, 'The status could not be read: bridge down'],
     // A back end that does not answer at all: the status wait ends too.
     ['no answer at all', 'flop', () => new Promise<never>(() => {}), STOP_RELEASE_MS * 2, 'The back end did not answer the status request'],
-  ] as const)('asks the status after the wait and gives SOLVE back, telling %s', async (_what, kind, answer, at, said) => {
+  ] as const)('gives SOLVE back when the wait is over, then asks the status and tells %s', async (_what, kind, answer, at, said) => {
     vi.useFakeTimers();
     const h = stopHarness(answer, kind);
-    await vi.advanceTimersByTimeAsync(at - 1);
+    await vi.advanceTimersByTimeAsync(STOP_RELEASE_MS - 1);
     expect(h.released).toEqual([]);
+    // SOLVE comes back at the wait's end, whether or not the status answers.
     await vi.advanceTimersByTimeAsync(1);
     expect(h.state.asked).toBe(1);
-    expect(h.released).toEqual([said]);
+    expect(h.released).toEqual([STOP_ASKING_TEXT]);
+    await vi.advanceTimersByTimeAsync(at - STOP_RELEASE_MS);
+    expect(h.told).toEqual([said]);
     await vi.advanceTimersByTimeAsync(STOP_RELEASE_MS * 4);
     expect(h.released).toHaveLength(1);
+    expect(h.told).toHaveLength(1);
   });
 
-  it('gives nothing back when the end comes while the status is asked, or when called off', async () => {
+  it('tells nothing when the end comes while the status is asked, and gives nothing back when called off', async () => {
     vi.useFakeTimers();
     let answer: (v: unknown) => void = () => {};
     const late = stopHarness(() => new Promise((r) => (answer = r)));
@@ -441,7 +465,9 @@ describe('a stop whose end does not come', () => {
     late.state.ended = true;
     answer({ status: 'complete', result: {} });
     await vi.advanceTimersByTimeAsync(STOP_RELEASE_MS * 2);
-    expect(late.released).toEqual([]);
+    // SOLVE was given back; the answer of an ended solve is not told.
+    expect(late.released).toEqual([STOP_ASKING_TEXT]);
+    expect(late.told).toEqual([]);
 
     const off = stopHarness(() => Promise.resolve({ status: 'running' }));
     off.cancel();

@@ -15,7 +15,7 @@ const h = vi.hoisted(() => {
       cancel_solve: vi.fn(() => Promise.resolve(null)),
       get_flop_solve_status: vi.fn(() => Promise.resolve({ status: 'running' })),
       get_turn_solve_status: vi.fn(() => Promise.resolve({ status: 'running' })),
-      get_solver_progress: vi.fn(() => Promise.resolve([10, 40])),
+      get_solver_progress: vi.fn(() => Promise.resolve(quarterDone())),
       get_flop_river_bundle: vi.fn(),
       get_turn_river_bundle: vi.fn(),
       get_flop_river_card_bundle: vi.fn(),
@@ -27,6 +27,7 @@ const h = vi.hoisted(() => {
       import_flop_bundles: vi.fn(never),
       save_situation: vi.fn(never),
       load_situation: vi.fn(never),
+      load_situation_importing_flop_bundles: vi.fn(never),
       list_saved_situations: vi.fn(never),
     },
     flopHandler: null as null | ((e: { payload: unknown }) => void),
@@ -46,6 +47,22 @@ vi.mock('../src/bridge/commands', () => ({
   }),
 }));
 
+/** A quarter of the iterations the last solve sent: the counters read as that solve's. */
+function quarterDone(): [number, number] {
+  let last = 0;
+  let total = 40;
+  for (const f of [h.commands.solve, h.commands.solve_flop, h.commands.solve_turn]) {
+    f.mock.calls.forEach((args: unknown[], i: number) => {
+      const sent = (args[0] as { iterations?: number } | undefined)?.iterations;
+      if (f.mock.invocationCallOrder[i] > last && typeof sent === 'number') {
+        last = f.mock.invocationCallOrder[i];
+        total = sent;
+      }
+    });
+  }
+  return [total / 4, total];
+}
+
 import { AppStateProvider } from '../src/state/store';
 import { createInitialAppState, type AppState } from '../src/state/appState';
 import { WorkspaceProvider } from '../src/workspace/WorkspaceProvider';
@@ -54,6 +71,8 @@ import { cardKey } from '../src/workspace/cards';
 import { SolveControls, SolveError, SolveSessionProvider, SolveStatus } from '../src/solve';
 import { StrategyViews } from '../src/strategy';
 import { TreeNavigation } from '../src/streets';
+import { App } from '../src/shell/App';
+import { testStateSnapshot } from '../src/shell/testHook';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -142,7 +161,7 @@ describe('solving from the workspace', () => {
     expect(q('solve-button')!.hasAttribute('disabled')).toBe(true);
     await flush();
     expect(text('solve-chip')).toMatch(/^Solving 25% • \d+s$/);
-    expect(text('solve-status-detail')).toBe('iteration 10 of 40');
+    expect(text('solve-status-detail')).toBe('iteration 2250 of 9000');
     const input = h.commands.solve.mock.calls[0][0];
     expect(input).toMatchObject({ board: ['Ts', '4d', '3c', '8h', 'Kd'], pot: 22, stack: 100, bet_sizes: [0.3, 0.8], iterations: 9000, debug_cfr_full_trace: true });
     expect(input.villain_range).toHaveLength(6);
@@ -272,6 +291,26 @@ describe('solving from the workspace', () => {
     expect(h.commands.solve).not.toHaveBeenCalled();
   });
 
+  it('says a loaded result was a stopped solve\'s, and where it stopped', async () => {
+    render();
+    const bundle = { hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5]])], villain: [], hero_facing_bet: [], hero_facing_bet_by_bet: [], villain_facing_bet_by_bet: [], river_node_strategies: [] };
+    await act(async () =>
+      workspace.updateSession((s) => ({
+        ...s,
+        riverResult: bundle,
+        frozenBetFractions: [0.5],
+        stoppedAt: { iteration: 209, total: 1500 },
+        loadedFrom: { name: 'Stopped spot', createdAt: null },
+        resultEpoch: s.resultEpoch + 1,
+      })),
+    );
+    expect(text('solve-button')).toBe('Stopped at iteration 209 of 1500');
+    expect(text('solve-chip')).toBe('Loaded “Stopped spot”');
+    expect(text('solve-status-detail')).toBe('Stopped at iteration 209 of 1500 (partial result) • saved situation');
+    // Saved again, it still says so.
+    expect(workspace.session.stoppedAt).toEqual({ iteration: 209, total: 1500 });
+  });
+
   it('shows a loaded flop result at its root, and reads its river and node EVs only from the solve that produced it', async () => {
     const keys = ['check', 'bet_0', 'bet_1'];
     const bundle = (combo: string, check: number) => ({
@@ -367,10 +406,12 @@ describe('solving from the workspace', () => {
     await flush();
     expect(text('solve-button')).toBe('Stopped at iteration 130 of 4000');
     expect(text('solve-chip')).toBe('Stopped at iteration 130 of 4000 (partial result)');
+    // What a save writes of it.
+    expect(workspace.session.stoppedAt).toEqual({ iteration: 130, total: 4000 });
     // The forced reset after a stop leaves the stopped result as it is.
     await act(async () => vi.advanceTimersByTimeAsync(6000));
     expect(text('solve-button')).toBe('Stopped at iteration 130 of 4000');
-    h.commands.get_solver_progress.mockResolvedValue([10, 40]);
+    h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
   });
 
   it('after Stop waits for the stopped job (SOLVE disabled), labels it by the job\'s own end, and never takes another job\'s answer', async () => {
@@ -428,7 +469,7 @@ describe('solving from the workspace', () => {
     expect(text('solve-button')).toBe('Stopped at iteration 142 of 4000');
     expect(text('solve-chip')).toBe('Stopped at iteration 142 of 4000 (partial result)');
     h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
-    h.commands.get_solver_progress.mockResolvedValue([10, 40]);
+    h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
   });
 
   it('gives SOLVE back after a stop of a river solve that never answers, and a new solve then drops the old answer', async () => {
@@ -452,7 +493,7 @@ describe('solving from the workspace', () => {
     await act(async () => reply({ hero: [row('AsKs', [['check', 1]])] }));
     expect(workspace.session.riverResult).toBeNull();
     expect(text('solve-button')).toBe('Solving...');
-    h.commands.get_solver_progress.mockResolvedValue([10, 40]);
+    h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
   });
 
   it('refuses a size chip the solver cannot honour when SOLVE is pressed, sending nothing', async () => {
@@ -567,6 +608,140 @@ describe('solving from the workspace', () => {
     expect(text('tree-stacks')).toBe('Pot: 39.6bbHero: 82.4bbVillain: 100.0bb');
   });
 
+  it('weighs a river result\'s figures by the class weights the solve was sent', async () => {
+    // CO: AKs at 1, QQ at 0.5 (AdKd is blocked by the board's Kd).
+    const aks = ['AsKs', 'AhKh', 'AcKc'].map((c) => row(c, [['check', 1], ['bet_0', 0], ['bet_1', 0]]));
+    const qq = ['QsQh', 'QsQd', 'QsQc', 'QhQd', 'QhQc', 'QdQc'].map((c) => row(c, [['check', 0], ['bet_0', 1], ['bet_1', 0]]));
+    h.commands.solve.mockResolvedValue({ hero: [...aks, ...qq] });
+    render();
+    await click('solve-button');
+    await flush();
+    expect(h.commands.solve.mock.calls[0][0].hero_range_weights).toEqual([1, 1, 1, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5]);
+    // Three AKs combos at 1 against six QQ combos at 0.5: even, where unweighted they are 1 : 2.
+    expect(text('tree-freq-check')).toContain('50.0%');
+    expect(text('tree-freq-bet_0')).toContain('50.0%');
+  });
+
+  it('gives SOLVE back 5 s after Stop even while the status request hangs, and tells the status once it answers', async () => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    render();
+    await flopOnly();
+    let answer: ((v: unknown) => void) | null = null;
+    h.commands.get_flop_solve_status.mockImplementation(() => new Promise((r) => (answer = r as (v: unknown) => void)));
+    await click('solve-button');
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    await click('stop-solve');
+    await act(async () => vi.advanceTimersByTimeAsync(5000));
+    expect(text('solve-button')).toBe('SOLVE');
+    expect(text('solve-chip')).toBe('Stop: no end from the solver in time');
+    expect(text('solve-status-detail')).toBe('Asking the back end how the solve stands. SOLVE is free again; a result that still comes is shown.');
+    await act(async () => answer!({ status: 'running', job: 2 }));
+    await flush();
+    expect(text('solve-status-detail')).toBe('The flop solve is still running. SOLVE is free again; a result that still comes is shown.');
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
+  });
+
+  /** A flop solve stopped and given up on: SOLVE is back while its job (numbered 7) still builds its result. */
+  async function stoppedAndGivenUp() {
+    h.commands.solve_flop.mockResolvedValue('started');
+    render();
+    await flopOnly();
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 7 } as never);
+    h.commands.get_solver_progress.mockResolvedValue([130, 4000]);
+    await click('solve-button');
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    await click('stop-solve');
+    await act(async () => vi.advanceTimersByTimeAsync(5100));
+    expect(text('solve-button')).toBe('SOLVE');
+  }
+  const partial = () => ({ turn_hero: [row('AsKs', [['check', 0.4], ['bet_0', 0.6], ['bet_1', 0]])], river_cards: ['2c'] });
+  const restoreDefaults = () => {
+    h.commands.solve_flop.mockReset();
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
+    h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
+  };
+
+  it('a SOLVE refused while the stopped job still builds its result waits for that result, says so, and shows it', async () => {
+    await stoppedAndGivenUp();
+    h.commands.solve_flop.mockRejectedValueOnce('A solve is already running; stop it first');
+    await click('solve-button');
+    await flush();
+    expect(h.commands.solve_flop).toHaveBeenCalledTimes(2);
+    expect(q('solve-error')).toBeNull();
+    expect(text('solve-chip')).toMatch(/^The stopped solve is still finishing • \d+s$/);
+    expect(text('solve-button')).toBe('Stopping...');
+    expect((q('solve-button') as HTMLButtonElement).disabled).toBe(true);
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 7, stopped: true, iteration: 142, result: partial() } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    await flush();
+    expect(text('solve-button')).toBe('Stopped at iteration 142 of 4000');
+    expect(workspace.session.multiStreetResult?.river_cards).toEqual(['2c']);
+    restoreDefaults();
+  });
+
+  it('shows the stopped result that came while a refused SOLVE was on its way', async () => {
+    await stoppedAndGivenUp();
+    let refuse!: (e: unknown) => void;
+    h.commands.solve_flop.mockImplementationOnce(() => new Promise((_, r) => (refuse = r)));
+    await click('solve-button');
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 7, stopped: true, iteration: 142, result: partial() } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(5000));
+    expect(text('solve-button')).toBe('Solving...');
+    await act(async () => refuse('A solve is already running; stop it first'));
+    await flush();
+    expect(q('solve-error')).toBeNull();
+    expect(text('solve-button')).toBe('Stopped at iteration 142 of 4000');
+    restoreDefaults();
+  });
+
+  it('a SOLVE refused by another job\'s run is shown as refused', async () => {
+    h.commands.solve_flop.mockRejectedValueOnce('A solve is already running; stop it first');
+    render();
+    await flopOnly();
+    await click('solve-button');
+    await flush();
+    expect(text('solve-error-text')).toBe('Flop solver error: A solve is already running; stop it first');
+    expect(text('solve-button')).toBe('SOLVE');
+    restoreDefaults();
+  });
+
+  it('reads its own iteration and count where another solve\'s readings come between', async () => {
+    // A turn solve of 9000 iterations runs beside this flop solve of 4000: the counters alternate.
+    let n = 0;
+    h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(n++ % 2 ? [130, 4000] : [6000, 9000]));
+    h.commands.solve_flop.mockResolvedValue('started');
+    render();
+    await flopOnly();
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 3 } as never);
+    await click('solve-button');
+    for (let k = 0; k < 4; k++) {
+      await act(async () => vi.advanceTimersByTimeAsync(2000));
+      expect(text('solve-status-detail')).toBe('iteration 130 of 4000');
+    }
+    await click('stop-solve');
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 3, stopped: true, iteration: 131, result: partial() } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    await flush();
+    expect(text('solve-button')).toBe('Stopped at iteration 131 of 4000');
+
+    // A river solve has no job answer: beside another solve no reading is surely its own, so it names no iteration.
+    let reply!: (v: unknown) => void;
+    h.commands.solve.mockImplementationOnce(() => new Promise((r) => (reply = r)));
+    h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(n++ % 2 ? [300, 9000] : [700, 4000]));
+    await act(async () => workspace.updateSpot((s) => ({ ...s, turn: cardKey('8', 'hearts'), river: cardKey('K', 'diamonds') })));
+    await click('solve-button');
+    await act(async () => vi.advanceTimersByTimeAsync(4000));
+    expect(text('solve-status-detail')).toBe('iteration 300 of 9000');
+    h.commands.get_solver_progress.mockResolvedValue([700, 4000]);
+    await click('stop-solve');
+    await flush();
+    await act(async () => reply({ hero: [row('AsKs', [['check', 1], ['bet_0', 0], ['bet_1', 0]])] }));
+    await flush();
+    expect(text('solve-button')).toBe('Stopped early');
+    expect(text('solve-chip')).toBe('Stopped early (partial result)');
+    restoreDefaults();
+  });
+
   it('Reset cancels, clears the result and restores the default spot', async () => {
     h.commands.solve.mockResolvedValue({ hero: [row('AsKs', [['check', 1]])] });
     render();
@@ -581,5 +756,105 @@ describe('solving from the workspace', () => {
     expect(workspace.spot.startingPot).toBe(22);
     expect(workspace.session.riverResult).toBeNull();
     expect(workspace.heroRange.name).toBe('CO Open (test)');
+  });
+});
+
+describe('leaving the workspace for another tab', () => {
+  // A back end with no job running or ended.
+  beforeEach(() => h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' }));
+  function renderApp() {
+    window.history.replaceState(null, '', '/');
+    act(() =>
+      root.render(
+        <AppStateProvider initial={appState()}>
+          <App />
+        </AppStateProvider>,
+      ),
+    );
+  }
+  const visit = async (tab: string) => {
+    await click(`tab-${tab}`);
+    expect(q(`screen-${tab}`)).not.toBeNull();
+  };
+  const board = () => (testStateSnapshot('workspace').workspace as { board: string[] }).board;
+
+  it('keeps the board, a running solve\'s wait, the result and the tree position; a bet size changed meanwhile marks the result as the previous spot\'s', async () => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    renderApp();
+    await click('board-turn');
+    expect(board()).toEqual(['Ts', '4d', '3c']);
+    await visit('settings');
+    await visit('workspace');
+    expect(board()).toEqual(['Ts', '4d', '3c']);
+
+    await click('solve-button');
+    await flush();
+    await visit('settings');
+    await act(async () => vi.advanceTimersByTimeAsync(6000));
+    await visit('workspace');
+    expect(text('solve-chip')).toMatch(/^Solving \d+% • 6s$/);
+    expect(h.commands.solve_flop).toHaveBeenCalledTimes(1);
+    // The result that ends the wait comes while another tab is shown.
+    await visit('ranges');
+    const result = {
+      turn_hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5], ['bet_1', 0]])],
+      turn_villain_after_check: [row('JsJh', [['check', 1], ['bet_0', 0], ['bet_1', 0]])],
+      turn_action_keys: ['check', 'bet_0', 'bet_1'],
+      river_cards: ['2c'],
+    };
+    await act(async () => h.flopHandler!({ payload: result }));
+    await visit('workspace');
+    expect(text('solve-button')).toBe('SOLVED');
+    await click('tree-edge-check');
+    expect(text('tree-breadcrumbs')).toBe('Root›Hero: Check');
+
+    await visit('help');
+    await visit('saved');
+    await visit('workspace');
+    expect(text('solve-button')).toBe('SOLVED');
+    expect(text('tree-breadcrumbs')).toBe('Root›Hero: Check');
+    expect(board()).toEqual(['Ts', '4d', '3c']);
+
+    await visit('settings');
+    await click('bet-chip-flop-0');
+    await visit('workspace');
+    expect(text('solve-chip')).toBe('Result of the previous spot');
+    expect(text('solve-status-detail')).toContain('The bet sizes changed');
+    expect(text('solve-button')).toBe('SOLVE');
+  });
+
+  it('a situation loaded while a solve runs takes the workspace; the solve runs on as one not the page\'s and its result is dropped', async () => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    const doc = {
+      version: 1,
+      id: 's',
+      name: 'River spot',
+      createdAt: 5,
+      game: { street: 'river', board: ['Ah', 'Kd', '2c', '7s', '9h'], pot: 30, stackUnit: 'bb' },
+      hero: { hand: null },
+      solved: true,
+      solverComboBundle: { hero: [row('QsQh', [['check', 1], ['bet_0', 0]])] },
+      turnSolveBundle: null,
+      frozenBetFractions: [0.5],
+      flopBundles: null,
+    };
+    h.commands.list_saved_situations.mockResolvedValue([{ id: 's', name: 'River spot', createdAt: 5, street: 'river', board: [], solved: true, fileSize: 9 }] as never);
+    h.commands.load_situation_importing_flop_bundles.mockResolvedValue(JSON.stringify(doc) as never);
+    renderApp();
+    await click('board-turn');
+    await click('solve-button');
+    await flush();
+    await visit('saved');
+    await click('saved-load-s');
+    await flush();
+    expect(q('screen-workspace')).not.toBeNull();
+    expect(board()).toEqual(['Ah', 'Kd', '2c', '7s', '9h']);
+    expect(text('solve-chip')).toMatch(/^A solve started earlier is running/);
+    await act(async () => h.flopHandler!({ payload: { turn_hero: [row('AsKs', [['check', 1]])], river_cards: ['2c'] } }));
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+    expect(text('solve-chip')).toBe('Loaded “River spot”');
+    h.commands.list_saved_situations.mockImplementation(() => new Promise<never>(() => {}));
+    h.commands.load_situation_importing_flop_bundles.mockImplementation(() => new Promise<never>(() => {}));
   });
 });

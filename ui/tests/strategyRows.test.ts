@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { ComboResult, TurnNodeStrategy } from '../src/bridge/records';
 import { displayLabel, edgeLabel, facingBetOrder, normalizeActionKey, pathEntryLabel, wireOrder } from '../src/strategy/actionKeys';
 import { attachSolverRows } from '../src/strategy/attach';
-import { aggregateRows, mdfView, minimumDefenceFrequency, overrideClassFigures, solvedWeights, weightedFrequencies } from '../src/strategy/aggregate';
+import { aggregateRows, mdfView, minimumDefenceFrequency, overrideClassFigures, weightedFrequencies } from '../src/strategy/aggregate';
 import { buildStreetTree, edgeKey, type StreetTree } from '../src/strategy/tree';
 
 const row = (combo: string, actions: [string, number, number][], equity = 0.5): ComboResult => ({
@@ -278,12 +278,6 @@ describe('grid aggregation', () => {
     expect(gone.weight).toBe(0);
     expect(gone.actions.check.freq).toBeCloseTo(0.5, 12);
     expect(weightedFrequencies({ AKs: gone }, keys2)).toBeNull();
-  });
-
-  it('weighs every class in the range fully for a solve that took no weights', () => {
-    expect(solvedWeights({ AA: 0.5, KK: 0, QQ: 1 }, true)).toEqual({ AA: 1, QQ: 1 });
-    const weights = { AA: 0.5, KK: 0 };
-    expect(solvedWeights(weights, false)).toBe(weights);
   });
 
   it('gives the minimum defence frequency at nodes facing a bet, root included as parent', () => {

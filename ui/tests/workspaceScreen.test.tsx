@@ -439,7 +439,9 @@ describe('saving and loading situations', () => {
 
   it('says a situation of the older read-only folder cannot be deleted, without asking or sending', async () => {
     vi.spyOn(commands, 'list_saved_situations').mockResolvedValue([
-      { id: 'old', name: '(legacy) Old spot', createdAt: 0, street: 'flop', board: [], solved: true, fileSize: 3 },
+      { id: 'old', name: '(legacy) Old spot', createdAt: 0, street: 'flop', board: [], solved: true, fileSize: 3, legacy: true },
+      // A name of the user's own that only looks like the older folder's.
+      { id: 'mine', name: '(legacy) mine', createdAt: 1, street: 'flop', board: [], solved: true, fileSize: 3, legacy: false },
     ]);
     const remove = vi.spyOn(commands, 'delete_situation').mockResolvedValue(null);
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
@@ -453,6 +455,10 @@ describe('saving and loading situations', () => {
       '“(legacy) Old spot” is in the older read-only folder and cannot be deleted from here; its file stays where it is.',
     );
     expect(q('saved-row-old')).not.toBeNull();
+    expect(q('saved-delete-mine')!.title).toBe('Delete saved situation');
+    await act(async () => q('saved-delete-mine')!.click());
+    expect(confirm).toHaveBeenCalledWith('Delete the saved situation "(legacy) mine"? Its file is removed from disk.');
+    expect(remove).toHaveBeenCalledWith('mine');
   });
 
   it('loads a flop whose bundles the back end imported, without sending them again', async () => {

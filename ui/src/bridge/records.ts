@@ -141,6 +141,10 @@ export interface SavedSituationEntry {
   board: unknown[];
   solved: boolean;
   fileSize: number;
+  /** Listed from the older, read-only folder. */
+  legacy?: boolean;
+  /** The document's stopped solve: {iteration, total}, or null. */
+  stoppedAt?: unknown;
 }
 
 export interface LocalNodeEv {

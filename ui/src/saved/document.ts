@@ -3,7 +3,7 @@
 
 import type { SavedSituationEntry, SolveOutput, SolveTurnOutput } from '../bridge/records';
 import type { Player, RangeRecord } from '../state/appState';
-import type { SituationDocument, SituationListEntry, SituationPlayer } from '../state/situation';
+import type { SituationDocument, SituationListEntry, SituationPlayer, StoppedAt } from '../state/situation';
 import { cardKeyFromText, normalizeCardText, type CardKey } from '../workspace/cards';
 import { heroRangeOf } from '../workspace/rangeEdit';
 import { DEFAULT_POT, slotBoardTexts, heroHandTexts, type SpotState } from '../workspace/spot';
@@ -67,6 +67,7 @@ export function buildSituationDocument(c: SaveContext): SituationDocument {
     table: { players, heroPosition: HERO_POSITION, maxPlayers: c.maxPlayers },
     game: { street: streetOf(board.length), board, pot: c.spot.startingPot, stackUnit: 'bb' },
     hero: { hand: hand.length === 2 ? hand : null },
+    stoppedAt: s.riverResult !== null || s.multiStreetResult !== null ? s.stoppedAt : null,
     solved: s.riverResult !== null || s.multiStreetResult !== null,
     // A multi-street result is kept as solved: its first street's rows, never
     // those of a later street being viewed.
@@ -84,7 +85,7 @@ export function buildSituationDocument(c: SaveContext): SituationDocument {
 
 /** The list entry kept in the application state for a document just saved. */
 export function listEntryOf(doc: SituationDocument): SituationListEntry {
-  return { id: doc.id, name: doc.name, createdAt: doc.createdAt, table: doc.table, game: doc.game, hero: doc.hero };
+  return { id: doc.id, name: doc.name, createdAt: doc.createdAt, table: doc.table, game: doc.game, hero: doc.hero, stoppedAt: doc.stoppedAt ?? null };
 }
 
 /** The list entry for one entry of the back end's list. */
@@ -97,7 +98,17 @@ export function listEntryFromSaved(e: SavedSituationEntry): SituationListEntry {
     table: { players: [], heroPosition: HERO_POSITION, maxPlayers: 8 },
     game: { street: e.street || 'flop', board, pot: 0, stackUnit: 'bb' },
     hero: { hand: null },
+    legacy: e.legacy === true,
+    stoppedAt: stoppedAtOf(e.stoppedAt),
   };
+}
+
+const wholeOrNull = (v: unknown): number | null => (typeof v === 'number' && Number.isInteger(v) && v >= 0 ? v : null);
+
+/** A document's or list entry's stopped solve; null for anything but an object (not stopped). */
+export function stoppedAtOf(v: unknown): StoppedAt | null {
+  if (!isRecord(v)) return null;
+  return { iteration: wholeOrNull(v.iteration), total: wholeOrNull(v.total) };
 }
 
 /** Size of a document text as "0.1MB". */
@@ -208,6 +219,7 @@ export function restoreSituation(doc: SituationDocument, previous: WorkspaceSess
       frozenBetFractions: fractionsOrNull(d.frozenBetFractions),
       frozenTurnBetFractions: fractionsOrNull(d.frozenTurnBetFractions),
       frozenFlopTurnBetFractions: fractionsOrNull(d.frozenFlopTurnBetFractions),
+      stoppedAt: bundle !== null || turnBundle !== null ? stoppedAtOf(d.stoppedAt) : null,
       resultEpoch: previous.resultEpoch + 1,
     },
     restoredBundle: bundle !== null,

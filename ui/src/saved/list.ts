@@ -1,6 +1,6 @@
 // The SAVED screen's rows.
 
-import type { SituationListEntry } from '../state/situation';
+import type { SituationListEntry, StoppedAt } from '../state/situation';
 import { boardLine } from './document';
 
 /** Newest first; entries without a date last. */
@@ -27,13 +27,17 @@ export function dateText(createdAt: number): string {
   return Number.isNaN(d.getTime()) ? '' : d.toLocaleString();
 }
 
-// The back end lists a situation of the older, read-only folder with this at
-// the start of its name; it never deletes one there.
-const LEGACY_MARK = '(legacy) ';
+/** True for a situation listed from the older, read-only folder (the back end says so; it never deletes one there). */
+export function isLegacyEntry(e: Pick<SituationListEntry, 'legacy'>): boolean {
+  return e.legacy === true;
+}
 
-/** True for a situation listed from the older, read-only folder. */
-export function isLegacyEntry(e: Pick<SituationListEntry, 'name'>): boolean {
-  return typeof e.name === 'string' && e.name.startsWith(LEGACY_MARK);
+/** Where a stopped solve stopped, in words: "Stopped at iteration 209 of 1500"; null when it ran its count. */
+export function stoppedAtText(at: StoppedAt): string | null {
+  if (at.iteration === null) return 'Stopped early';
+  if (at.total === null) return `Stopped at iteration ${at.iteration}`;
+  if (at.iteration >= at.total) return null;
+  return `Stopped at iteration ${at.iteration} of ${at.total}`;
 }
 
 /** What Delete says of such a situation, instead of asking. */

@@ -11,7 +11,8 @@ import { errorText } from '../bridge/commandClient';
 import { useAppState } from '../state/store';
 import type { ScreenProps } from '../shell/routing';
 import { flopBundlesOf, listEntryFromSaved, parseSituationDocument, sizeMB } from '../saved/document';
-import { dateText, deleteQuestion, isLegacyEntry, legacyDeleteText, playersLine, sortedEntries, streetLine, withoutEntry } from '../saved/list';
+import { dateText, deleteQuestion, isLegacyEntry, legacyDeleteText, playersLine, sortedEntries, stoppedAtText, streetLine, withoutEntry } from '../saved/list';
+import type { SituationListEntry } from '../state/situation';
 import { BusyProgress, useBusy } from '../saved/busy';
 import { publishTestState } from '../shell/testHook';
 import type { LoadedSituation } from '../bridge/records';
@@ -88,9 +89,10 @@ export function SavedScreen({ navigate }: ScreenProps) {
     }
   };
 
-  const remove = async (id: string, name: string) => {
+  const remove = async (entry: SituationListEntry) => {
+    const { id, name } = entry;
     // The older folder is never written: say so rather than ask and be refused.
-    if (isLegacyEntry({ name })) {
+    if (isLegacyEntry(entry)) {
       setDeleteError(legacyDeleteText(name));
       return;
     }
@@ -150,7 +152,7 @@ export function SavedScreen({ navigate }: ScreenProps) {
                     type="button"
                     title={isLegacyEntry(e) ? 'In the older read-only folder: cannot be deleted' : 'Delete saved situation'}
                     data-testid={`saved-delete-${e.id}`}
-                    onClick={() => void remove(e.id, e.name)}
+                    onClick={() => void remove(e)}
                   >
                     Delete
                   </button>
@@ -162,6 +164,11 @@ export function SavedScreen({ navigate }: ScreenProps) {
               <div className="small" data-testid={`saved-street-${e.id}`}>
                 {streetLine(e)}
               </div>
+              {e.stoppedAt && stoppedAtText(e.stoppedAt) && (
+                <div className="small saved-stopped" data-testid={`saved-stopped-${e.id}`}>
+                  {`${stoppedAtText(e.stoppedAt)} (partial result)`}
+                </div>
+              )}
               {loadingId === e.id && busy.phase && <BusyProgress phase={busy.phase} elapsed={busy.elapsed} testId="load-progress" />}
             </li>
           ))}

@@ -1,4 +1,8 @@
 // The frame: top bar, the active screen, and the tab <-> address mapping.
+//
+// The workspace stays mounted once opened and is only hidden while another
+// tab is shown: its board, ranges, result, tree position and a running
+// solve's wait are the player's work, and a look at Settings must not cost them.
 
 import { useCallback, useEffect, useState } from 'react';
 import { TopBar } from './TopBar';
@@ -11,6 +15,8 @@ import { RangesScreen } from '../screens/RangesScreen';
 import { SavedScreen } from '../screens/SavedScreen';
 import { SettingsScreen } from '../screens/SettingsScreen';
 import { GuideScreen } from '../screens/GuideScreen';
+
+const OTHER_TABS: ReadonlySet<TabId> = new Set<TabId>(['ranges', 'import', 'settings', 'help', 'saved']);
 
 export function App() {
   const [tab, setTab] = useState<TabId>(() => tabFromPath(window.location.pathname));
@@ -34,8 +40,11 @@ export function App() {
 
   const navigate = useCallback((next: TabId) => setTab(next), []);
   const props = { activeTab: tab, navigate };
+  const onWorkspace = tab === 'workspace' || !OTHER_TABS.has(tab);
+  const [workspaceOpened, setWorkspaceOpened] = useState(onWorkspace);
+  if (onWorkspace && !workspaceOpened) setWorkspaceOpened(true);
 
-  let screen;
+  let screen = null;
   switch (tab) {
     case 'ranges':
       screen = <RangesScreen {...props} />;
@@ -52,18 +61,19 @@ export function App() {
     case 'saved':
       screen = <SavedScreen {...props} />;
       break;
-    default:
-      screen = (
-        <ErrorBoundary>
-          <WorkspaceScreen {...props} />
-        </ErrorBoundary>
-      );
   }
 
   return (
     <div className="app">
       <TopBar activeTab={tab} navigate={navigate} />
       <main className="screen" data-testid={`screen-${tab}`}>
+        {workspaceOpened && (
+          <div className="screen-kept" hidden={!onWorkspace} data-testid="workspace-kept">
+            <ErrorBoundary>
+              <WorkspaceScreen {...props} />
+            </ErrorBoundary>
+          </div>
+        )}
         {screen}
       </main>
     </div>

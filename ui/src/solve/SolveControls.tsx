@@ -36,6 +36,12 @@ export function SolveControls() {
 function statusText(s: SolveSession): { text: string; detail: string | null; tone: string } | null {
   if (s.solving) {
     const secs = `${Math.floor(s.elapsed)}s`;
+    if (s.finishing)
+      return {
+        text: `The stopped solve is still finishing • ${secs}`,
+        detail: 'the back end runs one solve at a time: its partial result is shown when it comes, then SOLVE is free again',
+        tone: 'stopping',
+      };
     if (s.stopping)
       return {
         text: s.iteration ? `Stopping… at iteration ${s.iteration.current}` : 'Stopping…',
@@ -65,7 +71,13 @@ function statusText(s: SolveSession): { text: string; detail: string | null; ton
   if (info?.source !== 'solve') {
     // A result put in place from a saved situation: what it was saved with, no time of this session's.
     const when = info?.createdAt ? dateText(info.createdAt) : '';
-    return { text: info?.name ? `Loaded “${info.name}”` : 'Loaded result', detail: when ? `saved ${when}` : 'saved situation', tone: 'done' };
+    const saved = when ? `saved ${when}` : 'saved situation';
+    const stopped = stoppedText(info ?? null);
+    return {
+      text: info?.name ? `Loaded “${info.name}”` : 'Loaded result',
+      detail: stopped ? `${stopped} (partial result) • ${saved}` : saved,
+      tone: stopped ? 'stopped' : 'done',
+    };
   }
   const stopped = stoppedText(info);
   if (stopped) return { text: `${stopped} (partial result)`, detail: `${info.seconds.toFixed(1)}s`, tone: 'stopped' };

@@ -217,15 +217,28 @@ export function progressPercent(reply: unknown): number | null {
  * leaves them at [total, total], a stopped one where it stopped (`previous`,
  * its last reading). A reading at iteration 0 is the set-up before the first
  * iteration.
+ *
+ * The counters are shared by every solve that runs, each writing its own
+ * iteration and count: beside another solve (one started elsewhere) a reading
+ * may pair the other's iteration with this one's count. Given this solve's
+ * count (`total`), a reading of another count, past its count, or behind an
+ * earlier one is not taken, and `mixed` tells that the readings cannot be
+ * trusted to name this solve's iteration.
  */
-export function createProgressTracker(previous: SolverProgressReading | null = null) {
+export function createProgressTracker(previous: SolverProgressReading | null = null, total: number | null = null) {
   let fresh = false;
+  let mixed = false;
   let last: SolverProgressReading | null = null;
   return {
     /** Takes a reply; returns the reading when it belongs to this solve. */
     take(reply: unknown): SolverProgressReading | null {
       const r = progressReading(reply);
       if (r === null) return null;
+      if (fresh && (r.current > r.total || (total !== null && r.total !== total) || (last !== null && r.current < last.current))) {
+        mixed = true;
+        return null;
+      }
+      if (total !== null && r.total !== total) return null;
       if (!fresh && r.current >= r.total) return null;
       if (!fresh && previous && r.current === previous.current && r.total === previous.total) return null;
       fresh = true;
@@ -233,5 +246,7 @@ export function createProgressTracker(previous: SolverProgressReading | null = n
       return r;
     },
     last: () => last,
+    /** True once a reading showed another solve counting on the same counters. */
+    mixed: () => mixed,
   };
 }

@@ -5,7 +5,7 @@
 // stacks), and plugs the card pick and the solved grid views into the spot
 // entry. The solve, strategy and street panels read it with useSolveSession().
 
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { commands, onSolveFlopResult, onSolveTurnResult } from '../bridge/commands';
 import { commandTransport, errorText } from '../bridge/commandClient';
 import type { RiverBundle, SolveTurnOutput } from '../bridge/records';
@@ -28,7 +28,6 @@ import { solvedCellView, type ViewMode } from '../strategy/cellView';
 import { sideReach, sideView, type SideView } from '../strategy/sideViews';
 import { classReach } from '../strategy/reach';
 import { nodeEquity, rangeAtNode } from '../equity/nodeEquity';
-import { solvedWeights } from '../strategy/aggregate';
 import {
   canGoBack,
   carriedInto,
@@ -47,11 +46,32 @@ import { nodeEvAt, nodeEvRequest } from '../streets/nodeEv';
 import { useNodeEv, type NodeEv } from '../streets/useNodeEv';
 import { useCardPick } from '../streets/useCardPick';
 import { useWorkspaceSync } from './useWorkspaceSync';
+import { stoppedAtText } from '../saved/list';
+import type { StoppedAt } from '../state/situation';
 
 /** What the shown result is: a solve (finished or stopped early) or a situation loaded from disk. */
 export type ResultInfo =
   | { source: 'solve'; seconds: number; stopped: boolean; stopAt: SolverProgressReading | null; token: number }
-  | { source: 'loaded'; name: string; createdAt: number | null };
+  | { source: 'loaded'; name: string; createdAt: number | null; stoppedAt: StoppedAt | null };
+
+interface StopRecord {
+  token: number;
+  at: Promise<SolverProgressReading | null>;
+  released?: boolean;
+}
+
+interface HeldSolve {
+  token: number;
+  by: number;
+  kind: SolveKind;
+  stop: StopRecord;
+  tracker: ReturnType<typeof createProgressTracker>;
+  started: number;
+  deferred: (() => void) | null;
+}
+
+/** The back end's refusal of a flop or turn solve while another job has not stored its outcome. */
+export const ALREADY_RUNNING = 'A solve is already running; stop it first';
 
 export interface SessionWorld extends NavWorld {
   frozen: FrozenSpot | null;
@@ -69,12 +89,20 @@ export function notKeptText(info: ResultInfo | null): string {
     : 'The river strategies of this result are no longer kept: another solve has replaced it. Solve the spot again to see them.';
 }
 
-/** The result's state in words where the page would say SOLVED; null for a result solved to its end. */
-export function stoppedText(info: ResultInfo | null): string | null {
-  if (!info || info.source !== 'solve' || !info.stopped) return null;
+/** Where the shown result's solve stopped; null for a result solved to its end. */
+export function stoppedAtOfInfo(info: ResultInfo | null): StoppedAt | null {
+  if (!info) return null;
+  if (info.source === 'loaded') return info.stoppedAt;
+  if (!info.stopped) return null;
   const at = info.stopAt;
   if (at && at.current >= at.total) return null;
-  return at ? `Stopped at iteration ${at.current} of ${at.total}` : 'Stopped early';
+  return { iteration: at?.current ?? null, total: at?.total ?? null };
+}
+
+/** The result's state in words where the page would say SOLVED; null for a result solved to its end. */
+export function stoppedText(info: ResultInfo | null): string | null {
+  const at = stoppedAtOfInfo(info);
+  return at ? stoppedAtText(at) : null;
 }
 
 export interface SolveSession {
@@ -89,6 +117,8 @@ export interface SolveSession {
   stopping: boolean;
   /** The solve running is one the back end ran before the page opened. */
   earlier: boolean;
+  /** SOLVE was refused while a stopped solve still builds its result: the page waits for that result. */
+  finishing: boolean;
   /**
    * What in the spot differs from the one the shown result was solved with
    * ("board", "ranges", "pot and stacks", "bet sizes"); empty while they agree.
@@ -198,7 +228,15 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const running = useRef<{ token: number; kind: SolveKind } | null>(null);
   const endedToken = useRef(0);
   // `released`: the stop's wait is over and SOLVE was given back.
-  const stopRequested = useRef<{ token: number; at: Promise<SolverProgressReading | null>; released?: boolean } | null>(null);
+  const stopRequested = useRef<StopRecord | null>(null);
+  // A stopped background solve whose result has not come, kept while a new
+  // SOLVE's start is unanswered: the back end refuses that start while the
+  // stopped job still builds its result, and the page then waits for that
+  // result again. `by` is the new solve's number; `deferred` shows the stopped
+  // result when it came meanwhile.
+  const held = useRef<HeldSolve | null>(null);
+  // SOLVE was refused because the stopped solve is still finishing: the page waits for it.
+  const [finishing, setFinishing] = useState(false);
   const stopWatch = useRef<(() => void) | null>(null);
   const discardToken = useRef<number | null>(null);
   const tracker = useRef(createProgressTracker());
@@ -215,6 +253,14 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     const t = { id: null as ReturnType<typeof setInterval> | null, started: Date.now() };
     timer.current = t;
     setElapsed(0);
+    t.id = setInterval(() => setElapsed((Date.now() - t.started) / 1000), 100);
+  }, []);
+  // The elapsed time of a solve waited for again, counted from its own start.
+  const resumeTimer = useCallback((started: number) => {
+    if (timer.current.id !== null) clearInterval(timer.current.id);
+    const t = { id: null as ReturnType<typeof setInterval> | null, started };
+    timer.current = t;
+    setElapsed((Date.now() - started) / 1000);
     t.id = setInterval(() => setElapsed((Date.now() - t.started) / 1000), 100);
   }, []);
   const stopTimer = useCallback(() => {
@@ -355,15 +401,14 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   }, [tree, currentNode, currentId, resultShown]);
 
   // ---- per-side figures ----
-  // The weights the solve used: the river solve takes none, so every combo of its ranges counts fully there.
-  const riverResult = resultShown && world.kind === null;
+  // The class weights every solve is sent (river, turn and flop alike).
   const heroClasses = useMemo(
-    () => solvedWeights(resultShown && frozen ? frozen.heroRange.hands : ws.heroRange.hands, riverResult),
-    [resultShown, frozen, ws.heroRange, riverResult],
+    () => (resultShown && frozen ? frozen.heroRange.hands : ws.heroRange.hands),
+    [resultShown, frozen, ws.heroRange],
   );
   const villainClasses = useMemo(
-    () => solvedWeights(resultShown && frozen ? frozen.villainRange.hands : villainPick.range.hands, riverResult),
-    [resultShown, frozen, villainPick, riverResult],
+    () => (resultShown && frozen ? frozen.villainRange.hands : villainPick.range.hands),
+    [resultShown, frozen, villainPick],
   );
   const evRequest = useMemo(() => (resultShown && !solving ? nodeEvRequest(world) : null), [resultShown, solving, world]);
   const streetNodeEv = useNodeEv(evRequest, world.solveId ?? null);
@@ -407,6 +452,63 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     setViewMode('strategy');
   }, []);
 
+  // A stop always ends: without the job's end in time, SOLVE is given back and
+  // the status, once it answers, is told.
+  const watchStopped = useCallback(
+    (token: number, kind: SolveKind, stop: StopRecord) => {
+      stopWatch.current?.();
+      stopWatch.current = watchStop({
+        kind,
+        ended: () => solveToken.current !== token || endedToken.current === token,
+        askStatus: kind === 'river' ? commands.get_solver_progress : kind === 'turn' ? commands.get_turn_solve_status : commands.get_flop_solve_status,
+        release: (said) => {
+          console.log('[STOP SOLVE] Force-resetting UI state:', said);
+          stop.released = true;
+          stopTimer();
+          setStopping(false);
+          setFinishing(false);
+          setEarlier(false);
+          setRiverSolving(false);
+          setBackgroundSolving(false);
+          setStopNote(said);
+        },
+        tell: (said) => {
+          console.log('[STOP SOLVE] Status after the stop:', said);
+          setStopNote(said);
+        },
+      });
+    },
+    [stopTimer],
+  );
+
+  // The stopped solve a refused SOLVE found still finishing is the page's
+  // again: its result is shown when it comes (at once when it already has),
+  // with the same wait as after Stop.
+  const resumeOwed = useCallback(
+    (h: HeldSolve) => {
+      solveToken.current = h.token;
+      running.current = { token: h.token, kind: h.kind };
+      stopRequested.current = h.stop;
+      tracker.current = h.tracker;
+      discardToken.current = null;
+      setError(null);
+      setStopNote(null);
+      setProgressLive(false);
+      if (h.deferred) {
+        h.deferred();
+        return;
+      }
+      console.log('[solve] The stopped solve is still finishing; waiting for its result');
+      h.stop.released = false;
+      setBackgroundSolving(true);
+      setStopping(true);
+      setFinishing(true);
+      if (h.started > 0) resumeTimer(h.started);
+      watchStopped(h.token, h.kind, h.stop);
+    },
+    [resumeTimer, watchStopped],
+  );
+
   const solve = useCallback(() => {
     if (riverSolving || backgroundSolving || stopping) return;
     // SOLVE on a result of this very spot starts over; on one of a previous
@@ -428,31 +530,56 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     }
     const req = prepared.request;
     req.frozen.key = spotKeyOf(spotInput);
+    // A stopped flop or turn solve given up on (SOLVE came back before its
+    // result) may still be building it: its wait is kept until the back end
+    // takes this start.
+    const before = solveToken.current;
+    const prevStop = stopRequested.current;
+    const owed =
+      req.kind !== 'river' &&
+      prevStop !== null &&
+      prevStop.token === before &&
+      prevStop.released === true &&
+      endedToken.current !== before &&
+      discardToken.current !== before &&
+      running.current?.token === before &&
+      running.current.kind !== 'river';
     const token = ++solveToken.current;
+    held.current = owed
+      ? { token: before, by: token, kind: running.current!.kind, stop: prevStop, tracker: tracker.current, started: timer.current.started, deferred: null }
+      : null;
     running.current = { token, kind: req.kind };
     discardToken.current = null;
     const current = () => solveToken.current === token;
+    // Applied now while this solve is the page's; kept for later while a newer SOLVE's start is unanswered.
+    const whenOwner = (apply: () => void) => {
+      if (current()) apply();
+      else if (held.current?.token === token) held.current.deferred = apply;
+    };
     stopRequested.current = null;
-    tracker.current = createProgressTracker(tracker.current.last());
+    const total = req.input.iterations ?? 0;
+    const track = createProgressTracker(tracker.current.last(), total > 0 ? total : null);
+    tracker.current = track;
     setStopping(false);
+    setFinishing(false);
     setProgressLive(req.kind === 'river');
     startTimer();
     const startedAt = Date.now();
     // How the result is labelled: solved to its end, or stopped at an iteration.
-    const total = req.input.iterations ?? 0;
     const infoFor = (end: JobEnd | null = null): ResultInfo => {
       const seconds = (Date.now() - startedAt) / 1000;
       // The back end's word on the job's end comes first.
       if (end && end.stopped !== null) {
-        const reached = tracker.current.last();
-        const stopAt = end.stopped && end.iteration !== null ? { current: end.iteration, total: reached?.total ?? total } : null;
+        // The job's own iteration, of its own count (the shared counters may read another solve's).
+        const stopAt = end.stopped && end.iteration !== null ? { current: end.iteration, total } : null;
         return { source: 'solve', seconds, stopped: end.stopped, stopAt, token };
       }
       const stop = stopRequested.current?.token === token ? stopRequested.current : null;
       if (stop) {
-        void stop.at.then((at) =>
-          setWorld((w) => (w.info?.source === 'solve' && w.info.token === token ? { ...w, info: { ...w.info, stopAt: at } } : w)),
-        );
+        void stop.at.then((at) => {
+          const stopAt = track.mixed() ? null : at;
+          setWorld((w) => (w.info?.source === 'solve' && w.info.token === token ? { ...w, info: { ...w.info, stopAt } } : w));
+        });
       }
       return { source: 'solve', seconds, stopped: stop !== null, stopAt: null, token };
     };
@@ -462,6 +589,8 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       endedToken.current = token;
       stopTimer();
       setStopping(false);
+      setFinishing(false);
+      setEarlier(false);
     };
     if (req.kind === 'river') {
       setRiverSolving(true);
@@ -505,30 +634,41 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       listen: isTurn ? onSolveTurnResult : onSolveFlopResult,
       start: () =>
         (req.kind === 'turn' ? commands.solve_turn(req.input) : req.kind === 'flop' ? commands.solve_flop(req.input) : Promise.resolve()).then((reply) => {
-          if (current()) setProgressLive(true);
+          if (current()) {
+            // Taken: a stopped solve still owed is this one's no more.
+            if (held.current?.by === token) held.current = null;
+            setProgressLive(true);
+          }
           return reply;
         }),
       poll: isTurn ? commands.get_turn_solve_status : commands.get_flop_solve_status,
       stopping: () => stopRequested.current?.token === token && !stopRequested.current.released,
-      abandoned: () => !current(),
-      onResult: (raw, end) => {
-        if (!current()) return;
-        if (!discarded()) {
-          const result = normalizeMultiStreet(raw);
-          if (!isTurn) console.log('[flop solver] SLIM BUNDLE received:', slimBundleSummary(result));
-          showResult({ ...emptyWorld(), multi: result, kind, shown: firstStreetBundle(result), frozen: req.frozen, info: infoFor(end), solveId: end.solve ?? null });
-        }
-        finished();
-        setBackgroundSolving(false);
-      },
-      onFailure: (text) => {
-        if (!current()) return;
-        if (!discarded()) setError(`${isTurn ? 'Turn' : 'Flop'} solver error: ${text || 'Unknown error — check dev console.'}`);
-        finished();
-        setBackgroundSolving(false);
-      },
+      abandoned: () => !current() && held.current?.token !== token,
+      onResult: (raw, end) =>
+        whenOwner(() => {
+          if (!discarded()) {
+            const result = normalizeMultiStreet(raw);
+            if (!isTurn) console.log('[flop solver] SLIM BUNDLE received:', slimBundleSummary(result));
+            showResult({ ...emptyWorld(), multi: result, kind, shown: firstStreetBundle(result), frozen: req.frozen, info: infoFor(end), solveId: end.solve ?? null });
+          }
+          finished();
+          setBackgroundSolving(false);
+        }),
+      onFailure: (text) =>
+        whenOwner(() => {
+          if (!discarded()) setError(`${isTurn ? 'Turn' : 'Flop'} solver error: ${text || 'Unknown error — check dev console.'}`);
+          finished();
+          setBackgroundSolving(false);
+        }),
       onStartError: (e) => {
         if (!current()) return;
+        const owedSolve = held.current?.by === token ? held.current : null;
+        held.current = null;
+        if (owedSolve && errorText(e).includes(ALREADY_RUNNING)) {
+          // Refused because the stopped job still builds its result: wait for it again.
+          resumeOwed(owedSolve);
+          return;
+        }
         if (isTurn) setError(`Turn solver error: ${errorText(e) || 'Unknown error — check dev console.'}`);
         else setError(`Flop solver error: ${`${errorText(e)}${e instanceof Error && e.stack ? `\n${e.stack}` : ''}`.slice(0, 400)}`);
         finished();
@@ -536,7 +676,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       },
       onPollError: (e) => console.warn(isTurn ? '[turn solver] Poll error (non-fatal):' : '[flop solver] Poll error (non-fatal):', e),
     });
-  }, [riverSolving, backgroundSolving, stopping, resultShown, staleParts, spotInput, startTimer, stopTimer, showResult]);
+  }, [riverSolving, backgroundSolving, stopping, resultShown, staleParts, spotInput, startTimer, stopTimer, showResult, resumeOwed]);
 
   const stopSolve = useCallback(() => {
     const token = solveToken.current;
@@ -545,42 +685,28 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     setStopping(true);
     // The iteration the solve stops at: read once the cancel is in (the
     // running iteration completes, no further one starts), else the last reading.
+    // Where another solve counts on the same counters, no iteration read
+    // there is surely this one's: the result then says it stopped early.
+    const own = (r: SolverProgressReading | null) => (track.mixed() ? null : r);
     const at = commands.cancel_solve().then(
       () => {
         console.log('[STOP SOLVE] cancel_solve invoked successfully');
         return commands.get_solver_progress().then(
-          (reply) => track.take(reply) ?? track.last(),
-          () => track.last(),
+          (reply) => own(track.take(reply) ?? track.last()),
+          () => own(track.last()),
         );
       },
       (e) => {
         console.error('[STOP SOLVE] cancel_solve failed:', e);
-        return track.last();
+        return own(track.last());
       },
     );
     // The page waits for the stopped job's answer (SOLVE stays disabled):
     // the back end runs one solve at a time, and the answer is this job's.
-    const stop: { token: number; at: Promise<SolverProgressReading | null>; released?: boolean } = { token, at };
+    const stop: StopRecord = { token, at };
     stopRequested.current = stop;
-    // A stop always ends: without the job's end in time, the status is told and SOLVE given back.
-    const kind = running.current?.token === token ? running.current.kind : 'flop';
-    stopWatch.current?.();
-    stopWatch.current = watchStop({
-      kind,
-      ended: () => solveToken.current !== token || endedToken.current === token,
-      askStatus: kind === 'river' ? commands.get_solver_progress : kind === 'turn' ? commands.get_turn_solve_status : commands.get_flop_solve_status,
-      release: (said) => {
-        console.log('[STOP SOLVE] Force-resetting UI state:', said);
-        stop.released = true;
-        stopTimer();
-        setStopping(false);
-        setEarlier(false);
-        setRiverSolving(false);
-        setBackgroundSolving(false);
-        setStopNote(said);
-      },
-    });
-  }, [stopTimer]);
+    watchStopped(token, running.current?.token === token ? running.current.kind : 'flop', stop);
+  }, [watchStopped]);
   useEffect(() => () => stopWatch.current?.(), []);
 
   // A job still running when the page opens is shown until it ends, so the
@@ -631,6 +757,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
 
   const { resetSpot } = ws;
   const reset = useCallback(() => {
+    held.current = null;
     if (solving) {
       // A running solve is stopped and waited for, its result dropped: the
       // page does not leave a job running that it no longer shows.
@@ -652,6 +779,21 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     resetSpot();
     console.log('[RESET] Full workspace reset — solver stopped, memory freed');
   }, [resetSpot, solving, stopping, stopSolve]);
+
+  // A situation loaded on the SAVED screen replaces the spot while the
+  // workspace stays open: a solve still running, or a stopped one whose result
+  // is still owed, is no longer the page's result. A running one is shown as
+  // one the page did not start, with Stop.
+  const epochSeen = useRef(ws.session.resultEpoch);
+  useLayoutEffect(() => {
+    if (ws.session.resultEpoch === epochSeen.current) return;
+    epochSeen.current = ws.session.resultEpoch;
+    held.current = null;
+    if (endedToken.current !== solveToken.current) discardToken.current = solveToken.current;
+    setError(null);
+    setStopNote(null);
+    if (solving) setEarlier(true);
+  }, [ws.session.resultEpoch, solving]);
 
   // ---- navigation ----
   const takeEdge = useCallback(
@@ -733,6 +875,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       resultShown,
       stale: staleParts,
       earlier,
+      finishing,
       stopNote,
       // The equity shown at the node, unrounded (percent).
       nodeEquity: solverEquity,
@@ -750,7 +893,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       treeNodes: tree.nodes.length,
       rowsAtNode: currentNode?.strategy.length ?? 0,
     });
-  }, [riverSolving, backgroundSolving, progress, iteration, stopping, error, resultShown, staleParts, streetLoading, notKeptCard, earlier, stopNote, solverEquity, world.kind, nav, path, currentNode, tree]);
+  }, [riverSolving, backgroundSolving, progress, iteration, stopping, error, resultShown, staleParts, streetLoading, notKeptCard, earlier, finishing, stopNote, solverEquity, world.kind, nav, path, currentNode, tree]);
   useEffect(() => () => withdrawTestState('solve'), []);
 
   const value: SolveSession = {
@@ -765,6 +908,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     streetLoading,
     streetNotKept,
     earlier,
+    finishing,
     error,
     dismissError: () => setError(null),
     stopNote,

@@ -1,7 +1,8 @@
 // A stop always ends. After Stop the page waits for the stopped job's end; when
 // that has not come in time (the back end is busy finishing, or does not
-// answer at all), the page asks how the solve stands, says what the answer was
-// and gives SOLVE back. A result that still arrives later is shown as usual.
+// answer at all), the page gives SOLVE back, asks how the solve stands and
+// says what the answer was once it comes. A result that still arrives later is
+// shown as usual.
 
 import { errorText } from '../bridge/commandClient';
 import { failureText } from './background';
@@ -9,6 +10,9 @@ import { progressReading, type SolveKind } from './inputs';
 
 /** How long the page waits for the stopped job's end, and then for the status answer. */
 export const STOP_RELEASE_MS = 5000;
+
+/** What the page says between giving SOLVE back and the status answer. */
+export const STOP_ASKING_TEXT = 'Asking the back end how the solve stands';
 
 /** The status answer: its value, the reason it failed, or none within the wait. */
 export type StopStatus = { answered: true; value: unknown } | { answered: false; error: unknown };
@@ -49,8 +53,10 @@ export interface StopWatchDeps {
   ended: () => boolean;
   /** Asks the back end how the solve stands. */
   askStatus: () => Promise<unknown>;
-  /** Called at most once, when the end did not come: with the status answer in words. */
+  /** Called at most once, when the end did not come in time: SOLVE is given back, saying `said`. */
   release: (said: string) => void;
+  /** Called after `release` with the status answer in words (or why there is none), unless the solve has ended. */
+  tell: (said: string) => void;
   /** The wait for the end, and again for the status answer. */
   waitMs?: number;
 }
@@ -79,13 +85,16 @@ export function watchStop(deps: StopWatchDeps): () => void {
         (error) => resolve({ answered: false, error: error ?? 'unknown error' }),
       );
     });
+  // SOLVE comes back when the wait is over, whether or not the status
+  // request answers (a busy back end may take seconds more).
   const endTimer = setTimeout(() => {
     if (off || deps.ended()) return;
+    deps.release(STOP_ASKING_TEXT);
     void askWithin().then((status) => {
       if (answerTimer !== null) clearTimeout(answerTimer);
       if (off || deps.ended()) return;
       off = true;
-      deps.release(stopStatusText(deps.kind, status));
+      deps.tell(stopStatusText(deps.kind, status));
     });
   }, wait);
   return cancel;

@@ -3,7 +3,7 @@
 // situation the workspace restored, and dealt cards it cleared, come in. Also
 // plugs the card pick and the solved grid views into the spot entry.
 
-import { useEffect, useMemo, useRef, type Dispatch, type SetStateAction } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, type Dispatch, type SetStateAction } from 'react';
 import type { WorkspaceContextValue } from '../workspace/context';
 import type { CardPickPlug, SolvedGridPlug } from '../workspace/session';
 import type { RangeRecord } from '../state/appState';
@@ -12,7 +12,7 @@ import type { ViewMode } from '../strategy/cellView';
 import { goToRoot, initialNav } from '../streets/navigation';
 import type { FrozenSpot } from './inputs';
 import { firstStreetBundle, normalizeBundle, normalizeMultiStreet } from './results';
-import type { SessionWorld } from './session';
+import { stoppedAtOfInfo, type SessionWorld } from './session';
 
 export interface SyncInput {
   ws: WorkspaceContextValue;
@@ -61,10 +61,11 @@ export function useWorkspaceSync(input: SyncInput): void {
       nodeId: resultShown && currentNode ? currentNode.id : null,
       nodeActor: resultShown && currentNode ? currentNode.actor : null,
       solvedVillainSeat: resultShown ? (frozen?.villainSeat ?? null) : null,
+      stoppedAt: resultShown ? stoppedAtOfInfo(world.info) : null,
       viewMode,
       solverHeroEquity,
     }),
-    [riverSolving, backgroundSolving, world.shown, multi, world.solveId, frozen, nav.dealtTurn, nav.dealtRiver, resultShown, currentNode, viewMode, solverHeroEquity],
+    [riverSolving, backgroundSolving, world.shown, multi, world.solveId, world.info, frozen, nav.dealtTurn, nav.dealtRiver, resultShown, currentNode, viewMode, solverHeroEquity],
   );
   const lastMirror = useRef<typeof mirror | null>(null);
   useEffect(() => {
@@ -89,7 +90,8 @@ export function useWorkspaceSync(input: SyncInput): void {
   });
   const fallback = useRef(spotNow());
   fallback.current = spotNow();
-  useEffect(() => {
+  // Before the browser paints: the loaded spot never shows with the result it replaces.
+  useLayoutEffect(() => {
     if (session.resultEpoch === written.current.epoch) return;
     written.current.epoch = session.resultEpoch;
     const m = session.multiStreetResult ? normalizeMultiStreet(session.multiStreetResult) : null;
@@ -111,7 +113,7 @@ export function useWorkspaceSync(input: SyncInput): void {
             villainSeat: f.villainSeat,
           }
         : null;
-    const info = fz && session.loadedFrom ? ({ source: 'loaded', ...session.loadedFrom } as const) : null;
+    const info = fz && session.loadedFrom ? ({ source: 'loaded', ...session.loadedFrom, stoppedAt: session.stoppedAt } as const) : null;
     // A result on a four-card board came from a turn solve.
     setWorld({ multi: m, kind: m ? (f.turn ? 'turn' : 'flop') : null, shown, nav: initialNav(), frozen: fz, info, solveId: m ? session.solveId : null });
   }, [session, setWorld]);

@@ -28,6 +28,12 @@ export interface SituationHero {
   hand: string[] | null;
 }
 
+/** Where a stopped solve's result stopped: its iteration and its iteration count, each null when not known. */
+export interface StoppedAt {
+  iteration: number | null;
+  total: number | null;
+}
+
 export interface SituationDocument {
   version: number;
   id: string;
@@ -37,6 +43,12 @@ export interface SituationDocument {
   table: SituationTable;
   game: SituationGame;
   hero: SituationHero;
+  /**
+   * Set when the result is a stopped solve's partial one; absent (older
+   * documents) or null when it is not. Written before `solved`, so the back
+   * end's list reads it.
+   */
+  stoppedAt?: StoppedAt | null;
   solved: boolean;
   solverComboBundle: SolveOutput | null;
   turnSolveBundle: SolveTurnOutput | null;
@@ -58,4 +70,8 @@ export interface SituationListEntry {
   table: SituationTable;
   game: SituationGame;
   hero: SituationHero;
+  /** Listed from the older, read-only folder (it cannot be deleted). */
+  legacy?: boolean;
+  /** The saved result is a stopped solve's. */
+  stoppedAt?: StoppedAt | null;
 }

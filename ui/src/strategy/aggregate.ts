@@ -18,14 +18,6 @@ export interface ClassNodeData {
 
 export type ClassWeights = Record<string, number>;
 
-/** The class weights a solve used: without weights (the river solve), every class in the range weighs 1. */
-export function solvedWeights(classes: ClassWeights, withoutWeights: boolean): ClassWeights {
-  if (!withoutWeights) return classes;
-  const out: ClassWeights = {};
-  for (const [cls, w] of Object.entries(classes)) if (typeof w === 'number' && w > 0) out[cls] = 1;
-  return out;
-}
-
 /** Rows of a node by combo text (upper-case ranks, lower-case suits). */
 export function rowIndex(rows: readonly NodeRow[]): Map<string, NodeRow> {
   const map = new Map<string, NodeRow>();

@@ -44,24 +44,24 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     setPlugs((p) => (p[key] === value ? p : { ...p, [key]: value }));
   }, []);
 
-  // Entering: restore a pending situation, else start from the default seats.
-  // The ref keeps a strict-mode second run from undoing a restore.
-  const entered = useRef(false);
-  useLayoutEffect(() => {
-    if (entered.current) return;
-    entered.current = true;
-    const pending = state.pendingSituationToLoad;
-    if (pending) {
+  // A situation put in place: the spot, the seats and the result it holds
+  // (once per document, however many effects see it pending).
+  const restored = useRef<unknown>(null);
+  const restore = useCallback(
+    (pending: NonNullable<AppState['pendingSituationToLoad']>, players: AppState['players']) => {
+      if (restored.current === pending) return;
+      restored.current = pending;
       const r = restoreSituation(pending);
       setSpot((s) => ({ ...s, ...r.spot }));
       const doc = pending as unknown as { name?: unknown; createdAt?: unknown };
-      setSession({
+      setSession((prev) => ({
         ...r.session,
+        resultEpoch: prev.resultEpoch + 1,
         loadedFrom: {
           name: typeof doc.name === 'string' ? doc.name : '',
           createdAt: typeof doc.createdAt === 'number' && Number.isFinite(doc.createdAt) ? doc.createdAt : null,
         },
-      });
+      }));
       if (r.restoredBundle) console.log('[LOAD] Restored solverComboBundle');
       if (r.restoredTurnBundle) console.log('[LOAD] Restored turnSolveBundle');
       setAppState((prev) => ({
@@ -70,13 +70,26 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         tournament: r.maxPlayers === null ? prev.tournament : { ...prev.tournament, totalPlayers: r.maxPlayers },
         pendingSituationToLoad: null,
       }));
-      const players = r.players ?? state.players;
-      const villains = villainsOf(players);
+      const seats = r.players ?? players;
+      const villains = villainsOf(seats);
       setSpot((s) => ({
         ...s,
-        selectedHeroClass: firstWeightedClass(heroRangeOf(players)),
+        selectedHeroClass: firstWeightedClass(heroRangeOf(seats)),
         selectedVillainClass: villains[s.focusedVillainIndex] ? firstWeightedClass(villainRangeOf(villains[s.focusedVillainIndex])) : null,
       }));
+    },
+    [setAppState],
+  );
+
+  // Entering: restore a pending situation, else start from the default seats.
+  // The ref keeps a strict-mode second run from undoing a restore.
+  const entered = useRef(false);
+  useLayoutEffect(() => {
+    if (entered.current) return;
+    entered.current = true;
+    const pending = state.pendingSituationToLoad;
+    if (pending) {
+      restore(pending, state.players);
       return;
     }
     const players = playersOnWorkspaceEntry(state.players);
@@ -89,6 +102,14 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       ),
     });
   }, []);
+
+  // The workspace stays open behind the other tabs: a situation loaded on the
+  // SAVED screen is put in place as it comes.
+  useLayoutEffect(() => {
+    const pending = state.pendingSituationToLoad;
+    if (!entered.current || !pending) return;
+    restore(pending, state.players);
+  }, [state.pendingSituationToLoad, state.players, restore]);
 
   const villains = useMemo(() => villainsOf(state.players), [state.players]);
 

@@ -6,6 +6,7 @@
 
 import type { SolveOutput, SolveTurnOutput } from '../bridge/records';
 import type { RangeRecord } from '../state/appState';
+import type { StoppedAt } from '../state/situation';
 import type { GridCellView } from '../components/RangeGrid';
 
 export type ViewMode = 'range' | 'strategy' | 'ev' | 'equity';
@@ -42,6 +43,8 @@ export interface WorkspaceSession {
   solvedVillainSeat: string | null;
   /** Where the shown result came from: a situation loaded from disk. */
   loadedFrom: { name: string; createdAt: number | null } | null;
+  /** The shown result is a stopped solve's partial one, stopped there; null otherwise. */
+  stoppedAt: StoppedAt | null;
   viewMode: ViewMode;
   /** The solver's own hero equity in percent at the current line, when known. */
   solverHeroEquity: number | null;
@@ -69,6 +72,7 @@ export function initialSession(): WorkspaceSession {
     nodeActor: null,
     solvedVillainSeat: null,
     loadedFrom: null,
+    stoppedAt: null,
     viewMode: 'strategy',
     solverHeroEquity: null,
     resultEpoch: 0,
