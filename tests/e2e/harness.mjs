@@ -60,8 +60,18 @@ export async function startServer({ cpus = null, env: extra = {} } = {}) {
     ...address,
     origin,
     output: () => output,
+    // Freezes and thaws the whole process (SIGSTOP / SIGCONT): to the page, a
+    // back end that answers nothing for a while, as on a machine too busy to
+    // run it; requests sent meanwhile wait in its sockets.
+    pause() {
+      child.kill('SIGSTOP');
+    },
+    resume() {
+      child.kill('SIGCONT');
+    },
     async stop() {
       if (child.exitCode !== null) return;
+      child.kill('SIGCONT');
       const exited = new Promise((resolve) => child.once('exit', resolve));
       child.kill('SIGTERM');
       await exited;

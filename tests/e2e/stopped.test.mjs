@@ -1,6 +1,7 @@
-// A stopped solve on two cores, where a stopped flop job takes longer than
-// the page's 5 s wait to build its result: SOLVE pressed meanwhile waits for
-// that result and shows it; the stopped result keeps saying where it stopped
+// A stopped solve on two cores, where the back end does not answer within
+// the page's 5 s wait (it is frozen meanwhile, as a machine too busy to run
+// it would leave it): SOLVE pressed then is refused while the stopped flop job
+// still builds its result, waits for that result and shows it; the stopped result keeps saying where it stopped
 // once saved and loaded, also after a reload, and the Saved list says so; and
 // a river solve stopped beside a background turn solve is labelled by its own
 // iteration and count, not the other solve's.
@@ -13,8 +14,9 @@ import { invoke, pageState, pageSuite, solveSettled } from './harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
-// Two flop and turn sizes, one river size: on two cores the stopped job
-// finishes its iteration and builds its result well past 5 s.
+// Two flop and turn sizes, one river size: the stopped job takes long
+// enough building its result that a SOLVE sent with the cancel finds it still
+// running.
 const HERO = ['AA', 'KK', 'QQ', 'JJ', 'TT', '99', '88', '77', '66', '55', 'AKs', 'AQs', 'AJs', 'ATs', 'KQs', 'KJs', 'QJs', 'JTs', 'AKo', 'AQo'];
 const VILLAIN = ['KK', 'QQ', 'JJ', 'TT', '99', '88', '77', 'AKs', 'AQs', 'KQs', 'KJs', 'QJs', 'JTs', 'T9s', '98s', '87s', '76s', 'AKo', 'KQo', 'QJo'];
 
@@ -23,9 +25,10 @@ const STOPPED = /^Stopped at iteration (\d+) of (\d+)$/;
 describe('a stopped solve on two cores', () => {
   let page;
   let problems;
+  let server;
   pageSuite(
     async (opened) => {
-      ({ page, problems } = opened);
+      ({ page, problems, server } = opened);
       await page.getByTestId('solve-button').waitFor();
     },
     null,
@@ -53,35 +56,44 @@ describe('a stopped solve on two cores', () => {
     let s = await solve();
     assert.equal(s.error, null);
     assert.equal(s.resultShown, false);
-    await page.getByTestId('stop-solve').click();
-
-    // SOLVE comes back while the stopped job still builds its result.
-    await page.waitForFunction(() => {
-      const t = window.__tevloState('solve').solve;
-      return (!t.backgroundSolving && t.stopNote !== null) || t.resultShown || t.error;
-    }, null, { timeout: 120000 });
-    s = await solve();
-    assert.equal(s.resultShown, false, 'the stopped job ended before SOLVE was given back: the spot is too small for this machine');
-    assert.equal(await page.getByTestId('solve-chip').textContent(), 'Stop: no end from the solver in time');
-    assert.equal(await label(), 'SOLVE');
-
+    // The back end answers nothing from here on, the cancel and the status
+    // request after it included: SOLVE still comes back at 5 s.
+    server.pause();
+    let reply;
     const before = problems.length;
-    const refused = page.waitForResponse((r) => r.url().endsWith('/invoke/solve_flop'));
-    await page.getByTestId('solve-button').click();
-    const reply = await refused;
+    try {
+      await page.getByTestId('stop-solve').click();
+      await page.waitForFunction(() => {
+        const t = window.__tevloState('solve').solve;
+        return (!t.backgroundSolving && t.stopNote !== null) || t.resultShown || t.error;
+      }, null, { timeout: 30000 });
+      s = await solve();
+      assert.equal(s.resultShown, false);
+      assert.equal(s.error, null);
+      assert.equal(await page.getByTestId('solve-chip').textContent(), 'Stop: no end from the solver in time');
+      assert.equal(await label(), 'SOLVE');
+
+      // SOLVE reaches the back end with the cancel: the stopped job is still
+      // building its result then, so the start is refused.
+      const refused = page.waitForResponse((r) => r.url().endsWith('/invoke/solve_flop'));
+      await page.getByTestId('solve-button').click();
+      await page.waitForTimeout(300);
+      server.resume();
+      reply = await refused;
+    } finally {
+      server.resume();
+    }
     await page.waitForFunction(() => {
       const t = window.__tevloState('solve').solve;
       return t.finishing || t.resultShown || t.error;
     }, null, { timeout: 60000 });
     s = await solve();
     assert.equal(s.error, null, 'SOLVE is not shown as failed');
-    if (reply.status() !== 200) {
-      // The refusal itself, which the browser logs as a failed request.
-      assert.equal(await reply.text(), 'A solve is already running; stop it first');
-      await page.waitForTimeout(200);
-      const logged = problems.splice(before);
-      assert.ok(logged.every((p) => p.includes('status of 422')), `logged: ${logged.join(' | ')}`);
-    }
+    // The refusal itself, which the browser logs as a failed request.
+    assert.equal(await reply.text(), 'A solve is already running; stop it first');
+    await page.waitForTimeout(200);
+    const logged = problems.splice(before);
+    assert.ok(logged.every((p) => p.includes('status of 422')), `logged: ${logged.join(' | ')}`);
     if (!s.resultShown) {
       assert.equal(s.finishing, true);
       assert.match(await page.getByTestId('solve-chip').textContent(), /^The stopped solve is still finishing • \d+s$/);
