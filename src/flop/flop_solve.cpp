@@ -30,6 +30,7 @@
 #include "flop/terminal_products.h"
 #include "flop/traversal_counters.h"
 #include "flop/unit_space.h"
+#include "flop/warm_start_walk.h"
 #include "poker/hand_parse.h"
 #include "river/debug_switch.h"
 
@@ -378,14 +379,13 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
             }
         }
         const Engine bucket_engine{s.shapes, s.deals, bucket_space};
+        const WarmStartPlan plan = warm_start_plan(s.shapes);
         for (std::uint64_t t = 1; t <= kWarmStartIterations; ++t) {
             if (solve_cancel_requested.load()) {
                 console_outf("[FLOP] Cancelled during warm-start at iter {}/{}", t, kWarmStartIterations);
                 break;
             }
-            CfrIteration it{t, 0, false};
-            it.timed = false;  // the profile counters cover the main loop
-            cfr_iteration(bucket_engine, s.tables, it);
+            warm_start_iteration(bucket_engine, plan, s.tables);
         }
         expand_bucket_regrets(s, bucket_space, s.tables);
         reset_strategy_sums(s.tables);

@@ -1,0 +1,477 @@
+#include "flop/warm_start_walk.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "common/solve_control.h"
+#include "common/worker_pool.h"
+#include "flop/cfr_kernels.h"
+#include "flop/terminal_lanes.h"
+
+namespace tevlo {
+namespace {
+
+constexpr double kNegligibleReach = 1e-7;
+
+struct Walk {
+    const Engine& e;
+    const WarmStartPlan& plan;
+    CfrTables& tables;
+};
+
+// Where one node's walk stands on one board: its reaches and their sums, the
+// vectors its values go to and, for a decision with several actions, its
+// strategy and its children's reaches and values.
+struct NodeState {
+    const double* rh = nullptr;
+    const double* rv = nullptr;
+    double sh = 0.0, sv = 0.0;
+    double* vh = nullptr;
+    double* vv = nullptr;
+    bool live = false;
+    // Decisions with two or more actions.
+    float* sigma = nullptr;
+    double* child_reach = nullptr;  // actions x own units
+    double* reach_sum = nullptr;    // per action; negative when the action is skipped
+    double* rows_h = nullptr;       // actions x hero units
+    double* rows_v = nullptr;       // actions x villain units
+};
+
+template <class T>
+T* take_records(ScratchArena& arena, std::size_t n) {
+    return reinterpret_cast<T*>(scratch_take(arena, (n * sizeof(T) + sizeof(double) - 1) / sizeof(double)).data());
+}
+
+bool idle(std::uint32_t units, double sum) { return units == 0 || sum < kNegligibleReach; }
+
+// Entering a decision node with several actions: the current strategy by
+// regret matching, each action's reach for the acting player and whether the
+// action is walked (as cfr_walk's decision does, action by action).
+void enter_decision(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::uint64_t node, const Decision& d,
+                    std::uint32_t nh, std::uint32_t nv, NodeState& s, ScratchArena& arena) {
+    const bool hero = d.to_act == Player::Hero;
+    const std::size_t na = d.edges.size();
+    const std::size_t n = hero ? nh : nv;
+    // A child's rows are zeroed where it is not walked (see skip); a walked
+    // child overwrites them.
+    s.rows_h = scratch_take_uninit(arena, na * nh).data();
+    s.rows_v = scratch_take_uninit(arena, na * nv).data();
+    const TableRows rows = table_rows(w.e.shapes, w.e.deals, node, ctx);
+    const float* regrets = w.tables.side(hero).regret[level].data() + rows.offset;
+    s.sigma = reinterpret_cast<float*>(scratch_take_uninit(arena, (na * n + 1) / 2).data());
+    regret_matching_rows(regrets, rows.stride, s.sigma, n, na);
+    s.child_reach = scratch_take_uninit(arena, na * n).data();
+    s.reach_sum = scratch_take_uninit(arena, na).data();
+    const double* own = hero ? s.rh : s.rv;
+    const bool other_idle = hero ? idle(nv, s.sv) : idle(nh, s.sh);
+    for (std::size_t a = 0; a < na; ++a) {
+        double* cr = s.child_reach + a * n;
+        double sum = 0.0;
+        for (std::size_t c = 0; c < n; ++c) {
+            cr[c] = static_cast<double>(s.sigma[a * n + c]) * own[c];
+            sum += cr[c];
+        }
+        s.reach_sum[a] = (n == 0 || (sum < kNegligibleReach && other_idle)) ? -1.0 : sum;
+    }
+}
+
+// A node that is not walked has values 0.
+void skip(NodeState& s, std::uint32_t nh, std::uint32_t nv) {
+    s.live = false;
+    if (s.vh != nullptr) std::fill(s.vh, s.vh + nh, 0.0);
+    if (s.vv != nullptr) std::fill(s.vv, s.vv + nv, 0.0);
+}
+
+// The state of child `a` of an entered decision: its values' place in the
+// node's rows, and its reaches unless the action is skipped.
+void child_state(const Decision& d, std::uint32_t nh, std::uint32_t nv, const NodeState& p, std::size_t a,
+                 NodeState& c) {
+    c.vh = p.rows_h + a * nh;
+    c.vv = p.rows_v + a * nv;
+    if (p.reach_sum[a] < 0.0) {
+        skip(c, nh, nv);
+        return;
+    }
+    const bool hero = d.to_act == Player::Hero;
+    const std::size_t n = hero ? nh : nv;
+    c.rh = hero ? p.child_reach + a * n : p.rh;
+    c.rv = hero ? p.rv : p.child_reach + a * n;
+    c.sh = hero ? p.reach_sum[a] : p.sh;
+    c.sv = hero ? p.sv : p.reach_sum[a];
+    c.live = true;
+}
+
+// Leaving it: its values from its children's and the CFR+ regret update.
+void leave_decision(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::uint64_t node, const Decision& d,
+                    std::uint32_t nh, std::uint32_t nv, const NodeState& s, ScratchArena& arena) {
+    const bool hero = d.to_act == Player::Hero;
+    const std::size_t na = d.edges.size();
+    const std::size_t n = hero ? nh : nv;
+    const std::span<const double> rows_h(s.rows_h, na * nh), rows_v(s.rows_v, na * nv);
+    const std::span<double> own_values(hero ? s.vh : s.vv, n);
+    const std::span<const double> own_rows = hero ? rows_h : rows_v;
+    strategy_weighted_sum(std::span<const float>(s.sigma, na * n), own_rows, own_values, n, na);
+    if (hero) action_sum(rows_v, std::span<double>(s.vv, nv), nv, na);
+    else action_sum(rows_h, std::span<double>(s.vh, nh), nh, na);
+
+    const ScratchMark mark = scratch_mark(arena);
+    std::span<double> weight = scratch_take_uninit(arena, n);
+    const UnitLevel& u = w.e.units.level(hero, level);
+    const auto all = w.e.units.weights(hero);
+    const std::uint32_t off = u.offset(ctx);
+    for (std::size_t c = 0; c < n; ++c) weight[c] = all[u.id[off + c]];
+    const TableRows rows = table_rows(w.e.shapes, w.e.deals, node, ctx);
+    float* regrets = w.tables.side(hero).regret[level].data() + rows.offset;
+    for (std::size_t a = 0; a < na; ++a)
+        regret_update_row(std::span<float>(regrets + a * rows.stride, n), weight, own_rows.subspan(a * n, n),
+                          own_values);
+    scratch_reset(arena, mark);
+}
+
+// A subtree's start on one board, with its reaches and the vectors its values
+// go to (zero on entry).
+struct Entry {
+    std::uint64_t node = 0;
+    const double* rh = nullptr;
+    const double* rv = nullptr;
+    double sh = 0.0, sv = 0.0;
+    double* vh = nullptr;
+    double* vv = nullptr;
+};
+
+// The children a Chance node at `level` deals on board `ctx`: their
+// contexts and the weight of each one's values.
+struct Deal {
+    std::uint64_t ordinal = 0;
+    std::uint64_t ctx = 0;
+    double weight = 0.0;
+};
+
+std::vector<Deal> deals_below(const Engine& e, std::uint8_t level, std::uint64_t ctx, std::uint64_t children) {
+    const std::uint8_t below = static_cast<std::uint8_t>(level + 1);
+    const ChanceVisit visit = chance_visit(e.deals, below, children, 0, false);
+    const std::vector<std::uint32_t>& class_rep = e.units.class_rep[below];
+    const bool classes = !class_rep.empty();
+    std::vector<Deal> out;
+    for (std::uint64_t k = 0; k < visit.count; ++k) {
+        const std::uint64_t ordinal = visit.ordinal(k);
+        const std::uint64_t c = child_context(e.deals, level, ctx, ordinal);
+        double weight = visit.weight;
+        if (classes) {
+            if (class_rep[c] != c) continue;
+            weight *= static_cast<double>(e.units.class_size[below][c]);
+        }
+        out.push_back({ordinal, c, weight});
+    }
+    return out;
+}
+
+void run_street(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::span<const Entry> entries, bool in_task);
+
+// The next street below Chance nodes of one street on one board (all with the
+// same cards to deal), card by card: each card's street is run for every
+// Chance node's child together, and its values are added into the Chance
+// nodes' values in card order. Cards run as parallel tasks below the first
+// deal, and below the second where no task runs them already.
+void deal_street(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::span<const std::uint64_t> chance_nodes,
+                 std::span<NodeState* const> states, bool in_task) {
+    const std::size_t m = chance_nodes.size();
+    if (m == 0) return;
+    const auto& nodes = w.e.shapes.tree.nodes;
+    const std::vector<Deal> deals =
+        deals_below(w.e, level, ctx, std::get<Chance>(nodes[chance_nodes[0]]).children.size());
+    if (deals.empty()) return;
+    const std::uint8_t below = static_cast<std::uint8_t>(level + 1);
+    const UnitLevel& uh = w.e.units.level(true, below);
+    const UnitLevel& uv = w.e.units.level(false, below);
+    const std::uint32_t ph = unit_count(w.e, true, level, ctx), pv = unit_count(w.e, false, level, ctx);
+
+    ScratchArena& arena = thread_scratch_arena();
+    const ScratchMark mark = scratch_mark(arena);
+    const bool parallel = deals.size() >= 2 && (level == 0 || !in_task);
+    // Values of every card's streets (one card's at a time when sequential),
+    // taken before any task runs so that tasks write only into this frame.
+    const std::size_t slots = parallel ? deals.size() : 1;
+    std::vector<std::uint64_t> offset(slots + 1, 0);
+    for (std::size_t k = 0; k < slots; ++k)
+        offset[k + 1] = offset[k] + m * (uh.count(deals[k].ctx) + uv.count(deals[k].ctx));
+    double* values = parallel ? scratch_take_uninit(arena, offset[slots]).data() : nullptr;
+
+    auto play = [&](std::size_t k, double* out, bool task) {
+        const Deal& deal = deals[k];
+        ScratchArena& a = thread_scratch_arena();
+        const ScratchMark m2 = scratch_mark(a);
+        const std::uint32_t nh = uh.count(deal.ctx), nv = uv.count(deal.ctx);
+        std::fill(out, out + m * (nh + nv), 0.0);
+        Entry* entries = take_records<Entry>(a, m);
+        std::size_t count = 0;
+        for (std::size_t j = 0; j < m; ++j) {
+            const NodeState& p = *states[j];
+            std::span<double> rh = scratch_take_uninit(a, nh), rv = scratch_take_uninit(a, nv);
+            gather_reach(uh, deal.ctx, std::span<const double>(p.rh, ph), rh);
+            gather_reach(uv, deal.ctx, std::span<const double>(p.rv, pv), rv);
+            const std::uint64_t child = std::get<Chance>(nodes[chance_nodes[j]]).children[deal.ordinal];
+            double* vh = out + j * (nh + nv);
+            const Entry entry{child, rh.data(), rv.data(), sum_in_order(rh), sum_in_order(rv), vh, vh + nh};
+            if (idle(nh, entry.sh) && idle(nv, entry.sv)) continue;
+            entries[count++] = entry;
+        }
+        run_street(w, below, deal.ctx, std::span<const Entry>(entries, count), task);
+        scratch_reset(a, m2);
+    };
+    auto add = [&](std::size_t k, const double* out) {
+        const Deal& deal = deals[k];
+        const std::uint32_t nh = uh.count(deal.ctx), nv = uv.count(deal.ctx);
+        for (std::size_t j = 0; j < m; ++j) {
+            const double* vh = out + j * (nh + nv);
+            scatter_values(uh, deal.ctx, std::span<const double>(vh, nh), deal.weight,
+                           std::span<double>(states[j]->vh, ph));
+            scatter_values(uv, deal.ctx, std::span<const double>(vh + nh, nv), deal.weight,
+                           std::span<double>(states[j]->vv, pv));
+        }
+    };
+    if (parallel) {
+        parallel_for(0, deals.size(), [&](std::size_t k) { play(k, values + offset[k], true); });
+        for (std::size_t k = 0; k < deals.size(); ++k) add(k, values + offset[k]);
+    } else {
+        std::uint64_t most = 0;
+        for (const Deal& d : deals) most = std::max<std::uint64_t>(most, m * (uh.count(d.ctx) + uv.count(d.ctx)));
+        double* out = scratch_take_uninit(arena, most).data();
+        for (std::size_t k = 0; k < deals.size(); ++k) {
+            play(k, out, in_task);
+            add(k, out);
+        }
+    }
+    scratch_reset(arena, mark);
+}
+
+// The terminals of one street on one board: as lanes of one pass where the
+// lanes apply, else one by one.
+void street_terminals(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::span<const std::uint64_t> nodes,
+                      std::span<NodeState* const> states, std::uint32_t nh, std::uint32_t nv) {
+    const auto& tree = w.e.shapes.tree.nodes;
+    const bool last = level + 1 == w.e.deals.levels;
+    const bool lanes = terminal_lanes_apply(w.e, level);
+    ScratchArena& arena = thread_scratch_arena();
+    const ScratchMark mark = scratch_mark(arena);
+    TerminalLane* showdowns = take_records<TerminalLane>(arena, nodes.size());
+    TerminalLane* folds = take_records<TerminalLane>(arena, nodes.size());
+    std::size_t ns = 0, nf = 0;
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const TreeNode& tn = tree[nodes[k]];
+        const NodeState& s = *states[k];
+        const bool showdown = std::holds_alternative<Showdown>(tn);
+        if (lanes && (last || !showdown)) {
+            (showdown ? showdowns[ns++] : folds[nf++]) = terminal_lane(tn, s.rh, s.rv, s.vh, s.vv);
+        } else {
+            terminal_values(w.e, tn, At{nodes[k], level, ctx}, std::span<const double>(s.rh, nh),
+                            std::span<const double>(s.rv, nv), std::span<double>(s.vh, nh),
+                            std::span<double>(s.vv, nv));
+        }
+    }
+    showdown_lanes(w.e, ctx, std::span<const TerminalLane>(showdowns, ns));
+    fold_lanes(w.e, level, ctx, std::span<const TerminalLane>(folds, nf));
+    scratch_reset(arena, mark);
+}
+
+// One street below its starts on one board (see the header), in rounds: a
+// round enters every node it can, top down; evaluates the terminals entered;
+// runs the next street below the Chance nodes entered; and leaves, bottom
+// up, every entered decision whose children are all done. A node's later
+// visit is entered only once its earlier one is done, so it sees the regrets
+// that one left; with no node visited twice there is one round.
+void run_street(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::span<const Entry> entries, bool in_task) {
+    if (entries.empty()) return;
+    const auto& nodes = w.e.shapes.tree.nodes;
+    const std::uint32_t nh = unit_count(w.e, true, level, ctx), nv = unit_count(w.e, false, level, ctx);
+    ScratchArena& arena = thread_scratch_arena();
+    const ScratchMark mark = scratch_mark(arena);
+    std::size_t total = 0;
+    for (const Entry& en : entries) total += w.plan.programs[w.plan.program[en.node]].steps.size();
+    NodeState* st = take_records<NodeState>(arena, total);
+    enum : std::uint8_t { kWaiting = 0, kEntered = 1, kDone = 2 };
+    std::uint8_t* status = take_records<std::uint8_t>(arena, total);
+    std::uint64_t* chance_nodes = take_records<std::uint64_t>(arena, total);
+    NodeState** chance_states = take_records<NodeState*>(arena, total);
+    std::uint32_t* chance_steps = take_records<std::uint32_t>(arena, total);
+    std::uint64_t* terminal_nodes = take_records<std::uint64_t>(arena, total);
+    NodeState** terminal_states = take_records<NodeState*>(arena, total);
+    std::uint32_t* terminal_steps = take_records<std::uint32_t>(arena, total);
+
+    std::size_t done = 0;
+    while (done < total) {
+        std::size_t chances = 0, terminals = 0;
+        std::size_t base = 0;
+        for (const Entry& en : entries) {
+            const StreetProgram& prog = w.plan.programs[w.plan.program[en.node]];
+            for (std::size_t i = 0; i < prog.steps.size(); ++i) {
+                const std::size_t at = base + i;
+                if (status[at] != kWaiting) continue;
+                const StreetProgram::Step& step = prog.steps[i];
+                NodeState& s = st[at];
+                if (step.parent < 0) {
+                    s.rh = en.rh;
+                    s.rv = en.rv;
+                    s.sh = en.sh;
+                    s.sv = en.sv;
+                    s.vh = en.vh;
+                    s.vv = en.vv;
+                    s.live = true;
+                } else {
+                    const std::size_t pa = base + static_cast<std::size_t>(step.parent);
+                    if (status[pa] == kWaiting) continue;
+                    const NodeState& p = st[pa];
+                    if (!p.live) {
+                        status[at] = kDone;
+                        ++done;
+                        continue;
+                    }
+                    const auto& d = std::get<Decision>(nodes[prog.steps[static_cast<std::size_t>(step.parent)].node]);
+                    if (d.edges.size() == 1) {
+                        // The only action: the child stands in the node's place.
+                        s = p;
+                        s.sigma = nullptr;
+                    } else {
+                        child_state(d, nh, nv, p, step.edge, s);
+                        if (!s.live) {
+                            status[at] = kDone;
+                            ++done;
+                            continue;
+                        }
+                    }
+                }
+                if (step.earlier >= 0 && status[base + static_cast<std::size_t>(step.earlier)] != kDone) continue;
+                if ((idle(nh, s.sh) && idle(nv, s.sv)) || solve_cancel_requested.load(std::memory_order_relaxed)) {
+                    skip(s, nh, nv);
+                    status[at] = kDone;
+                    ++done;
+                    continue;
+                }
+                status[at] = kEntered;
+                const TreeNode& tn = nodes[step.node];
+                if (const auto* d = std::get_if<Decision>(&tn)) {
+                    if (d->edges.size() > 1) enter_decision(w, level, ctx, step.node, *d, nh, nv, s, arena);
+                } else if (std::holds_alternative<Chance>(tn)) {
+                    // Its values are sums over the cards dealt.
+                    std::fill(s.vh, s.vh + nh, 0.0);
+                    std::fill(s.vv, s.vv + nv, 0.0);
+                    chance_nodes[chances] = step.node;
+                    chance_states[chances] = &s;
+                    chance_steps[chances] = static_cast<std::uint32_t>(at);
+                    ++chances;
+                } else {
+                    terminal_nodes[terminals] = step.node;
+                    terminal_states[terminals] = &s;
+                    terminal_steps[terminals] = static_cast<std::uint32_t>(at);
+                    ++terminals;
+                }
+            }
+            base += prog.steps.size();
+        }
+
+        street_terminals(w, level, ctx, std::span<const std::uint64_t>(terminal_nodes, terminals),
+                         std::span<NodeState* const>(terminal_states, terminals), nh, nv);
+        deal_street(w, level, ctx, std::span<const std::uint64_t>(chance_nodes, chances),
+                    std::span<NodeState* const>(chance_states, chances), in_task);
+        for (std::size_t k = 0; k < terminals; ++k) status[terminal_steps[k]] = kDone;
+        for (std::size_t k = 0; k < chances; ++k) status[chance_steps[k]] = kDone;
+        done += terminals + chances;
+
+        // Up: values and regret updates, children before parents.
+        base = 0;
+        for (const Entry& en : entries) {
+            const StreetProgram& prog = w.plan.programs[w.plan.program[en.node]];
+            for (std::size_t i = prog.steps.size(); i-- > 0;) {
+                const std::size_t at = base + i;
+                if (status[at] != kEntered) continue;
+                const StreetProgram::Step& step = prog.steps[i];
+                bool ready = true;
+                for (std::uint32_t c = 0; c < step.children && ready; ++c)
+                    ready = status[base + prog.child[step.first_child + c]] == kDone;
+                if (!ready) continue;
+                const NodeState& s = st[at];
+                if (s.sigma != nullptr)
+                    leave_decision(w, level, ctx, step.node, std::get<Decision>(nodes[step.node]), nh, nv, s, arena);
+                status[at] = kDone;
+                ++done;
+            }
+            base += prog.steps.size();
+        }
+    }
+    scratch_reset(arena, mark);
+}
+
+}  // namespace
+
+namespace {
+
+// The visits a walk makes from `root` down to the street's terminals and
+// Chance nodes, in the order it makes them.
+StreetProgram street_program(const std::vector<TreeNode>& nodes, std::uint64_t root) {
+    StreetProgram p;
+    std::unordered_map<std::uint64_t, std::int32_t> last;
+    std::vector<StreetProgram::Step> stack{{root, -1, 0, -1, 0, 0}};
+    while (!stack.empty()) {
+        StreetProgram::Step s = stack.back();
+        stack.pop_back();
+        const std::int32_t at = static_cast<std::int32_t>(p.steps.size());
+        const auto seen = last.find(s.node);
+        s.earlier = seen == last.end() ? -1 : seen->second;
+        last[s.node] = at;
+        p.steps.push_back(s);
+        if (const auto* d = std::get_if<Decision>(&nodes[s.node])) {
+            for (std::size_t a = d->edges.size(); a-- > 0;)
+                stack.push_back({d->edges[a].child, at, static_cast<std::uint32_t>(a), -1, 0, 0});
+        }
+    }
+    std::vector<std::vector<std::uint32_t>> children(p.steps.size());
+    for (std::size_t i = 1; i < p.steps.size(); ++i)
+        children[static_cast<std::size_t>(p.steps[i].parent)].push_back(static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < p.steps.size(); ++i) {
+        std::sort(children[i].begin(), children[i].end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return p.steps[a].edge < p.steps[b].edge; });
+        p.steps[i].first_child = static_cast<std::uint32_t>(p.child.size());
+        p.steps[i].children = static_cast<std::uint32_t>(children[i].size());
+        p.child.insert(p.child.end(), children[i].begin(), children[i].end());
+    }
+    return p;
+}
+
+}  // namespace
+
+WarmStartPlan warm_start_plan(const ShapeTree& shapes) {
+    const auto& nodes = shapes.tree.nodes;
+    WarmStartPlan plan;
+    plan.program.assign(nodes.size(), WarmStartPlan::kNone);
+    std::vector<std::uint64_t> roots{shapes.tree.root};
+    for (const TreeNode& t : nodes)
+        if (const auto* c = std::get_if<Chance>(&t)) roots.insert(roots.end(), c->children.begin(), c->children.end());
+    for (std::uint64_t root : roots) {
+        if (plan.program[root] != WarmStartPlan::kNone) continue;
+        plan.program[root] = static_cast<std::uint32_t>(plan.programs.size());
+        plan.programs.push_back(street_program(nodes, root));
+    }
+    return plan;
+}
+
+void warm_start_iteration(const Engine& e, const WarmStartPlan& plan, CfrTables& tables) {
+    const std::span<const double> rh = root_reach(e, true);
+    const std::span<const double> rv = root_reach(e, false);
+    ScratchArena& arena = thread_scratch_arena();
+    const ScratchMark mark = scratch_mark(arena);
+    NodeState s;
+    s.rh = rh.data();
+    s.rv = rv.data();
+    s.sh = sum_in_order(rh);
+    s.sv = sum_in_order(rv);
+    s.vh = scratch_take(arena, rh.size()).data();
+    s.vv = scratch_take(arena, rv.size()).data();
+    s.live = true;
+    if (!idle(static_cast<std::uint32_t>(rh.size()), s.sh) || !idle(static_cast<std::uint32_t>(rv.size()), s.sv)) {
+        const Entry root{e.shapes.tree.root, s.rh, s.rv, s.sh, s.sv, s.vh, s.vv};
+        run_street(Walk{e, plan, tables}, 0, 0, std::span<const Entry>(&root, 1), false);
+    }
+    scratch_reset(arena, mark);
+}
+
+}  // namespace tevlo
