@@ -15,6 +15,52 @@ namespace {
 inline __m256d load(const double* p) { return _mm256_loadu_pd(p); }
 inline void store(double* p, __m256d x) { _mm256_storeu_pd(p, x); }
 
+// 4 x 4 transpose: out[k][l] = in[l][k].
+inline void transpose4(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {
+    const __m256d t0 = _mm256_unpacklo_pd(a, b), t1 = _mm256_unpackhi_pd(a, b);
+    const __m256d t2 = _mm256_unpacklo_pd(c, d), t3 = _mm256_unpackhi_pd(c, d);
+    a = _mm256_permute2f128_pd(t0, t2, 0x20);
+    b = _mm256_permute2f128_pd(t1, t3, 0x20);
+    c = _mm256_permute2f128_pd(t0, t2, 0x31);
+    d = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// Lane vectors (one per lane, n values each) side by side: out[u * L + l] =
+// in[l][u].
+template <int L>
+void interleave(const double* const* in, std::uint32_t n, double* out) {
+    std::uint32_t u = 0;
+    for (; u + 4 <= n; u += 4) {
+        for (int l = 0; l < L; l += 4) {
+            __m256d a = load(in[l] + u), b = load(in[l + 1] + u), c = load(in[l + 2] + u), d = load(in[l + 3] + u);
+            transpose4(a, b, c, d);
+            store(out + (u + 0) * L + l, a);
+            store(out + (u + 1) * L + l, b);
+            store(out + (u + 2) * L + l, c);
+            store(out + (u + 3) * L + l, d);
+        }
+    }
+    for (; u < n; ++u)
+        for (int l = 0; l < L; ++l) out[u * L + l] = in[l][u];
+}
+
+// The reverse, for the first `lanes` lanes: out[l][u] = in[u * L + l].
+template <int L>
+void deinterleave(const double* in, std::uint32_t n, double* const* out, std::size_t lanes) {
+    std::uint32_t u = 0;
+    for (; u + 4 <= n; u += 4) {
+        for (int l = 0; l < L; l += 4) {
+            __m256d a = load(in + (u + 0) * L + l), b = load(in + (u + 1) * L + l);
+            __m256d c = load(in + (u + 2) * L + l), d = load(in + (u + 3) * L + l);
+            transpose4(a, b, c, d);
+            const __m256d rows[4] = {a, b, c, d};
+            for (int k = 0; k < 4 && static_cast<std::size_t>(l + k) < lanes; ++k) store(out[l + k] + u, rows[k]);
+        }
+    }
+    for (; u < n; ++u)
+        for (std::size_t l = 0; l < lanes; ++l) out[l][u] = in[u * L + l];
+}
+
 // One side's live entries at the context and their units.
 struct SideView {
     std::uint32_t off = 0, n = 0;  // entries
@@ -49,6 +95,7 @@ struct Work {
     double* reach[2];       // entries x L
     double* win[2];         // entries x L (showdowns)
     double* out[2];         // units x L
+    const double* zeros;    // units of the larger side, for lanes left empty
     double total[2][L];
     double card[2][52][L];
 };
@@ -59,10 +106,10 @@ template <int G>
 void spread(const SideView& s, std::span<const TerminalLane> lanes, bool hero, Work<G>& w, int side) {
     constexpr int L = Work<G>::L;
     double* ur = w.unit_reach[side];
-    for (std::size_t l = 0; l < static_cast<std::size_t>(L); ++l) {
-        const double* src = l < lanes.size() ? (hero ? lanes[l].hero_reach : lanes[l].villain_reach) : nullptr;
-        for (std::uint32_t u = 0; u < s.units; ++u) ur[u * L + l] = src != nullptr ? src[u] : 0.0;
-    }
+    const double* src[L];
+    for (std::size_t l = 0; l < static_cast<std::size_t>(L); ++l)
+        src[l] = l < lanes.size() ? (hero ? lanes[l].hero_reach : lanes[l].villain_reach) : w.zeros;
+    interleave<L>(src, s.units, ur);
     __m256d total[G];
     for (int g = 0; g < G; ++g) total[g] = _mm256_setzero_pd();
     std::memset(w.card[side], 0, sizeof(w.card[side]));
@@ -89,9 +136,11 @@ void sweep(const DealContexts& d, std::uint64_t ctx, std::uint32_t n, Work<G>& w
     constexpr int L = Work<G>::L;
     const SweepEntry* sw = d.sweep.data() + d.sweep_start[ctx];
     alignas(32) double less[2][52][L];
-    alignas(32) double eq[2][52][L];
     std::memset(less, 0, sizeof(less));
-    std::memset(eq, 0, sizeof(eq));
+    // Each strength group clears what it added, so the equal-strength sums
+    // end as they start, all zero, and stay so for the thread's next sweep.
+    thread_local double zeroed[2][52][L] = {};
+    double (*const eq)[52][L] = zeroed;
     __m256d less_t[2][G];
     for (int v = 0; v < 2; ++v)
         for (int g = 0; g < G; ++g) less_t[v][g] = _mm256_setzero_pd();
@@ -182,10 +231,10 @@ void gather_values(const SideView& s, std::span<const TerminalLane> lanes, bool 
             store(to + 4 * g, _mm256_fmadd_pd(share, value, load(to + 4 * g)));
         }
     }
-    for (std::size_t l = 0; l < lanes.size() && l < static_cast<std::size_t>(L); ++l) {
-        double* dst = hero ? lanes[l].hero_values : lanes[l].villain_values;
-        for (std::uint32_t u = 0; u < s.units; ++u) dst[u] = out[u * L + l];
-    }
+    double* dst[L];
+    const std::size_t used = std::min<std::size_t>(lanes.size(), L);
+    for (std::size_t l = 0; l < used; ++l) dst[l] = hero ? lanes[l].hero_values : lanes[l].villain_values;
+    deinterleave<L>(out, s.units, dst, used);
 }
 
 template <int G>
@@ -195,6 +244,7 @@ void run_block(const Engine& e, std::uint64_t ctx, std::span<const TerminalLane>
     const ScratchMark mark = scratch_mark(arena);
     auto* w = reinterpret_cast<Work<G>*>(scratch_take_uninit(arena, (sizeof(Work<G>) + 7) / 8).data());
     const SideView* sides[2] = {&h, &v};
+    w->zeros = scratch_take(arena, std::max(h.units, v.units)).data();
     for (int side = 0; side < 2; ++side) {
         const SideView& s = *sides[side];
         w->unit_reach[side] = scratch_take_uninit(arena, std::size_t{s.units} * L).data();
@@ -219,7 +269,10 @@ void run_lanes(const Engine& e, std::uint8_t level, std::uint64_t ctx, std::span
     std::size_t at = 0;
     while (at < lanes.size()) {
         const std::size_t left = lanes.size() - at;
-        if (left > 8) {
+        if (left > 24) {
+            run_block<8>(e, ctx, lanes.subspan(at, std::min<std::size_t>(left, 32)), showdown, h, v, arena);
+            at += std::min<std::size_t>(left, 32);
+        } else if (left > 8) {
             run_block<4>(e, ctx, lanes.subspan(at, std::min<std::size_t>(left, 16)), showdown, h, v, arena);
             at += std::min<std::size_t>(left, 16);
         } else if (left > 4) {

@@ -1,4 +1,8 @@
+// Built with floating-point contraction off (see terminal_lanes.cpp): the
+// child reaches here are plain products, as in cfr_walk.
 #include "flop/warm_start_walk.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -13,36 +17,66 @@ namespace {
 
 constexpr double kNegligibleReach = 1e-7;
 
+// Whether a reach vector is negligible as the walk of cfr_walk decides it: no
+// units, or its sum in index order below kNegligibleReach. `sum` is the same
+// sum taken four terms at a time. Reaches are never negative, and two sums of
+// up to 65,536 nonnegative terms in different orders differ by less than
+// 1e-11 of their size, so only a sum within 1e-9 of the threshold is taken
+// again in order.
+bool negligible(const double* x, std::uint32_t n, double sum) {
+    if (n == 0) return true;
+    if (sum < kNegligibleReach * (1.0 - 1e-9)) return true;
+    if (sum > kNegligibleReach * (1.0 + 1e-9)) return false;
+    double in_order = 0.0;
+    for (std::uint32_t k = 0; k < n; ++k) in_order += x[k];
+    return in_order < kNegligibleReach;
+}
+
+double quick_sum(const double* x, std::uint32_t n) {
+    __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
+    std::uint32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        a = _mm256_add_pd(a, _mm256_loadu_pd(x + k));
+        b = _mm256_add_pd(b, _mm256_loadu_pd(x + k + 4));
+    }
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, _mm256_add_pd(a, b));
+    double s = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; k < n; ++k) s += x[k];
+    return s;
+}
+
+bool negligible(const double* x, std::uint32_t n) { return negligible(x, n, quick_sum(x, n)); }
+
 struct Walk {
     const Engine& e;
     const WarmStartPlan& plan;
     CfrTables& tables;
 };
 
-// Where one node's walk stands on one board: its reaches and their sums, the
-// vectors its values go to and, for a decision with several actions, its
-// strategy and its children's reaches and values.
+// Where one node's walk stands on one board: its reaches and whether each is
+// negligible, the vectors its values go to and, for a decision with several
+// actions, its strategy and its children's reaches and values.
 struct NodeState {
     const double* rh = nullptr;
     const double* rv = nullptr;
-    double sh = 0.0, sv = 0.0;
+    bool idle_h = false, idle_v = false;
+    bool live = false;
     double* vh = nullptr;
     double* vv = nullptr;
-    bool live = false;
-    // Decisions with two or more actions.
+    // Decisions with two or more actions, once entered.
     float* sigma = nullptr;
-    double* child_reach = nullptr;  // actions x own units
-    double* reach_sum = nullptr;    // per action; negative when the action is skipped
-    double* rows_h = nullptr;       // actions x hero units
-    double* rows_v = nullptr;       // actions x villain units
+    double* child_reach = nullptr;   // actions x own units
+    std::uint8_t* child_idle = nullptr;  // per action: 0 walked, 1 walked with a negligible reach, 2 skipped
+    double* rows_h = nullptr;        // actions x hero units
+    double* rows_v = nullptr;        // actions x villain units
 };
 
 template <class T>
 T* take_records(ScratchArena& arena, std::size_t n) {
-    return reinterpret_cast<T*>(scratch_take(arena, (n * sizeof(T) + sizeof(double) - 1) / sizeof(double)).data());
+    return reinterpret_cast<T*>(
+        scratch_take_uninit(arena, (n * sizeof(T) + sizeof(double) - 1) / sizeof(double)).data());
 }
-
-bool idle(std::uint32_t units, double sum) { return units == 0 || sum < kNegligibleReach; }
 
 // Entering a decision node with several actions: the current strategy by
 // regret matching, each action's reach for the acting player and whether the
@@ -51,35 +85,36 @@ void enter_decision(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::u
                     std::uint32_t nh, std::uint32_t nv, NodeState& s, ScratchArena& arena) {
     const bool hero = d.to_act == Player::Hero;
     const std::size_t na = d.edges.size();
-    const std::size_t n = hero ? nh : nv;
+    const std::uint32_t n = hero ? nh : nv;
     // A child's rows are zeroed where it is not walked (see skip); a walked
     // child overwrites them.
     s.rows_h = scratch_take_uninit(arena, na * nh).data();
     s.rows_v = scratch_take_uninit(arena, na * nv).data();
     const TableRows rows = table_rows(w.e.shapes, w.e.deals, node, ctx);
     const float* regrets = w.tables.side(hero).regret[level].data() + rows.offset;
-    s.sigma = reinterpret_cast<float*>(scratch_take_uninit(arena, (na * n + 1) / 2).data());
+    s.sigma = take_records<float>(arena, na * n);
     regret_matching_rows(regrets, rows.stride, s.sigma, n, na);
     s.child_reach = scratch_take_uninit(arena, na * n).data();
-    s.reach_sum = scratch_take_uninit(arena, na).data();
+    s.child_idle = take_records<std::uint8_t>(arena, na);
     const double* own = hero ? s.rh : s.rv;
-    const bool other_idle = hero ? idle(nv, s.sv) : idle(nh, s.sh);
+    const bool other_idle = hero ? s.idle_v : s.idle_h;
     for (std::size_t a = 0; a < na; ++a) {
         double* cr = s.child_reach + a * n;
-        double sum = 0.0;
-        for (std::size_t c = 0; c < n; ++c) {
-            cr[c] = static_cast<double>(s.sigma[a * n + c]) * own[c];
-            sum += cr[c];
-        }
-        s.reach_sum[a] = (n == 0 || (sum < kNegligibleReach && other_idle)) ? -1.0 : sum;
+        const float* sg = s.sigma + a * n;
+        std::uint32_t c = 0;
+        for (; c + 4 <= n; c += 4)
+            _mm256_storeu_pd(cr + c, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(sg + c)), _mm256_loadu_pd(own + c)));
+        for (; c < n; ++c) cr[c] = static_cast<double>(sg[c]) * own[c];
+        const bool own_idle = negligible(cr, n);
+        s.child_idle[a] = (n == 0 || (own_idle && other_idle)) ? 2 : own_idle ? 1 : 0;
     }
 }
 
 // A node that is not walked has values 0.
 void skip(NodeState& s, std::uint32_t nh, std::uint32_t nv) {
     s.live = false;
-    if (s.vh != nullptr) std::fill(s.vh, s.vh + nh, 0.0);
-    if (s.vv != nullptr) std::fill(s.vv, s.vv + nv, 0.0);
+    std::fill(s.vh, s.vh + nh, 0.0);
+    std::fill(s.vv, s.vv + nv, 0.0);
 }
 
 // The state of child `a` of an entered decision: its values' place in the
@@ -88,7 +123,8 @@ void child_state(const Decision& d, std::uint32_t nh, std::uint32_t nv, const No
                  NodeState& c) {
     c.vh = p.rows_h + a * nh;
     c.vv = p.rows_v + a * nv;
-    if (p.reach_sum[a] < 0.0) {
+    c.sigma = nullptr;
+    if (p.child_idle[a] == 2) {
         skip(c, nh, nv);
         return;
     }
@@ -96,8 +132,8 @@ void child_state(const Decision& d, std::uint32_t nh, std::uint32_t nv, const No
     const std::size_t n = hero ? nh : nv;
     c.rh = hero ? p.child_reach + a * n : p.rh;
     c.rv = hero ? p.rv : p.child_reach + a * n;
-    c.sh = hero ? p.reach_sum[a] : p.sh;
-    c.sv = hero ? p.sv : p.reach_sum[a];
+    c.idle_h = hero ? p.child_idle[a] == 1 : p.idle_h;
+    c.idle_v = hero ? p.idle_v : p.child_idle[a] == 1;
     c.live = true;
 }
 
@@ -128,13 +164,13 @@ void leave_decision(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::u
     scratch_reset(arena, mark);
 }
 
-// A subtree's start on one board, with its reaches and the vectors its values
-// go to (zero on entry).
+// A street's root on one board, with its reaches and the vectors its values
+// go to.
 struct Entry {
     std::uint64_t node = 0;
     const double* rh = nullptr;
     const double* rv = nullptr;
-    double sh = 0.0, sv = 0.0;
+    bool idle_h = false, idle_v = false;
     double* vh = nullptr;
     double* vv = nullptr;
 };
@@ -167,6 +203,20 @@ std::vector<Deal> deals_below(const Engine& e, std::uint8_t level, std::uint64_t
 }
 
 void run_street(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::span<const Entry> entries, bool in_task);
+
+// Asks for the regrets of one context's decision nodes ahead of their use:
+// each context's rows lie in one block per player, and a street reads most
+// of it.
+void prefetch_regrets(const Walk& w, std::uint8_t level, std::uint64_t ctx) {
+    for (bool hero : {true, false}) {
+        const std::vector<float>& regret = w.tables.side(hero).regret[level];
+        const std::uint64_t actions = hero ? w.e.shapes.hero_actions[level] : w.e.shapes.villain_actions[level];
+        const LevelLive& live = w.e.deals.live(hero, level);
+        const char* begin = reinterpret_cast<const char*>(regret.data() + actions * live.offset(ctx));
+        const char* end = reinterpret_cast<const char*>(regret.data() + actions * live.offset(ctx + 1));
+        for (const char* p = begin; p < end; p += 64) _mm_prefetch(p, _MM_HINT_T1);
+    }
+}
 
 // The next street below Chance nodes of one street on one board (all with the
 // same cards to deal), card by card: each card's street is run for every
@@ -202,7 +252,6 @@ void deal_street(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::span
         ScratchArena& a = thread_scratch_arena();
         const ScratchMark m2 = scratch_mark(a);
         const std::uint32_t nh = uh.count(deal.ctx), nv = uv.count(deal.ctx);
-        std::fill(out, out + m * (nh + nv), 0.0);
         Entry* entries = take_records<Entry>(a, m);
         std::size_t count = 0;
         for (std::size_t j = 0; j < m; ++j) {
@@ -212,8 +261,12 @@ void deal_street(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::span
             gather_reach(uv, deal.ctx, std::span<const double>(p.rv, pv), rv);
             const std::uint64_t child = std::get<Chance>(nodes[chance_nodes[j]]).children[deal.ordinal];
             double* vh = out + j * (nh + nv);
-            const Entry entry{child, rh.data(), rv.data(), sum_in_order(rh), sum_in_order(rv), vh, vh + nh};
-            if (idle(nh, entry.sh) && idle(nv, entry.sv)) continue;
+            const Entry entry{child, rh.data(), rv.data(), negligible(rh.data(), nh), negligible(rv.data(), nv),
+                              vh, vh + nh};
+            if (entry.idle_h && entry.idle_v) {
+                std::fill(vh, vh + nh + nv, 0.0);
+                continue;
+            }
             entries[count++] = entry;
         }
         run_street(w, below, deal.ctx, std::span<const Entry>(entries, count), task);
@@ -238,6 +291,7 @@ void deal_street(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::span
         for (const Deal& d : deals) most = std::max<std::uint64_t>(most, m * (uh.count(d.ctx) + uv.count(d.ctx)));
         double* out = scratch_take_uninit(arena, most).data();
         for (std::size_t k = 0; k < deals.size(); ++k) {
+            if (k + 1 < deals.size()) prefetch_regrets(w, below, deals[k + 1].ctx);
             play(k, out, in_task);
             add(k, out);
         }
@@ -274,7 +328,7 @@ void street_terminals(const Walk& w, std::uint8_t level, std::uint64_t ctx, std:
     scratch_reset(arena, mark);
 }
 
-// One street below its starts on one board (see the header), in rounds: a
+// One street below its roots on one board (see the header), in rounds: a
 // round enters every node it can, top down; evaluates the terminals entered;
 // runs the next street below the Chance nodes entered; and leaves, bottom
 // up, every entered decision whose children are all done. A node's later
@@ -291,6 +345,7 @@ void run_street(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::span<
     NodeState* st = take_records<NodeState>(arena, total);
     enum : std::uint8_t { kWaiting = 0, kEntered = 1, kDone = 2 };
     std::uint8_t* status = take_records<std::uint8_t>(arena, total);
+    std::fill(status, status + total, kWaiting);
     std::uint64_t* chance_nodes = take_records<std::uint64_t>(arena, total);
     NodeState** chance_states = take_records<NodeState*>(arena, total);
     std::uint32_t* chance_steps = take_records<std::uint32_t>(arena, total);
@@ -312,16 +367,19 @@ void run_street(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::span<
                 if (step.parent < 0) {
                     s.rh = en.rh;
                     s.rv = en.rv;
-                    s.sh = en.sh;
-                    s.sv = en.sv;
+                    s.idle_h = en.idle_h;
+                    s.idle_v = en.idle_v;
                     s.vh = en.vh;
                     s.vv = en.vv;
+                    s.sigma = nullptr;
                     s.live = true;
                 } else {
                     const std::size_t pa = base + static_cast<std::size_t>(step.parent);
                     if (status[pa] == kWaiting) continue;
                     const NodeState& p = st[pa];
                     if (!p.live) {
+                        // Its place in the parent's rows was never made.
+                        s.live = false;
                         status[at] = kDone;
                         ++done;
                         continue;
@@ -341,7 +399,7 @@ void run_street(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::span<
                     }
                 }
                 if (step.earlier >= 0 && status[base + static_cast<std::size_t>(step.earlier)] != kDone) continue;
-                if ((idle(nh, s.sh) && idle(nv, s.sv)) || solve_cancel_requested.load(std::memory_order_relaxed)) {
+                if ((s.idle_h && s.idle_v) || solve_cancel_requested.load(std::memory_order_relaxed)) {
                     skip(s, nh, nv);
                     status[at] = kDone;
                     ++done;
@@ -401,10 +459,6 @@ void run_street(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::span<
     scratch_reset(arena, mark);
 }
 
-}  // namespace
-
-namespace {
-
 // The visits a walk makes from `root` down to the street's terminals and
 // Chance nodes, in the order it makes them.
 StreetProgram street_program(const std::vector<TreeNode>& nodes, std::uint64_t root) {
@@ -428,8 +482,6 @@ StreetProgram street_program(const std::vector<TreeNode>& nodes, std::uint64_t r
     for (std::size_t i = 1; i < p.steps.size(); ++i)
         children[static_cast<std::size_t>(p.steps[i].parent)].push_back(static_cast<std::uint32_t>(i));
     for (std::size_t i = 0; i < p.steps.size(); ++i) {
-        std::sort(children[i].begin(), children[i].end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return p.steps[a].edge < p.steps[b].edge; });
         p.steps[i].first_child = static_cast<std::uint32_t>(p.child.size());
         p.steps[i].children = static_cast<std::uint32_t>(children[i].size());
         p.child.insert(p.child.end(), children[i].begin(), children[i].end());
@@ -459,18 +511,11 @@ void warm_start_iteration(const Engine& e, const WarmStartPlan& plan, CfrTables&
     const std::span<const double> rv = root_reach(e, false);
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
-    NodeState s;
-    s.rh = rh.data();
-    s.rv = rv.data();
-    s.sh = sum_in_order(rh);
-    s.sv = sum_in_order(rv);
-    s.vh = scratch_take(arena, rh.size()).data();
-    s.vv = scratch_take(arena, rv.size()).data();
-    s.live = true;
-    if (!idle(static_cast<std::uint32_t>(rh.size()), s.sh) || !idle(static_cast<std::uint32_t>(rv.size()), s.sv)) {
-        const Entry root{e.shapes.tree.root, s.rh, s.rv, s.sh, s.sv, s.vh, s.vv};
+    const std::uint32_t nh = static_cast<std::uint32_t>(rh.size()), nv = static_cast<std::uint32_t>(rv.size());
+    const Entry root{e.shapes.tree.root, rh.data(), rv.data(), negligible(rh.data(), nh), negligible(rv.data(), nv),
+                     scratch_take(arena, nh).data(), scratch_take(arena, nv).data()};
+    if (!(root.idle_h && root.idle_v))
         run_street(Walk{e, plan, tables}, 0, 0, std::span<const Entry>(&root, 1), false);
-    }
     scratch_reset(arena, mark);
 }
 
