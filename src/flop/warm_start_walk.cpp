@@ -204,20 +204,6 @@ std::vector<Deal> deals_below(const Engine& e, std::uint8_t level, std::uint64_t
 
 void run_street(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::span<const Entry> entries, bool in_task);
 
-// Asks for the regrets of one context's decision nodes ahead of their use:
-// each context's rows lie in one block per player, and a street reads most
-// of it.
-void prefetch_regrets(const Walk& w, std::uint8_t level, std::uint64_t ctx) {
-    for (bool hero : {true, false}) {
-        const std::vector<float>& regret = w.tables.side(hero).regret[level];
-        const std::uint64_t actions = hero ? w.e.shapes.hero_actions[level] : w.e.shapes.villain_actions[level];
-        const LevelLive& live = w.e.deals.live(hero, level);
-        const char* begin = reinterpret_cast<const char*>(regret.data() + actions * live.offset(ctx));
-        const char* end = reinterpret_cast<const char*>(regret.data() + actions * live.offset(ctx + 1));
-        for (const char* p = begin; p < end; p += 64) _mm_prefetch(p, _MM_HINT_T1);
-    }
-}
-
 // The next street below Chance nodes of one street on one board (all with the
 // same cards to deal), card by card: each card's street is run for every
 // Chance node's child together, and its values are added into the Chance
@@ -291,7 +277,6 @@ void deal_street(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::span
         for (const Deal& d : deals) most = std::max<std::uint64_t>(most, m * (uh.count(d.ctx) + uv.count(d.ctx)));
         double* out = scratch_take_uninit(arena, most).data();
         for (std::size_t k = 0; k < deals.size(); ++k) {
-            if (k + 1 < deals.size()) prefetch_regrets(w, below, deals[k + 1].ctx);
             play(k, out, in_task);
             add(k, out);
         }
