@@ -178,9 +178,16 @@ void sweep(const DealContexts& d, std::uint64_t ctx, std::uint32_t n, Work<G>& w
                 store(out + 4 * g, _mm256_add_pd(beaten, _mm256_mul_pd(half, tied)));
             }
         }
+        // A card's group sum moves into its running sum once; at a card's
+        // later entries in the group both the sum added and the clearing
+        // would change nothing.
+        std::uint64_t moved[2] = {0, 0};
         for (std::uint32_t q = k; q < e; ++q) {
             const SweepEntry& x = sw[q];
             for (const std::uint8_t c : {x.card0, x.card1}) {
+                const std::uint64_t bit = std::uint64_t{1} << c;
+                if (moved[x.villain] & bit) continue;
+                moved[x.villain] |= bit;
                 double* l = less[x.villain][c];
                 double* m = eq[x.villain][c];
                 for (int g = 0; g < G; ++g) {
