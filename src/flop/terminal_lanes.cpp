@@ -212,7 +212,7 @@ void gather_values(const SideView& s, std::span<const TerminalLane> lanes, bool 
     for (std::size_t l = 0; l < static_cast<std::size_t>(L); ++l) {
         const TerminalLane* t = l < lanes.size() ? &lanes[l] : nullptr;
         pot[l] = t != nullptr ? t->pot : 0.0;
-        put_in[l] = t != nullptr ? (hero ? t->hero_put_in : t->villain_put_in) : 0.0;
+        put_in[l] = t != nullptr ? (hero ? t->hero_amount : t->villain_amount) : 0.0;
     }
     double* out = w.out[side];
     std::fill(out, out + std::size_t{s.units} * L, 0.0);
@@ -311,12 +311,12 @@ TerminalLane terminal_lane(const TreeNode& node, const double* hero_reach, const
     TerminalLane t{hero_reach, villain_reach, hero_values, villain_values};
     if (const auto* sd = std::get_if<Showdown>(&node)) {
         t.pot = sd->pot;
-        t.hero_put_in = sd->hero_invested;
-        t.villain_put_in = sd->villain_invested;
+        t.hero_amount = sd->hero_invested;
+        t.villain_amount = sd->villain_invested;
     } else {
         const auto& fw = std::get<FoldWin>(node);
-        t.hero_put_in = fw.winner == Player::Hero ? fw.pot - fw.hero_invested : -fw.hero_invested;
-        t.villain_put_in = fw.winner == Player::Villain ? fw.pot - fw.villain_invested : -fw.villain_invested;
+        t.hero_amount = fw.winner == Player::Hero ? fw.pot - fw.hero_invested : -fw.hero_invested;
+        t.villain_amount = fw.winner == Player::Villain ? fw.pot - fw.villain_invested : -fw.villain_invested;
     }
     return t;
 }

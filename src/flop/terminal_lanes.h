@@ -24,8 +24,8 @@ struct TerminalLane {
     // Showdown: the pot and what each player put in. Fold: each player's
     // payoff (pot less put in for the winner, less put in for the loser).
     double pot = 0.0;
-    double hero_put_in = 0.0;
-    double villain_put_in = 0.0;
+    double hero_amount = 0.0;
+    double villain_amount = 0.0;
 };
 
 // Whether the lanes serve the terminals of this engine at this level: bucket
@@ -35,7 +35,7 @@ bool terminal_lanes_apply(const Engine& e, std::uint8_t level);
 // Showdowns on the complete board (the last level).
 void showdown_lanes(const Engine& e, std::uint64_t ctx, std::span<const TerminalLane> lanes);
 
-// Folds, on any level: hero_put_in and villain_put_in hold the payoffs.
+// Folds, on any level: hero_amount and villain_amount hold the payoffs.
 void fold_lanes(const Engine& e, std::uint8_t level, std::uint64_t ctx, std::span<const TerminalLane> lanes);
 
 // The lane form of a terminal node (a Showdown on the last level or a

@@ -19,9 +19,9 @@ constexpr double kNegligibleReach = 1e-7;
 
 // Whether a reach vector is negligible as the walk of cfr_walk decides it: no
 // units, or its sum in index order below kNegligibleReach. `sum` is the same
-// sum taken four terms at a time. Reaches are never negative, and two sums of
-// up to 65,536 nonnegative terms in different orders differ by less than
-// 1e-11 of their size, so only a sum within 1e-9 of the threshold is taken
+// sum taken in another order. Reaches are never negative, and two sums of up
+// to 65,536 nonnegative terms in different orders differ by at most about
+// 1.5e-11 of their size, so only a sum within 1e-9 of the threshold is taken
 // again in order.
 bool negligible(const double* x, std::uint32_t n, double sum) {
     if (n == 0) return true;
@@ -137,9 +137,12 @@ void child_state(const Decision& d, std::uint32_t nh, std::uint32_t nv, const No
     c.live = true;
 }
 
-// Leaving it: its values from its children's and the CFR+ regret update.
+// Leaving it: its values from its children's and the CFR+ regret update,
+// which weighs each unit by its range weight (`weight_h`, `weight_v`: per
+// unit of the board).
 void leave_decision(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::uint64_t node, const Decision& d,
-                    std::uint32_t nh, std::uint32_t nv, const NodeState& s, ScratchArena& arena) {
+                    std::uint32_t nh, std::uint32_t nv, const NodeState& s, const double* weight_h,
+                    const double* weight_v) {
     const bool hero = d.to_act == Player::Hero;
     const std::size_t na = d.edges.size();
     const std::size_t n = hero ? nh : nv;
@@ -150,18 +153,21 @@ void leave_decision(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::u
     if (hero) action_sum(rows_v, std::span<double>(s.vv, nv), nv, na);
     else action_sum(rows_h, std::span<double>(s.vh, nh), nh, na);
 
-    const ScratchMark mark = scratch_mark(arena);
-    std::span<double> weight = scratch_take_uninit(arena, n);
-    const UnitLevel& u = w.e.units.level(hero, level);
-    const auto all = w.e.units.weights(hero);
-    const std::uint32_t off = u.offset(ctx);
-    for (std::size_t c = 0; c < n; ++c) weight[c] = all[u.id[off + c]];
+    const std::span<const double> weight(hero ? weight_h : weight_v, n);
     const TableRows rows = table_rows(w.e.shapes, w.e.deals, node, ctx);
     float* regrets = w.tables.side(hero).regret[level].data() + rows.offset;
     for (std::size_t a = 0; a < na; ++a)
         regret_update_row(std::span<float>(regrets + a * rows.stride, n), weight, own_rows.subspan(a * n, n),
                           own_values);
-    scratch_reset(arena, mark);
+}
+
+// Each unit's range weight on one board.
+double* board_weights(const Walk& w, bool hero, std::uint8_t level, std::uint64_t ctx, ScratchArena& arena) {
+    const UnitLevel& u = w.e.units.level(hero, level);
+    const auto all = w.e.units.weights(hero);
+    double* out = scratch_take_uninit(arena, u.count(ctx)).data();
+    for (std::uint32_t c = 0; c < u.count(ctx); ++c) out[c] = all[u.id[u.offset(ctx) + c]];
+    return out;
 }
 
 // A street's root on one board, with its reaches and the vectors its values
@@ -337,6 +343,8 @@ void run_street(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::span<
     std::uint64_t* terminal_nodes = take_records<std::uint64_t>(arena, total);
     NodeState** terminal_states = take_records<NodeState*>(arena, total);
     std::uint32_t* terminal_steps = take_records<std::uint32_t>(arena, total);
+    const double* weight_h = board_weights(w, true, level, ctx, arena);
+    const double* weight_v = board_weights(w, false, level, ctx, arena);
 
     std::size_t done = 0;
     while (done < total) {
@@ -434,7 +442,8 @@ void run_street(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::span<
                 if (!ready) continue;
                 const NodeState& s = st[at];
                 if (s.sigma != nullptr)
-                    leave_decision(w, level, ctx, step.node, std::get<Decision>(nodes[step.node]), nh, nv, s, arena);
+                    leave_decision(w, level, ctx, step.node, std::get<Decision>(nodes[step.node]), nh, nv, s,
+                                   weight_h, weight_v);
                 status[at] = kDone;
                 ++done;
             }
