@@ -48,6 +48,14 @@ double quick_sum(const double* x, std::uint32_t n) {
 
 bool negligible(const double* x, std::uint32_t n) { return negligible(x, n, quick_sum(x, n)); }
 
+}  // namespace
+
+bool negligible_reach(std::span<const double> reach) {
+    return negligible(reach.data(), static_cast<std::uint32_t>(reach.size()));
+}
+
+namespace {
+
 struct Walk {
     const Engine& e;
     const WarmStartPlan& plan;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "flop/cfr_tables.h"
@@ -52,6 +53,10 @@ struct WarmStartPlan {
 };
 
 WarmStartPlan warm_start_plan(const ShapeTree& shapes);
+
+// The walk's test for a reach that counts as nothing, as cfr_walk makes it:
+// empty, or summing (in index order) below 1e-7. Reaches are nonnegative.
+bool negligible_reach(std::span<const double> reach);
 
 // The engine's units must be buckets. Returns early, normally, when
 // solve_cancel_requested is seen.

@@ -6,6 +6,7 @@
 // a tree whose builder merged nodes, and a cancel.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <random>
@@ -147,6 +148,32 @@ TEST(WarmStartWalk, ACancelLeavesTheTablesAsTheyWere) {
     for (bool hero : {true, false})
         for (std::size_t l = 0; l < 3; ++l)
             for (float r : tables.side(hero).regret[l]) ASSERT_EQ(r, 0.0f);
+}
+
+TEST(WarmStartWalk, ANegligibleReachIsTheInOrderSumsVerdict) {
+    const double t = 1e-7;
+    const double below = std::nextafter(t, 0.0);
+    // Four tenths of a unit in the last place of `below`: added one at a time
+    // to `below` each rounds away, added up first they carry it past 1e-7.
+    const double d = 0.4 * (t - below);
+    std::vector<double> creeping(16, d);
+    creeping[0] = below;
+    std::vector<double> reaching = creeping;
+    reaching[0] = t;
+    struct Case {
+        const char* name;
+        std::vector<double> reach;
+        bool negligible;
+    };
+    const std::vector<Case> cases{
+        {"empty", {}, true},
+        {"zeros", std::vector<double>(9, 0.0), true},
+        {"well below", std::vector<double>(100, 1e-10), true},
+        {"well above", std::vector<double>(3, 1e-7), false},
+        {"in order just below, in another order not", creeping, true},
+        {"in order at the threshold", reaching, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(negligible_reach(c.reach), c.negligible) << c.name;
 }
 
 // Visits of every node on a street, by walking it.
