@@ -50,6 +50,22 @@ bool negligible(const double* x, std::uint32_t n) { return negligible(x, n, quic
 
 }  // namespace
 
+BucketRows warm_start_rows(const Engine& e, CfrTables& tables, bool hero, std::uint8_t level, std::uint64_t node,
+                       std::uint64_t ctx) {
+    if (tables.narrow[level]) {
+        // Packed into the level's strategy sums, which the warm start does not
+        // keep: contexts one after another, each its nodes' rows of its units.
+        const UnitLevel& u = e.units.level(hero, level);
+        const std::uint64_t total = hero ? e.shapes.hero_actions[level] : e.shapes.villain_actions[level];
+        float* base = tables.side(hero).sum_narrow[level].data();
+        return {base + total * u.offset(ctx) + std::uint64_t{e.shapes.actions_before[node]} * u.count(ctx),
+                u.count(ctx)};
+    }
+    // In the first entries of the combo rows.
+    const TableRows rows = table_rows(e.shapes, e.deals, node, ctx);
+    return {tables.side(hero).regret[level].data() + rows.offset, rows.stride};
+}
+
 bool negligible_reach(std::span<const double> reach) {
     return negligible(reach.data(), static_cast<std::uint32_t>(reach.size()));
 }
@@ -98,10 +114,9 @@ void enter_decision(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::u
     // child overwrites them.
     s.rows_h = scratch_take_uninit(arena, na * nh).data();
     s.rows_v = scratch_take_uninit(arena, na * nv).data();
-    const TableRows rows = table_rows(w.e.shapes, w.e.deals, node, ctx);
-    const float* regrets = w.tables.side(hero).regret[level].data() + rows.offset;
+    const BucketRows rows = warm_start_rows(w.e, w.tables, hero, level, node, ctx);
     s.sigma = take_records<float>(arena, na * n);
-    regret_matching_rows(regrets, rows.stride, s.sigma, n, na);
+    regret_matching_rows(rows.regrets, rows.stride, s.sigma, n, na);
     s.child_reach = scratch_take_uninit(arena, na * n).data();
     s.child_idle = take_records<std::uint8_t>(arena, na);
     const double* own = hero ? s.rh : s.rv;
@@ -162,10 +177,9 @@ void leave_decision(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::u
     else action_sum(rows_h, std::span<double>(s.vh, nh), nh, na);
 
     const std::span<const double> weight(hero ? weight_h : weight_v, n);
-    const TableRows rows = table_rows(w.e.shapes, w.e.deals, node, ctx);
-    float* regrets = w.tables.side(hero).regret[level].data() + rows.offset;
+    const BucketRows rows = warm_start_rows(w.e, w.tables, hero, level, node, ctx);
     for (std::size_t a = 0; a < na; ++a)
-        regret_update_row(std::span<float>(regrets + a * rows.stride, n), weight, own_rows.subspan(a * n, n),
+        regret_update_row(std::span<float>(rows.regrets + a * rows.stride, n), weight, own_rows.subspan(a * n, n),
                           own_values);
 }
 
@@ -506,6 +520,56 @@ WarmStartPlan warm_start_plan(const ShapeTree& shapes) {
         plan.programs.push_back(street_program(nodes, root));
     }
     return plan;
+}
+
+void expand_bucket_regrets(const Engine& e, CfrTables& tables) {
+    const DealContexts& d = e.deals;
+    const ShapeTree& shapes = e.shapes;
+    std::vector<std::uint64_t> nodes;
+    for (std::uint64_t n = 0; n < shapes.tree.nodes.size(); ++n)
+        if (has_table_rows(shapes.tree.nodes[n])) nodes.push_back(n);
+    auto hero_of = [&](std::uint64_t node) { return std::get<Decision>(shapes.tree.nodes[node]).to_act == Player::Hero; };
+    for (std::uint8_t l = 0; l < shapes.levels; ++l) {
+        const std::vector<std::uint32_t>& rep = e.units.class_rep[l];
+        const bool packed = tables.narrow[l];
+        if (!packed && !rep.empty()) {
+            // Bucket rows that live in combo rows: a class member takes its
+            // representative's before any row is expanded in place.
+            parallel_for(0, d.contexts(l), [&](std::size_t ctx) {
+                if (rep[ctx] == ctx) return;
+                for (std::uint64_t node : nodes) {
+                    if (shapes.level[node] != l) continue;
+                    const bool hero = hero_of(node);
+                    const BucketRows from = warm_start_rows(e, tables, hero, l, node, rep[ctx]);
+                    const BucketRows to = warm_start_rows(e, tables, hero, l, node, ctx);
+                    const std::uint32_t nb = e.units.level(hero, l).count(ctx);
+                    for (std::uint64_t a = 0; a < std::get<Decision>(shapes.tree.nodes[node]).edges.size(); ++a)
+                        std::copy_n(from.regrets + a * from.stride, nb, to.regrets + a * to.stride);
+                }
+            });
+        }
+        parallel_for(0, d.contexts(l), [&](std::size_t ctx) {
+            const std::uint64_t from = packed && !rep.empty() ? rep[ctx] : ctx;
+            std::vector<float> row;
+            for (std::uint64_t node : nodes) {
+                if (shapes.level[node] != l) continue;
+                const bool hero = hero_of(node);
+                const UnitLevel& units = e.units.level(hero, l);
+                const BucketRows b = warm_start_rows(e, tables, hero, l, node, from);
+                const TableRows c = table_rows(shapes, d, node, ctx);
+                float* regrets = tables.side(hero).regret[l].data() + c.offset;
+                const std::uint32_t nb = units.count(from);
+                const std::uint16_t* unit = units.unit_of_combo.data() + d.live(hero, l).offset(ctx);
+                for (std::uint32_t a = 0; a < c.actions; ++a) {
+                    // Read whole before it is written: the bucket row may
+                    // be the combo row's first entries.
+                    row.assign(b.regrets + std::uint64_t{a} * b.stride, b.regrets + std::uint64_t{a} * b.stride + nb);
+                    float* out = regrets + std::uint64_t{a} * c.stride;
+                    for (std::uint32_t k = 0; k < c.stride; ++k) out[k] = row[unit[k]];
+                }
+            }
+        });
+    }
 }
 
 void warm_start_iteration(const Engine& e, const WarmStartPlan& plan, CfrTables& tables) {

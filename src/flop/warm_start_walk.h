@@ -54,12 +54,33 @@ struct WarmStartPlan {
 
 WarmStartPlan warm_start_plan(const ShapeTree& shapes);
 
+// Where the bucket game keeps one decision node's regrets on one board: row
+// a of its actions at regrets + a * stride, one entry per unit of the board.
+// On levels whose strategy sums are single precision, packed into those sums
+// (which the warm start does not keep): contexts one after another, each its
+// decision nodes' rows in node order; elsewhere in the first entries of the
+// combo rows.
+struct BucketRows {
+    float* regrets = nullptr;
+    std::uint32_t stride = 0;
+};
+BucketRows warm_start_rows(const Engine& e, CfrTables& tables, bool hero, std::uint8_t level, std::uint64_t node,
+                           std::uint64_t ctx);
+
 // The walk's test for a reach that counts as nothing, as cfr_walk makes it:
 // empty, or summing (in index order) below 1e-7. Reaches are nonnegative.
 bool negligible_reach(std::span<const double> reach);
 
-// The engine's units must be buckets. Returns early, normally, when
-// solve_cancel_requested is seen.
+// The engine's units must be buckets, and the tables the combo tables the
+// warm start hands on to: the bucket game keeps its regrets in them (see
+// warm_start_rows). Returns early, normally, when solve_cancel_requested is
+// seen.
 void warm_start_iteration(const Engine& e, const WarmStartPlan& plan, CfrTables& tables);
+
+// After the warm start: every combo's regrets are its bucket's, at every
+// decision node and context; a context that a suit class's representative
+// stood for takes the representative's. The strategy sums that held packed
+// rows are left as they are, for the caller to clear.
+void expand_bucket_regrets(const Engine& e, CfrTables& tables);
 
 }  // namespace tevlo

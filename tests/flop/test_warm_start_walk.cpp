@@ -42,16 +42,33 @@ UnitSpace bucket_space(const engine_test::Spot& s) {
     return u;
 }
 
-std::size_t regrets_differing(const CfrTables& a, const CfrTables& b) {
-    std::size_t n = 0;
-    for (bool hero : {true, false})
-        for (std::size_t l = 0; l < 3; ++l) {
-            const auto& x = a.side(hero).regret[l];
-            const auto& y = b.side(hero).regret[l];
-            if (x.size() != y.size()) return SIZE_MAX;
-            for (std::size_t k = 0; k < x.size(); ++k) n += std::memcmp(&x[k], &y[k], sizeof(float)) != 0;
+// Bucket regrets that differ: the node-by-node walk keeps them in the first
+// entries of the combo rows, the warm start where warm_start_rows says.
+struct Compared {
+    std::size_t entries = 0, differing = 0, nonzero = 0;
+};
+
+Compared compare_regrets(const Engine& e, CfrTables& node_by_node, CfrTables& streets) {
+    Compared out;
+    for (std::uint64_t node = 0; node < e.shapes.tree.nodes.size(); ++node) {
+        if (!has_table_rows(e.shapes.tree.nodes[node])) continue;
+        const auto& d = std::get<Decision>(e.shapes.tree.nodes[node]);
+        const bool hero = d.to_act == Player::Hero;
+        const std::uint8_t l = e.shapes.level[node];
+        for (std::uint64_t ctx = 0; ctx < e.deals.contexts(l); ++ctx) {
+            const TableRows a = table_rows(e.shapes, e.deals, node, ctx);
+            const float* x = node_by_node.side(hero).regret[l].data() + a.offset;
+            const BucketRows b = warm_start_rows(e, streets, hero, l, node, ctx);
+            for (std::uint64_t k = 0; k < d.edges.size(); ++k)
+                for (std::uint32_t u = 0; u < e.units.level(hero, l).count(ctx); ++u) {
+                    const float p = x[k * a.stride + u], q = b.regrets[k * b.stride + u];
+                    out.entries += 1;
+                    out.differing += std::memcmp(&p, &q, sizeof(float)) != 0;
+                    out.nonzero += q != 0.0f;
+                }
         }
-    return n;
+    }
+    return out;
 }
 
 bool has_merged_visit(const WarmStartPlan& plan) {
@@ -130,10 +147,9 @@ TEST(WarmStartWalk, EqualsTheNodeByNodeWalkToTheLastBit) {
             cfr_iteration(e, node_by_node, CfrIteration{t, 0, false});
             warm_start_iteration(e, plan, streets);
         }
-        std::size_t moved = 0;
-        for (float r : streets.hero.regret[s.deals.levels - 1]) moved += r != 0.0f;
-        EXPECT_GT(moved, 100u);
-        EXPECT_EQ(regrets_differing(node_by_node, streets), 0u);
+        const Compared cmp = compare_regrets(e, node_by_node, streets);
+        EXPECT_GT(cmp.nonzero, cmp.entries / 10);
+        EXPECT_EQ(cmp.differing, 0u);
     }
 }
 
@@ -146,8 +162,10 @@ TEST(WarmStartWalk, ACancelLeavesTheTablesAsTheyWere) {
     warm_start_iteration(e, warm_start_plan(s->shapes), tables);
     solve_cancel_requested = false;
     for (bool hero : {true, false})
-        for (std::size_t l = 0; l < 3; ++l)
+        for (std::size_t l = 0; l < 3; ++l) {
             for (float r : tables.side(hero).regret[l]) ASSERT_EQ(r, 0.0f);
+            for (float r : tables.side(hero).sum_narrow[l]) ASSERT_EQ(r, 0.0f);
+        }
 }
 
 TEST(WarmStartWalk, ANegligibleReachIsTheInOrderSumsVerdict) {
