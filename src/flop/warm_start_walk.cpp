@@ -125,10 +125,20 @@ void enter_decision(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::u
         double* cr = s.child_reach + a * n;
         const float* sg = s.sigma + a * n;
         std::uint32_t c = 0;
-        for (; c + 4 <= n; c += 4)
-            _mm256_storeu_pd(cr + c, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(sg + c)), _mm256_loadu_pd(own + c)));
-        for (; c < n; ++c) cr[c] = static_cast<double>(sg[c]) * own[c];
-        const bool own_idle = negligible(cr, n);
+        __m256d sum4 = _mm256_setzero_pd();
+        for (; c + 4 <= n; c += 4) {
+            const __m256d x = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(sg + c)), _mm256_loadu_pd(own + c));
+            _mm256_storeu_pd(cr + c, x);
+            sum4 = _mm256_add_pd(sum4, x);
+        }
+        alignas(32) double part[4];
+        _mm256_store_pd(part, sum4);
+        double sum = (part[0] + part[1]) + (part[2] + part[3]);
+        for (; c < n; ++c) {
+            cr[c] = static_cast<double>(sg[c]) * own[c];
+            sum += cr[c];
+        }
+        const bool own_idle = negligible(cr, n, sum);
         s.child_idle[a] = (n == 0 || (own_idle && other_idle)) ? 2 : own_idle ? 1 : 0;
     }
 }
@@ -458,8 +468,11 @@ void run_street(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::span<
                 const std::size_t at = base + i;
                 if (status[at] != kEntered) continue;
                 const StreetProgram::Step& step = prog.steps[i];
+                // Below a root with no node visited twice everything is
+                // entered in the first round, so every entered decision's
+                // children are done when the way up reaches it.
                 bool ready = true;
-                for (std::uint32_t c = 0; c < step.children && ready; ++c)
+                for (std::uint32_t c = 0; c < step.children && ready && prog.merged; ++c)
                     ready = status[base + prog.child[step.first_child + c]] == kDone;
                 if (!ready) continue;
                 const NodeState& s = st[at];
@@ -487,6 +500,7 @@ StreetProgram street_program(const std::vector<TreeNode>& nodes, std::uint64_t r
         const std::int32_t at = static_cast<std::int32_t>(p.steps.size());
         const auto seen = last.find(s.node);
         s.earlier = seen == last.end() ? -1 : seen->second;
+        p.merged = p.merged || s.earlier >= 0;
         last[s.node] = at;
         p.steps.push_back(s);
         if (const auto* d = std::get_if<Decision>(&nodes[s.node])) {

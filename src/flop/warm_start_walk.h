@@ -43,6 +43,7 @@ struct StreetProgram {
     };
     std::vector<Step> steps;
     std::vector<std::uint32_t> child;  // each step's children, in edge order
+    bool merged = false;               // some node is visited twice
 };
 
 struct WarmStartPlan {
