@@ -5,6 +5,8 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <unordered_map>
 
 #include "common/solve_control.h"
@@ -102,6 +104,89 @@ T* take_records(ScratchArena& arena, std::size_t n) {
         scratch_take_uninit(arena, (n * sizeof(T) + sizeof(double) - 1) / sizeof(double)).data());
 }
 
+// The current strategy of each unit by regret matching (regrets of action a
+// at r + a * stride), and each action's reach for the acting player with its
+// sum, in one pass over the units: per unit the operations of
+// regret_matching_rows (eight units at a time, the rest one by one) and of
+// cfr_walk's child reaches. The sums are taken in another order than the
+// reaches' index order (see negligible).
+void strategy_and_reaches(const float* r, std::size_t stride, std::size_t na, std::uint32_t n, const double* own,
+                          float* sigma, double* child_reach, double* sums, __m256d* acc) {
+    const float uniform = 1.0f / static_cast<float>(na);
+    const __m256 zero = _mm256_setzero_ps();
+    for (std::size_t a = 0; a < na; ++a) acc[a] = _mm256_setzero_pd();
+    std::uint32_t c = 0;
+    for (; c + 8 <= n; c += 8) {
+        __m256 sum = zero;
+        for (std::size_t a = 0; a < na; ++a) sum = _mm256_add_ps(sum, _mm256_max_ps(_mm256_loadu_ps(r + a * stride + c), zero));
+        const __m256 positive = _mm256_cmp_ps(sum, _mm256_set1_ps(1e-12f), _CMP_GT_OQ);
+        const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), sum);
+        const __m256d own_lo = _mm256_loadu_pd(own + c), own_hi = _mm256_loadu_pd(own + c + 4);
+        for (std::size_t a = 0; a < na; ++a) {
+            const __m256 p = _mm256_mul_ps(_mm256_max_ps(_mm256_loadu_ps(r + a * stride + c), zero), inv);
+            const __m256 sg = _mm256_blendv_ps(_mm256_set1_ps(uniform), p, positive);
+            _mm256_storeu_ps(sigma + a * n + c, sg);
+            const __m256d lo = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(sg)), own_lo);
+            const __m256d hi = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(sg, 1)), own_hi);
+            _mm256_storeu_pd(child_reach + a * n + c, lo);
+            _mm256_storeu_pd(child_reach + a * n + c + 4, hi);
+            acc[a] = _mm256_add_pd(_mm256_add_pd(acc[a], lo), hi);
+        }
+    }
+    for (std::size_t a = 0; a < na; ++a) {
+        alignas(32) double part[4];
+        _mm256_store_pd(part, acc[a]);
+        sums[a] = (part[0] + part[1]) + (part[2] + part[3]);
+    }
+    for (; c < n; ++c) {
+        float sum = 0.0f;
+        for (std::size_t a = 0; a < na; ++a) sum += std::max(r[a * stride + c], 0.0f);
+        const float inv = 1.0f / sum;
+        for (std::size_t a = 0; a < na; ++a) {
+            const float sg = sum > 1e-12f ? std::max(r[a * stride + c], 0.0f) * inv : uniform;
+            sigma[a * n + c] = sg;
+            child_reach[a * n + c] = static_cast<double>(sg) * own[c];
+            sums[a] += child_reach[a * n + c];
+        }
+    }
+}
+
+// The acting player's values (strategy-weighted children's values) and the
+// CFR+ regret update of every action, in one pass over the units: per unit
+// the operations of strategy_weighted_sum and regret_update_row, four units
+// at a time and the rest one by one, as they take them.
+void values_and_regrets(const float* sigma, const double* rows, std::size_t na, std::uint32_t n,
+                        const double* weight, double* values, float* r, std::size_t stride) {
+    const __m256d zero = _mm256_setzero_pd();
+    std::uint32_t c = 0;
+    for (; c + 4 <= n; c += 4) {
+        __m256d v = _mm256_setzero_pd();
+        for (std::size_t a = 0; a < na; ++a)
+            v = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_loadu_ps(sigma + a * n + c)), _mm256_loadu_pd(rows + a * n + c), v);
+        _mm256_storeu_pd(values + c, v);
+        const __m256d w = _mm256_loadu_pd(weight + c);
+        const __m256d mask = _mm256_cmp_pd(w, zero, _CMP_GT_OQ);
+        if (_mm256_movemask_pd(mask) == 0) continue;
+        for (std::size_t a = 0; a < na; ++a) {
+            float* ra = r + a * stride + c;
+            const __m256d old = _mm256_cvtps_pd(_mm_loadu_ps(ra));
+            const __m256d diff = _mm256_sub_pd(_mm256_loadu_pd(rows + a * n + c), v);
+            const __m256d upd = _mm256_max_pd(_mm256_fmadd_pd(w, diff, old), zero);
+            _mm_storeu_ps(ra, _mm256_cvtpd_ps(_mm256_blendv_pd(old, upd, mask)));
+        }
+    }
+    for (; c < n; ++c) {
+        double v = 0.0;
+        for (std::size_t a = 0; a < na; ++a) v = std::fma(static_cast<double>(sigma[a * n + c]), rows[a * n + c], v);
+        values[c] = v;
+        if (!(weight[c] > 0.0)) continue;
+        for (std::size_t a = 0; a < na; ++a) {
+            float& ra = r[a * stride + c];
+            ra = static_cast<float>(std::max(0.0, std::fma(weight[c], rows[a * n + c] - v, static_cast<double>(ra))));
+        }
+    }
+}
+
 // Entering a decision node with several actions: the current strategy by
 // regret matching, each action's reach for the acting player and whether the
 // action is walked (as cfr_walk's decision does, action by action).
@@ -116,31 +201,19 @@ void enter_decision(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::u
     s.rows_v = scratch_take_uninit(arena, na * nv).data();
     const BucketRows rows = warm_start_rows(w.e, w.tables, hero, level, node, ctx);
     s.sigma = take_records<float>(arena, na * n);
-    regret_matching_rows(rows.regrets, rows.stride, s.sigma, n, na);
     s.child_reach = scratch_take_uninit(arena, na * n).data();
     s.child_idle = take_records<std::uint8_t>(arena, na);
-    const double* own = hero ? s.rh : s.rv;
+    const ScratchMark mark = scratch_mark(arena);
+    double* sums = scratch_take_uninit(arena, na).data();
+    __m256d* acc = take_records<__m256d>(arena, na + 1);
+    acc = reinterpret_cast<__m256d*>((reinterpret_cast<std::uintptr_t>(acc) + 31) & ~std::uintptr_t{31});
+    strategy_and_reaches(rows.regrets, rows.stride, na, n, hero ? s.rh : s.rv, s.sigma, s.child_reach, sums, acc);
     const bool other_idle = hero ? s.idle_v : s.idle_h;
     for (std::size_t a = 0; a < na; ++a) {
-        double* cr = s.child_reach + a * n;
-        const float* sg = s.sigma + a * n;
-        std::uint32_t c = 0;
-        __m256d sum4 = _mm256_setzero_pd();
-        for (; c + 4 <= n; c += 4) {
-            const __m256d x = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(sg + c)), _mm256_loadu_pd(own + c));
-            _mm256_storeu_pd(cr + c, x);
-            sum4 = _mm256_add_pd(sum4, x);
-        }
-        alignas(32) double part[4];
-        _mm256_store_pd(part, sum4);
-        double sum = (part[0] + part[1]) + (part[2] + part[3]);
-        for (; c < n; ++c) {
-            cr[c] = static_cast<double>(sg[c]) * own[c];
-            sum += cr[c];
-        }
-        const bool own_idle = negligible(cr, n, sum);
+        const bool own_idle = negligible(s.child_reach + a * n, n, sums[a]);
         s.child_idle[a] = (n == 0 || (own_idle && other_idle)) ? 2 : own_idle ? 1 : 0;
     }
+    scratch_reset(arena, mark);
 }
 
 // A node that is not walked has values 0.
@@ -178,19 +251,12 @@ void leave_decision(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::u
                     const double* weight_v) {
     const bool hero = d.to_act == Player::Hero;
     const std::size_t na = d.edges.size();
-    const std::size_t n = hero ? nh : nv;
-    const std::span<const double> rows_h(s.rows_h, na * nh), rows_v(s.rows_v, na * nv);
-    const std::span<double> own_values(hero ? s.vh : s.vv, n);
-    const std::span<const double> own_rows = hero ? rows_h : rows_v;
-    strategy_weighted_sum(std::span<const float>(s.sigma, na * n), own_rows, own_values, n, na);
-    if (hero) action_sum(rows_v, std::span<double>(s.vv, nv), nv, na);
-    else action_sum(rows_h, std::span<double>(s.vh, nh), nh, na);
-
-    const std::span<const double> weight(hero ? weight_h : weight_v, n);
+    const std::uint32_t n = hero ? nh : nv;
+    if (hero) action_sum(std::span<const double>(s.rows_v, na * nv), std::span<double>(s.vv, nv), nv, na);
+    else action_sum(std::span<const double>(s.rows_h, na * nh), std::span<double>(s.vh, nh), nh, na);
     const BucketRows rows = warm_start_rows(w.e, w.tables, hero, level, node, ctx);
-    for (std::size_t a = 0; a < na; ++a)
-        regret_update_row(std::span<float>(rows.regrets + a * rows.stride, n), weight, own_rows.subspan(a * n, n),
-                          own_values);
+    values_and_regrets(s.sigma, hero ? s.rows_h : s.rows_v, na, n, hero ? weight_h : weight_v, hero ? s.vh : s.vv,
+                       rows.regrets, rows.stride);
 }
 
 // Each unit's range weight on one board.
@@ -351,6 +417,24 @@ void street_terminals(const Walk& w, std::uint8_t level, std::uint64_t ctx, std:
     scratch_reset(arena, mark);
 }
 
+// Asks for the bucket regrets of a decision node a few steps ahead of the
+// walk's own reads: each row is a short run in memory the hardware cannot
+// foresee, and the walk waits on them otherwise.
+constexpr std::size_t kAhead = 8;
+
+void prefetch_rows(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::uint64_t node) {
+    const TreeNode& tn = w.e.shapes.tree.nodes[node];
+    if (!has_table_rows(tn)) return;
+    const auto& d = std::get<Decision>(tn);
+    const bool hero = d.to_act == Player::Hero;
+    const BucketRows rows = warm_start_rows(w.e, w.tables, hero, level, node, ctx);
+    const std::uint32_t n = w.e.units.level(hero, level).count(ctx);
+    for (std::size_t a = 0; a < d.edges.size(); ++a) {
+        const char* p = reinterpret_cast<const char*>(rows.regrets + a * rows.stride);
+        for (std::size_t b = 0; b < n * sizeof(float); b += 64) _mm_prefetch(p + b, _MM_HINT_T0);
+    }
+}
+
 // One street below its roots on one board (see the header), in rounds: a
 // round enters every node it can, top down; evaluates the terminals entered;
 // runs the next street below the Chance nodes entered; and leaves, bottom
@@ -385,6 +469,7 @@ void run_street(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::span<
         for (const Entry& en : entries) {
             const StreetProgram& prog = w.plan.programs[w.plan.program[en.node]];
             for (std::size_t i = 0; i < prog.steps.size(); ++i) {
+                if (i + kAhead < prog.steps.size()) prefetch_rows(w, level, ctx, prog.steps[i + kAhead].node);
                 const std::size_t at = base + i;
                 if (status[at] != kWaiting) continue;
                 const StreetProgram::Step& step = prog.steps[i];
@@ -465,6 +550,7 @@ void run_street(const Walk& w, std::uint8_t level, std::uint64_t ctx, std::span<
         for (const Entry& en : entries) {
             const StreetProgram& prog = w.plan.programs[w.plan.program[en.node]];
             for (std::size_t i = prog.steps.size(); i-- > 0;) {
+                if (i >= kAhead) prefetch_rows(w, level, ctx, prog.steps[i - kAhead].node);
                 const std::size_t at = base + i;
                 if (status[at] != kEntered) continue;
                 const StreetProgram::Step& step = prog.steps[i];
