@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace tevlo {
 namespace {
@@ -139,8 +140,9 @@ void sweep(const DealContexts& d, std::uint64_t ctx, std::uint32_t n, Work<G>& w
     std::memset(less, 0, sizeof(less));
     // Each strength group clears what it added, so the equal-strength sums
     // end as they start, all zero, and stay so for the thread's next sweep.
-    thread_local double zeroed[2][52][L] = {};
-    double (*const eq)[52][L] = zeroed;
+    thread_local std::vector<double> zeroed;
+    if (zeroed.empty()) zeroed.assign(2 * 52 * L, 0.0);
+    double (*const eq)[52][L] = reinterpret_cast<double (*)[52][L]>(zeroed.data());
     __m256d less_t[2][G];
     for (int v = 0; v < 2; ++v)
         for (int g = 0; g < G; ++g) less_t[v][g] = _mm256_setzero_pd();
