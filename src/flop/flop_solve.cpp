@@ -30,6 +30,7 @@
 #include "flop/terminal_products.h"
 #include "flop/traversal_counters.h"
 #include "flop/unit_space.h"
+#include "flop/warm_start_walk.h"
 #include "poker/hand_parse.h"
 #include "river/debug_switch.h"
 
@@ -182,41 +183,6 @@ DensityFigures level_density(const Engine& e, std::uint8_t level, std::uint64_t 
     }
     f.avg = pairs.empty() ? 0.0 : sum / static_cast<double>(pairs.size());
     return f;
-}
-
-// Copies each bucket's regrets (the first entries of every row, in the
-// context's bucket order) to its live member combos, in place. A context that
-// a deal class's representative stood for takes that context's rows first.
-void expand_bucket_regrets(const FlopSolveState& s, const UnitSpace& buckets, CfrTables& tables) {
-    for (bool hero : {true, false}) {
-        PlayerTables& p = tables.side(hero);
-        for (std::uint8_t l = 0; l < s.shapes.levels; ++l) {
-            const std::uint64_t actions = hero ? s.shapes.hero_actions[l] : s.shapes.villain_actions[l];
-            if (actions == 0) continue;
-            const LevelLive& live = s.deals.live(hero, l);
-            const UnitLevel& units = buckets.level(hero, l);
-            const std::vector<std::uint32_t>& rep = buckets.class_rep[l];
-            float* table = p.regret[l].data();
-            if (!rep.empty()) {
-                parallel_for(0, s.deals.contexts(l), [&](std::size_t ctx) {
-                    if (rep[ctx] == ctx) return;
-                    const std::uint64_t n = actions * live.count(ctx);
-                    std::copy_n(table + actions * live.offset(rep[ctx]), n, table + actions * live.offset(ctx));
-                });
-            }
-            parallel_for(0, s.deals.contexts(l), [&](std::size_t ctx) {
-                const std::uint32_t stride = live.count(ctx), nb = units.count(ctx);
-                const std::uint32_t uoff = live.offset(ctx);
-                std::vector<float> row_buckets(nb);
-                float* base = table + actions * live.offset(ctx);
-                for (std::uint64_t r = 0; r < actions; ++r) {
-                    float* row = base + r * stride;
-                    std::copy(row, row + nb, row_buckets.begin());
-                    for (std::uint32_t k = 0; k < stride; ++k) row[k] = row_buckets[units.unit_of_combo[uoff + k]];
-                }
-            });
-        }
-    }
 }
 
 bool deal_classes_on = true;
@@ -378,16 +344,15 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
             }
         }
         const Engine bucket_engine{s.shapes, s.deals, bucket_space};
+        const WarmStartPlan plan = warm_start_plan(s.shapes);
         for (std::uint64_t t = 1; t <= kWarmStartIterations; ++t) {
             if (solve_cancel_requested.load()) {
                 console_outf("[FLOP] Cancelled during warm-start at iter {}/{}", t, kWarmStartIterations);
                 break;
             }
-            CfrIteration it{t, 0, false};
-            it.timed = false;  // the profile counters cover the main loop
-            cfr_iteration(bucket_engine, s.tables, it);
+            warm_start_iteration(bucket_engine, plan, s.tables);
         }
-        expand_bucket_regrets(s, bucket_space, s.tables);
+        expand_bucket_regrets(bucket_engine, s.tables);
         reset_strategy_sums(s.tables);
         console_outf("  [WARM-START] Phase 1 complete: {} bucketed iters in {}ms", kWarmStartIterations,
                      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - warm_start).count());
