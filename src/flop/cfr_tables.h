@@ -76,4 +76,11 @@ void release_regrets(const ShapeTree& shapes, const DealContexts& deals, CfrTabl
 void average_strategy_entry(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
                             std::uint32_t k, std::span<double> out);
 
+// The same for entries 0 .. n-1 at once, action-major: action a of entry k at
+// out[a * out_stride + k]. Equal to the entry-by-entry form to the last bit.
+// Returns how many entries had no strategy sums to read (their strategy came
+// from the regrets, or was uniform).
+std::size_t average_strategy_rows(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
+                           std::size_t n, double* out, std::size_t out_stride);
+
 }  // namespace tevlo
