@@ -60,10 +60,28 @@ double possible_pair_weight(const Engine& e);
 // meet: {0, pot, 0, pot, 0, 0, 0}.
 ExploitabilityResult exploitability(const Engine& e, const CfrTables& t, double pot);
 
+// What a check's walk under the average strategies found, kept so that the
+// solve's results need not walk again when no iteration follows the check:
+// both players' values at the root and the action EVs of the decision nodes
+// of levels below recorder.below_level. `unaveraged` says that the walk read
+// a strategy from rows of a narrow level that held no strategy sums; the
+// solve then releases those rows' regrets and folds their fallback into
+// their sums, which a later walk would read instead.
+struct EvCapture {
+    bool complete = false;  // the walk ran to its end
+    bool unaveraged = false;
+    std::vector<double> hero_values;
+    std::vector<double> villain_values;
+    ActionEvRecorder recorder;
+};
+
 // The same for a check a solve makes between iterations: gives up, answering
 // nothing, once `stop` reads true (a cancel), so that a long check does not
-// hold up the stop. Otherwise the same figures to the last bit.
+// hold up the stop. Otherwise the same figures to the last bit. With a
+// capture, the walk under the average strategies also fills it (the recorder
+// keeps its below_level).
 std::optional<ExploitabilityResult> exploitability_unless_stopped(const Engine& e, const CfrTables& t, double pot,
-                                                                  const std::atomic<bool>& stop);
+                                                                  const std::atomic<bool>& stop,
+                                                                  EvCapture* capture = nullptr);
 
 }  // namespace tevlo

@@ -1,0 +1,304 @@
+#include "flop/street_values.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "flop/eval_walks.h"
+#include "flop/terminal_products.h"
+
+namespace tevlo {
+namespace {
+
+constexpr std::size_t L = kProductLanes;
+
+// One node on one path down the street (the street may merge equal betting
+// states, so a node can be visited along several paths).
+struct Visit {
+    std::uint64_t node = 0;
+    bool idle = true;  // no context followed: values 0, nothing below visited
+    std::uint32_t first_child = 0;  // decision: its children's visits in `children`
+    std::uint32_t n_children = 0;
+    const double* rh = nullptr;
+    const double* rv = nullptr;
+    double* vh = nullptr;
+    double* vv = nullptr;
+    const double* sigma = nullptr;  // decision: action a of unit k at a * units + k
+    const std::uint8_t* live = nullptr;
+};
+
+struct Pass {
+    const Engine& e;
+    const CfrTables& t;
+    const ContextBatch& b;
+    const UnitLevel& uh;
+    const UnitLevel& uv;
+    std::size_t nh = 0, nv = 0;  // units of the batch
+    ScratchArena& arena;
+    std::vector<Visit>& visits;
+    std::vector<std::uint32_t>& children;
+    std::vector<std::uint32_t>& terminals;
+    std::size_t unaveraged = 0;  // rows read without strategy sums
+};
+
+std::uint32_t visit_down(Pass& p, std::uint64_t node, const double* rh, const double* rv, const std::uint8_t* parent_live) {
+    const std::uint32_t v = static_cast<std::uint32_t>(p.visits.size());
+    p.visits.push_back(Visit{node});
+    std::span<std::uint8_t> live = take_live(p.arena, p.b.size());
+    bool any = false;
+    for (std::uint64_t ctx = p.b.lo; ctx < p.b.hi; ++ctx) {
+        const std::uint64_t i = ctx - p.b.lo;
+        const BatchSlice sh = slice_of(p.uh, p.b, ctx), sv = slice_of(p.uv, p.b, ctx);
+        live[i] = parent_live[i] && !both_idle(std::span(rh + sh.off, sh.n), std::span(rv + sv.off, sv.n));
+        any = any || live[i];
+    }
+    if (!any) return v;
+    Visit x{node, false};
+    x.rh = rh;
+    x.rv = rv;
+    x.live = live.data();
+    const TreeNode& tn = p.e.shapes.tree.nodes[node];
+    if (const auto* d = std::get_if<Decision>(&tn)) {
+        // Values are summed over the children from zero.
+        x.vh = scratch_take(p.arena, p.nh).data();
+        x.vv = scratch_take(p.arena, p.nv).data();
+        const bool hero = d->to_act == Player::Hero;
+        const std::size_t na = d->edges.size(), n = hero ? p.nh : p.nv;
+        const UnitLevel& own = hero ? p.uh : p.uv;
+        double* sigma = scratch_take_uninit(p.arena, na * n).data();
+        for (std::uint64_t ctx = p.b.lo; ctx < p.b.hi; ++ctx) {
+            const BatchSlice s = slice_of(own, p.b, ctx);
+            if (!live[ctx - p.b.lo]) {
+                for (std::size_t a = 0; a < na; ++a) std::fill_n(sigma + a * n + s.off, s.n, 0.0);
+                continue;
+            }
+            p.unaveraged += average_strategy_rows(p.t, hero, p.b.level, table_rows(p.e.shapes, p.e.deals, node, ctx), s.n,
+                                                  sigma + s.off, n);
+        }
+        x.sigma = sigma;
+        x.first_child = static_cast<std::uint32_t>(p.children.size());
+        x.n_children = static_cast<std::uint32_t>(na);
+        p.children.resize(p.children.size() + na);
+        p.visits[v] = x;
+        const double* own_reach = hero ? rh : rv;
+        for (std::size_t a = 0; a < na; ++a) {
+            double* child_reach = scratch_take_uninit(p.arena, n).data();
+            const double* sa = sigma + a * n;
+            for (std::size_t c = 0; c < n; ++c) child_reach[c] = own_reach[c] * sa[c];
+            const std::uint32_t child = visit_down(p, d->edges[a].child, hero ? child_reach : rh,
+                                                   hero ? rv : child_reach, live.data());
+            p.children[x.first_child + a] = child;
+        }
+    } else if (std::holds_alternative<Chance>(tn)) {
+        throw std::logic_error("a Chance node on the last street");
+    } else {
+        // Written for every context followed, zero for the others.
+        x.vh = scratch_take_uninit(p.arena, p.nh).data();
+        x.vv = scratch_take_uninit(p.arena, p.nv).data();
+        for (std::uint64_t ctx = p.b.lo; ctx < p.b.hi; ++ctx) {
+            if (live[ctx - p.b.lo]) continue;
+            const BatchSlice sh = slice_of(p.uh, p.b, ctx), sv = slice_of(p.uv, p.b, ctx);
+            std::fill_n(x.vh + sh.off, sh.n, 0.0);
+            std::fill_n(x.vv + sv.off, sv.n, 0.0);
+        }
+        p.visits[v] = x;
+        p.terminals.push_back(v);
+    }
+    return v;
+}
+
+// Payoff of one terminal for one side from its products.
+struct Payoff {
+    bool showdown = false;
+    double pot = 0.0;  // showdown
+    double invested = 0.0;  // showdown
+    double fold = 0.0;  // fold: chips per unit of meet
+};
+
+Payoff payoff_of(const TreeNode& tn, bool hero) {
+    Payoff p;
+    if (const auto* sd = std::get_if<Showdown>(&tn)) {
+        p.showdown = true;
+        p.pot = sd->pot;
+        p.invested = hero ? sd->hero_invested : sd->villain_invested;
+    } else {
+        const auto& fw = std::get<FoldWin>(tn);
+        const Player me = hero ? Player::Hero : Player::Villain;
+        const double inv = hero ? fw.hero_invested : fw.villain_invested;
+        p.fold = fw.winner == me ? fw.pot - inv : -inv;
+    }
+    return p;
+}
+
+// terminal_values' formulas: pot x win - invested x meet (the product of
+// invested and meet fused into the subtraction), or chips x meet.
+inline double value_of(const Payoff& p, double win, double meet) {
+    return p.showdown ? std::fma(-p.invested, meet, p.pot * win) : p.fold * meet;
+}
+
+// The terminal products of every context, four terminal nodes at a time.
+void terminal_stage(Pass& p) {
+    const DealContexts& d = p.e.deals;
+    // Class-weighted deals and bucket units take terminal_values' own paths.
+    const bool lanes = !p.e.units.buckets && !(p.b.level > 0 && d.deal[1].by_class);
+    ScratchArena& arena = p.arena;
+    std::vector<std::uint32_t> here;
+    for (std::uint64_t ctx = p.b.lo; ctx < p.b.hi; ++ctx) {
+        const std::uint64_t i = ctx - p.b.lo;
+        here.clear();
+        for (std::uint32_t v : p.terminals)
+            if (p.visits[v].live[i]) here.push_back(v);
+        if (here.empty()) continue;
+        const BatchSlice sh = slice_of(p.uh, p.b, ctx), sv = slice_of(p.uv, p.b, ctx);
+        if (!lanes) {
+            for (std::uint32_t v : here) {
+                const Visit& x = p.visits[v];
+                terminal_values(p.e, p.e.shapes.tree.nodes[x.node], At{x.node, p.b.level, ctx},
+                                std::span(x.rh + sh.off, sh.n), std::span(x.rv + sv.off, sv.n),
+                                std::span(x.vh + sh.off, sh.n), std::span(x.vv + sv.off, sv.n));
+            }
+            continue;
+        }
+        const ScratchMark mark = scratch_mark(arena);
+        double* rh4 = scratch_take_uninit(arena, sh.n * L).data();
+        double* rv4 = scratch_take_uninit(arena, sv.n * L).data();
+        double* wh4 = scratch_take_uninit(arena, sh.n * L).data();
+        double* mh4 = scratch_take_uninit(arena, sh.n * L).data();
+        double* wv4 = scratch_take_uninit(arena, sv.n * L).data();
+        double* mv4 = scratch_take_uninit(arena, sv.n * L).data();
+        for (std::size_t g = 0; g < here.size(); g += L) {
+            const std::size_t m = std::min(L, here.size() - g);
+            bool showdown = false;
+            for (std::size_t l = 0; l < L; ++l) {
+                const Visit* x = l < m ? &p.visits[here[g + l]] : nullptr;
+                if (x != nullptr) showdown = showdown || std::holds_alternative<Showdown>(p.e.shapes.tree.nodes[x->node]);
+                for (std::uint32_t k = 0; k < sh.n; ++k) rh4[k * L + l] = x ? x->rh[sh.off + k] : 0.0;
+                for (std::uint32_t k = 0; k < sv.n; ++k) rv4[k * L + l] = x ? x->rv[sv.off + k] : 0.0;
+            }
+            pair_products_lanes(d, p.b.level, ctx, showdown, rh4, rv4, wh4, mh4, wv4, mv4);
+            for (std::size_t l = 0; l < m; ++l) {
+                const Visit& x = p.visits[here[g + l]];
+                const TreeNode& tn = p.e.shapes.tree.nodes[x.node];
+                const Payoff ph = payoff_of(tn, true), pv = payoff_of(tn, false);
+                for (std::uint32_t k = 0; k < sh.n; ++k)
+                    x.vh[sh.off + k] = value_of(ph, ph.showdown ? wh4[k * L + l] : 0.0, mh4[k * L + l]);
+                for (std::uint32_t k = 0; k < sv.n; ++k)
+                    x.vv[sv.off + k] = value_of(pv, pv.showdown ? wv4[k * L + l] : 0.0, mv4[k * L + l]);
+            }
+        }
+        scratch_reset(arena, mark);
+    }
+}
+
+// out[k] += w[k] * x[k], the product fused into the addition.
+void add_weighted(double* out, const double* w, const double* x, std::size_t n) {
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4)
+        _mm256_storeu_pd(out + k, _mm256_fmadd_pd(_mm256_loadu_pd(w + k), _mm256_loadu_pd(x + k), _mm256_loadu_pd(out + k)));
+    for (; k < n; ++k) out[k] = std::fma(w[k], x[k], out[k]);
+}
+
+void add_plain(double* out, const double* x, std::size_t n) {
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) _mm256_storeu_pd(out + k, _mm256_add_pd(_mm256_loadu_pd(out + k), _mm256_loadu_pd(x + k)));
+    for (; k < n; ++k) out[k] += x[k];
+}
+
+// Decision values from the children's, actions in order, as the node-by-node
+// walk adds them (an idle child adds zeros, which change nothing).
+void values_up(Pass& p) {
+    for (std::size_t v = p.visits.size(); v-- > 0;) {
+        const Visit& x = p.visits[v];
+        if (x.idle || x.n_children == 0) continue;
+        const auto& d = std::get<Decision>(p.e.shapes.tree.nodes[x.node]);
+        const bool hero = d.to_act == Player::Hero;
+        const std::size_t n = hero ? p.nh : p.nv, no = hero ? p.nv : p.nh;
+        double* own_values = hero ? x.vh : x.vv;
+        double* other_values = hero ? x.vv : x.vh;
+        for (std::size_t a = 0; a < x.n_children; ++a) {
+            const Visit& c = p.visits[p.children[x.first_child + a]];
+            if (c.idle) continue;
+            const double* sa = x.sigma + a * n;
+            const double* own_child = hero ? c.vh : c.vv;
+            const double* other_child = hero ? c.vv : c.vh;
+            add_weighted(own_values, sa, own_child, n);
+            add_plain(other_values, other_child, no);
+        }
+    }
+}
+
+// Asks for the table rows of the street below `node` in every context of
+// the batch before they are read: each context's rows of one street lie in
+// one run of the level's tables, and the runs of different contexts lie far
+// apart, so that reading them context after context would wait on memory
+// each time.
+void prefetch_rows(const Engine& e, const CfrTables& t, std::uint64_t node, const ContextBatch& b) {
+    const ShapeTree& s = e.shapes;
+    std::uint64_t first[2] = {~0ull, ~0ull}, end[2] = {0, 0};
+    std::vector<std::uint64_t> stack{node};
+    while (!stack.empty()) {
+        const std::uint64_t n = stack.back();
+        stack.pop_back();
+        const auto* d = std::get_if<Decision>(&s.tree.nodes[n]);
+        if (d == nullptr) continue;
+        if (has_table_rows(s.tree.nodes[n])) {
+            const int side = d->to_act == Player::Hero ? 0 : 1;
+            first[side] = std::min<std::uint64_t>(first[side], s.actions_before[n]);
+            end[side] = std::max<std::uint64_t>(end[side], s.actions_before[n] + d->edges.size());
+        }
+        for (const Edge& x : d->edges) stack.push_back(x.child);
+    }
+    for (int side = 0; side < 2; ++side) {
+        if (end[side] <= first[side]) continue;
+        const bool hero = side == 0;
+        const PlayerTables& pt = t.side(hero);
+        const LevelLive& live = e.deals.live(hero, b.level);
+        const std::uint64_t total = hero ? s.hero_actions[b.level] : s.villain_actions[b.level];
+        const bool narrow = t.narrow[b.level];
+        const char* base = narrow ? reinterpret_cast<const char*>(pt.sum_narrow[b.level].data())
+                                  : reinterpret_cast<const char*>(pt.sum[b.level].data());
+        const std::size_t size = narrow ? sizeof(float) : sizeof(double);
+        for (std::uint64_t ctx = b.lo; ctx < b.hi; ++ctx) {
+            const std::uint64_t stride = live.count(ctx);
+            const std::uint64_t lo = (total * live.offset(ctx) + first[side] * stride) * size;
+            const std::uint64_t hi = (total * live.offset(ctx) + end[side] * stride) * size;
+            for (std::uint64_t x = lo; x < hi; x += 64) _mm_prefetch(base + x, _MM_HINT_T1);
+        }
+    }
+}
+
+}  // namespace
+
+bool both_idle(std::span<const double> rh, std::span<const double> rv) {
+    return (rh.empty() || sum_in_order(rh) < kIdleReach) && (rv.empty() || sum_in_order(rv) < kIdleReach);
+}
+
+void last_street_values(const Engine& e, const CfrTables& t, std::uint64_t node, const ContextBatch& b,
+                        std::span<const double> hero_reach, std::span<const double> villain_reach,
+                        std::span<double> hero_values, std::span<double> villain_values,
+                        std::span<const std::uint8_t> live, std::atomic<bool>* unaveraged) {
+    thread_local std::vector<Visit> visits;
+    thread_local std::vector<std::uint32_t> children, terminals;
+    visits.clear();
+    children.clear();
+    terminals.clear();
+    ScratchArena& arena = thread_scratch_arena();
+    const ScratchMark mark = scratch_mark(arena);
+    Pass p{e, t, b, e.units.level(true, b.level), e.units.level(false, b.level), hero_reach.size(),
+           villain_reach.size(), arena, visits, children, terminals};
+    prefetch_rows(e, t, node, b);
+    visit_down(p, node, hero_reach.data(), villain_reach.data(), live.data());
+    if (unaveraged != nullptr && p.unaveraged > 0 && t.narrow[b.level]) unaveraged->store(true, std::memory_order_relaxed);
+    terminal_stage(p);
+    values_up(p);
+    if (!visits.front().idle) {
+        std::copy_n(visits.front().vh, hero_values.size(), hero_values.begin());
+        std::copy_n(visits.front().vv, villain_values.size(), villain_values.begin());
+    }
+    scratch_reset(arena, mark);
+}
+
+}  // namespace tevlo
