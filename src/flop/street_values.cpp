@@ -110,33 +110,83 @@ std::uint32_t visit_down(Pass& p, std::uint64_t node, const double* rh, const do
     return v;
 }
 
-// Payoff of one terminal for one side from its products.
-struct Payoff {
-    bool showdown = false;
-    double pot = 0.0;  // showdown
-    double invested = 0.0;  // showdown
-    double fold = 0.0;  // fold: chips per unit of meet
-};
-
-Payoff payoff_of(const TreeNode& tn, bool hero) {
-    Payoff p;
-    if (const auto* sd = std::get_if<Showdown>(&tn)) {
-        p.showdown = true;
-        p.pot = sd->pot;
-        p.invested = hero ? sd->hero_invested : sd->villain_invested;
-    } else {
-        const auto& fw = std::get<FoldWin>(tn);
-        const Player me = hero ? Player::Hero : Player::Villain;
-        const double inv = hero ? fw.hero_invested : fw.villain_invested;
-        p.fold = fw.winner == me ? fw.pot - inv : -inv;
+// Lane l of the terminal products' interleaved vectors from n values at
+// src[l] (null: zeros): out[k * 4 + l] = src[l][k], four units at a time by
+// a 4 x 4 transpose.
+void interleave(const double* const src[L], std::uint32_t n, double* out) {
+    const __m256d zero = _mm256_setzero_pd();
+    const auto load = [&](std::size_t l, std::uint32_t k) { return src[l] ? _mm256_loadu_pd(src[l] + k) : zero; };
+    std::uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256d a = load(0, k), b = load(1, k), c = load(2, k), d = load(3, k);
+        const __m256d ab0 = _mm256_unpacklo_pd(a, b), ab1 = _mm256_unpackhi_pd(a, b);
+        const __m256d cd0 = _mm256_unpacklo_pd(c, d), cd1 = _mm256_unpackhi_pd(c, d);
+        _mm256_storeu_pd(out + (k + 0) * L, _mm256_permute2f128_pd(ab0, cd0, 0x20));
+        _mm256_storeu_pd(out + (k + 1) * L, _mm256_permute2f128_pd(ab1, cd1, 0x20));
+        _mm256_storeu_pd(out + (k + 2) * L, _mm256_permute2f128_pd(ab0, cd0, 0x31));
+        _mm256_storeu_pd(out + (k + 3) * L, _mm256_permute2f128_pd(ab1, cd1, 0x31));
     }
-    return p;
+    for (; k < n; ++k)
+        for (std::size_t l = 0; l < L; ++l) out[k * L + l] = src[l] ? src[l][k] : 0.0;
 }
 
-// terminal_values' formulas: pot x win - invested x meet (the product of
-// invested and meet fused into the subtraction), or chips x meet.
-inline double value_of(const Payoff& p, double win, double meet) {
-    return p.showdown ? std::fma(-p.invested, meet, p.pot * win) : p.fold * meet;
+// The reverse: dst[l][k] = in[k * 4 + l] for the lanes with a destination.
+void deinterleave(const double* in, std::uint32_t n, double* const dst[L]) {
+    std::uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256d a = _mm256_loadu_pd(in + (k + 0) * L), b = _mm256_loadu_pd(in + (k + 1) * L);
+        const __m256d c = _mm256_loadu_pd(in + (k + 2) * L), d = _mm256_loadu_pd(in + (k + 3) * L);
+        const __m256d ab0 = _mm256_unpacklo_pd(a, b), ab1 = _mm256_unpackhi_pd(a, b);
+        const __m256d cd0 = _mm256_unpacklo_pd(c, d), cd1 = _mm256_unpackhi_pd(c, d);
+        const __m256d lane[L] = {_mm256_permute2f128_pd(ab0, cd0, 0x20), _mm256_permute2f128_pd(ab1, cd1, 0x20),
+                                 _mm256_permute2f128_pd(ab0, cd0, 0x31), _mm256_permute2f128_pd(ab1, cd1, 0x31)};
+        for (std::size_t l = 0; l < L; ++l)
+            if (dst[l]) _mm256_storeu_pd(dst[l] + k, lane[l]);
+    }
+    for (; k < n; ++k)
+        for (std::size_t l = 0; l < L; ++l)
+            if (dst[l]) dst[l][k] = in[k * L + l];
+}
+
+// Per lane, what one side's products are worth: at a showdown pot x win less
+// invested x meet (that product fused into the subtraction), at a fold chips
+// x meet, as terminal_values forms them.
+struct LanePayoffs {
+    __m256d pot, invested, fold;
+    __m256d showdown;  // lanes of showdowns: all bits set
+};
+
+LanePayoffs lane_payoffs(const Engine& e, const std::vector<Visit>& visits, const std::uint32_t* terminals,
+                         std::size_t m, bool hero) {
+    alignas(32) double pot[L] = {}, invested[L] = {}, fold[L] = {}, showdown[L] = {};
+    for (std::size_t l = 0; l < m; ++l) {
+        const TreeNode& tn = e.shapes.tree.nodes[visits[terminals[l]].node];
+        if (const auto* sd = std::get_if<Showdown>(&tn)) {
+            pot[l] = sd->pot;
+            invested[l] = hero ? sd->hero_invested : sd->villain_invested;
+            showdown[l] = 1.0;
+        } else {
+            const auto& fw = std::get<FoldWin>(tn);
+            const Player me = hero ? Player::Hero : Player::Villain;
+            const double inv = hero ? fw.hero_invested : fw.villain_invested;
+            fold[l] = fw.winner == me ? fw.pot - inv : -inv;
+        }
+    }
+    return {_mm256_load_pd(pot), _mm256_load_pd(invested), _mm256_load_pd(fold),
+            _mm256_cmp_pd(_mm256_load_pd(showdown), _mm256_setzero_pd(), _CMP_GT_OQ)};
+}
+
+// Values in place of the products (interleaved), win read only for showdowns.
+void lane_values(const LanePayoffs& p, bool any_showdown, std::uint32_t n, const double* win, double* meet_to_value) {
+    for (std::uint32_t k = 0; k < n; ++k) {
+        double* x = meet_to_value + k * L;
+        const __m256d meet = _mm256_loadu_pd(x);
+        __m256d v = _mm256_mul_pd(p.fold, meet);
+        if (any_showdown)
+            v = _mm256_blendv_pd(v, _mm256_fnmadd_pd(p.invested, meet, _mm256_mul_pd(p.pot, _mm256_loadu_pd(win + k * L))),
+                                 p.showdown);
+        _mm256_storeu_pd(x, v);
+    }
 }
 
 // The terminal products of every context, four terminal nodes at a time.
@@ -145,21 +195,26 @@ void terminal_stage(Pass& p) {
     // Class-weighted deals and bucket units take terminal_values' own paths.
     const bool lanes = !p.e.units.buckets && !(p.b.level > 0 && d.deal[1].by_class);
     ScratchArena& arena = p.arena;
-    std::vector<std::uint32_t> here;
+    // Showdowns and folds of a context in groups of their own: a group of
+    // folds needs no showdown sweep.
+    std::vector<std::uint32_t> here[2];
     for (std::uint64_t ctx = p.b.lo; ctx < p.b.hi; ++ctx) {
         const std::uint64_t i = ctx - p.b.lo;
-        here.clear();
+        here[0].clear();
+        here[1].clear();
         for (std::uint32_t v : p.terminals)
-            if (p.visits[v].live[i]) here.push_back(v);
-        if (here.empty()) continue;
+            if (p.visits[v].live[i])
+                here[std::holds_alternative<Showdown>(p.e.shapes.tree.nodes[p.visits[v].node]) ? 0 : 1].push_back(v);
+        if (here[0].empty() && here[1].empty()) continue;
         const BatchSlice sh = slice_of(p.uh, p.b, ctx), sv = slice_of(p.uv, p.b, ctx);
         if (!lanes) {
-            for (std::uint32_t v : here) {
-                const Visit& x = p.visits[v];
-                terminal_values(p.e, p.e.shapes.tree.nodes[x.node], At{x.node, p.b.level, ctx},
-                                std::span(x.rh + sh.off, sh.n), std::span(x.rv + sv.off, sv.n),
-                                std::span(x.vh + sh.off, sh.n), std::span(x.vv + sv.off, sv.n));
-            }
+            for (const auto& list : here)
+                for (std::uint32_t v : list) {
+                    const Visit& x = p.visits[v];
+                    terminal_values(p.e, p.e.shapes.tree.nodes[x.node], At{x.node, p.b.level, ctx},
+                                    std::span(x.rh + sh.off, sh.n), std::span(x.rv + sv.off, sv.n),
+                                    std::span(x.vh + sh.off, sh.n), std::span(x.vv + sv.off, sv.n));
+                }
             continue;
         }
         const ScratchMark mark = scratch_mark(arena);
@@ -169,24 +224,29 @@ void terminal_stage(Pass& p) {
         double* mh4 = scratch_take_uninit(arena, sh.n * L).data();
         double* wv4 = scratch_take_uninit(arena, sv.n * L).data();
         double* mv4 = scratch_take_uninit(arena, sv.n * L).data();
-        for (std::size_t g = 0; g < here.size(); g += L) {
-            const std::size_t m = std::min(L, here.size() - g);
-            bool showdown = false;
-            for (std::size_t l = 0; l < L; ++l) {
-                const Visit* x = l < m ? &p.visits[here[g + l]] : nullptr;
-                if (x != nullptr) showdown = showdown || std::holds_alternative<Showdown>(p.e.shapes.tree.nodes[x->node]);
-                for (std::uint32_t k = 0; k < sh.n; ++k) rh4[k * L + l] = x ? x->rh[sh.off + k] : 0.0;
-                for (std::uint32_t k = 0; k < sv.n; ++k) rv4[k * L + l] = x ? x->rv[sv.off + k] : 0.0;
-            }
-            pair_products_lanes(d, p.b.level, ctx, showdown, rh4, rv4, wh4, mh4, wv4, mv4);
-            for (std::size_t l = 0; l < m; ++l) {
-                const Visit& x = p.visits[here[g + l]];
-                const TreeNode& tn = p.e.shapes.tree.nodes[x.node];
-                const Payoff ph = payoff_of(tn, true), pv = payoff_of(tn, false);
-                for (std::uint32_t k = 0; k < sh.n; ++k)
-                    x.vh[sh.off + k] = value_of(ph, ph.showdown ? wh4[k * L + l] : 0.0, mh4[k * L + l]);
-                for (std::uint32_t k = 0; k < sv.n; ++k)
-                    x.vv[sv.off + k] = value_of(pv, pv.showdown ? wv4[k * L + l] : 0.0, mv4[k * L + l]);
+        for (int kind = 0; kind < 2; ++kind) {
+            const std::vector<std::uint32_t>& list = here[kind];
+            const bool showdown = kind == 0;
+            for (std::size_t g = 0; g < list.size(); g += L) {
+                const std::size_t m = std::min(L, list.size() - g);
+                const double* rh[L] = {};
+                const double* rv[L] = {};
+                double* vh[L] = {};
+                double* vv[L] = {};
+                for (std::size_t l = 0; l < m; ++l) {
+                    const Visit& x = p.visits[list[g + l]];
+                    rh[l] = x.rh + sh.off;
+                    rv[l] = x.rv + sv.off;
+                    vh[l] = x.vh + sh.off;
+                    vv[l] = x.vv + sv.off;
+                }
+                interleave(rh, sh.n, rh4);
+                interleave(rv, sv.n, rv4);
+                pair_products_lanes(d, p.b.level, ctx, showdown, rh4, rv4, wh4, mh4, wv4, mv4);
+                lane_values(lane_payoffs(p.e, p.visits, list.data() + g, m, true), showdown, sh.n, wh4, mh4);
+                lane_values(lane_payoffs(p.e, p.visits, list.data() + g, m, false), showdown, sv.n, wv4, mv4);
+                deinterleave(mh4, sh.n, vh);
+                deinterleave(mv4, sv.n, vv);
             }
         }
         scratch_reset(arena, mark);
