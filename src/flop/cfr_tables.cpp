@@ -212,7 +212,7 @@ namespace {
 // entries at a time (the last few under a mask): each entry whose sums are
 // empty takes average_strategy_entry's regret fallback, formed as that forms
 // it, narrowed into its sums.
-void fold_fallback_rows(PlayerTables& p, std::uint8_t level, const TableRows& rows) {
+void fold_fallback_rows(PlayerTables& p, std::uint8_t level, const TableRows& rows, bool sums_empty) {
     const std::size_t na = rows.actions;
     float* sums = p.sum_narrow[level].data() + rows.offset;
     const float* regrets = p.regret[level].data() + rows.offset;
@@ -222,8 +222,9 @@ void fold_fallback_rows(PlayerTables& p, std::uint8_t level, const TableRows& ro
         const std::size_t m = std::min<std::size_t>(4, rows.stride - k);
         const __m128i mask = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(m)), _mm_setr_epi32(0, 1, 2, 3));
         __m256d total = zero;
-        for (std::size_t a = 0; a < na; ++a)
-            total = _mm256_add_pd(total, _mm256_cvtps_pd(_mm_maskload_ps(sums + a * rows.stride + k, mask)));
+        if (!sums_empty)
+            for (std::size_t a = 0; a < na; ++a)
+                total = _mm256_add_pd(total, _mm256_cvtps_pd(_mm_maskload_ps(sums + a * rows.stride + k, mask)));
         // Entries in range whose sums do not exceed the floor.
         const int need = ~_mm256_movemask_pd(_mm256_cmp_pd(total, floor, _CMP_GT_OQ)) & ((1 << m) - 1);
         if (need == 0) continue;
@@ -245,7 +246,8 @@ void fold_fallback_rows(PlayerTables& p, std::uint8_t level, const TableRows& ro
 
 }  // namespace
 
-void release_regrets(const ShapeTree& shapes, const DealContexts& deals, CfrTables& tables, std::uint8_t level) {
+void release_regrets(const ShapeTree& shapes, const DealContexts& deals, CfrTables& tables, std::uint8_t level,
+                     bool sums_empty) {
     std::vector<std::uint64_t> nodes;
     for (std::uint64_t n = 0; n < shapes.tree.nodes.size(); ++n)
         if (shapes.level[n] == level && has_table_rows(shapes.tree.nodes[n])) nodes.push_back(n);
@@ -256,7 +258,7 @@ void release_regrets(const ShapeTree& shapes, const DealContexts& deals, CfrTabl
             PlayerTables& p = tables.side(hero);
             const TableRows rows = table_rows(shapes, deals, node, ctx);
             if (tables.narrow[level] && rows.actions <= 16) {
-                fold_fallback_rows(p, level, rows);
+                fold_fallback_rows(p, level, rows, sums_empty);
                 continue;
             }
             sigma.resize(rows.actions);

@@ -67,8 +67,11 @@ void reset_strategy_sums(CfrTables& tables);
 
 // For a level no walk will update again: folds the regret fallback of every
 // entry whose strategy sums are empty into its sums (the average strategy
-// reads the same afterwards), then releases the level's regrets.
-void release_regrets(const ShapeTree& shapes, const DealContexts& deals, CfrTables& tables, std::uint8_t level);
+// reads the same afterwards), then releases the level's regrets. With
+// `sums_empty` the caller knows that no sum was ever added to (no iteration
+// averaged), so they are not read.
+void release_regrets(const ShapeTree& shapes, const DealContexts& deals, CfrTables& tables, std::uint8_t level,
+                     bool sums_empty = false);
 
 // Average strategy of entry k of a node's rows at a context: strategy sums
 // over their total when that exceeds 1e-9, else the positive regrets

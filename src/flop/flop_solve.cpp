@@ -507,7 +507,8 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     // The river level's regrets served the loop only; its average strategies
     // read the same without them, and they are half the tables.
     const auto release_start = Clock::now();
-    release_regrets(s.shapes, s.deals, s.tables, 2);
+    // Sums are added to only after the warm-up (and zeroed when it ends).
+    release_regrets(s.shapes, s.deals, s.tables, 2, figures.iterations <= warmup);
     figures.release_seconds = seconds_since(release_start);
     SolveTurnOutput out = build_flop_results(s, final_capture ? &capture : nullptr, &figures);
     replace_retained_flop_solve(std::move(s));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -44,15 +45,37 @@ struct Pass {
     std::size_t unaveraged = 0;  // rows read without strategy sums
 };
 
-std::uint32_t visit_down(Pass& p, std::uint64_t node, const double* rh, const double* rv, const std::uint8_t* parent_live) {
+// Per context, the in-order sum of one side's reach, or NaN until needed.
+using ReachSums = double*;
+
+double known_sum(ReachSums sums, std::size_t i, const double* reach, const BatchSlice& s) {
+    if (std::isnan(sums[i])) sums[i] = sum_in_order(std::span(reach + s.off, s.n));
+    return sums[i];
+}
+
+// `hero_sums` and `villain_sums` hold what is known of this node's reach sums
+// per context (a side whose reach the parent passed on unchanged keeps the
+// parent's); a sum is formed only when the other side's leaves the test open.
+std::uint32_t visit_down(Pass& p, std::uint64_t node, const double* rh, const double* rv, const std::uint8_t* parent_live,
+                         ReachSums hero_sums, ReachSums villain_sums) {
     const std::uint32_t v = static_cast<std::uint32_t>(p.visits.size());
     p.visits.push_back(Visit{node});
     std::span<std::uint8_t> live = take_live(p.arena, p.b.size());
     bool any = false;
     for (std::uint64_t ctx = p.b.lo; ctx < p.b.hi; ++ctx) {
         const std::uint64_t i = ctx - p.b.lo;
+        if (!parent_live[i]) {
+            live[i] = 0;
+            continue;
+        }
         const BatchSlice sh = slice_of(p.uh, p.b, ctx), sv = slice_of(p.uv, p.b, ctx);
-        live[i] = parent_live[i] && !both_idle(std::span(rh + sh.off, sh.n), std::span(rv + sv.off, sv.n));
+        // both_idle, asking first for a sum already known.
+        const auto idle = [&](ReachSums sums, const double* reach, const BatchSlice& s) {
+            return s.n == 0 || known_sum(sums, i, reach, s) < kIdleReach;
+        };
+        const bool hero_first = !std::isnan(hero_sums[i]) || std::isnan(villain_sums[i]);
+        live[i] = hero_first ? !(idle(hero_sums, rh, sh) && idle(villain_sums, rv, sv))
+                             : !(idle(villain_sums, rv, sv) && idle(hero_sums, rh, sh));
         any = any || live[i];
     }
     if (!any) return v;
@@ -84,12 +107,18 @@ std::uint32_t visit_down(Pass& p, std::uint64_t node, const double* rh, const do
         p.children.resize(p.children.size() + na);
         p.visits[v] = x;
         const double* own_reach = hero ? rh : rv;
+        const std::size_t m = p.b.size();
         for (std::size_t a = 0; a < na; ++a) {
             double* child_reach = scratch_take_uninit(p.arena, n).data();
             const double* sa = sigma + a * n;
             for (std::size_t c = 0; c < n; ++c) child_reach[c] = own_reach[c] * sa[c];
-            const std::uint32_t child = visit_down(p, d->edges[a].child, hero ? child_reach : rh,
-                                                   hero ? rv : child_reach, live.data());
+            // The acting side's sums are the child's to find; the other side's
+            // are this node's.
+            ReachSums own_sums = scratch_take_uninit(p.arena, m).data();
+            std::fill_n(own_sums, m, std::numeric_limits<double>::quiet_NaN());
+            const std::uint32_t child =
+                visit_down(p, d->edges[a].child, hero ? child_reach : rh, hero ? rv : child_reach, live.data(),
+                           hero ? own_sums : hero_sums, hero ? villain_sums : own_sums);
             p.children[x.first_child + a] = child;
         }
     } else if (std::holds_alternative<Chance>(tn)) {
@@ -350,7 +379,11 @@ void last_street_values(const Engine& e, const CfrTables& t, std::uint64_t node,
     Pass p{e, t, b, e.units.level(true, b.level), e.units.level(false, b.level), hero_reach.size(),
            villain_reach.size(), arena, visits, children, terminals};
     prefetch_rows(e, t, node, b);
-    visit_down(p, node, hero_reach.data(), villain_reach.data(), live.data());
+    ReachSums hero_sums = scratch_take_uninit(arena, b.size()).data();
+    ReachSums villain_sums = scratch_take_uninit(arena, b.size()).data();
+    std::fill_n(hero_sums, b.size(), std::numeric_limits<double>::quiet_NaN());
+    std::fill_n(villain_sums, b.size(), std::numeric_limits<double>::quiet_NaN());
+    visit_down(p, node, hero_reach.data(), villain_reach.data(), live.data(), hero_sums, villain_sums);
     if (unaveraged != nullptr && p.unaveraged > 0 && t.narrow[b.level]) unaveraged->store(true, std::memory_order_relaxed);
     terminal_stage(p);
     values_up(p);

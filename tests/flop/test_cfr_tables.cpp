@@ -116,5 +116,18 @@ TEST(CfrTables, ReleasedRegretsLeaveTheirFallbackInTheSums) {
     EXPECT_GT(folded, 100u);
 }
 
+// Told that no sum was ever added to, the release folds every entry without
+// reading the sums, as it would after reading them all as zero.
+TEST(CfrTables, ReleaseOfTablesNeverAveragedNeedNotReadTheSums) {
+    std::mt19937 rng(3);
+    auto s = filled_spot(rng);
+    for (PlayerTables* p : {&s->tables.hero, &s->tables.villain}) std::fill(p->sum_narrow[2].begin(), p->sum_narrow[2].end(), 0.0f);
+    CfrTables read = s->tables;
+    release_regrets(s->shapes, s->deals, read, 2, false);
+    release_regrets(s->shapes, s->deals, s->tables, 2, true);
+    EXPECT_EQ(s->tables.hero.sum_narrow[2], read.hero.sum_narrow[2]);
+    EXPECT_EQ(s->tables.villain.sum_narrow[2], read.villain.sum_narrow[2]);
+}
+
 }  // namespace
 }  // namespace tevlo
