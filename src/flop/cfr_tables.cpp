@@ -169,7 +169,8 @@ std::size_t average_strategy_rows(const CfrTables& tables, bool hero_side, std::
     // are empty takes the entry form's fallback.
     for (std::size_t k = 0; k < n; k += 4) {
         const std::size_t m = std::min<std::size_t>(4, n - k);
-        const __m256i mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(m)), _mm256_setr_epi64x(0, 1, 2, 3));
+        const __m256i mask =
+            _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(m)), _mm256_setr_epi64x(0, 1, 2, 3));
         const __m128i mask32 = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(m)), _mm_setr_epi32(0, 1, 2, 3));
         __m256d total = _mm256_setzero_pd();
         __m256d s[16];

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -126,8 +125,8 @@ void record(const EvWalk& w, const At& at, bool hero, std::size_t na, std::span<
     w.recorder->evs[path] = std::move(evs);
 }
 
-void ev_decision(const EvWalk& w, std::uint64_t node, const ContextBatch& b, const Decision& d, std::span<const double> rh,
-                 std::span<const double> rv, std::span<double> vh, std::span<double> vv,
+void ev_decision(const EvWalk& w, std::uint64_t node, const ContextBatch& b, const Decision& d,
+                 std::span<const double> rh, std::span<const double> rv, std::span<double> vh, std::span<double> vv,
                  std::span<const std::uint8_t> live, NodePath& path) {
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
@@ -147,8 +146,8 @@ void ev_decision(const EvWalk& w, std::uint64_t node, const ContextBatch& b, con
     for (std::uint64_t ctx = b.lo; ctx < b.hi; ++ctx) {
         if (!live[ctx - b.lo]) continue;
         const BatchSlice s = slice_of(own, b, ctx);
-        const std::size_t fallbacks = average_strategy_rows(w.t, hero, b.level, table_rows(w.e.shapes, w.e.deals, node, ctx),
-                                                            s.n, sigma.data() + s.off, n);
+        const TableRows rows = table_rows(w.e.shapes, w.e.deals, node, ctx);
+        const std::size_t fallbacks = average_strategy_rows(w.t, hero, b.level, rows, s.n, sigma.data() + s.off, n);
         if (fallbacks > 0 && w.unaveraged != nullptr && w.t.narrow[b.level])
             w.unaveraged->store(true, std::memory_order_relaxed);
     }
@@ -192,7 +191,8 @@ void ev_chance(const EvWalk& w, const ContextBatch& b, const Chance& c, std::spa
     const std::uint8_t level = static_cast<std::uint8_t>(b.level + 1);
     const std::uint64_t n = c.children.size();
     // Every card of every context of the batch: consecutive contexts below.
-    const ContextBatch all{level, child_context(deals, b.level, b.lo, 0), child_context(deals, b.level, b.hi - 1, n - 1) + 1};
+    const ContextBatch all{level, child_context(deals, b.level, b.lo, 0),
+                           child_context(deals, b.level, b.hi - 1, n - 1) + 1};
     const UnitLevel& uh = w.e.units.level(true, level);
     const UnitLevel& uv = w.e.units.level(false, level);
     const UnitLevel& ph = w.e.units.level(true, b.level);
@@ -216,8 +216,9 @@ void ev_chance(const EvWalk& w, const ContextBatch& b, const Chance& c, std::spa
         const ContextBatch run{level, lo, hi};
         const BatchSlice h0 = slice_of(uh, all, lo), v0 = slice_of(uv, all, lo);
         const std::uint32_t nh = uh.offset(hi) - uh.offset(lo), nv = uv.offset(hi) - uv.offset(lo);
+        const auto run_live = std::span<const std::uint8_t>(clive).subspan(lo - all.lo, hi - lo);
         ev_walk(ww, c.children[(lo - all.lo) % n], run, crh.subspan(h0.off, nh), crv.subspan(v0.off, nv),
-                cvh.subspan(h0.off, nh), cvv.subspan(v0.off, nv), std::span<const std::uint8_t>(clive).subspan(lo - all.lo, hi - lo), p);
+                cvh.subspan(h0.off, nh), cvv.subspan(v0.off, nv), run_live, p);
     };
     const bool recording = w.recorder != nullptr && level < w.recorder->below_level;
     const bool last = level + 1 == deals.levels;
@@ -252,7 +253,10 @@ void ev_chance(const EvWalk& w, const ContextBatch& b, const Chance& c, std::spa
         std::uint64_t lo = all.lo;
         while (lo < all.hi) {
             std::uint64_t hi = lo + 1;
-            while (hi < all.hi && uh.offset(hi + 1) - uh.offset(lo) + uv.offset(hi + 1) - uv.offset(lo) <= kRunUnits) ++hi;
+            const auto units = [&](std::uint64_t end) {
+                return uh.offset(end) - uh.offset(lo) + uv.offset(end) - uv.offset(lo);
+            };
+            while (hi < all.hi && units(hi + 1) <= kRunUnits) ++hi;
             walk_run(w, lo, hi, path);
             lo = hi;
         }
@@ -323,8 +327,8 @@ void ev_walk(const EvWalk& w, std::uint64_t node, const ContextBatch& b, std::sp
 void ev_walk_from(const EvWalk& w, const At& at, std::span<const double> rh, std::span<const double> rv,
                   std::span<double> vh, std::span<double> vv, NodePath& path) {
     const std::uint8_t one = 1;
-    ev_walk(w, at.node, ContextBatch{at.level, at.ctx, at.ctx + 1}, rh, rv, vh, vv, std::span<const std::uint8_t>(&one, 1),
-            path);
+    ev_walk(w, at.node, ContextBatch{at.level, at.ctx, at.ctx + 1}, rh, rv, vh, vv,
+            std::span<const std::uint8_t>(&one, 1), path);
 }
 
 // ---- best response ----

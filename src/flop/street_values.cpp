@@ -56,8 +56,8 @@ double known_sum(ReachSums sums, std::size_t i, const double* reach, const Batch
 // `hero_sums` and `villain_sums` hold what is known of this node's reach sums
 // per context (a side whose reach the parent passed on unchanged keeps the
 // parent's); a sum is formed only when the other side's leaves the test open.
-std::uint32_t visit_down(Pass& p, std::uint64_t node, const double* rh, const double* rv, const std::uint8_t* parent_live,
-                         ReachSums hero_sums, ReachSums villain_sums) {
+std::uint32_t visit_down(Pass& p, std::uint64_t node, const double* rh, const double* rv,
+                         const std::uint8_t* parent_live, ReachSums hero_sums, ReachSums villain_sums) {
     const std::uint32_t v = static_cast<std::uint32_t>(p.visits.size());
     p.visits.push_back(Visit{node});
     std::span<std::uint8_t> live = take_live(p.arena, p.b.size());
@@ -98,8 +98,8 @@ std::uint32_t visit_down(Pass& p, std::uint64_t node, const double* rh, const do
                 for (std::size_t a = 0; a < na; ++a) std::fill_n(sigma + a * n + s.off, s.n, 0.0);
                 continue;
             }
-            p.unaveraged += average_strategy_rows(p.t, hero, p.b.level, table_rows(p.e.shapes, p.e.deals, node, ctx), s.n,
-                                                  sigma + s.off, n);
+            const TableRows rows = table_rows(p.e.shapes, p.e.deals, node, ctx);
+            p.unaveraged += average_strategy_rows(p.t, hero, p.b.level, rows, s.n, sigma + s.off, n);
         }
         x.sigma = sigma;
         x.first_child = static_cast<std::uint32_t>(p.children.size());
@@ -211,9 +211,11 @@ void lane_values(const LanePayoffs& p, bool any_showdown, std::uint32_t n, const
         double* x = meet_to_value + k * L;
         const __m256d meet = _mm256_loadu_pd(x);
         __m256d v = _mm256_mul_pd(p.fold, meet);
-        if (any_showdown)
-            v = _mm256_blendv_pd(v, _mm256_fnmadd_pd(p.invested, meet, _mm256_mul_pd(p.pot, _mm256_loadu_pd(win + k * L))),
-                                 p.showdown);
+        if (any_showdown) {
+            const __m256d pot_won = _mm256_mul_pd(p.pot, _mm256_loadu_pd(win + k * L));
+            const __m256d at_showdown = _mm256_fnmadd_pd(p.invested, meet, pot_won);
+            v = _mm256_blendv_pd(v, at_showdown, p.showdown);
+        }
         _mm256_storeu_pd(x, v);
     }
 }
@@ -286,13 +288,15 @@ void terminal_stage(Pass& p) {
 void add_weighted(double* out, const double* w, const double* x, std::size_t n) {
     std::size_t k = 0;
     for (; k + 4 <= n; k += 4)
-        _mm256_storeu_pd(out + k, _mm256_fmadd_pd(_mm256_loadu_pd(w + k), _mm256_loadu_pd(x + k), _mm256_loadu_pd(out + k)));
+        _mm256_storeu_pd(out + k,
+                         _mm256_fmadd_pd(_mm256_loadu_pd(w + k), _mm256_loadu_pd(x + k), _mm256_loadu_pd(out + k)));
     for (; k < n; ++k) out[k] = std::fma(w[k], x[k], out[k]);
 }
 
 void add_plain(double* out, const double* x, std::size_t n) {
     std::size_t k = 0;
-    for (; k + 4 <= n; k += 4) _mm256_storeu_pd(out + k, _mm256_add_pd(_mm256_loadu_pd(out + k), _mm256_loadu_pd(x + k)));
+    for (; k + 4 <= n; k += 4)
+        _mm256_storeu_pd(out + k, _mm256_add_pd(_mm256_loadu_pd(out + k), _mm256_loadu_pd(x + k)));
     for (; k < n; ++k) out[k] += x[k];
 }
 
@@ -327,7 +331,8 @@ void values_up(Pass& p) {
 void prefetch_rows(const Engine& e, const CfrTables& t, std::uint64_t node, const ContextBatch& b) {
     const ShapeTree& s = e.shapes;
     std::uint64_t first[2] = {~0ull, ~0ull}, end[2] = {0, 0};
-    std::vector<std::uint64_t> stack{node};
+    thread_local std::vector<std::uint64_t> stack;
+    stack.assign(1, node);
     while (!stack.empty()) {
         const std::uint64_t n = stack.back();
         stack.pop_back();
@@ -384,7 +389,8 @@ void last_street_values(const Engine& e, const CfrTables& t, std::uint64_t node,
     std::fill_n(hero_sums, b.size(), std::numeric_limits<double>::quiet_NaN());
     std::fill_n(villain_sums, b.size(), std::numeric_limits<double>::quiet_NaN());
     visit_down(p, node, hero_reach.data(), villain_reach.data(), live.data(), hero_sums, villain_sums);
-    if (unaveraged != nullptr && p.unaveraged > 0 && t.narrow[b.level]) unaveraged->store(true, std::memory_order_relaxed);
+    if (unaveraged != nullptr && p.unaveraged > 0 && t.narrow[b.level])
+        unaveraged->store(true, std::memory_order_relaxed);
     terminal_stage(p);
     values_up(p);
     if (!visits.front().idle) {

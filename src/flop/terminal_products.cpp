@@ -353,15 +353,15 @@ void both_products_lanes(const DealContexts& d, std::uint8_t level, std::uint64_
             const Lanes is_o = side_mask(o);
             const Lanes lt = _mm256_blendv_pd(less_t0, less_t1, is_o);
             const Lanes et = _mm256_blendv_pd(eq_t0, eq_t1, is_o);
-            const Lanes beaten =
-                _mm256_sub_pd(_mm256_sub_pd(lt, _mm256_load_pd(at(less, o, x.card0))), _mm256_load_pd(at(less, o, x.card1)));
+            const Lanes less0 = _mm256_load_pd(at(less, o, x.card0)), less1 = _mm256_load_pd(at(less, o, x.card1));
+            const Lanes beaten = _mm256_sub_pd(_mm256_sub_pd(lt, less0), less1);
             Lanes same = zero;
             if constexpr (kRepeated) same = lanes_at(pair_reach[o], x.pair);
             else if (x.same >= 0) same = lanes_at(reach[o], static_cast<std::uint16_t>(x.same));
-            const Lanes tied = _mm256_add_pd(
-                _mm256_sub_pd(_mm256_sub_pd(et, _mm256_load_pd(at(eq, o, x.card0))), _mm256_load_pd(at(eq, o, x.card1))),
-                same);
-            _mm256_storeu_pd(win[x.villain] + std::size_t{x.index} * kProductLanes, _mm256_fmadd_pd(tied, half, beaten));
+            const Lanes eq0 = _mm256_load_pd(at(eq, o, x.card0)), eq1 = _mm256_load_pd(at(eq, o, x.card1));
+            const Lanes tied = _mm256_add_pd(_mm256_sub_pd(_mm256_sub_pd(et, eq0), eq1), same);
+            double* w = win[x.villain] + std::size_t{x.index} * kProductLanes;
+            _mm256_storeu_pd(w, _mm256_fmadd_pd(tied, half, beaten));
         }
         for (std::uint32_t g = k; g < e; ++g) {
             const SweepEntry& x = sw[g];

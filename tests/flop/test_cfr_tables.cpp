@@ -66,14 +66,17 @@ TEST(CfrTables, RowStrategiesEqualEntryStrategies) {
                 double total = 0.0;
                 for (std::uint32_t a = 0; a < rows.actions; ++a) {
                     const std::uint64_t x = rows.offset + std::uint64_t{a} * rows.stride + k;
-                    total += level == 2 ? double(s->tables.side(hero).sum_narrow[2][x]) : s->tables.side(hero).sum[level][x];
+                    const PlayerTables& pt = s->tables.side(hero);
+                    total += level == 2 ? double(pt.sum_narrow[2][x]) : pt.sum[level][x];
                 }
                 want_fallbacks += total > 1e-9 ? 0 : 1;
                 for (std::uint32_t a = 0; a < rows.actions; ++a)
-                    ASSERT_EQ(got[a * stride + k], want[a]) << "level " << int(level) << " entry " << k << " action " << a;
+                    ASSERT_EQ(got[a * stride + k], want[a])
+                        << "level " << int(level) << " entry " << k << " action " << a;
             }
             for (std::uint32_t a = 0; a < rows.actions; ++a)
-                for (std::size_t k = n; k < stride; ++k) ASSERT_EQ(got[a * stride + k], -7.0) << "written past the rows";
+                for (std::size_t k = n; k < stride; ++k)
+                    ASSERT_EQ(got[a * stride + k], -7.0) << "written past the rows";
             EXPECT_EQ(fallbacks, want_fallbacks);
             fallbacks_seen += fallbacks;
         });
@@ -121,7 +124,8 @@ TEST(CfrTables, ReleasedRegretsLeaveTheirFallbackInTheSums) {
 TEST(CfrTables, ReleaseOfTablesNeverAveragedNeedNotReadTheSums) {
     std::mt19937 rng(3);
     auto s = filled_spot(rng);
-    for (PlayerTables* p : {&s->tables.hero, &s->tables.villain}) std::fill(p->sum_narrow[2].begin(), p->sum_narrow[2].end(), 0.0f);
+    for (PlayerTables* p : {&s->tables.hero, &s->tables.villain})
+        std::fill(p->sum_narrow[2].begin(), p->sum_narrow[2].end(), 0.0f);
     CfrTables read = s->tables;
     release_regrets(s->shapes, s->deals, read, 2, false);
     release_regrets(s->shapes, s->deals, s->tables, 2, true);

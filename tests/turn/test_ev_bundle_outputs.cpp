@@ -142,7 +142,8 @@ json root_evs(const SolveTurnOutput& o) {
     json out = json::array();
     for (const ComboResult& r : o.turn_hero) {
         json row = json::array();
-        for (const ActionResult& a : r.actions) row.push_back(fmt::format("{:08x}", std::bit_cast<std::uint32_t>(a.ev)));
+        for (const ActionResult& a : r.actions)
+            row.push_back(fmt::format("{:08x}", std::bit_cast<std::uint32_t>(a.ev)));
         out.push_back(row);
     }
     return out;
