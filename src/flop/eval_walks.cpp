@@ -14,9 +14,8 @@ namespace tevlo {
 namespace {
 
 constexpr std::uint64_t kParallelUnits = 32;
-// Contexts of the last level one task of a walk takes together when their
-// parent's walk fans out on the worker pool.
-constexpr std::uint64_t kRunContexts = 8;
+// Units (both sides) of the contexts of the last street a walk takes
+// together at most, unless one context alone holds more.
 constexpr std::uint64_t kRunUnits = 1024;
 
 // Average strategies of every unit of the acting player at (node, ctx),
@@ -174,6 +173,16 @@ void ev_decision(const EvWalk& w, std::uint64_t node, const ContextBatch& b, con
     scratch_reset(arena, mark);
 }
 
+// Paths down the street from `node` to its ends (a node the street's
+// betting merges counts once per path to it).
+std::uint64_t street_paths(const ShapeTree& s, std::uint64_t node) {
+    const auto* d = std::get_if<Decision>(&s.tree.nodes[node]);
+    if (d == nullptr) return 1;
+    std::uint64_t n = 1;
+    for (const Edge& e : d->edges) n += street_paths(s, e.child);
+    return n;
+}
+
 // The context above `ctx` of level `level` (> 0).
 std::uint64_t parent_context(const DealContexts& d, std::uint8_t level, std::uint64_t ctx) {
     return level == 1 ? 0 : ctx / d.second_count;
@@ -240,25 +249,36 @@ void ev_chance(const EvWalk& w, const ContextBatch& b, const Chance& c, std::spa
         } else {
             for (std::uint64_t ctx = all.lo; ctx < all.hi; ++ctx) one(w, ctx);
         }
-    } else if (!w.in_task && all.size() >= 2 * kRunContexts) {
-        EvWalk task = w;
-        task.in_task = true;
-        const std::uint64_t runs = (all.size() + kRunContexts - 1) / kRunContexts;
-        parallel_for(0, runs, [&](std::size_t r) {
-            NodePath p = path;
-            walk_run(task, all.lo + r * kRunContexts, std::min(all.hi, all.lo + (r + 1) * kRunContexts), p);
-        });
     } else {
-        // Runs small enough for their vectors to stay in cache.
-        std::uint64_t lo = all.lo;
-        while (lo < all.hi) {
-            std::uint64_t hi = lo + 1;
+        // Runs of consecutive contexts small enough for their vectors to stay
+        // in cache (and the pass's memory small), on the worker pool unless
+        // this walk is a task of it already.
+        // The pass keeps a few vectors of the run's units per path down the
+        // street; the runs are cut so that it takes an eighth of the arena a
+        // walk starts with (more would grow what each thread keeps).
+        const std::uint64_t paths = street_paths(w.e.shapes, c.children.front());
+        const std::uint64_t budget = std::clamp<std::uint64_t>(kScratchCells / (32 * paths), 1, kRunUnits);
+        thread_local std::vector<std::uint64_t> bounds;
+        bounds.assign(1, all.lo);
+        while (bounds.back() < all.hi) {
+            const std::uint64_t lo = bounds.back();
             const auto units = [&](std::uint64_t end) {
                 return uh.offset(end) - uh.offset(lo) + uv.offset(end) - uv.offset(lo);
             };
-            while (hi < all.hi && units(hi + 1) <= kRunUnits) ++hi;
-            walk_run(w, lo, hi, path);
-            lo = hi;
+            std::uint64_t hi = lo + 1;
+            while (hi < all.hi && units(hi + 1) <= budget) ++hi;
+            bounds.push_back(hi);
+        }
+        const std::vector<std::uint64_t> runs = bounds;
+        if (!w.in_task && runs.size() > 2) {
+            EvWalk task = w;
+            task.in_task = true;
+            parallel_for(0, runs.size() - 1, [&](std::size_t r) {
+                NodePath p = path;
+                walk_run(task, runs[r], runs[r + 1], p);
+            });
+        } else {
+            for (std::size_t r = 0; r + 1 < runs.size(); ++r) walk_run(w, runs[r], runs[r + 1], path);
         }
     }
 
