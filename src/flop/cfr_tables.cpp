@@ -134,30 +134,45 @@ void average_strategy_entry(const CfrTables& tables, bool hero_side, std::uint8_
     }
 }
 
-std::size_t average_strategy_rows(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
-                                  std::size_t n, double* out, std::size_t out_stride) {
+namespace {
+
+// What the average strategy of a narrow level's entry without sums reads once
+// release_regrets has stored `sigma` (its fallback) in them: each value
+// narrowed, over their sum in action order.
+void read_as_folded(double* sigma, std::size_t na) {
+    double total = 0.0;
+    for (std::size_t a = 0; a < na; ++a) {
+        sigma[a] = static_cast<double>(static_cast<float>(sigma[a]));
+        total += sigma[a];
+    }
+    for (std::size_t a = 0; a < na; ++a) sigma[a] /= total;
+}
+
+}  // namespace
+
+void average_strategy_rows(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
+                           std::size_t n, double* out, std::size_t out_stride, bool as_released) {
     const std::size_t na = rows.actions;
     if (na < 2) {
         if (na == 1) std::fill(out, out + n, 1.0);
-        return 0;
+        return;
     }
-    std::size_t fallbacks = 0;
-    if (na > 16) {
-        for (std::size_t k = 0; k < n; ++k) {
-            std::vector<double> one(na);
-            average_strategy_entry(tables, hero_side, level, rows, static_cast<std::uint32_t>(k), one);
-            for (std::size_t a = 0; a < na; ++a) out[a * out_stride + k] = one[a];
-            double total = 0.0;
-            for (std::size_t a = 0; a < na; ++a) {
-                const std::uint64_t x = rows.offset + a * rows.stride + k;
-                total += tables.narrow[level] ? double(tables.side(hero_side).sum_narrow[level][x])
-                                              : tables.side(hero_side).sum[level][x];
-            }
-            fallbacks += total > 1e-9 ? 0 : 1;
-        }
-        return fallbacks;
-    }
+    const bool fold = as_released && tables.narrow[level];
     const PlayerTables& p = tables.side(hero_side);
+    if (na > 16) {
+        std::vector<double> one(na);
+        for (std::size_t k = 0; k < n; ++k) {
+            average_strategy_entry(tables, hero_side, level, rows, static_cast<std::uint32_t>(k), one);
+            if (fold) {
+                double total = 0.0;
+                for (std::size_t a = 0; a < na; ++a)
+                    total += static_cast<double>(p.sum_narrow[level][rows.offset + a * rows.stride + k]);
+                if (!(total > 1e-9)) read_as_folded(one.data(), na);
+            }
+            for (std::size_t a = 0; a < na; ++a) out[a * out_stride + k] = one[a];
+        }
+        return;
+    }
     const bool narrow = tables.narrow[level];
     const float* sn = narrow ? p.sum_narrow[level].data() + rows.offset : nullptr;
     const double* sw = narrow ? nullptr : p.sum[level].data() + rows.offset;
@@ -197,14 +212,19 @@ std::size_t average_strategy_rows(const CfrTables& tables, bool hero_side, std::
             regret_total = _mm256_add_pd(regret_total, r[a]);
         }
         const __m256d use_regrets = _mm256_cmp_pd(regret_total, tiny, _CMP_GT_OQ);
+        __m256d folded_total = zero;
+        for (std::size_t a = 0; a < na; ++a) {
+            r[a] = _mm256_blendv_pd(uniform, _mm256_div_pd(r[a], regret_total), use_regrets);
+            if (fold) {
+                r[a] = _mm256_cvtps_pd(_mm256_cvtpd_ps(r[a]));
+                folded_total = _mm256_add_pd(folded_total, r[a]);
+            }
+        }
         const __m256i lanes = _mm256_cmpgt_epi64(
             _mm256_and_si256(_mm256_set1_epi64x(need), _mm256_setr_epi64x(1, 2, 4, 8)), _mm256_setzero_si256());
         for (std::size_t a = 0; a < na; ++a)
-            _mm256_maskstore_pd(out + a * out_stride + k, lanes,
-                                _mm256_blendv_pd(uniform, _mm256_div_pd(r[a], regret_total), use_regrets));
-        fallbacks += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(need)));
+            _mm256_maskstore_pd(out + a * out_stride + k, lanes, fold ? _mm256_div_pd(r[a], folded_total) : r[a]);
     }
-    return fallbacks;
 }
 
 namespace {

@@ -81,9 +81,10 @@ void average_strategy_entry(const CfrTables& tables, bool hero_side, std::uint8_
 
 // The same for entries 0 .. n-1 at once, action-major: action a of entry k at
 // out[a * out_stride + k]. Equal to the entry-by-entry form to the last bit.
-// Returns how many entries had no strategy sums to read (their strategy came
-// from the regrets, or was uniform).
-std::size_t average_strategy_rows(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
-                           std::size_t n, double* out, std::size_t out_stride);
+// With `as_released`, an entry of a narrow level without strategy sums reads
+// as it will once release_regrets has folded its fallback into its sums (the
+// fallback narrowed to single precision, over its sum).
+void average_strategy_rows(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
+                           std::size_t n, double* out, std::size_t out_stride, bool as_released = false);
 
 }  // namespace tevlo

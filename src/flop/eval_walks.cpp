@@ -21,10 +21,10 @@ constexpr std::uint64_t kRunUnits = 1024;
 // Average strategies of every unit of the acting player at (node, ctx),
 // action-major: action a of unit k at a * n + k.
 std::span<double> strategy_rows(const Engine& e, const CfrTables& t, const At& at, bool hero, std::size_t na,
-                                std::size_t n, ScratchArena& arena) {
+                                std::size_t n, ScratchArena& arena, bool as_released) {
     std::span<double> rows = scratch_take(arena, n * na);
     const TableRows tr = table_rows(e.shapes, e.deals, at.node, at.ctx);
-    average_strategy_rows(t, hero, at.level, tr, n, rows.data(), n);
+    average_strategy_rows(t, hero, at.level, tr, n, rows.data(), n, as_released);
     return rows;
 }
 
@@ -99,7 +99,7 @@ struct EvWalk {
     std::mutex* recorder_lock;  // tasks on several threads record
     const StopPoll* poll = nullptr;
     bool in_task = false;       // inside a task of the worker pool: no further fan-out
-    std::atomic<bool>* unaveraged = nullptr;  // see EvCapture
+    bool as_released = false;  // see average_strategy_rows
 };
 
 void ev_walk(const EvWalk& w, std::uint64_t node, const ContextBatch& b, std::span<const double> rh,
@@ -146,9 +146,7 @@ void ev_decision(const EvWalk& w, std::uint64_t node, const ContextBatch& b, con
         if (!live[ctx - b.lo]) continue;
         const BatchSlice s = slice_of(own, b, ctx);
         const TableRows rows = table_rows(w.e.shapes, w.e.deals, node, ctx);
-        const std::size_t fallbacks = average_strategy_rows(w.t, hero, b.level, rows, s.n, sigma.data() + s.off, n);
-        if (fallbacks > 0 && w.unaveraged != nullptr && w.t.narrow[b.level])
-            w.unaveraged->store(true, std::memory_order_relaxed);
+        average_strategy_rows(w.t, hero, b.level, rows, s.n, sigma.data() + s.off, n, w.as_released);
     }
     std::span<double> own_rows = recording ? scratch_take(arena, na * n) : std::span<double>{};
     std::span<double> child_reach = scratch_take_uninit(arena, n);
@@ -313,7 +311,7 @@ void ev_walk(const EvWalk& w, std::uint64_t node, const ContextBatch& b, std::sp
     // The last street's values come from one pass over it for the whole
     // batch, unless its nodes' action EVs are to be recorded.
     if (b.level + 1 == w.e.deals.levels && (w.recorder == nullptr || b.level >= w.recorder->below_level)) {
-        last_street_values(w.e, w.t, node, b, rh, rv, vh, vv, live, w.unaveraged);
+        last_street_values(w.e, w.t, node, b, rh, rv, vh, vv, live, w.as_released);
         return;
     }
     ScratchArena& arena = thread_scratch_arena();
@@ -358,6 +356,7 @@ struct BrWalk {
     const CfrTables& t;
     bool hero;  // the responder
     const StopPoll* poll = nullptr;
+    bool as_released = false;  // see average_strategy_rows
 };
 
 void br_walk(const BrWalk& w, const At& at, std::span<const double> rh, std::span<const double> rv,
@@ -386,7 +385,7 @@ void br_decision(const BrWalk& w, const At& at, const Decision& d, std::span<con
     const bool other_hero = !w.hero;
     const std::span<const double> other_reach = other_hero ? rh : rv;
     const std::size_t no = other_reach.size();
-    const std::span<const double> sigma = strategy_rows(w.e, w.t, at, other_hero, na, no, arena);
+    const std::span<const double> sigma = strategy_rows(w.e, w.t, at, other_hero, na, no, arena, w.as_released);
     std::span<double> child_reach = scratch_take_uninit(arena, no);
     std::span<double> child = scratch_take_uninit(arena, out.size());
     std::fill(out.begin(), out.end(), 0.0);
@@ -473,18 +472,16 @@ ExploitabilityResult exploitability_walks(const Engine& e, const CfrTables& t, d
     std::vector<double> vh(wh.size(), 0.0), vv(wv.size(), 0.0), bh(wh.size(), 0.0), bv(wv.size(), 0.0);
     NodePath path;
     std::mutex lock;
-    std::atomic<bool> unaveraged{false};
     EvWalk ev{e, t, capture != nullptr ? &capture->recorder : nullptr, &lock, &poll};
-    ev.unaveraged = &unaveraged;
+    ev.as_released = capture != nullptr;
     ev_walk_from(ev, root, wh, wv, vh, vv, path);
     if (capture != nullptr && !poll.gave_up.load()) {
         capture->complete = true;
-        capture->unaveraged = unaveraged.load();
         capture->hero_values = vh;
         capture->villain_values = vv;
     }
-    br_walk(BrWalk{e, t, true, &poll}, root, wh, wv, bh);
-    br_walk(BrWalk{e, t, false, &poll}, root, wh, wv, bv);
+    br_walk(BrWalk{e, t, true, &poll, ev.as_released}, root, wh, wv, bh);
+    br_walk(BrWalk{e, t, false, &poll, ev.as_released}, root, wh, wv, bv);
     r.hero_avg_ev = weighted_sum(wh, vh) / weight;
     r.villain_avg_ev = weighted_sum(wv, vv) / weight;
     r.hero_br_ev = weighted_sum(wh, bh) / weight;

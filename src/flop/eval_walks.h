@@ -63,13 +63,9 @@ ExploitabilityResult exploitability(const Engine& e, const CfrTables& t, double 
 // What a check's walk under the average strategies found, kept so that the
 // solve's results need not walk again when no iteration follows the check:
 // both players' values at the root and the action EVs of the decision nodes
-// of levels below recorder.below_level. `unaveraged` says that the walk read
-// a strategy from rows of a narrow level that held no strategy sums; the
-// solve then releases those rows' regrets and folds their fallback into
-// their sums, which a later walk would read instead.
+// of levels below recorder.below_level.
 struct EvCapture {
     bool complete = false;  // the walk ran to its end
-    bool unaveraged = false;
     std::vector<double> hero_values;
     std::vector<double> villain_values;
     ActionEvRecorder recorder;
@@ -78,8 +74,11 @@ struct EvCapture {
 // The same for a check a solve makes between iterations: gives up, answering
 // nothing, once `stop` reads true (a cancel), so that a long check does not
 // hold up the stop. Otherwise the same figures to the last bit. With a
-// capture, the walk under the average strategies also fills it (the recorder
-// keeps its below_level).
+// capture (a check that may end the loop), the walk under the average
+// strategies also fills it (the recorder keeps its below_level), and the
+// check reads the rows of a narrow level that hold no strategy sums as the
+// solve's release will leave them (see average_strategy_rows), so that the
+// walk is the one the results would make.
 std::optional<ExploitabilityResult> exploitability_unless_stopped(const Engine& e, const CfrTables& t, double pot,
                                                                   const std::atomic<bool>& stop,
                                                                   EvCapture* capture = nullptr);

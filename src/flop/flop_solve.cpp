@@ -427,7 +427,8 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     std::uint32_t early = 0;
     // The walk under the average strategies of a check after which no
     // iteration runs gives the results' per-combo EVs too (flop and turn
-    // action EVs recorded). Only a check that may end the loop keeps it.
+    // action EVs recorded). Only a check that may end the loop keeps it; such
+    // a check reads river rows never averaged as the release will leave them.
     EvCapture capture;
     bool final_capture = false;
     for (std::uint64_t t = 1; t <= iterations; ++t) {

@@ -38,7 +38,7 @@ ActionEvRecorder root_action_evs(const RowSource& src, const RowFrame& root, std
     ActionEvRecorder evs;
     evs.below_level = below_level;
     std::vector<double> vh(root.hero_reach.size()), vv(root.villain_reach.size());
-    if (walked != nullptr && walked->complete && !walked->unaveraged && walked->recorder.below_level == below_level &&
+    if (walked != nullptr && walked->complete && walked->recorder.below_level == below_level &&
         walked->hero_values.size() == vh.size() && walked->villain_values.size() == vv.size()) {
         evs = std::move(walked->recorder);
         vh = std::move(walked->hero_values);

@@ -51,8 +51,8 @@ void set_first_street_rows(SolveTurnOutput& out, StreetRows rows);
 // The EVs of every action at decision nodes of levels below `below_level`,
 // from one walk of the average strategies from the root; logs both players'
 // average value per possible pair under `tag` (they sum to the pot). A
-// capture of that same walk (a complete one, that read no unaveraged rows,
-// at these tables) is taken instead of walking again.
+// complete capture of that same walk at these tables is taken instead of
+// walking again.
 ActionEvRecorder root_action_evs(const RowSource& src, const RowFrame& root, std::uint8_t below_level,
                                  const char* tag, EvCapture* walked = nullptr);
 

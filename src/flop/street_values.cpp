@@ -42,7 +42,7 @@ struct Pass {
     std::vector<Visit>& visits;
     std::vector<std::uint32_t>& children;
     std::vector<std::uint32_t>& terminals;
-    std::size_t unaveraged = 0;  // rows read without strategy sums
+    bool as_released = false;
 };
 
 // Per context, the in-order sum of one side's reach, or NaN until needed.
@@ -99,7 +99,7 @@ std::uint32_t visit_down(Pass& p, std::uint64_t node, const double* rh, const do
                 continue;
             }
             const TableRows rows = table_rows(p.e.shapes, p.e.deals, node, ctx);
-            p.unaveraged += average_strategy_rows(p.t, hero, p.b.level, rows, s.n, sigma + s.off, n);
+            average_strategy_rows(p.t, hero, p.b.level, rows, s.n, sigma + s.off, n, p.as_released);
         }
         x.sigma = sigma;
         x.first_child = static_cast<std::uint32_t>(p.children.size());
@@ -373,7 +373,7 @@ bool both_idle(std::span<const double> rh, std::span<const double> rv) {
 void last_street_values(const Engine& e, const CfrTables& t, std::uint64_t node, const ContextBatch& b,
                         std::span<const double> hero_reach, std::span<const double> villain_reach,
                         std::span<double> hero_values, std::span<double> villain_values,
-                        std::span<const std::uint8_t> live, std::atomic<bool>* unaveraged) {
+                        std::span<const std::uint8_t> live, bool as_released) {
     thread_local std::vector<Visit> visits;
     thread_local std::vector<std::uint32_t> children, terminals;
     visits.clear();
@@ -382,15 +382,13 @@ void last_street_values(const Engine& e, const CfrTables& t, std::uint64_t node,
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
     Pass p{e, t, b, e.units.level(true, b.level), e.units.level(false, b.level), hero_reach.size(),
-           villain_reach.size(), arena, visits, children, terminals};
+           villain_reach.size(), arena, visits, children, terminals, as_released};
     prefetch_rows(e, t, node, b);
     ReachSums hero_sums = scratch_take_uninit(arena, b.size()).data();
     ReachSums villain_sums = scratch_take_uninit(arena, b.size()).data();
     std::fill_n(hero_sums, b.size(), std::numeric_limits<double>::quiet_NaN());
     std::fill_n(villain_sums, b.size(), std::numeric_limits<double>::quiet_NaN());
     visit_down(p, node, hero_reach.data(), villain_reach.data(), live.data(), hero_sums, villain_sums);
-    if (unaveraged != nullptr && p.unaveraged > 0 && t.narrow[b.level])
-        unaveraged->store(true, std::memory_order_relaxed);
     terminal_stage(p);
     values_up(p);
     if (!visits.front().idle) {

@@ -9,7 +9,6 @@
 // sum is formed from the same terms in the same order.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -25,12 +24,11 @@ bool both_idle(std::span<const double> hero_reach, std::span<const double> villa
 
 // `node` lies on the last street (b.level + 1 == levels). Reaches and values
 // hold the batch's units; the values come zero-filled and stay so for the
-// contexts `live` leaves out and those neither side reaches. When given,
-// `unaveraged` is raised if a strategy was read from rows of a narrow level
-// that hold no strategy sums.
+// contexts `live` leaves out and those neither side reaches. `as_released`:
+// see average_strategy_rows.
 void last_street_values(const Engine& e, const CfrTables& t, std::uint64_t node, const ContextBatch& b,
                         std::span<const double> hero_reach, std::span<const double> villain_reach,
                         std::span<double> hero_values, std::span<double> villain_values,
-                        std::span<const std::uint8_t> live, std::atomic<bool>* unaveraged = nullptr);
+                        std::span<const std::uint8_t> live, bool as_released = false);
 
 }  // namespace tevlo

@@ -58,8 +58,7 @@ TEST(CfrTables, RowStrategiesEqualEntryStrategies) {
             ++rows_seen;
             const std::size_t n = rows.stride, stride = n + 3;  // an output stride of its own
             std::vector<double> got(rows.actions * stride, -7.0);
-            const std::size_t fallbacks = average_strategy_rows(s->tables, hero, level, rows, n, got.data(), stride);
-            std::size_t want_fallbacks = 0;
+            average_strategy_rows(s->tables, hero, level, rows, n, got.data(), stride);
             std::vector<double> want(rows.actions);
             for (std::uint32_t k = 0; k < n; ++k) {
                 average_strategy_entry(s->tables, hero, level, rows, k, want);
@@ -69,7 +68,7 @@ TEST(CfrTables, RowStrategiesEqualEntryStrategies) {
                     const PlayerTables& pt = s->tables.side(hero);
                     total += level == 2 ? double(pt.sum_narrow[2][x]) : pt.sum[level][x];
                 }
-                want_fallbacks += total > 1e-9 ? 0 : 1;
+                fallbacks_seen += total > 1e-9 ? 0 : 1;
                 for (std::uint32_t a = 0; a < rows.actions; ++a)
                     ASSERT_EQ(got[a * stride + k], want[a])
                         << "level " << int(level) << " entry " << k << " action " << a;
@@ -77,8 +76,6 @@ TEST(CfrTables, RowStrategiesEqualEntryStrategies) {
             for (std::uint32_t a = 0; a < rows.actions; ++a)
                 for (std::size_t k = n; k < stride; ++k)
                     ASSERT_EQ(got[a * stride + k], -7.0) << "written past the rows";
-            EXPECT_EQ(fallbacks, want_fallbacks);
-            fallbacks_seen += fallbacks;
         });
     }
     EXPECT_GT(rows_seen, 100u);
@@ -117,6 +114,24 @@ TEST(CfrTables, ReleasedRegretsLeaveTheirFallbackInTheSums) {
         }
     });
     EXPECT_GT(folded, 100u);
+}
+
+// Read as released, the rows of the narrow level give what they give once
+// their regrets are released; the other levels read as they are.
+TEST(CfrTables, RowsReadAsReleasedEqualTheReleasedRows) {
+    std::mt19937 rng(8);
+    const auto s = filled_spot(rng);
+    CfrTables released = s->tables;
+    release_regrets(s->shapes, s->deals, released, 2);
+    for (std::uint8_t level = 0; level < 3; ++level) {
+        for_each_rows(*s, level, [&](bool hero, const TableRows& rows) {
+            const std::size_t n = rows.stride;
+            std::vector<double> got(rows.actions * n), want(rows.actions * n);
+            average_strategy_rows(s->tables, hero, level, rows, n, got.data(), n, true);
+            average_strategy_rows(level == 2 ? released : s->tables, hero, level, rows, n, want.data(), n);
+            for (std::size_t x = 0; x < got.size(); ++x) ASSERT_EQ(got[x], want[x]) << "level " << int(level);
+        });
+    }
 }
 
 // Told that no sum was ever added to, the release folds every entry without

@@ -4,7 +4,8 @@
 // (first-street rows, every bundle and node strategy) and of a set of node
 // queries on the retained solve, as digests of their bits, with the root rows'
 // EVs written out to show where a difference lies; both players' values at
-// the root in full precision; and the exploitability of the last check.
+// the root in full precision; and the exploitability of the last check (to
+// 1e-9 relative).
 //
 // The spots take every road to the EVs: a finished run whose last check's
 // walk serves them, a run stopped before any averaging (every river row's
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -309,7 +311,14 @@ TEST(EvBundleOutputs, MatchTheRecordedOnes) {
         EXPECT_EQ(g.at("root_evs"), w.at("root_evs"));
         EXPECT_EQ(g.at("result"), w.at("result"));
         EXPECT_EQ(g.at("root_values"), w.at("root_values"));
-        EXPECT_EQ(g.at("exploitability_pct"), w.at("exploitability_pct"));
+        // A check after which the loop may end reads the river rows never
+        // averaged as the release will leave them, so that the results can take
+        // its walk: its figure may move in the last bits.
+        const auto pct = [](const json& x) {
+            return std::bit_cast<double>(std::stoull(x.at("exploitability_pct").get<std::string>(), nullptr, 16));
+        };
+        const double want_pct = pct(w), got_pct = pct(g);
+        EXPECT_NEAR(got_pct, want_pct, 1e-9 * std::abs(want_pct));
         ASSERT_EQ(g.at("queries").size(), w.at("queries").size());
         for (const auto& [key, value] : w.at("queries").items()) EXPECT_EQ(g.at("queries").at(key), value) << key;
     }
