@@ -3,7 +3,9 @@
 // is its own: set-up seconds, loop iterations per second, seconds per
 // exploitability check, total seconds for the spot's iteration count (the
 // Normal preset's in the standard spots) with the exploitability reached,
-// and peak RSS.
+// and peak RSS. A flop spot's line then gives each phase of the solve in
+// seconds: set-up, warm start, iterations (checks included), the release of
+// the tables' river regrets, the per-combo EVs and the rows and bundles.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -30,6 +32,14 @@ void read_common(const nlohmann::json& j, Input& in) {
         in.villain_range_weights = j.at("villain_range_weights").get<std::vector<double>>();
     in.turn_bet_sizes = j.value("turn_bet_sizes", std::vector<double>{});
     in.river_bet_sizes = j.value("river_bet_sizes", std::vector<double>{});
+}
+
+void print_flop_phases(const std::filesystem::path& path, const SolveFigures& f) {
+    std::printf("phases  %-22s phases: set-up %.2f s | warm start %.2f s | iterations %.2f s | release %.2f s | EVs %.2f s | "
+                "bundles %.2f s\n",
+                path.filename().c_str(), f.setup_seconds - f.warm_start_seconds, f.warm_start_seconds, f.loop_seconds,
+                f.release_seconds, f.ev_seconds, f.bundle_seconds);
+    std::fflush(stdout);
 }
 
 void print(const std::filesystem::path& path, const SolveFigures& f) {
@@ -68,6 +78,9 @@ int main(int argc, char** argv) {
             }))
             return 1;
         solve_flop_spot(in, &figures);
+        print(path, figures);
+        print_flop_phases(path, figures);
+        return 0;
     } else {
         SolveTurnInput in;
         if (!read_spot_file(path, in, [&](const nlohmann::json& x) {

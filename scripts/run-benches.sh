@@ -14,7 +14,7 @@ for b in "$build"/bench_*; do
   echo "== $name"
   if [ "$name" = bench_turn_solve_bench ]; then
     for spot in "$here"/bench/spots/flop_*.json "$here"/bench/spots/turn_*.json; do
-      "$b" "$spot" 2>>"$build/bench-solves.log" | tee -a "$build/bench-solves.log" | sed -n 's/^figures //p'
+      "$b" "$spot" 2>>"$build/bench-solves.log" | tee -a "$build/bench-solves.log" | sed -n 's/^\(figures\|phases\) *//p'
     done
   else
     "$b"

@@ -6,12 +6,16 @@
 namespace tevlo {
 
 struct SolveFigures {
-    double setup_seconds = 0.0;  // from the call to the first iteration
+    double setup_seconds = 0.0;  // from the call to the first iteration (the warm start included)
+    double warm_start_seconds = 0.0;  // the flop solve's bucketed warm start
     double loop_seconds = 0.0;   // the iteration loop, checks included
     std::uint64_t iterations = 0;  // iterations run
     double check_seconds = 0.0;    // all exploitability checks
     std::uint64_t checks = 0;
     double exploitability_pct = 0.0;  // at the last check
+    double release_seconds = 0.0;     // after the loop, before the EVs: tables trimmed for keeping
+    double ev_seconds = 0.0;          // per-combo EVs (a walk of the average strategies)
+    double bundle_seconds = 0.0;      // rows and bundles, after the EVs
     double total_seconds = 0.0;       // the whole solve, results included
     bool stopped = false;             // a cancel ended it before its end
 };

@@ -67,13 +67,24 @@ void reset_strategy_sums(CfrTables& tables);
 
 // For a level no walk will update again: folds the regret fallback of every
 // entry whose strategy sums are empty into its sums (the average strategy
-// reads the same afterwards), then releases the level's regrets.
-void release_regrets(const ShapeTree& shapes, const DealContexts& deals, CfrTables& tables, std::uint8_t level);
+// reads the same afterwards), then releases the level's regrets. With
+// `sums_empty` the caller knows that no sum was ever added to (no iteration
+// averaged), so they are not read.
+void release_regrets(const ShapeTree& shapes, const DealContexts& deals, CfrTables& tables, std::uint8_t level,
+                     bool sums_empty = false);
 
 // Average strategy of entry k of a node's rows at a context: strategy sums
 // over their total when that exceeds 1e-9, else the positive regrets
 // normalised, else uniform. out holds rows.actions values.
 void average_strategy_entry(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
                             std::uint32_t k, std::span<double> out);
+
+// The same for entries 0 .. n-1 at once, action-major: action a of entry k at
+// out[a * out_stride + k]. Equal to the entry-by-entry form to the last bit.
+// With `as_released`, an entry of a narrow level without strategy sums reads
+// as it will once release_regrets has folded its fallback into its sums (the
+// fallback narrowed to single precision, over its sum).
+void average_strategy_rows(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
+                           std::size_t n, double* out, std::size_t out_stride, bool as_released = false);
 
 }  // namespace tevlo

@@ -60,10 +60,27 @@ double possible_pair_weight(const Engine& e);
 // meet: {0, pot, 0, pot, 0, 0, 0}.
 ExploitabilityResult exploitability(const Engine& e, const CfrTables& t, double pot);
 
+// What a check's walk under the average strategies found, kept so that the
+// solve's results need not walk again when no iteration follows the check:
+// both players' values at the root and the action EVs of the decision nodes
+// of levels below recorder.below_level.
+struct EvCapture {
+    bool complete = false;  // the walk ran to its end
+    std::vector<double> hero_values;
+    std::vector<double> villain_values;
+    ActionEvRecorder recorder;
+};
+
 // The same for a check a solve makes between iterations: gives up, answering
 // nothing, once `stop` reads true (a cancel), so that a long check does not
-// hold up the stop. Otherwise the same figures to the last bit.
+// hold up the stop. Otherwise the same figures to the last bit. With a
+// capture (a check that may end the loop), the walk under the average
+// strategies also fills it (the recorder keeps its below_level), and the
+// check reads the rows of a narrow level that hold no strategy sums as the
+// solve's release will leave them (see average_strategy_rows), so that the
+// walk is the one the results would make.
 std::optional<ExploitabilityResult> exploitability_unless_stopped(const Engine& e, const CfrTables& t, double pot,
-                                                                  const std::atomic<bool>& stop);
+                                                                  const std::atomic<bool>& stop,
+                                                                  EvCapture* capture = nullptr);
 
 }  // namespace tevlo

@@ -1,12 +1,13 @@
 #include "flop/flop_results.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
-#include <map>
 #include <string>
 
 #include "common/console.h"
 #include "common/format.h"
+#include "common/worker_pool.h"
 #include "flop/eval_walks.h"
 #include "flop/street_rows.h"
 #include "flop/strategy_rows.h"
@@ -20,29 +21,36 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Equity against the opponent's range weights depends only on the context,
-// so each (context, player) is computed once.
+// so each (context, player) of the flop and turn streets is computed once,
+// before the rows that show it are built (on several threads).
 class RangeEquity {
 public:
-    explicit RangeEquity(const RowSource& src) : src_(src) {}
-
-    void operator()(const RowFrame& f, bool hero, std::vector<ComboResult>& rows) {
-        const auto key = std::make_tuple(f.at.level, f.at.ctx, hero);
-        auto it = cache_.find(key);
-        if (it == cache_.end()) {
-            std::vector<ComboResult> probe = rows;
-            const std::vector<double> opp =
-                unit_weights(src_, !hero, f.at, hero ? src_.e.units.villain_weight : src_.e.units.hero_weight);
-            fill_equity(src_, f.at, hero, opp, probe);
-            std::vector<float> eq(probe.size());
-            for (std::size_t c = 0; c < probe.size(); ++c) eq[c] = probe[c].equity;
-            it = cache_.emplace(key, std::move(eq)).first;
+    explicit RangeEquity(const RowSource& src) {
+        for (std::uint8_t level : {0, 1}) {
+            const std::uint64_t n = src.e.deals.contexts(level);
+            for (bool hero : {true, false}) {
+                std::vector<std::vector<float>>& out = table_[level][hero ? 0 : 1];
+                out = parallel_map<std::vector<float>>(n, [&](std::size_t ctx) {
+                    std::vector<ComboResult> probe((hero ? src.hero_texts : src.villain_texts).size());
+                    const At at{0, level, ctx};
+                    const std::vector<double> opp =
+                        unit_weights(src, !hero, at, hero ? src.e.units.villain_weight : src.e.units.hero_weight);
+                    fill_equity(src, at, hero, opp, probe);
+                    std::vector<float> eq(probe.size());
+                    for (std::size_t c = 0; c < probe.size(); ++c) eq[c] = probe[c].equity;
+                    return eq;
+                });
+            }
         }
-        for (std::size_t c = 0; c < rows.size() && c < it->second.size(); ++c) rows[c].equity = it->second[c];
+    }
+
+    void operator()(const RowFrame& f, bool hero, std::vector<ComboResult>& rows) const {
+        const std::vector<float>& eq = table_[f.at.level][hero ? 0 : 1][f.at.ctx];
+        for (std::size_t c = 0; c < rows.size() && c < eq.size(); ++c) rows[c].equity = eq[c];
     }
 
 private:
-    const RowSource& src_;
-    std::map<std::tuple<std::uint8_t, std::uint64_t, bool>, std::vector<float>> cache_;
+    std::array<std::array<std::vector<std::vector<float>>, 2>, 2> table_;  // [level][side][context]
 };
 
 // Flop lines that reach the turn, in depth-first edge order.
@@ -102,7 +110,7 @@ void dump_root_tables(const FlopSolveState& s) {
 
 }  // namespace
 
-SolveTurnOutput build_flop_results(const FlopSolveState& s) {
+SolveTurnOutput build_flop_results(const FlopSolveState& s, EvCapture* walked, SolveFigures* figures) {
     SolveTurnOutput out;
     const Engine engine = s.engine();
     const RowSource src{engine, s.tables, s.hero_combo_texts, s.villain_combo_texts};
@@ -110,10 +118,13 @@ SolveTurnOutput build_flop_results(const FlopSolveState& s) {
 
     // One EV walk: every combo's value at the root, and the EV of every action
     // at the flop and turn streets' decision nodes.
+    const auto ev_start = Clock::now();
     const RowFrame root = root_frame(src);
-    const ActionEvRecorder evs = root_action_evs(src, root, 2, "FLOP");
+    const ActionEvRecorder evs = root_action_evs(src, root, 2, "FLOP", walked);
+    const auto bundles_start = Clock::now();
+    if (figures != nullptr) figures->ev_seconds = std::chrono::duration<double>(bundles_start - ev_start).count();
 
-    RangeEquity range_equity(src);
+    const RangeEquity range_equity(src);
     const EquityFill equity = [&](const RowFrame& f, bool hero, std::vector<ComboResult>& rows) {
         range_equity(f, hero, rows);
     };
@@ -128,10 +139,10 @@ SolveTurnOutput build_flop_results(const FlopSolveState& s) {
     for (std::size_t n = 0; n < lines.size(); ++n) {
         console_outf("   [FLOP BUNDLES] Processing chance node {}/{}", n + 1, lines.size());
         const auto& chance = std::get<Chance>(s.shapes.tree.nodes[lines[n].at.node]);
-        TurnPathBundle pb{lines[n].keys, {}};
-        pb.river_bundles.reserve(chance.children.size());
-        for (std::size_t i = 0; i < chance.children.size(); ++i)
-            pb.river_bundles.push_back(turn_card_bundle(src, dealt_frame(src, lines[n], i), evs, equity));
+        // One turn card's bundle per task; the bundles stay in card order.
+        TurnPathBundle pb{lines[n].keys, parallel_map<RiverBundle>(chance.children.size(), [&](std::size_t i) {
+                              return turn_card_bundle(src, dealt_frame(src, lines[n], i), evs, equity);
+                          })};
         out.turn_path_bundles.push_back(std::move(pb));
     }
     console_outf("   [FLOP BUNDLES] Built {} turn_path_bundles", out.turn_path_bundles.size());
@@ -143,6 +154,7 @@ SolveTurnOutput build_flop_results(const FlopSolveState& s) {
     console_outf("   [FLOP] Payload: {} flop combos, {} river_bundles, {} turn_path_bundles, {} node_strats",
                  out.turn_hero.size(), out.river_bundles.size(), out.turn_path_bundles.size(),
                  out.turn_node_strategies.size());
+    if (figures != nullptr) figures->bundle_seconds = seconds_since(bundles_start);
     return out;
 }
 

@@ -5,10 +5,17 @@
 #pragma once
 
 #include "common/records.h"
+#include "common/solve_figures.h"
+#include "flop/eval_walks.h"
 #include "flop/flop_solve_state.h"
 
 namespace tevlo {
 
-SolveTurnOutput build_flop_results(const FlopSolveState& state);
+// `walked`: the last check's capture of its walk under the average
+// strategies, taken for the per-combo EVs when it fits (see
+// root_action_evs); otherwise they are walked for.
+// With figures, the seconds of the EVs and of the rest are noted there.
+SolveTurnOutput build_flop_results(const FlopSolveState& state, EvCapture* walked = nullptr,
+                                   SolveFigures* figures = nullptr);
 
 }  // namespace tevlo

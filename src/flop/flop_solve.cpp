@@ -137,9 +137,9 @@ ExploitabilityResult check_exploitability(const FlopSolveState& s) {
     return exploitability(s.engine(), s.tables, s.pot);
 }
 
-std::optional<ExploitabilityResult> check_exploitability_unless_stopped(const FlopSolveState& s) {
+std::optional<ExploitabilityResult> check_exploitability_unless_stopped(const FlopSolveState& s, EvCapture* capture) {
     if (!(s.pot > 0.0)) return ExploitabilityResult{};
-    return exploitability_unless_stopped(s.engine(), s.tables, s.pot, solve_cancel_requested);
+    return exploitability_unless_stopped(s.engine(), s.tables, s.pot, solve_cancel_requested, capture);
 }
 
 void print_perf_line(const CounterTally& c, std::uint64_t iterations) {
@@ -356,6 +356,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
         reset_strategy_sums(s.tables);
         console_outf("  [WARM-START] Phase 1 complete: {} bucketed iters in {}ms", kWarmStartIterations,
                      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - warm_start).count());
+        figures.warm_start_seconds = seconds_since(warm_start);
         console_outf("  [WARM-START] Phase 2: Continuing with per-combo CFR+ ({} iters)", iterations);
     }
 
@@ -389,6 +390,12 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     const auto loop_start = Clock::now();
 
     std::uint32_t early = 0;
+    // The walk under the average strategies of a check after which no
+    // iteration runs gives the results' per-combo EVs too (flop and turn
+    // action EVs recorded). Only a check that may end the loop keeps it; such
+    // a check reads river rows never averaged as the release will leave them.
+    EvCapture capture;
+    bool final_capture = false;
     for (std::uint64_t t = 1; t <= iterations; ++t) {
         if (solve_cancel_requested.load()) {
             console_outf("[FLOP CFR] Cancelled at iteration {}/{}", t, iterations);
@@ -412,9 +419,13 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
                          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - iter_start).count(),
                          1000.0 * total / static_cast<double>(t), total, worker_pool_size());
         }
+        final_capture = false;
         if (is_check_iteration(t, iterations)) {
             const auto check_start = Clock::now();
-            const auto checked = check_exploitability_unless_stopped(s);
+            const bool may_end = t == iterations || t > warmup + 100;
+            capture = EvCapture{};
+            capture.recorder.below_level = 2;
+            const auto checked = check_exploitability_unless_stopped(s, may_end ? &capture : nullptr);
             if (!checked) {
                 console_outf("[FLOP CFR] Cancelled during the check after iteration {}/{}", t, iterations);
                 figures.stopped = true;
@@ -429,6 +440,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
                 append_check_block(debug_dir, t, r, pct, flop_check_status(pct, r.hero_br_gain, r.villain_br_gain),
                                    s.shapes, s.deals, s.tables);
             early = next_early_stop_count(early, t, warmup, pct);
+            final_capture = may_end && capture.complete;
             if (early >= kEarlyStopRun) {
                 if (debug) append_early_stop(debug_dir, t, pct, early);
                 console_outf("   [EARLY STOP] Flop solver converged at iter {} ({:.4f}% pot)", t, pct);
@@ -455,12 +467,16 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
         }
     }
 
+    if (!final_capture) capture = EvCapture{};
     gpu_set.reset();
     gpu.reset();
     // The river level's regrets served the loop only; its average strategies
     // read the same without them, and they are half the tables.
-    release_regrets(s.shapes, s.deals, s.tables, 2);
-    SolveTurnOutput out = build_flop_results(s);
+    const auto release_start = Clock::now();
+    // Sums are added to only after the warm-up (and zeroed when it ends).
+    release_regrets(s.shapes, s.deals, s.tables, 2, figures.iterations <= warmup);
+    figures.release_seconds = seconds_since(release_start);
+    SolveTurnOutput out = build_flop_results(s, final_capture ? &capture : nullptr, &figures);
     replace_retained_flop_solve(std::move(s));
     console_out("   [PHASE2 EV] Retained solved CFR state for lazy local-EV queries");
     return out;

@@ -33,12 +33,19 @@ const RowFrame* child_along(const std::vector<RowFrame>& children, const Decisio
 }  // namespace
 
 ActionEvRecorder root_action_evs(const RowSource& src, const RowFrame& root, std::uint8_t below_level,
-                                 const char* tag) {
+                                 const char* tag, EvCapture* walked) {
     const auto started = std::chrono::steady_clock::now();
     ActionEvRecorder evs;
     evs.below_level = below_level;
     std::vector<double> vh(root.hero_reach.size()), vv(root.villain_reach.size());
-    strategy_values(src.e, src.t, root.at, root.hero_reach, root.villain_reach, vh, vv, &evs);
+    if (walked != nullptr && walked->complete && walked->recorder.below_level == below_level &&
+        walked->hero_values.size() == vh.size() && walked->villain_values.size() == vv.size()) {
+        evs = std::move(walked->recorder);
+        vh = std::move(walked->hero_values);
+        vv = std::move(walked->villain_values);
+    } else {
+        strategy_values(src.e, src.t, root.at, root.hero_reach, root.villain_reach, vh, vv, &evs);
+    }
     double hsum = 0.0, vsum = 0.0;
     for (std::size_t i = 0; i < vh.size(); ++i) hsum += root.hero_reach[i] * vh[i];
     for (std::size_t j = 0; j < vv.size(); ++j) vsum += root.villain_reach[j] * vv[j];

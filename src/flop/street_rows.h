@@ -50,9 +50,11 @@ void set_first_street_rows(SolveTurnOutput& out, StreetRows rows);
 
 // The EVs of every action at decision nodes of levels below `below_level`,
 // from one walk of the average strategies from the root; logs both players'
-// average value per possible pair under `tag` (they sum to the pot).
+// average value per possible pair under `tag` (they sum to the pot). A
+// complete capture of that same walk at these tables is taken instead of
+// walking again.
 ActionEvRecorder root_action_evs(const RowSource& src, const RowFrame& root, std::uint8_t below_level,
-                                 const char* tag);
+                                 const char* tag, EvCapture* walked = nullptr);
 
 // A river street's bundle from its root frame, with the action EVs of its
 // nodes and equities against the opponent's range weights.

@@ -1,6 +1,9 @@
 #include "flop/terminal_products.h"
 
+#include <immintrin.h>
+
 #include <array>
+#include <cstring>
 
 namespace tevlo {
 namespace {
@@ -233,6 +236,161 @@ void both_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx,
 }
 
 }  // namespace
+
+namespace {
+
+using Lanes = __m256d;
+static_assert(kProductLanes * sizeof(double) == sizeof(Lanes));
+
+inline Lanes lanes_at(const double* p, std::uint32_t i) { return _mm256_loadu_pd(p + std::size_t{i} * kProductLanes); }
+// All lanes set for the villain's side (1), none for the hero's (0).
+inline Lanes side_mask(std::uint8_t villain) {
+    return _mm256_castsi256_pd(_mm256_set1_epi64x(-static_cast<long long>(villain)));
+}
+
+inline void add_at(double* p, std::uint32_t i, Lanes x) {
+    double* q = p + std::size_t{i} * kProductLanes;
+    _mm256_storeu_pd(q, _mm256_add_pd(_mm256_loadu_pd(q), x));
+}
+
+// both_products with four lanes: the same additions, in the same order, on
+// each lane. A sum that must take one side's reach only adds +0.0 for the
+// other side, which leaves a sum of reaches (never below +0) as it was.
+template <bool kRepeated>
+void both_products_lanes(const DealContexts& d, std::uint8_t level, std::uint64_t ctx, bool showdown,
+                         const double* rh, const double* rv, double* win_h, double* meet_h, double* win_v,
+                         double* meet_v) {
+    const LevelLive& H = d.hero_live[level];
+    const LevelLive& V = d.villain_live[level];
+    const std::uint32_t ho = H.offset(ctx), hn = H.count(ctx), vo = V.offset(ctx), vn = V.count(ctx);
+    const std::array<std::uint8_t, 2>* hc = H.cards.data() + ho;
+    const std::array<std::uint8_t, 2>* vc = V.cards.data() + vo;
+    const std::uint16_t* hp = H.pair.data() + ho;
+    const std::uint16_t* vp = V.pair.data() + vo;
+    const std::int16_t* hs = kRepeated ? nullptr : H.same.data() + ho;
+    const std::int16_t* vs = kRepeated ? nullptr : V.same.data() + vo;
+
+    // Per card (and, with repeated combos, per pair of cards) sums, lanes
+    // innermost; the pair sums are kept per thread and left zero after use.
+    alignas(32) double ch[52 * kProductLanes], cv[52 * kProductLanes];
+    std::memset(ch, 0, sizeof ch);
+    std::memset(cv, 0, sizeof cv);
+    thread_local std::vector<double> pair_sums;
+    if (kRepeated && pair_sums.empty()) pair_sums.assign(2 * 1326 * kProductLanes, 0.0);
+    double* ph = kRepeated ? pair_sums.data() : nullptr;
+    double* pv = kRepeated ? pair_sums.data() + 1326 * kProductLanes : nullptr;
+    Lanes th = _mm256_setzero_pd(), tv = _mm256_setzero_pd();
+    for (std::uint32_t i = 0; i < hn; ++i) {
+        const Lanes x = lanes_at(rh, i);
+        th = _mm256_add_pd(th, x);
+        add_at(ch, hc[i][0], x);
+        add_at(ch, hc[i][1], x);
+        if constexpr (kRepeated) add_at(ph, hp[i], x);
+    }
+    for (std::uint32_t j = 0; j < vn; ++j) {
+        const Lanes y = lanes_at(rv, j);
+        tv = _mm256_add_pd(tv, y);
+        add_at(cv, vc[j][0], y);
+        add_at(cv, vc[j][1], y);
+        if constexpr (kRepeated) add_at(pv, vp[j], y);
+    }
+    const Lanes zero = _mm256_setzero_pd();
+    for (std::uint32_t i = 0; i < hn; ++i) {
+        Lanes m = _mm256_sub_pd(_mm256_sub_pd(tv, lanes_at(cv, hc[i][0])), lanes_at(cv, hc[i][1]));
+        if constexpr (kRepeated) m = _mm256_add_pd(m, lanes_at(pv, hp[i]));
+        else m = _mm256_add_pd(m, hs[i] >= 0 ? lanes_at(rv, static_cast<std::uint32_t>(hs[i])) : zero);
+        _mm256_storeu_pd(meet_h + std::size_t{i} * kProductLanes, m);
+    }
+    for (std::uint32_t j = 0; j < vn; ++j) {
+        Lanes m = _mm256_sub_pd(_mm256_sub_pd(th, lanes_at(ch, vc[j][0])), lanes_at(ch, vc[j][1]));
+        if constexpr (kRepeated) m = _mm256_add_pd(m, lanes_at(ph, vp[j]));
+        else m = _mm256_add_pd(m, vs[j] >= 0 ? lanes_at(rh, static_cast<std::uint32_t>(vs[j])) : zero);
+        _mm256_storeu_pd(meet_v + std::size_t{j} * kProductLanes, m);
+    }
+    const auto clear_pairs = [&] {
+        if constexpr (kRepeated) {
+            for (std::uint32_t i = 0; i < hn; ++i) _mm256_storeu_pd(ph + std::size_t{hp[i]} * kProductLanes, zero);
+            for (std::uint32_t j = 0; j < vn; ++j) _mm256_storeu_pd(pv + std::size_t{vp[j]} * kProductLanes, zero);
+        }
+    };
+    if (!showdown) {
+        clear_pairs();
+        return;
+    }
+
+    const SweepEntry* sw = d.sweep.data() + d.sweep_start[ctx];
+    const std::uint32_t n = hn + vn;
+    const double* reach[2] = {rh, rv};
+    const double* pair_reach[2] = {ph, pv};
+    double* win[2] = {win_h, win_v};
+    // less and eq per side and card, lanes innermost.
+    alignas(32) double less[2 * 52 * kProductLanes], eq[2 * 52 * kProductLanes];
+    std::memset(less, 0, sizeof less);
+    std::memset(eq, 0, sizeof eq);
+    const auto at = [](double* base, std::uint8_t side, std::uint8_t card) {
+        return base + (std::size_t{side} * 52 + card) * kProductLanes;
+    };
+    const Lanes half = _mm256_set1_pd(0.5);
+    Lanes less_t0 = zero, less_t1 = zero;
+    std::uint32_t k = 0;
+    while (k < n) {
+        std::uint32_t e = k;
+        Lanes eq_t0 = zero, eq_t1 = zero;
+        do {
+            const SweepEntry& x = sw[e];
+            const Lanes r = lanes_at(reach[x.villain], x.index);
+            const Lanes is_v = side_mask(x.villain);
+            eq_t0 = _mm256_add_pd(eq_t0, _mm256_andnot_pd(is_v, r));
+            eq_t1 = _mm256_add_pd(eq_t1, _mm256_and_pd(is_v, r));
+            double* e0 = at(eq, x.villain, x.card0);
+            double* e1 = at(eq, x.villain, x.card1);
+            _mm256_store_pd(e0, _mm256_add_pd(_mm256_load_pd(e0), r));
+            _mm256_store_pd(e1, _mm256_add_pd(_mm256_load_pd(e1), r));
+        } while (!sw[e++].group_end);
+        for (std::uint32_t g = k; g < e; ++g) {
+            const SweepEntry& x = sw[g];
+            const std::uint8_t o = x.villain ^ 1;
+            const Lanes is_o = side_mask(o);
+            const Lanes lt = _mm256_blendv_pd(less_t0, less_t1, is_o);
+            const Lanes et = _mm256_blendv_pd(eq_t0, eq_t1, is_o);
+            const Lanes less0 = _mm256_load_pd(at(less, o, x.card0)), less1 = _mm256_load_pd(at(less, o, x.card1));
+            const Lanes beaten = _mm256_sub_pd(_mm256_sub_pd(lt, less0), less1);
+            Lanes same = zero;
+            if constexpr (kRepeated) same = lanes_at(pair_reach[o], x.pair);
+            else if (x.same >= 0) same = lanes_at(reach[o], static_cast<std::uint16_t>(x.same));
+            const Lanes eq0 = _mm256_load_pd(at(eq, o, x.card0)), eq1 = _mm256_load_pd(at(eq, o, x.card1));
+            const Lanes tied = _mm256_add_pd(_mm256_sub_pd(_mm256_sub_pd(et, eq0), eq1), same);
+            double* w = win[x.villain] + std::size_t{x.index} * kProductLanes;
+            _mm256_storeu_pd(w, _mm256_fmadd_pd(tied, half, beaten));
+        }
+        for (std::uint32_t g = k; g < e; ++g) {
+            const SweepEntry& x = sw[g];
+            for (std::uint8_t card : {x.card0, x.card1}) {
+                double* l = at(less, x.villain, card);
+                double* q = at(eq, x.villain, card);
+                _mm256_store_pd(l, _mm256_add_pd(_mm256_load_pd(l), _mm256_load_pd(q)));
+                _mm256_store_pd(q, zero);
+            }
+        }
+        less_t0 = _mm256_add_pd(less_t0, eq_t0);
+        less_t1 = _mm256_add_pd(less_t1, eq_t1);
+        k = e;
+    }
+    clear_pairs();
+}
+
+}  // namespace
+
+void pair_products_lanes(const DealContexts& d, std::uint8_t level, std::uint64_t ctx, bool showdown,
+                         const double* hero_reach, const double* villain_reach, double* hero_win, double* hero_meet,
+                         double* villain_win, double* villain_meet) {
+    if (d.repeated)
+        both_products_lanes<true>(d, level, ctx, showdown, hero_reach, villain_reach, hero_win, hero_meet, villain_win,
+                                  villain_meet);
+    else
+        both_products_lanes<false>(d, level, ctx, showdown, hero_reach, villain_reach, hero_win, hero_meet,
+                                   villain_win, villain_meet);
+}
 
 void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx, bool showdown,
                    std::span<const double> rh, std::span<const double> rv, std::span<double> win_h,

@@ -47,4 +47,12 @@ void pair_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx,
                    std::span<double> hero_win, std::span<double> hero_meet, std::span<double> villain_win,
                    std::span<double> villain_meet);
 
+// pair_products for four pairs of reach vectors at once, at one context.
+// Lane-interleaved vectors: entry i of lane t at [i * 4 + t]. Every lane's
+// outputs equal pair_products on that lane's reaches to the last bit.
+inline constexpr std::size_t kProductLanes = 4;
+void pair_products_lanes(const DealContexts& d, std::uint8_t level, std::uint64_t ctx, bool showdown,
+                         const double* hero_reach, const double* villain_reach, double* hero_win, double* hero_meet,
+                         double* villain_win, double* villain_meet);
+
 }  // namespace tevlo

@@ -200,5 +200,62 @@ TEST(TerminalProducts, RepeatedComboInOneRange) {
     }
 }
 
+// Four reach pairs at once give, lane by lane, the one-pair products to the
+// last bit: on random turn and flop spots (ties, shared cards, zero reaches,
+// a lane of zeros) and with a combo listed twice.
+void check_lanes(const DealContexts& d, std::uint8_t level, std::uint64_t ctx, std::mt19937& rng) {
+    SCOPED_TRACE(testing::Message() << "level " << int(level) << " context " << ctx);
+    const bool showdown = level + 1 == d.levels;
+    const std::size_t hn = d.live(true, level).count(ctx), vn = d.live(false, level).count(ctx);
+    constexpr std::size_t L = kProductLanes;
+    std::vector<std::vector<double>> rh(L), rv(L);
+    for (std::size_t t = 0; t < L; ++t) {
+        rh[t] = t == 2 ? std::vector<double>(hn, 0.0) : random_reach(hn, rng);
+        rv[t] = random_reach(vn, rng);
+    }
+    std::vector<double> ih(hn * L), iv(vn * L);
+    for (std::size_t t = 0; t < L; ++t) {
+        for (std::size_t i = 0; i < hn; ++i) ih[i * L + t] = rh[t][i];
+        for (std::size_t j = 0; j < vn; ++j) iv[j * L + t] = rv[t][j];
+    }
+    std::vector<double> wh(hn * L, -1.0), mh(hn * L, -1.0), wv(vn * L, -1.0), mv(vn * L, -1.0);
+    pair_products_lanes(d, level, ctx, showdown, ih.data(), iv.data(), wh.data(), mh.data(), wv.data(), mv.data());
+    for (std::size_t t = 0; t < L; ++t) {
+        std::vector<double> h_win(hn), h_meet(hn), v_win(vn), v_meet(vn);
+        if (showdown) pair_products(d, level, ctx, true, rh[t], rv[t], h_win, h_meet, v_win, v_meet);
+        else pair_products(d, level, ctx, false, rh[t], rv[t], {}, h_meet, {}, v_meet);
+        for (std::size_t i = 0; i < hn; ++i) {
+            EXPECT_EQ(mh[i * L + t], h_meet[i]) << "hero meet, lane " << t << " entry " << i;
+            if (showdown) {
+                EXPECT_EQ(wh[i * L + t], h_win[i]) << "hero win, lane " << t << " entry " << i;
+            }
+        }
+        for (std::size_t j = 0; j < vn; ++j) {
+            EXPECT_EQ(mv[j * L + t], v_meet[j]) << "villain meet, lane " << t << " entry " << j;
+            if (showdown) {
+                EXPECT_EQ(wv[j * L + t], v_win[j]) << "villain win, lane " << t << " entry " << j;
+            }
+        }
+    }
+}
+
+TEST(TerminalProducts, FourLanesEqualOnePairAtATime) {
+    std::mt19937 rng(99);
+    for (const auto& b : std::vector<std::vector<std::string>>{{"Qs", "Jh", "Td", "9c"}, {"6h", "6d", "6c", "Jh"}}) {
+        const auto s = engine_test::turn_spot(b, {"8s", "As", "3h", "Kd"}, random_ranges(rng), 10, 0, {0.5}, {0.5});
+        for (std::uint8_t level = 0; level < 2; ++level)
+            for (std::uint64_t ctx = 0; ctx < s->deals.contexts(level); ++ctx) check_lanes(s->deals, level, ctx, rng);
+    }
+    const auto f = engine_test::flop_spot({"Ts", "5h", "5c"}, random_ranges(rng), 10, 0, {0.5}, {0.5}, {0.5});
+    for (std::uint64_t ctx : {0ull, 101ull, 1000ull, 2351ull}) check_lanes(f->deals, 2, ctx, rng);
+    check_lanes(f->deals, 1, 17, rng);
+
+    const engine_test::Ranges twice{{"QhQd", "AcJc", "9s8s"}, {"QhQd", "QdQh", "AcJc", "9s8s", "9s8s"}};
+    const auto r = engine_test::turn_spot({"Ks", "7d", "2c", "4h"}, {}, twice, 10, 0, {0.5}, {0.5});
+    ASSERT_TRUE(r->deals.repeated);
+    for (int pass = 0; pass < 2; ++pass)  // the per-thread pair sums are left clean
+        for (std::uint64_t ctx = 0; ctx < 5; ++ctx) check_lanes(r->deals, 1, ctx, rng);
+}
+
 }  // namespace
 }  // namespace tevlo

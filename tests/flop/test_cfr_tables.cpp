@@ -1,0 +1,152 @@
+// The row forms of the table reads against their entry-by-entry definitions,
+// to the last bit: the average strategies of whole rows and the fold that
+// keeps a level's fallback strategies once its regrets are released.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "engine_spots.h"
+#include "flop/cfr_tables.h"
+
+namespace tevlo {
+namespace {
+
+// Tables of a small flop spot (two sizes, so nodes of two to four actions)
+// filled with sums and regrets of every kind an entry meets: empty sums,
+// sums at the floor, tiny and ordinary ones, negative and zero regrets.
+engine_test::SpotPtr filled_spot(std::mt19937& rng) {
+    const engine_test::Ranges r{{"AsAd", "KhQh", "6s5s", "9c9d", "JdTd", "AhKc", "7c6c"},
+                                {"KdQd", "QcJc", "8h8d", "AcTc", "5d4d", "KsJs"}};
+    auto s = engine_test::flop_spot({"Ts", "5h", "2c"}, r, 10, 30, {0.5, 1.0}, {0.75}, {0.5, 1.0});
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const auto sum_value = [&] {
+        const unsigned kind = rng() % 6;
+        return kind == 0 ? 0.0 : kind == 1 ? 1e-10 : kind == 2 ? 3e-9 * u(rng) : 50.0 * u(rng);
+    };
+    const auto regret_value = [&] {
+        const unsigned kind = rng() % 4;
+        return kind == 0 ? 0.0 : kind == 1 ? -u(rng) : kind == 2 ? 1e-19 : 10.0 * u(rng);
+    };
+    for (PlayerTables* p : {&s->tables.hero, &s->tables.villain})
+        for (std::size_t l = 0; l < 3; ++l) {
+            for (float& x : p->regret[l]) x = static_cast<float>(regret_value());
+            for (double& x : p->sum[l]) x = sum_value();
+            for (float& x : p->sum_narrow[l]) x = static_cast<float>(sum_value());
+        }
+    return s;
+}
+
+template <class Fn>
+void for_each_rows(const engine_test::Spot& s, std::uint8_t level, Fn&& fn) {
+    for (std::uint64_t node = 0; node < s.shapes.tree.nodes.size(); ++node) {
+        if (s.shapes.level[node] != level || !has_table_rows(s.shapes.tree.nodes[node])) continue;
+        const bool hero = std::get<Decision>(s.shapes.tree.nodes[node]).to_act == Player::Hero;
+        for (std::uint64_t ctx = 0; ctx < s.deals.contexts(level); ++ctx)
+            fn(hero, table_rows(s.shapes, s.deals, node, ctx));
+    }
+}
+
+TEST(CfrTables, RowStrategiesEqualEntryStrategies) {
+    std::mt19937 rng(5);
+    const auto s = filled_spot(rng);
+    ASSERT_TRUE(s->tables.narrow[2]);
+    std::size_t rows_seen = 0, fallbacks_seen = 0;
+    for (std::uint8_t level = 0; level < 3; ++level) {
+        for_each_rows(*s, level, [&](bool hero, const TableRows& rows) {
+            ++rows_seen;
+            const std::size_t n = rows.stride, stride = n + 3;  // an output stride of its own
+            std::vector<double> got(rows.actions * stride, -7.0);
+            average_strategy_rows(s->tables, hero, level, rows, n, got.data(), stride);
+            std::vector<double> want(rows.actions);
+            for (std::uint32_t k = 0; k < n; ++k) {
+                average_strategy_entry(s->tables, hero, level, rows, k, want);
+                double total = 0.0;
+                for (std::uint32_t a = 0; a < rows.actions; ++a) {
+                    const std::uint64_t x = rows.offset + std::uint64_t{a} * rows.stride + k;
+                    const PlayerTables& pt = s->tables.side(hero);
+                    total += level == 2 ? double(pt.sum_narrow[2][x]) : pt.sum[level][x];
+                }
+                fallbacks_seen += total > 1e-9 ? 0 : 1;
+                for (std::uint32_t a = 0; a < rows.actions; ++a)
+                    ASSERT_EQ(got[a * stride + k], want[a])
+                        << "level " << int(level) << " entry " << k << " action " << a;
+            }
+            for (std::uint32_t a = 0; a < rows.actions; ++a)
+                for (std::size_t k = n; k < stride; ++k)
+                    ASSERT_EQ(got[a * stride + k], -7.0) << "written past the rows";
+        });
+    }
+    EXPECT_GT(rows_seen, 100u);
+    EXPECT_GT(fallbacks_seen, 100u);
+}
+
+// After the release every entry reads the strategy it read before, as the
+// fold stores it: the fallback narrowed to single precision where the sums
+// were empty, the sums untouched elsewhere.
+TEST(CfrTables, ReleasedRegretsLeaveTheirFallbackInTheSums) {
+    std::mt19937 rng(11);
+    auto s = filled_spot(rng);
+    const CfrTables before = s->tables;
+    release_regrets(s->shapes, s->deals, s->tables, 2);
+    EXPECT_TRUE(s->tables.hero.regret[2].empty());
+    EXPECT_TRUE(s->tables.villain.regret[2].empty());
+    EXPECT_EQ(s->tables.hero.regret[1], before.hero.regret[1]);
+    std::size_t folded = 0;
+    for_each_rows(*s, 2, [&](bool hero, const TableRows& rows) {
+        const std::vector<float>& old_sums = before.side(hero).sum_narrow[2];
+        const std::vector<float>& new_sums = s->tables.side(hero).sum_narrow[2];
+        std::vector<double> sigma(rows.actions);
+        for (std::uint32_t k = 0; k < rows.stride; ++k) {
+            double total = 0.0;
+            for (std::uint32_t a = 0; a < rows.actions; ++a) total += old_sums[rows.offset + a * rows.stride + k];
+            const bool empty = !(total > 1e-9);
+            if (empty) {
+                average_strategy_entry(before, hero, 2, rows, k, sigma);
+                ++folded;
+            }
+            for (std::uint32_t a = 0; a < rows.actions; ++a) {
+                const std::uint64_t x = rows.offset + std::uint64_t{a} * rows.stride + k;
+                const float want = empty ? static_cast<float>(sigma[a]) : old_sums[x];
+                ASSERT_EQ(new_sums[x], want) << "entry " << k << " action " << a;
+            }
+        }
+    });
+    EXPECT_GT(folded, 100u);
+}
+
+// Read as released, the rows of the narrow level give what they give once
+// their regrets are released; the other levels read as they are.
+TEST(CfrTables, RowsReadAsReleasedEqualTheReleasedRows) {
+    std::mt19937 rng(8);
+    const auto s = filled_spot(rng);
+    CfrTables released = s->tables;
+    release_regrets(s->shapes, s->deals, released, 2);
+    for (std::uint8_t level = 0; level < 3; ++level) {
+        for_each_rows(*s, level, [&](bool hero, const TableRows& rows) {
+            const std::size_t n = rows.stride;
+            std::vector<double> got(rows.actions * n), want(rows.actions * n);
+            average_strategy_rows(s->tables, hero, level, rows, n, got.data(), n, true);
+            average_strategy_rows(level == 2 ? released : s->tables, hero, level, rows, n, want.data(), n);
+            for (std::size_t x = 0; x < got.size(); ++x) ASSERT_EQ(got[x], want[x]) << "level " << int(level);
+        });
+    }
+}
+
+// Told that no sum was ever added to, the release folds every entry without
+// reading the sums, as it would after reading them all as zero.
+TEST(CfrTables, ReleaseOfTablesNeverAveragedNeedNotReadTheSums) {
+    std::mt19937 rng(3);
+    auto s = filled_spot(rng);
+    for (PlayerTables* p : {&s->tables.hero, &s->tables.villain})
+        std::fill(p->sum_narrow[2].begin(), p->sum_narrow[2].end(), 0.0f);
+    CfrTables read = s->tables;
+    release_regrets(s->shapes, s->deals, read, 2, false);
+    release_regrets(s->shapes, s->deals, s->tables, 2, true);
+    EXPECT_EQ(s->tables.hero.sum_narrow[2], read.hero.sum_narrow[2]);
+    EXPECT_EQ(s->tables.villain.sum_narrow[2], read.villain.sum_narrow[2]);
+}
+
+}  // namespace
+}  // namespace tevlo
