@@ -311,6 +311,11 @@ private:
     bool board(JsonValue& out);
     bool game(std::string& street, JsonValue& board_out, bool& street_met, bool& board_met);
     bool stopped_at(JsonValue& out);
+    // The members of the object at its '{': each key goes to `value` with the
+    // reader at the member's value, which `value` reads or skips, saying
+    // whether that went well. False on a fault.
+    template <class F>
+    bool members(F&& value);
 
     ChunkReader in_;
 };
@@ -431,9 +436,8 @@ bool TopFields::board(JsonValue& out) {
     return true;
 }
 
-bool TopFields::game(std::string& street, JsonValue& board_out, bool& street_met, bool& board_met) {
-    in_.blanks();
-    if (in_.peek() != '{') return skip_value();
+template <class F>
+bool TopFields::members(F&& value) {
     in_.get();
     for (;;) {
         in_.blanks();
@@ -451,16 +455,24 @@ bool TopFields::game(std::string& street, JsonValue& board_out, bool& street_met
         in_.blanks();
         if (in_.get() != ':') return false;
         in_.blanks();
+        if (!value(key)) return false;
+    }
+}
+
+bool TopFields::game(std::string& street, JsonValue& board_out, bool& street_met, bool& board_met) {
+    in_.blanks();
+    if (in_.peek() != '{') return skip_value();
+    return members([&](const std::string& key) {
         if (key == "street" && !street_met && in_.peek() == '"') {
             street_met = true;
-            if (!string(&street)) return false;
-        } else if (key == "board" && !board_met) {
-            board_met = true;
-            if (!board(board_out)) return false;
-        } else if (!skip_value()) {
-            return false;
+            return string(&street);
         }
-    }
+        if (key == "board" && !board_met) {
+            board_met = true;
+            return board(board_out);
+        }
+        return skip_value();
+    });
 }
 
 // A stopped solve's {"iteration", "total"}: each a whole number or null;
@@ -469,25 +481,8 @@ bool TopFields::stopped_at(JsonValue& out) {
     out = nullptr;
     in_.blanks();
     if (in_.peek() != '{') return skip_value();
-    in_.get();
     JsonValue at = {{"iteration", nullptr}, {"total", nullptr}};
-    for (;;) {
-        in_.blanks();
-        const int c = in_.peek();
-        if (c == '}') {
-            in_.get();
-            out = std::move(at);
-            return true;
-        }
-        if (c == ',') {
-            in_.get();
-            continue;
-        }
-        std::string key;
-        if (c != '"' || !string(&key)) return false;
-        in_.blanks();
-        if (in_.get() != ':') return false;
-        in_.blanks();
+    const bool read = members([&](const std::string& key) {
         const int v = in_.peek();
         if ((key == "iteration" || key == "total") && v != '"' && v != '{' && v != '[') {
             double n = 0.0;
@@ -495,10 +490,12 @@ bool TopFields::stopped_at(JsonValue& out) {
             const std::string t = token();
             if (parse_decimal_f64(t, n, reason) && n >= 0.0 && n <= 9007199254740992.0 && n == std::floor(n))
                 at[key] = static_cast<std::uint64_t>(n);
-        } else if (!skip_value()) {
-            return false;
+            return true;
         }
-    }
+        return skip_value();
+    });
+    if (read) out = std::move(at);
+    return read;
 }
 
 void TopFields::read(SavedSituationEntry& e) {
