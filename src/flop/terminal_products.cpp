@@ -132,6 +132,31 @@ void showdown_products(const SideAt& s, std::span<const double> opp_reach, std::
 
 namespace {
 
+// One context's live entries of both players as the products read them: counts,
+// cards, card pairs and (without repeated combos) each entry's same combo on
+// the other side.
+struct BothLive {
+    std::uint32_t hn, vn;
+    const std::array<std::uint8_t, 2>*hc, *vc;
+    const std::uint16_t *hp, *vp;
+    const std::int16_t *hs, *vs;
+};
+
+template <bool kRepeated>
+BothLive both_live(const DealContexts& d, std::uint8_t level, std::uint64_t ctx) {
+    const LevelLive& H = d.hero_live[level];
+    const LevelLive& V = d.villain_live[level];
+    const std::uint32_t ho = H.offset(ctx), vo = V.offset(ctx);
+    return {H.count(ctx),
+            V.count(ctx),
+            H.cards.data() + ho,
+            V.cards.data() + vo,
+            H.pair.data() + ho,
+            V.pair.data() + vo,
+            kRepeated ? nullptr : H.same.data() + ho,
+            kRepeated ? nullptr : V.same.data() + vo};
+}
+
 // The same combo of the opponent (holding both cards, so taken out twice by
 // card) is put back once per entry of it: by pair of cards when a player
 // lists a combo more than once, else straight through the entry's `same`.
@@ -139,15 +164,7 @@ template <bool kRepeated>
 void both_products(const DealContexts& d, std::uint8_t level, std::uint64_t ctx, bool showdown,
                    std::span<const double> rh, std::span<const double> rv, std::span<double> win_h,
                    std::span<double> meet_h, std::span<double> win_v, std::span<double> meet_v) {
-    const LevelLive& H = d.hero_live[level];
-    const LevelLive& V = d.villain_live[level];
-    const std::uint32_t ho = H.offset(ctx), hn = H.count(ctx), vo = V.offset(ctx), vn = V.count(ctx);
-    const std::array<std::uint8_t, 2>* hc = H.cards.data() + ho;
-    const std::array<std::uint8_t, 2>* vc = V.cards.data() + vo;
-    const std::uint16_t* hp = H.pair.data() + ho;
-    const std::uint16_t* vp = V.pair.data() + vo;
-    const std::int16_t* hs = kRepeated ? nullptr : H.same.data() + ho;
-    const std::int16_t* vs = kRepeated ? nullptr : V.same.data() + vo;
+    const auto [hn, vn, hc, vc, hp, vp, hs, vs] = both_live<kRepeated>(d, level, ctx);
 
     // Totals and per-card sums of each player's reach (and, with repeated
     // combos, per pair of cards): a pair sharing a card is taken out by card.
@@ -260,15 +277,7 @@ template <bool kRepeated>
 void both_products_lanes(const DealContexts& d, std::uint8_t level, std::uint64_t ctx, bool showdown,
                          const double* rh, const double* rv, double* win_h, double* meet_h, double* win_v,
                          double* meet_v) {
-    const LevelLive& H = d.hero_live[level];
-    const LevelLive& V = d.villain_live[level];
-    const std::uint32_t ho = H.offset(ctx), hn = H.count(ctx), vo = V.offset(ctx), vn = V.count(ctx);
-    const std::array<std::uint8_t, 2>* hc = H.cards.data() + ho;
-    const std::array<std::uint8_t, 2>* vc = V.cards.data() + vo;
-    const std::uint16_t* hp = H.pair.data() + ho;
-    const std::uint16_t* vp = V.pair.data() + vo;
-    const std::int16_t* hs = kRepeated ? nullptr : H.same.data() + ho;
-    const std::int16_t* vs = kRepeated ? nullptr : V.same.data() + vo;
+    const auto [hn, vn, hc, vc, hp, vp, hs, vs] = both_live<kRepeated>(d, level, ctx);
 
     // Per card (and, with repeated combos, per pair of cards) sums, lanes
     // innermost; the pair sums are kept per thread and left zero after use.

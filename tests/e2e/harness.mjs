@@ -183,6 +183,18 @@ export async function smallSpot(page, hero, villain) {
   for (const cls of villain) await page.getByTestId(`villain-cell-${cls}`).click();
 }
 
+/** The ranges named in the range picker: the hero's, then the villain's. */
+export async function pickNamedRanges(page, heroName, villainName) {
+  for (const [opener, name] of [
+    ['hero-range-picker', heroName],
+    ['villain-range-picker', villainName],
+  ]) {
+    await page.getByTestId(opener).click();
+    await page.getByTestId('range-picker-search').fill(name);
+    await page.getByTestId('range-picker-row-0').click();
+  }
+}
+
 const RANKS = 'AKQJT98765432';
 
 /** A combo's hand class: "KcQc" -> "KQs", "9d9c" -> "99". */

@@ -5,7 +5,7 @@
 // need to be big enough not to finish first.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { pageState, pageSuite, solveSettled } from './harness.mjs';
+import { pageState, pageSuite, pickNamedRanges, solveSettled } from './harness.mjs';
 
 describe('solve progress and Stop Solve', () => {
   let page;
@@ -115,14 +115,7 @@ describe('solve progress and Stop Solve', () => {
     await page.getByTestId('board-river').click();
     await page.getByTestId('open-card-Kd').click();
     assert.deepEqual((await page.evaluate(() => window.__tevloState('workspace'))).workspace.board, ['Ts', '4d', '3c', '8h', 'Kd']);
-    for (const [opener, name] of [
-      ['hero-range-picker', 'BTN RFI 50bb'],
-      ['villain-range-picker', 'SB RFI 50bb'],
-    ]) {
-      await page.getByTestId(opener).click();
-      await page.getByTestId('range-picker-search').fill(name);
-      await page.getByTestId('range-picker-row-0').click();
-    }
+    await pickNamedRanges(page, 'BTN RFI 50bb', 'SB RFI 50bb');
     await recordStatus();
     await page.getByTestId('solve-button').click();
     const s = await stopAtFirstIteration('riverSolving');

@@ -10,7 +10,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { invoke, pageState, pageSuite, solveSettled } from './harness.mjs';
+import { invoke, pageState, pageSuite, pickNamedRanges, solveSettled } from './harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -164,14 +164,7 @@ describe('a stopped solve on two cores', () => {
     await page.getByTestId('add-size-value-river').fill('50');
     await page.getByTestId('add-size-confirm-river').click();
     await page.getByTestId('tab-workspace').click();
-    for (const [opener, name] of [
-      ['hero-range-picker', 'BTN RFI 50bb'],
-      ['villain-range-picker', 'SB RFI 50bb'],
-    ]) {
-      await page.getByTestId(opener).click();
-      await page.getByTestId('range-picker-search').fill(name);
-      await page.getByTestId('range-picker-row-0').click();
-    }
+    await pickNamedRanges(page, 'BTN RFI 50bb', 'SB RFI 50bb');
     await page.getByTestId('board-turn').click();
     await page.getByTestId('open-card-8h').click();
     await page.getByTestId('board-river').click();

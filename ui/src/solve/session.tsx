@@ -248,15 +248,8 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const resultShown = world.shown !== null || multi !== null;
 
   // ---- elapsed time (runs until the solve's result is applied, even off screen) ----
-  const startTimer = useCallback(() => {
-    if (timer.current.id !== null) clearInterval(timer.current.id);
-    const t = { id: null as ReturnType<typeof setInterval> | null, started: Date.now() };
-    timer.current = t;
-    setElapsed(0);
-    t.id = setInterval(() => setElapsed((Date.now() - t.started) / 1000), 100);
-  }, []);
-  // The elapsed time of a solve waited for again, counted from its own start.
-  const resumeTimer = useCallback((started: number) => {
+  // Counted from `started`: now for a new solve, its own start for one waited for again.
+  const startTimer = useCallback((started: number = Date.now()) => {
     if (timer.current.id !== null) clearInterval(timer.current.id);
     const t = { id: null as ReturnType<typeof setInterval> | null, started };
     timer.current = t;
@@ -503,10 +496,10 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       setBackgroundSolving(true);
       setStopping(true);
       setFinishing(true);
-      if (h.started > 0) resumeTimer(h.started);
+      if (h.started > 0) startTimer(h.started);
       watchStopped(h.token, h.kind, h.stop);
     },
-    [resumeTimer, watchStopped],
+    [startTimer, watchStopped],
   );
 
   const solve = useCallback(() => {
