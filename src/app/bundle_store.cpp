@@ -10,6 +10,7 @@
 #include "app/json_scan.h"
 #include "app/json_writer.h"
 #include "app/records_json.h"
+#include "app/retained_solves.h"
 #include "common/memory_info.h"
 
 namespace tevlo {
@@ -34,6 +35,33 @@ Store<RiverBundle>& river_bundle_store() {
 Store<std::string>& river_card_store() {
     static auto* s = new Store<std::string>;
     return *s;
+}
+
+// Fills are made one at a time under `fill`; `mutex` guards the identity.
+struct StoreFills {
+    std::mutex fill;
+    std::mutex mutex;
+    std::optional<std::string> identity;
+    std::uint64_t fills = 0;
+};
+
+StoreFills& store_fills() {
+    static auto* f = new StoreFills;
+    return *f;
+}
+
+// Called with `fill` held: the stores are about to change. Returns the fill's number.
+std::uint64_t begin_fill() {
+    auto& f = store_fills();
+    std::lock_guard lock(f.mutex);
+    f.identity.reset();
+    return ++f.fills;
+}
+
+void end_fill(std::string identity) {
+    auto& f = store_fills();
+    std::lock_guard lock(f.mutex);
+    f.identity = std::move(identity);
 }
 
 template <class T>
@@ -324,15 +352,39 @@ void apply(Store<T>& store, StoreValue<T>& value) {
 }  // namespace
 
 void replace_river_card_store(std::optional<std::vector<std::string>> cards) {
+    std::lock_guard fill(store_fills().fill);
+    begin_fill();
     replace(river_card_store(), std::move(cards));
 }
 
 void replace_path_bundle_store(std::optional<std::vector<TurnPathBundle>> bundles) {
+    std::lock_guard fill(store_fills().fill);
+    begin_fill();
     replace(path_bundle_store(), std::move(bundles));
 }
 
 void replace_river_bundle_store(std::optional<std::vector<RiverBundle>> bundles) {
+    std::lock_guard fill(store_fills().fill);
+    begin_fill();
     replace(river_bundle_store(), std::move(bundles));
+}
+
+FlopBundleStoreIdentity flop_bundle_store_identity() {
+    auto& f = store_fills();
+    std::lock_guard lock(f.mutex);
+    return {f.identity, f.fills};
+}
+
+std::string fill_flop_bundle_stores(std::optional<std::string> identity, std::vector<std::string> cards,
+                                    std::vector<TurnPathBundle> paths, std::vector<RiverBundle> rivers) {
+    std::lock_guard fill(store_fills().fill);
+    const std::uint64_t n = begin_fill();
+    replace(river_card_store(), std::move(cards));
+    replace(path_bundle_store(), std::move(paths));
+    replace(river_bundle_store(), std::move(rivers));
+    std::string name = identity ? std::move(*identity) : process_identity("f", n);
+    end_fill(name);
+    return name;
 }
 
 BundleStoreSizes bundle_store_sizes() {
@@ -374,7 +426,7 @@ std::string export_flop_bundles_reply() {
     return reply;
 }
 
-std::optional<std::string> import_flop_bundles(const std::string& data) {
+std::optional<std::string> import_flop_bundles(const std::string& data, std::string* identity) {
     // The records take about as much as their text; the stores are replaced
     // only once they are all read.
     if (auto why = memory_shortfall("The import", data.size()))
@@ -388,11 +440,24 @@ std::optional<std::string> import_flop_bundles(const std::string& data) {
     }
     if (!d->paths && !d->rivers && !d->cards && !d->rivers_of_path) return kNotADocument;
     resolve_rivers_of_path(*d);
-    apply(path_bundle_store(), d->paths);
-    apply(river_bundle_store(), d->rivers);
-    apply(river_card_store(), d->cards);
+    {
+        std::lock_guard fill(store_fills().fill);
+        const std::uint64_t n = begin_fill();
+        apply(path_bundle_store(), d->paths);
+        apply(river_bundle_store(), d->rivers);
+        apply(river_card_store(), d->cards);
+        std::string name = process_identity("i", n);
+        if (identity) *identity = name;
+        end_fill(std::move(name));
+    }
     if (d->errors.empty()) return std::nullopt;
     return d->errors;
+}
+
+std::optional<std::string> export_flop_bundles_reply_of(const std::string& identity) {
+    std::lock_guard fill(store_fills().fill);
+    if (flop_bundle_store_identity().identity != identity) return std::nullopt;
+    return export_flop_bundles_reply();
 }
 
 std::optional<TurnPathBundle> get_flop_path_bundle(std::uint64_t path_index) {

@@ -14,10 +14,28 @@
 namespace tevlo {
 
 // Replacing a store: nothing makes it empty (no list); a value makes it hold
-// that list, possibly of length 0.
+// that list, possibly of length 0. Each is a fill of the stores that names no
+// identity (see below).
 void replace_river_card_store(std::optional<std::vector<std::string>> cards);
 void replace_path_bundle_store(std::optional<std::vector<TurnPathBundle>> bundles);
 void replace_river_bundle_store(std::optional<std::vector<RiverBundle>> bundles);
+
+// Which fill the stores hold. Every fill (a flop solve's end, an import, a
+// replace above) counts one, clears the identity before it touches a store,
+// and names the fill only once all its stores are in place. So a reader that
+// finds the same identity before and after its read has read that fill's
+// records, and no other's: identities are never given twice.
+struct FlopBundleStoreIdentity {
+    std::optional<std::string> identity;  // none before any fill, during one, or after one that names none
+    std::uint64_t fills = 0;
+};
+FlopBundleStoreIdentity flop_bundle_store_identity();
+
+// A flop solve's fill: the three stores replaced together and named
+// `identity` (the solve's retained identity), or a fresh name of the stores'
+// own when the solve left none. Returns the name.
+std::string fill_flop_bundle_stores(std::optional<std::string> identity, std::vector<std::string> cards,
+                                    std::vector<TurnPathBundle> paths, std::vector<RiverBundle> rivers);
 
 // Lengths of the two bundle stores (0 for an empty store), read together.
 struct BundleStoreSizes {
@@ -41,7 +59,13 @@ std::string export_flop_bundles_reply();
 // exports wrote in place of the river bundles, fills the river bundle store
 // with the river bundles of path bundle k of the same document. Documents in
 // either number form, and with or without the reference, read alike.
-std::optional<std::string> import_flop_bundles(const std::string& data);
+// An import that changed the stores names its fill afresh; `identity` (when
+// given) receives that name, and is left alone when nothing changed.
+std::optional<std::string> import_flop_bundles(const std::string& data, std::string* identity = nullptr);
+
+// The export as above, but only while the stores hold the fill named
+// `identity`; nothing when they hold another (no fill can start meanwhile).
+std::optional<std::string> export_flop_bundles_reply_of(const std::string& identity);
 
 std::optional<TurnPathBundle> get_flop_path_bundle(std::uint64_t path_index);
 

@@ -78,10 +78,12 @@ JobResult run_flop_solve(const SolveFlopInput& input) {
     console_outf("✅ SOLVE_FLOP RETURNED in {:.1f}s — {} flop_root combos", secs, result.turn_hero.size());
     print_shape(result);
 
-    replace_river_card_store(result.river_cards);
+    // The stores are named after the retained state, so the page tells this
+    // solve's turn rows from those of a later solve or a loaded situation.
+    std::vector<std::string> cards = result.river_cards;
     TakenBundles taken = slim_flop_result(result);
-    replace_path_bundle_store(std::move(taken.path_bundles));
-    replace_river_bundle_store(std::move(taken.river_bundles));
+    fill_flop_bundle_stores(done.solve_id, std::move(cards), std::move(taken.path_bundles),
+                            std::move(taken.river_bundles));
     const BundleStoreSizes sizes = bundle_store_sizes();
     console_outf("   [SLIM] Stored {} path bundles + {} river bundles server-side", sizes.path_bundles,
                  sizes.river_bundles);

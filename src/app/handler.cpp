@@ -34,6 +34,9 @@ CommandReply refuse(std::string text) { return {false, std::move(text)}; }
 
 constexpr const char* kNull = "null";
 
+constexpr std::string_view kStoresHoldAnother =
+    "Not saved: the flop's later streets held now are not this situation's (another solve or load has replaced them)";
+
 // A text quoted as a JSON string grows by its escapes (a saved document
 // holds its bundles' text quoted once already); taken as twice its size.
 constexpr std::uint64_t kQuotedBytesPerByte = 2;
@@ -104,7 +107,9 @@ CommandReply situation_reply(const SituationOutcome& o, std::string json) {
 
 // With "flopBundlesFromStores": true the document ends with
 // "flopBundles":null, and the bundle stores' export is written in its place:
-// the page need not carry that text both ways.
+// the page need not carry that text both ways. With "flopBundlesId" too, only
+// while the stores hold that fill: a situation never takes another result's
+// later streets.
 CommandReply save_situation_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
     auto id = read_string_arg(args, name, "id");
     if (!id.ok()) return refuse(id.error);
@@ -113,8 +118,13 @@ CommandReply save_situation_cmd(std::string_view name, const JsonValue& args, co
     const std::string& text = **payload.value;
     auto from_stores = read_optional_arg<bool>(args, name, "flopBundlesFromStores", read_bool);
     if (!from_stores.ok()) return refuse(from_stores.error);
+    auto of_fill = read_optional_string_arg(args, name, "flopBundlesId");
+    if (!of_fill.ok()) return refuse(of_fill.error);
     if (from_stores.value->value_or(false)) {
-        std::string exported = export_flop_bundles_reply();
+        std::optional<std::string> export_of = *of_fill.value ? export_flop_bundles_reply_of(**of_fill.value)
+                                                              : std::optional{export_flop_bundles_reply()};
+        if (!export_of) return refuse(std::string(kStoresHoldAnother));
+        std::string exported = std::move(*export_of);
         // The document with the export written into it, beside the export.
         if (auto why = memory_shortfall("Not saved: the situation", text.size() + exported.size()))
             return refuse(std::move(*why));
@@ -129,7 +139,9 @@ CommandReply save_situation_cmd(std::string_view name, const JsonValue& args, co
 // With "importFlopBundles": true a document that ends with its flop bundles
 // has them imported here and is answered without them, as
 // {"document": text, "flopBundlesImported": bool, "flopBundlesError": text or
-// null}; the error is that of an import that failed (the stores are then empty).
+// null, "flopBundlesId": the name of the stores' fill the import made, or
+// null}; the error is that of an import that failed (the stores are then
+// empty).
 CommandReply load_situation_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
     auto id = read_string_arg(args, name, "id");
     if (!id.ok()) return refuse(id.error);
@@ -144,13 +156,17 @@ CommandReply load_situation_cmd(std::string_view name, const JsonValue& args, co
     if (!import.value->value_or(false)) return answer(json_string_text(o.text));
     std::optional<TakenFlopBundles> taken = take_flop_bundles(o.text);
     std::optional<std::string> error;
-    if (taken) error = import_flop_bundles(taken->bundles);
+    std::string stores;
+    if (taken) error = import_flop_bundles(taken->bundles, &stores);
     std::string out = "{\"document\":";
     append_json_string(out, taken ? taken->document : o.text);
     out += taken && !error ? ",\"flopBundlesImported\":true" : ",\"flopBundlesImported\":false";
     out += ",\"flopBundlesError\":";
     if (error) append_json_string(out, *error);
     else out += kNull;
+    out += ",\"flopBundlesId\":";
+    if (stores.empty()) out += kNull;
+    else append_json_string(out, stores);
     out += '}';
     return answer(std::move(out));
 }

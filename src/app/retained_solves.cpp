@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/bundle_store.h"
 #include "app/json_writer.h"
 #include "flop/flop_solve_state.h"
 #include "turn/retained_turn_solve.h"
@@ -42,7 +43,11 @@ std::uint64_t retained_turn_generation() { return retained_turn_solve().generati
 
 std::optional<std::string> retained_solve_identity(std::uint64_t generation) {
     if (generation == 0) return std::nullopt;
-    return fmt::format("{:016x}-{}", process_number(), generation);
+    return process_identity("", generation);
+}
+
+std::string process_identity(std::string_view tag, std::uint64_t n) {
+    return fmt::format("{:016x}-{}{}", process_number(), tag, n);
 }
 
 std::optional<std::string> identity_left_by(std::uint64_t before, std::uint64_t after) {
@@ -57,6 +62,14 @@ CommandReply get_retained_solves_command(std::string_view, const JsonValue&, con
     write_identity(w, retained_flop_generation());
     json_key(w, "turn");
     write_identity(w, retained_turn_generation());
+    const FlopBundleStoreIdentity stores = flop_bundle_store_identity();
+    json_key(w, "flop_bundles");
+    if (stores.identity)
+        json_string(w, *stores.identity);
+    else
+        json_null(w);
+    json_key(w, "flop_bundle_fills");
+    json_uint(w, stores.fills);
     json_end_object(w);
     return {true, std::move(w.out)};
 }

@@ -2,8 +2,9 @@
 // identity is a number drawn once per process joined to its slot's
 // generation, so no two solves share one, not even across restarts. A
 // background solve's status names the identity of the state it left behind;
-// `get_retained_solves` names the identities retained now, so the page reads
-// deeper streets of a result only from the solve that produced it.
+// `get_retained_solves` names the identities retained now, and that of the
+// flop bundle stores' contents, so the page reads deeper streets of a result
+// only from the solve (or the loaded situation) that produced it.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +23,17 @@ std::uint64_t retained_turn_generation();
 // The identity of a slot's state at this generation; none for 0 (no state).
 std::optional<std::string> retained_solve_identity(std::uint64_t generation);
 
+// An identity of this process's n-th thing of a kind `tag` (a letter that
+// solve identities never carry), unique across restarts like theirs.
+std::string process_identity(std::string_view tag, std::uint64_t n);
+
 // The identity of the state a solve left when the generation moved on while
 // it ran; none when the solve left the previous state in place.
 std::optional<std::string> identity_left_by(std::uint64_t before, std::uint64_t after);
 
-// {"flop": identity or null, "turn": identity or null}. Takes no arguments.
+// {"flop": identity or null, "turn": identity or null, "flop_bundles": the
+// identity of what the flop bundle stores hold, or null, "flop_bundle_fills":
+// how many times they have been filled}. Takes no arguments.
 CommandReply get_retained_solves_command(std::string_view name, const JsonValue& args, const EventSink& window);
 
 }  // namespace tevlo

@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <limits>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/bundle_store.h"
@@ -381,6 +383,92 @@ TEST_F(BundleStores, StoreSizesReadTogether) {
     const auto sizes = bundle_store_sizes();
     EXPECT_EQ(sizes.path_bundles, 2u);
     EXPECT_EQ(sizes.river_bundles, 2u);
+}
+
+// Every fill is named afresh: a solve's by its retained state, an import by a
+// name of its own, a plain replace by none. A failed import names nothing.
+TEST_F(BundleStores, EveryFillIsNamedAfreshAndAnExportOfOneFillRefusesAnother) {
+    const FlopBundleStoreIdentity start = flop_bundle_store_identity();
+    EXPECT_EQ(start.identity, std::nullopt) << "a plain replace names no fill";
+
+    EXPECT_EQ(fill_flop_bundle_stores("solve-7", {"2c", "Kd"}, path_bundles(), {}), "solve-7");
+    EXPECT_EQ(flop_bundle_store_identity().identity, "solve-7");
+    EXPECT_EQ(flop_bundle_store_identity().fills, start.fills + 1);
+    const std::string solved = exported_document();
+    EXPECT_EQ(export_flop_bundles_reply_of("solve-7"), export_flop_bundles_reply());
+    EXPECT_EQ(export_flop_bundles_reply_of("solve-6"), std::nullopt);
+
+    const std::string unnamed = fill_flop_bundle_stores(std::nullopt, {"Kd"}, {}, {});
+    EXPECT_TRUE(unnamed.ends_with("-f" + std::to_string(start.fills + 2))) << unnamed;
+    EXPECT_EQ(export_flop_bundles_reply_of("solve-7"), std::nullopt);
+
+    std::string imported = "untouched";
+    EXPECT_EQ(import_flop_bundles("{\"river_cards\":", &imported), "Parse error: EOF while parsing a value at line 1 column 15");
+    EXPECT_EQ(import_flop_bundles("[1]", &imported).has_value(), true);
+    EXPECT_EQ(imported, "untouched");
+    EXPECT_EQ(flop_bundle_store_identity().identity, unnamed) << "a refused import leaves the fill as it was";
+
+    ASSERT_EQ(import_flop_bundles(solved, &imported), std::nullopt);
+    EXPECT_TRUE(imported.ends_with("-i" + std::to_string(start.fills + 3))) << imported;
+    EXPECT_NE(imported, "solve-7");
+    EXPECT_EQ(flop_bundle_store_identity().identity, imported);
+    EXPECT_EQ(export_flop_bundles_reply_of(imported), export_flop_bundles_reply());
+
+    // Importing the same text again is another fill, with another name.
+    std::string again;
+    ASSERT_EQ(import_flop_bundles(solved, &again), std::nullopt);
+    EXPECT_NE(again, imported);
+    // An import that empties a store it could not read has changed the stores too.
+    std::string broken;
+    EXPECT_TRUE(import_flop_bundles(R"({"river_cards":[1]})", &broken).has_value());
+    EXPECT_FALSE(broken.empty());
+    EXPECT_EQ(flop_bundle_store_identity().identity, broken);
+
+    replace_river_card_store(std::vector<std::string>{"As"});
+    EXPECT_EQ(flop_bundle_store_identity().identity, std::nullopt);
+    EXPECT_EQ(export_flop_bundles_reply_of(broken), std::nullopt);
+}
+
+// A reader that finds the same name before and after its read has read that
+// fill's records, whatever fills run beside it.
+TEST_F(BundleStores, ANameReadBeforeAndAfterAReadVouchesForWhatWasRead) {
+    const auto fill_of = [](bool first) {
+        // Two fills told apart by their card and by their bundle's first frequency.
+        std::vector<TurnPathBundle> paths{TurnPathBundle{{"check"}, {bundle(first ? 1.0f : 2.0f)}}};
+        return fill_flop_bundle_stores(std::nullopt, {first ? "2c" : "Kd"}, std::move(paths), {});
+    };
+    std::atomic<bool> done{false};
+    std::atomic<int> vouched{0};
+    std::atomic<int> wrong{0};
+    std::string names[2];
+    std::mutex names_mutex;
+    std::thread reader([&] {
+        while (!done.load()) {
+            const auto before = flop_bundle_store_identity().identity;
+            const auto two = get_flop_river_bundle({"check"}, "2c");
+            const auto kd = get_flop_river_bundle({"check"}, "Kd");
+            const auto after = flop_bundle_store_identity().identity;
+            if (!before || before != after) continue;
+            std::lock_guard lock(names_mutex);
+            const bool first = *before == names[0];
+            const bool second = *before == names[1];
+            if (!first && !second) continue;
+            ++vouched;
+            const auto& got = first ? two : kd;
+            const auto& other = first ? kd : two;
+            if (!got || other || got->hero[0].actions[0].frequency != 0.3f * (first ? 1.0f : 2.0f)) ++wrong;
+        }
+    });
+    for (int i = 0; i < 40000; ++i) {
+        const bool first = i % 2 == 0;
+        std::lock_guard lock(names_mutex);
+        // The name is known only once the fill is in place, as a job's status tells it.
+        names[first ? 0 : 1] = fill_of(first);
+    }
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0) << vouched.load();
+    EXPECT_GT(vouched.load(), 0);
 }
 
 }  // namespace

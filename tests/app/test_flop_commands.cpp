@@ -121,6 +121,13 @@ TEST_F(FlopCommands, StoresHoldTheBundles) {
     const JsonValue bundle =
         parse(call("get_flop_river_bundle", R"({"pathKeys":["bet_0","call"],"turnCard":"Ad"})").body);
     EXPECT_EQ(bundle["hero"].size(), 4u);
+    // The stores are named after the retained state the status names, so the
+    // page tells this solve's turn rows from a later fill's.
+    const JsonValue status = parse(call("get_flop_solve_status", "{}").body);
+    const JsonValue held = parse(call("get_retained_solves", "{}").body);
+    ASSERT_TRUE(status["solve_id"].is_string()) << status.dump().substr(0, 200);
+    EXPECT_EQ(held["flop_bundles"], status["solve_id"]);
+    EXPECT_EQ(held["flop"], status["solve_id"]);
 }
 
 TEST_F(FlopCommands, LocalNodeEvByHandClass) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,71 @@ TEST_F(HandlerSituations, CommandsAnswerInArrivalOrder) {
     expect_error(missing.get(), "Situation not found: first");
     expect_error(call("save_situation", R"({"id":"../x","payload":"{}"})"),
                  R"(Invalid situation id (it must be a plain file name): "../x")");
+}
+
+// A load that imports names the stores' fill it made, as the identities
+// reply does; a save takes the stores' bundles only while they hold the fill
+// it names, and writes nothing otherwise.
+TEST_F(HandlerSituations, LoadNamesItsImportAndSaveTakesOnlyTheFillItNames) {
+    const auto held = [] {
+        const CommandReply r = call("get_retained_solves");
+        EXPECT_TRUE(r.ok) << r.body;
+        return *parse_json(r.body).value;
+    };
+    const std::string bundle =
+        R"({"hero":[],"villain":[],"hero_facing_bet":[],"hero_facing_bet_by_bet":[],"villain_facing_bet_by_bet":[],)"
+        R"("action_keys":["check"],"river_node_strategies":[]})";
+    JsonValue import = JsonValue::object();
+    import["data"] = R"({"path_bundles":[{"path_keys":["check"],"river_bundles":[)" + bundle +
+                     R"(]}],"river_bundles":[],"river_cards":["Kd"]})";
+    const std::uint64_t fills = held()["flop_bundle_fills"].get<std::uint64_t>();
+    expect_ok(call("import_flop_bundles", import.dump()), "null");
+    const JsonValue after_import = held();
+    ASSERT_TRUE(after_import["flop_bundles"].is_string());
+    EXPECT_EQ(after_import["flop_bundle_fills"].get<std::uint64_t>(), fills + 1);
+    const std::string first = after_import["flop_bundles"].get<std::string>();
+
+    const auto save = [](const std::string& id, const std::optional<std::string>& fill) {
+        JsonValue args = JsonValue::object();
+        args["id"] = id;
+        args["payload"] = R"({"name":"A","flopBundles":null})";
+        args["flopBundlesFromStores"] = true;
+        if (fill) args["flopBundlesId"] = *fill;
+        return call("save_situation", args.dump());
+    };
+    expect_ok(save("named", first), "null");
+    expect_ok(save("unnamed", std::nullopt), "null");
+    expect_error(save("other", "not-" + first),
+                 "Not saved: the flop's later streets held now are not this situation's (another solve or load has "
+                 "replaced them)");
+    expect_error(call("load_situation", R"({"id":"other"})"), "Situation not found: other");
+    expect_error(call("save_situation", R"({"id":"x","payload":"{}","flopBundlesFromStores":true,"flopBundlesId":5})"),
+                 "invalid args `flopBundlesId` for command `save_situation`: invalid type: integer `5`, expected a string");
+
+    replace_path_bundle_store(std::nullopt);
+    EXPECT_TRUE(held()["flop_bundles"].is_null());
+    const CommandReply loaded = call("load_situation", R"({"id":"named","importFlopBundles":true})");
+    ASSERT_TRUE(loaded.ok) << loaded.body;
+    const JsonValue reply = *parse_json(loaded.body).value;
+    EXPECT_TRUE(reply["flopBundlesImported"].get<bool>());
+    ASSERT_TRUE(reply["flopBundlesId"].is_string());
+    EXPECT_NE(reply["flopBundlesId"], first);
+    EXPECT_EQ(reply["flopBundlesId"], held()["flop_bundles"]);
+    expect_ok(call("get_flop_river_bundle", R"({"pathKeys":["check"],"turnCard":"Kd"})"), bundle);
+
+    // A document without bundles at its end imports nothing and names nothing.
+    JsonValue bare = JsonValue::object();
+    bare["id"] = "bare";
+    bare["payload"] = R"({"name":"B"})";
+    expect_ok(call("save_situation", bare.dump()), "null");
+    const JsonValue bare_reply = *parse_json(call("load_situation", R"({"id":"bare","importFlopBundles":true})").body).value;
+    EXPECT_FALSE(bare_reply["flopBundlesImported"].get<bool>());
+    EXPECT_TRUE(bare_reply["flopBundlesId"].is_null());
+    EXPECT_EQ(held()["flop_bundles"], reply["flopBundlesId"]) << "the stores still hold the earlier load's fill";
+
+    replace_path_bundle_store(std::nullopt);
+    replace_river_bundle_store(std::nullopt);
+    replace_river_card_store(std::nullopt);
 }
 
 TEST(HandlerBundles, StoresAnswerThroughTheCommands) {

@@ -308,3 +308,30 @@ export function assertShares(shown, expected, what) {
     }
   }
 }
+
+/** Waits in the page for `pred` (given `arg`); a timeout fails naming `what`, with the solve state. */
+export async function waitForState(page, pred, arg, what, timeout = 60000) {
+  try {
+    await page.waitForFunction(pred, arg, { timeout });
+  } catch {
+    throw new Error(`${what}; state: ${JSON.stringify(await page.evaluate(() => window.__tevloState('solve').solve))}`);
+  }
+}
+
+/** Presses the navigator's edges in turn, each once the navigator offers it. */
+export async function pressEdges(page, ...keys) {
+  for (const key of keys) {
+    const n = (await page.evaluate(() => window.__tevloState('solve').solve)).path.length;
+    await page.getByTestId(`tree-edge-${key}`).click();
+    await waitForState(page, (len) => window.__tevloState('solve').solve.path.length === len, n + 1, `${key} is taken`);
+  }
+}
+
+/** Saves the workspace under `name` through the Save dialog; resolves with the saved situation's id. */
+export async function saveSituation(page, name) {
+  await page.getByTestId('save-situation').click();
+  await page.getByTestId('save-name').fill(name);
+  await page.getByTestId('save-confirm').click();
+  await page.getByTestId('save-dialog').waitFor({ state: 'detached', timeout: 120000 });
+  return (await page.evaluate(() => window.__tevloState('app'))).app.savedSituations.find((e) => e.name === name).id;
+}

@@ -11,10 +11,13 @@ import {
   freqOf,
   invoke,
   pageSuite,
+  pressEdges,
   product,
+  saveSituation,
   shownShares,
   smallSpot,
   solveSettled,
+  waitForState,
   weightedShares,
 } from './harness.mjs';
 
@@ -49,22 +52,8 @@ describe('saving a walked result, Back across streets, and a loaded result again
     return status;
   }
 
-  async function waitFor(pred, arg, what) {
-    try {
-      await page.waitForFunction(pred, arg, { timeout: 60000 });
-    } catch {
-      throw new Error(`${what}; state: ${JSON.stringify(await solveState(page))}`);
-    }
-  }
-
-  /** Presses the edges in turn, each once the navigator offers it. */
-  async function press(...keys) {
-    for (const key of keys) {
-      const n = (await solveState(page)).path.length;
-      await page.getByTestId(`tree-edge-${key}`).click();
-      await waitFor((len) => window.__tevloState('solve').solve.path.length === len, n + 1, `${key} is taken`);
-    }
-  }
+  const waitFor = (pred, arg, what, timeout) => waitForState(page, pred, arg, what, timeout);
+  const press = (...keys) => pressEdges(page, ...keys);
 
   /** Deals the awaited card; resolves once its street is shown and nothing is loading. */
   async function deal(card, level) {
@@ -81,13 +70,7 @@ describe('saving a walked result, Back across streets, and a loaded result again
     return solveState(page);
   }
 
-  async function save(name) {
-    await page.getByTestId('save-situation').click();
-    await page.getByTestId('save-name').fill(name);
-    await page.getByTestId('save-confirm').click();
-    await page.getByTestId('save-dialog').waitFor({ state: 'detached', timeout: 120000 });
-    return (await page.evaluate(() => window.__tevloState('app'))).app.savedSituations.find((e) => e.name === name).id;
-  }
+  const save = (name) => saveSituation(page, name);
 
   async function load(id) {
     await page.getByTestId('tab-saved').click();
@@ -233,7 +216,8 @@ describe('a loaded flop in a session that holds no flop solve', () => {
 
   it('says its river strategies are not kept instead of showing an empty grid', async () => {
     assert.ok(flopId, 'the flop situation of the suite above was saved');
-    assert.deepEqual(await invoke(page, 'get_retained_solves'), { flop: null, turn: null });
+    const held = await invoke(page, 'get_retained_solves');
+    assert.deepEqual([held.flop, held.turn], [null, null]);
     try {
       await page.getByTestId('tab-saved').click();
       await page.getByTestId(`saved-load-${flopId}`).click();
