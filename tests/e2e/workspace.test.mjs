@@ -93,6 +93,10 @@ describe('the workspace at 1440 x 900', () => {
     await page.getByTestId('view-reach').click();
     await page.locator('[data-testid^="main-villain-cell-"][data-reach]').first().waitFor();
     await assertReadableGrid('main-villain-cell', 'villain grid with reach');
+    const reachColors = await page.$$eval('[data-testid^="main-villain-cell-"][data-reach] .reach-label', (labels) => [
+      ...new Set(labels.map((l) => getComputedStyle(l).color)),
+    ]);
+    assert.deepEqual(reachColors, ['rgba(31, 230, 199, 0.85)'], 'reach labels in the reach colour');
     await page.getByTestId('view-reach').click();
     await page.getByTestId('tree-crumb-0').click();
     await showView('strategy');

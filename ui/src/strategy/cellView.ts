@@ -25,12 +25,14 @@ export interface SolvedGridInput {
 
 export const NO_FIGURE = '—';
 
+/** A figure with its sign; one that rounds to zero carries none, so -0.004 never reads "+0.00". */
 export function signed(x: number, digits: number): string {
   const text = Math.abs(x).toFixed(digits);
-  return `${x < 0 && Number(text) !== 0 ? '-' : '+'}${text}`;
+  if (Number(text) === 0) return text;
+  return `${x < 0 ? '-' : '+'}${text}`;
 }
 
-/** An EV in big blinds with sign and two decimals ("+1.75bb"), or "—" when there is none. */
+/** An EV in big blinds with sign and two decimals ("+1.75bb", "0.00bb"), or "—" when there is none. */
 export function evText(ev: number | null | undefined): string {
   return typeof ev === 'number' && Number.isFinite(ev) ? `${signed(ev, 2)}bb` : NO_FIGURE;
 }
