@@ -9,8 +9,9 @@ import { pageState, pageSuite, solveSettled } from './harness.mjs';
 describe('the workspace across visits to other tabs', () => {
   let page;
   let problems;
+  let server;
   pageSuite(async (opened) => {
-    ({ page, problems } = opened);
+    ({ page, problems, server } = opened);
     await page.getByTestId('solve-button').waitFor();
   });
 
@@ -33,34 +34,55 @@ describe('the workspace across visits to other tabs', () => {
   });
 
   it('waits for a flop solve through a visit to Settings, then keeps its result and tree position through every tab', async () => {
-    // Two flop sizes, one on the turn and the river, Quick: a solve of seconds.
+    // Two flop sizes, one on the turn and the river, Quick, and ranges wide
+    // enough that the solve is still iterating when the page first reads its
+    // progress, also on a fast machine.
     await visit('settings');
     await page.getByTestId('bet-chip-turn-0').click();
     await page.getByTestId('bet-chip-river-0').click();
     await page.getByTestId('quality-quick').click();
     await visit('workspace');
-    for (const cls of ['QQ', 'AKs', 'T9s']) await page.getByTestId(`hero-cell-${cls}`).click();
-    for (const cls of ['77', 'KQs']) await page.getByTestId(`villain-cell-${cls}`).click();
+    for (const cls of ['QQ', 'JJ', 'AKs', 'AQs', 'T9s']) await page.getByTestId(`hero-cell-${cls}`).click();
+    for (const cls of ['88', '77', 'KQs', 'AJs']) await page.getByTestId(`villain-cell-${cls}`).click();
 
-    const chips = [];
     await page.getByTestId('solve-button').click();
     await page.waitForFunction(() => {
       const s = window.__tevloState('solve').solve;
       return (s.backgroundSolving && s.iteration && s.iteration.current > 0) || s.resultShown || s.error;
     }, null, { timeout: 120000 });
-    let s = await solve();
-    assert.equal(s.error, null);
-    assert.equal(s.resultShown, false, 'the solve was running when Settings was opened');
-    await visit('settings');
-    await page.waitForTimeout(3000);
-    await visit('workspace');
-    s = await solve();
-    assert.equal(s.earlier, false, 'the solve is still this page\'s');
-    if (s.backgroundSolving) chips.push(await page.getByTestId('solve-chip').textContent());
+    // Frozen, the back end can neither end the solve nor answer the page: the
+    // solve is still running when the player comes back, and only what the
+    // page kept of its wait can be shown then.
+    server.pause();
+    let s;
+    try {
+      s = await solve();
+      assert.equal(s.error, null);
+      assert.equal(s.resultShown, false, 'the solve was running when Settings was opened');
+      const before = s.iteration;
+      await visit('settings');
+      // The page goes on asking after the solve while off the workspace.
+      await page.waitForRequest((r) => /\/invoke\/(get_solver_progress|get_flop_solve_status)$/.test(r.url()));
+      await visit('workspace');
+      s = await solve();
+      assert.equal(s.earlier, false, 'the solve is still this page\'s');
+      assert.equal(s.backgroundSolving, true, 'the solve is still shown as running');
+      assert.equal(s.resultShown, false);
+      assert.equal(s.error, null);
+      assert.ok(s.iteration && s.iteration.total === before.total && s.iteration.current >= before.current, `the progress read before the visit is kept: ${JSON.stringify(s.iteration)}`);
+      const chip = await page.getByTestId('solve-chip').textContent();
+      const m = /^(?:Solving (\d+)%|Finishing the result…) • \d+s$/.exec(chip);
+      assert.ok(m, `the chip reads "${chip}"`);
+      if (m[1] !== undefined) assert.equal(Number(m[1]), Math.round((s.iteration.current / s.iteration.total) * 100), 'the percentage of the iteration read');
+      assert.equal(await page.getByTestId('solve-button').textContent(), 'Solving...');
+      assert.equal(await page.getByTestId('stop-solve').isEnabled(), true, 'Stop is available');
+    } finally {
+      server.resume();
+    }
     s = await solveSettled(page);
     assert.equal(s.error, null);
     assert.equal(s.resultShown, true);
-    for (const c of chips) assert.match(c, /^(Solving \d+%|Finishing the result…) • \d+s$/);
+    assert.equal(s.backgroundSolving, false);
     assert.equal(await page.getByTestId('solve-button').textContent(), 'SOLVED');
 
     await page.getByTestId('tree-edge-check').click();
