@@ -2,7 +2,8 @@
 // for (SOLVE stays disabled, no second job starts, the stopped result is shown
 // as stopped and never as a later solve's); a result whose board was changed
 // no longer says SOLVED; a street whose rows are on their way says it is
-// loading; a saved flop comes back with its later streets.
+// loading; a saved flop comes back with its later streets; a solve that ends
+// while a loaded situation is on screen is said to have ended, not shown.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { invoke, pageSuite, smallSpot, solveSettled } from './harness.mjs';
@@ -212,6 +213,76 @@ describe('a street whose rows are on their way, and a saved flop loaded back', (
     assert.equal(await page.getByTestId('solve-chip').textContent(), `Loaded “${name}”`);
     assert.deepEqual((await solveState(page)).stale, []);
     await dealTurn('5h');
+    assert.equal(await invoke(page, 'delete_situation', { id }), null);
+    assert.deepEqual(problems, []);
+  });
+});
+
+describe('a solve that ends while a loaded situation is on screen', () => {
+  let page;
+  let problems;
+  pageSuite(async (opened) => {
+    ({ page, problems } = opened);
+    await page.getByTestId('solve-button').waitFor();
+  });
+
+  const NOTICE = "The earlier spot's solve has finished; its result was not shown. The situation on screen stays: solve that spot again to see its result.";
+
+  it('keeps the loaded situation, says the earlier spot\'s solve ended without its result shown, and Dismiss takes that away', async () => {
+    // A river spot, solved and saved.
+    for (const cls of ['QQ', 'AKs', 'T9s']) await page.getByTestId(`hero-cell-${cls}`).click();
+    for (const cls of ['77', 'KQs']) await page.getByTestId(`villain-cell-${cls}`).click();
+    await page.getByTestId('solve-button').click();
+    let s = await solveSettled(page);
+    assert.equal(s.error, null);
+    const name = `River ${Date.now()}`;
+    await page.getByTestId('save-situation').click();
+    await page.getByTestId('save-name').fill(name);
+    await page.getByTestId('save-confirm').click();
+    await page.getByTestId('save-dialog').waitFor({ state: 'detached', timeout: 120000 });
+    const { id } = (await page.evaluate(() => window.__tevloState('app'))).app.savedSituations.find((e) => e.name === name);
+    const board = (await page.evaluate(() => window.__tevloState('workspace'))).workspace.board;
+
+    // Its flop at the Normal preset: far from done at its first iteration, when the river spot is loaded.
+    await page.getByTestId('board-turn').click();
+    await page.getByTestId('solve-button').click();
+    await page.waitForFunction(
+      () => {
+        const v = window.__tevloState('solve').solve;
+        return (v.backgroundSolving && v.iteration && v.iteration.current > 0) || v.error || (v.resultShown && v.stale.length === 0);
+      },
+      null,
+      { timeout: 240000 },
+    );
+    s = await solveState(page);
+    assert.equal(s.error, null);
+    assert.equal(s.backgroundSolving, true, 'the flop solve runs');
+    await page.getByTestId('tab-saved').click();
+    await page.getByTestId(`saved-load-${id}`).click();
+    await page.waitForFunction(() => window.__tevloState('tab').tab === 'workspace' && window.__tevloState('solve').solve.resultShown, null, { timeout: 120000 });
+    s = await solveState(page);
+    assert.equal(s.earlier, true);
+    assert.match(await page.getByTestId('solve-chip').textContent(), /^A solve started earlier is running • \d+s$/);
+
+    // Stopped, it ends with a partial result: said, never shown over the loaded spot.
+    await page.getByTestId('stop-solve').click();
+    await page.waitForFunction(() => {
+      const v = window.__tevloState('solve').solve;
+      return (!v.backgroundSolving && v.notice !== null) || v.error;
+    }, null, { timeout: 240000 });
+    s = await solveState(page);
+    assert.equal(s.error, null);
+    assert.equal(s.notice, NOTICE);
+    assert.equal(await page.getByTestId('solve-notice-text').textContent(), NOTICE);
+    assert.equal(await page.getByTestId('solve-chip').textContent(), `Loaded “${name}”`);
+    assert.equal(await page.getByTestId('solve-button').textContent(), 'SOLVED');
+    assert.deepEqual((await page.evaluate(() => window.__tevloState('workspace'))).workspace.board, board);
+    assert.notEqual((await invoke(page, 'get_flop_solve_status')).status, 'running', 'no job runs that the page does not show');
+
+    await page.getByTestId('solve-notice-dismiss').click();
+    await page.getByTestId('solve-notice').waitFor({ state: 'detached' });
+    assert.equal((await solveState(page)).notice, null);
+    assert.equal(await page.getByTestId('solve-chip').textContent(), `Loaded “${name}”`);
     assert.equal(await invoke(page, 'delete_situation', { id }), null);
     assert.deepEqual(problems, []);
   });

@@ -36,6 +36,15 @@ describe('a stopped solve on two cores', () => {
   );
 
   const solve = async () => (await pageState(page)).solve;
+  // A predicate that asks the back end is polled from here: a page-side wait
+  // takes the promise an async predicate returns as its answer at once.
+  async function until(predicate, what, timeout = 120000) {
+    const end = Date.now() + timeout;
+    while (!(await predicate())) {
+      if (Date.now() > end) throw new Error(`${what}: not within ${timeout / 1000} s`);
+      await page.waitForTimeout(500);
+    }
+  }
   const label = () => page.getByTestId('solve-button').textContent();
   let stoppedAt = null;
 
@@ -70,7 +79,9 @@ describe('a stopped solve on two cores', () => {
       s = await solve();
       assert.equal(s.resultShown, false);
       assert.equal(s.error, null);
-      assert.equal(await page.getByTestId('solve-chip').textContent(), 'Stop: no end from the solver in time');
+      // Nothing failed: the stopped job is still building its partial result.
+      assert.equal(await page.getByTestId('solve-chip').textContent(), 'The stopped solve is still finishing');
+      assert.match(await page.getByTestId('solve-status-detail').textContent(), /SOLVE is free again; its partial result is shown when it comes\.$/);
       assert.equal(await label(), 'SOLVE');
 
       // SOLVE reaches the back end with the cancel: the stopped job is still
@@ -145,15 +156,10 @@ describe('a stopped solve on two cores', () => {
     const turn = JSON.parse(readFileSync(path.join(root, 'bench/spots/turn_small.json'), 'utf8'));
     turn.iterations = 60000;
     assert.equal(await invoke(page, 'solve_turn', { input: turn }), 'started');
-    await page.waitForFunction(
-      async () => {
-        const r = await fetch('/invoke/get_solver_progress', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
-        const [current, total] = await r.json();
-        return total === 60000 && current > 0;
-      },
-      null,
-      { timeout: 120000, polling: 500 },
-    );
+    await until(async () => {
+      const [current, total] = await invoke(page, 'get_solver_progress');
+      return total === 60000 && current > 0;
+    }, 'the turn solve iterates');
 
     // The loaded result cleared, a wide river spot at Pro (11000 iterations) with a second river size, from the page.
     if ((await solve()).resultShown) await page.getByTestId('solve-button').click();
@@ -197,14 +203,7 @@ describe('a stopped solve on two cores', () => {
     assert.ok(details.length > 0 && details.every((t) => !t.includes('of 60000')), `the progress shown: ${[...new Set(details)].join(' | ')}`);
 
     // The shared cancel stopped the turn job too; it says where it stopped, which is not what the page says of the river.
-    await page.waitForFunction(
-      async () => {
-        const r = await fetch('/invoke/get_turn_solve_status', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
-        return (await r.json()).status !== 'running';
-      },
-      null,
-      { timeout: 120000, polling: 500 },
-    );
+    await until(async () => (await invoke(page, 'get_turn_solve_status')).status !== 'running', 'the turn job ends');
     const turnStatus = await invoke(page, 'get_turn_solve_status');
     assert.equal(turnStatus.stopped, true);
     console.log(`the river reads "${shown}"; the turn job stopped at ${turnStatus.iteration} of 60000; progress shown: ${[...new Set(details)].join(' | ')}`);

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SolveStatus, SolveTurnOutput } from '../src/bridge/records';
 import { comboWeights, createProgressTracker, MESSAGES, prepareSolve, progressPercent, solveKindFor, type SolveSpot } from '../src/solve/inputs';
 import { runBackgroundSolve, STATUS_POLL_MS, STATUS_POLL_SOON_MS, type JobEnd } from '../src/solve/background';
-import { STOP_ASKING_TEXT, STOP_RELEASE_MS, stopStatusText, watchStop } from '../src/solve/stopRelease';
+import { STOP_ASKING_TEXT, STOP_RELEASE_MS, stopNoteOf, stopStatusText, watchStop, type StopStatus } from '../src/solve/stopRelease';
 import { changedParts, spotKeyOf } from '../src/solve/spotKey';
 import { bundleForPath, firstStreetBundle, normalizeBundle, normalizeMultiStreet } from '../src/solve/results';
 import type { RangeRecord } from '../src/state/appState';
@@ -403,20 +403,21 @@ describe('waiting for a background solve', () => {
 
 describe('a stop whose end does not come', () => {
   afterEach(() => vi.useRealTimers());
+  const STILL_FINISHING = 'The stopped solve is still finishing';
 
+  /** The wait after Stop; what it tells is kept in words, as the page says them of a solve of this kind. */
   function stopHarness(answer: () => Promise<unknown>, kind: 'river' | 'turn' | 'flop' = 'flop') {
     const released: string[] = [];
     const told: string[] = [];
     const state = { ended: false, asked: 0 };
     const cancel = watchStop({
-      kind,
       ended: () => state.ended,
       askStatus: () => {
         state.asked++;
         return answer();
       },
-      release: (said) => released.push(said),
-      tell: (said) => told.push(said),
+      release: () => released.push(stopNoteOf(kind, null).chip),
+      tell: (status) => told.push(stopStatusText(kind, status)),
     });
     return { released, told, state, cancel };
   }
@@ -448,7 +449,7 @@ describe('a stop whose end does not come', () => {
     // SOLVE comes back at the wait's end, whether or not the status answers.
     await vi.advanceTimersByTimeAsync(1);
     expect(h.state.asked).toBe(1);
-    expect(h.released).toEqual([STOP_ASKING_TEXT]);
+    expect(h.released).toEqual([STILL_FINISHING]);
     await vi.advanceTimersByTimeAsync(at - STOP_RELEASE_MS);
     expect(h.told).toEqual([said]);
     await vi.advanceTimersByTimeAsync(STOP_RELEASE_MS * 4);
@@ -466,7 +467,7 @@ describe('a stop whose end does not come', () => {
     answer({ status: 'complete', result: {} });
     await vi.advanceTimersByTimeAsync(STOP_RELEASE_MS * 2);
     // SOLVE was given back; the answer of an ended solve is not told.
-    expect(late.released).toEqual([STOP_ASKING_TEXT]);
+    expect(late.released).toEqual([STILL_FINISHING]);
     expect(late.told).toEqual([]);
 
     const off = stopHarness(() => Promise.resolve({ status: 'running' }));
@@ -481,6 +482,30 @@ describe('a stop whose end does not come', () => {
     expect(stopStatusText('river', { answered: true, value: [9000, 9000] })).toBe('The river solve has done its 9000 iterations');
     expect(stopStatusText('river', { answered: true, value: null })).toBe('The river solve tells no progress');
     expect(stopStatusText('turn', { answered: true, value: 'what' })).toBe("The turn solve's status is not known");
+  });
+
+  const FREE = 'SOLVE is free again';
+  const PARTIAL = `${FREE}; its partial result is shown when it comes.`;
+  const MAYBE = `${FREE}; a partial result that still comes is shown.`;
+  const answered = (value: unknown): StopStatus => ({ answered: true, value });
+  it.each([
+    ['asked, not answered yet', 'flop', null, true, STILL_FINISHING, `${STOP_ASKING_TEXT}. ${PARTIAL}`],
+    ['a running job', 'flop', answered({ status: 'running', job: 3 }), true, STILL_FINISHING, `The flop solve is still running. ${PARTIAL}`],
+    ['a river solve mid-way', 'river', answered([130, 9000]), true, STILL_FINISHING, `The river solve reads iteration 130 of 9000. ${PARTIAL}`],
+    ['a river solve past its last iteration', 'river', answered([9000, 9000]), true, STILL_FINISHING, `The river solve has done its 9000 iterations. ${PARTIAL}`],
+    ['a job that has ended', 'turn', answered({ status: 'complete', result: {} }), true, 'The stopped solve has ended', `The turn solve has ended; its result follows. ${FREE}.`],
+    ['a failed job', 'turn', answered({ status: 'failed', error: 'out of memory' }), true, 'The stopped solve failed', `The turn solve failed: out of memory. ${FREE}.`],
+    ['no job', 'flop', answered({ status: 'idle' }), true, 'No flop solve is running', `No flop solve is running. ${FREE}; no partial result is expected.`],
+    ['a status request that fails', 'flop', { answered: false, error: new Error('bridge down') }, true, "The solve's status could not be read", `The status could not be read: bridge down. ${MAYBE}`],
+    ['no answer within the wait', 'turn', { answered: false, error: null }, true, "The solve's status could not be read", `The back end did not answer the status request. ${MAYBE}`],
+    ['an answer it cannot read', 'turn', answered('what'), true, "The stopped solve's state is not known", `The turn solve's status is not known. ${MAYBE}`],
+    ['a river solve with no progress', 'river', answered(null), true, "The stopped solve's state is not known", `The river solve tells no progress. ${MAYBE}`],
+    // Reset dropped it, or another situation is on screen.
+    ['a running job whose result is not shown', 'flop', answered({ status: 'running' }), false, STILL_FINISHING, `The flop solve is still running. ${FREE}; its result will not be shown.`],
+    ['an ended job whose result is not shown', 'flop', answered({ status: 'complete' }), false, 'The stopped solve has ended', `The flop solve has ended; its result follows. ${FREE}; its result will not be shown.`],
+    ['a failed job whose result is not shown', 'turn', answered({ status: 'failed' }), false, 'The stopped solve failed', `The turn solve failed: no reason given. ${FREE}.`],
+  ] as const)('says what a stopped solve given up on is doing: %s', (_what, kind, status, kept, chip, detail) => {
+    expect(stopNoteOf(kind, status, kept)).toEqual({ chip, detail });
   });
 });
 

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import type { ComboResult, SolveTurnOutput } from '../src/bridge/records';
+import type { ComboResult, RetainedSolves, SolveTurnOutput } from '../src/bridge/records';
 
 // Every command the workspace sends goes to these fakes.
 const h = vi.hoisted(() => {
@@ -21,7 +21,7 @@ const h = vi.hoisted(() => {
       get_flop_river_card_bundle: vi.fn(),
       get_local_node_ev: vi.fn(() => Promise.resolve(null)),
       get_local_node_ev_turn: vi.fn(() => Promise.resolve(null)),
-      get_retained_solves: vi.fn(() => Promise.resolve({ flop: null, turn: null } as { flop: string | null; turn: string | null })),
+      get_retained_solves: vi.fn(() => Promise.resolve({ flop: null, turn: null } as RetainedSolves)),
       compute_range_equity: vi.fn(never),
       export_flop_bundles: vi.fn(never),
       import_flop_bundles: vi.fn(never),
@@ -125,6 +125,9 @@ const flush = () => act(async () => {});
 
 const row = (combo: string, actions: [string, number][]): ComboResult => ({ combo, actions: actions.map(([action, frequency]) => ({ action, frequency, ev: 1 })), equity: 0.5 });
 
+const FINISHED_NOTICE = "The earlier spot's solve has finished; its result was not shown. The situation on screen stays: solve that spot again to see its result.";
+const shownNotice = () => (testStateSnapshot('solve').solve as { notice: string | null }).notice;
+
 /** Keeps only the flop on the board. */
 async function flopOnly() {
   await act(async () => workspace.updateSpot((s) => ({ ...s, turn: null, river: null })));
@@ -201,7 +204,8 @@ describe('solving from the workspace', () => {
 
   it('waits for a flop solve, applies the event once, and walks to the turn through the card panel', async () => {
     h.commands.solve_flop.mockResolvedValue('started');
-    h.commands.get_retained_solves.mockResolvedValue({ flop: 'run-3', turn: null });
+    // The stores are named after the solve whose end filled them.
+    h.commands.get_retained_solves.mockResolvedValue({ flop: 'run-3', turn: null, flop_bundles: 'run-3', flop_bundle_fills: 1 });
     const turnBundle = { hero: [row('AsKs', [['check', 1], ['bet_0', 0], ['bet_1', 0]])], villain: [], hero_facing_bet: [], hero_facing_bet_by_bet: [], villain_facing_bet_by_bet: [], action_keys: ['check', 'bet_0', 'bet_1'], river_node_strategies: [] };
     h.commands.get_flop_river_bundle.mockResolvedValue(turnBundle);
     render();
@@ -330,8 +334,8 @@ describe('solving from the workspace', () => {
     };
     h.commands.get_flop_river_bundle.mockResolvedValue(bundle('AsKs', 1));
     h.commands.get_flop_river_card_bundle.mockResolvedValue(bundle('AsKs', 0.4));
-    // The back end holds another spot's flop solve.
-    h.commands.get_retained_solves.mockResolvedValue({ flop: 'run-A', turn: null });
+    // The back end holds another spot's flop solve, and the bundle stores the load filled.
+    h.commands.get_retained_solves.mockResolvedValue({ flop: 'run-A', turn: null, flop_bundles: 'load-1', flop_bundle_fills: 2 });
     render();
     await flopOnly();
     await act(async () =>
@@ -341,6 +345,7 @@ describe('solving from the workspace', () => {
         riverResult: bundle('AsKs', 0.9),
         multiStreetResult: result as unknown as SolveTurnOutput,
         solveId: 'run-B',
+        flopStores: { fill: 'load-1', refill: null },
         frozenBetFractions: [0.3, 0.8],
         frozenTurnBetFractions: [0.3, 0.8],
         frozenFlopTurnBetFractions: [0.3, 0.8],
@@ -369,7 +374,7 @@ describe('solving from the workspace', () => {
     expect(workspace.plugs.solvedGrid!.cellView('hero', 'AKs', false)).toMatchObject({ className: 'cell-not-kept', title: text('street-not-kept') });
 
     // Solve B held after all: its river rows and node EVs are read.
-    h.commands.get_retained_solves.mockResolvedValue({ flop: 'run-B', turn: null });
+    h.commands.get_retained_solves.mockResolvedValue({ flop: 'run-B', turn: null, flop_bundles: 'load-1', flop_bundle_fills: 2 });
     // Back at the river's start leaves for the turn's start; the turn is walked again.
     await click('tree-back');
     expect(text('tree-breadcrumbs')).toBe('Root›Hero: Check›Villain: Check›▼ Turn Ah');
@@ -459,8 +464,8 @@ describe('solving from the workspace', () => {
     expect(text('solve-button')).toBe('SOLVE');
     expect((q('solve-button') as HTMLButtonElement).disabled).toBe(false);
     expect(q('stop-solve')).toBeNull();
-    expect(text('solve-chip')).toBe('Stop: no end from the solver in time');
-    expect(text('solve-status-detail')).toBe('The flop solve is still running. SOLVE is free again; a result that still comes is shown.');
+    expect(text('solve-chip')).toBe('The stopped solve is still finishing');
+    expect(text('solve-status-detail')).toBe('The flop solve is still running. SOLVE is free again; its partial result is shown when it comes.');
     // The job ends after all: its result is shown, as stopped.
     const partial = { turn_hero: [row('AsKs', [['check', 0.4], ['bet_0', 0.6], ['bet_1', 0]])], river_cards: ['2c'] };
     h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 7, stopped: true, iteration: 142, result: partial } as never);
@@ -484,7 +489,7 @@ describe('solving from the workspace', () => {
     await act(async () => vi.advanceTimersByTimeAsync(5000));
     await flush();
     expect(text('solve-button')).toBe('SOLVE');
-    expect(text('solve-status-detail')).toBe('The river solve reads iteration 300 of 9000. SOLVE is free again; a result that still comes is shown.');
+    expect(text('solve-status-detail')).toBe('The river solve reads iteration 300 of 9000. SOLVE is free again; its partial result is shown when it comes.');
     h.commands.solve.mockImplementationOnce(() => new Promise(() => {}));
     await click('solve-button');
     expect(h.commands.solve).toHaveBeenCalledTimes(2);
@@ -520,7 +525,7 @@ describe('solving from the workspace', () => {
     expect(q('solve-error')).toBeNull();
   });
 
-  it('shows a job the back end was running when the page opened until it ends, with Stop, and drops its result', async () => {
+  it('shows a job the back end was running when the page opened until it ends, with Stop, and says its result was not shown', async () => {
     h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 4 } as never);
     h.commands.get_solver_progress.mockResolvedValue([50, 4000]);
     h.commands.solve_flop.mockResolvedValue('started');
@@ -538,6 +543,11 @@ describe('solving from the workspace', () => {
     expect(text('solve-button')).toBe('SOLVE');
     expect(workspace.session.multiStreetResult).toBeNull();
     expect(h.commands.solve_flop).not.toHaveBeenCalled();
+    expect(text('solve-notice-text')).toBe(FINISHED_NOTICE);
+    await click('solve-notice-dismiss');
+    expect(q('solve-notice')).toBeNull();
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
+    h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
   });
 
   it('Reset during a solve stops it and drops its result when it comes', async () => {
@@ -552,6 +562,78 @@ describe('solving from the workspace', () => {
     await act(async () => h.flopHandler!({ payload: { turn_hero: [row('AsKs', [['check', 1]])], river_cards: ['2c'] } }));
     await act(async () => vi.advanceTimersByTimeAsync(6000));
     expect(text('solve-button')).toBe('SOLVE');
+    expect(workspace.session.multiStreetResult).toBeNull();
+    // Reset was the user's own choice: nothing is said of it.
+    expect(q('solve-notice')).toBeNull();
+  });
+
+  const loadedBundle = { hero: [row('QsQh', [['check', 1], ['bet_0', 0]])], villain: [], hero_facing_bet: [], hero_facing_bet_by_bet: [], villain_facing_bet_by_bet: [], river_node_strategies: [] };
+  /** A saved river situation put on screen, as the SAVED screen does. */
+  const loadSituation = (name: string) =>
+    act(async () =>
+      workspace.updateSession((s) => ({ ...s, riverResult: loadedBundle, frozenBetFractions: [0.5], loadedFrom: { name, createdAt: null }, resultEpoch: s.resultEpoch + 1 })),
+    );
+  /** A flop solve running when a saved situation is put on screen. */
+  async function loadedWhileSolving() {
+    h.commands.solve_flop.mockResolvedValue('started');
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
+    render();
+    await flopOnly();
+    await click('solve-button');
+    await flush();
+    await loadSituation('Loaded spot');
+    expect(text('solve-chip')).toMatch(/^A solve started earlier is running/);
+  }
+  const flopResult = { turn_hero: [row('AsKs', [['check', 1]])], river_cards: ['2c'] };
+
+  it.each([
+    ['finishes', flopResult, FINISHED_NOTICE],
+    ['fails', { error: 'Not enough memory: the flop solve needs 9.1 GB.' }, "The earlier spot's solve failed: Not enough memory: the flop solve needs 9.1 GB. The situation on screen stays."],
+  ])('keeps a loaded situation on screen when the solve running before it %s, and says so', async (_what, payload, said) => {
+    await loadedWhileSolving();
+    await act(async () => h.flopHandler!({ payload }));
+    await flush();
+    expect(text('solve-notice-text')).toBe(said);
+    expect(shownNotice()).toBe(said);
+    expect(text('solve-chip')).toBe('Loaded “Loaded spot”');
+    expect(q('solve-error')).toBeNull();
+    expect(workspace.session.multiStreetResult).toBeNull();
+    expect(workspace.session.riverResult).toEqual(loadedBundle);
+  });
+
+  it.each([
+    ['Dismiss', () => click('solve-notice-dismiss')],
+    ['SOLVE', () => click('solve-button')],
+    ['Reset', () => click('reset-button')],
+    ['another situation loaded', () => loadSituation('Another spot')],
+  ])('%s takes the word on the earlier spot\'s solve away', async (_what, action) => {
+    await loadedWhileSolving();
+    await act(async () => h.flopHandler!({ payload: flopResult }));
+    await flush();
+    expect(q('solve-notice')).not.toBeNull();
+    await action();
+    expect(q('solve-notice')).toBeNull();
+    expect(shownNotice()).toBeNull();
+  });
+
+  it('says nothing of a solve Reset dropped, also once a situation is loaded before it ends', async () => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
+    render();
+    await flopOnly();
+    await click('solve-button');
+    await flush();
+    await click('reset-button');
+    // Its end does not come in time: SOLVE is back, and the note does not promise its result.
+    await act(async () => vi.advanceTimersByTimeAsync(5100));
+    await flush();
+    expect(text('solve-chip')).toBe('The stopped solve is still finishing');
+    expect(text('solve-status-detail')).toBe('The flop solve is still running. SOLVE is free again; its result will not be shown.');
+    await loadSituation('Loaded spot');
+    await act(async () => h.flopHandler!({ payload: flopResult }));
+    await flush();
+    expect(q('solve-notice')).toBeNull();
+    expect(text('solve-chip')).toBe('Loaded “Loaded spot”');
     expect(workspace.session.multiStreetResult).toBeNull();
   });
 
@@ -633,11 +715,12 @@ describe('solving from the workspace', () => {
     await click('stop-solve');
     await act(async () => vi.advanceTimersByTimeAsync(5000));
     expect(text('solve-button')).toBe('SOLVE');
-    expect(text('solve-chip')).toBe('Stop: no end from the solver in time');
-    expect(text('solve-status-detail')).toBe('Asking the back end how the solve stands. SOLVE is free again; a result that still comes is shown.');
+    expect(text('solve-chip')).toBe('The stopped solve is still finishing');
+    expect(text('solve-status-detail')).toBe('Asking the back end how the solve stands. SOLVE is free again; its partial result is shown when it comes.');
     await act(async () => answer!({ status: 'running', job: 2 }));
     await flush();
-    expect(text('solve-status-detail')).toBe('The flop solve is still running. SOLVE is free again; a result that still comes is shown.');
+    expect(text('solve-chip')).toBe('The stopped solve is still finishing');
+    expect(text('solve-status-detail')).toBe('The flop solve is still running. SOLVE is free again; its partial result is shown when it comes.');
     h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
   });
 
@@ -691,6 +774,19 @@ describe('solving from the workspace', () => {
     await flush();
     expect(q('solve-error')).toBeNull();
     expect(text('solve-button')).toBe('Stopped at iteration 142 of 4000');
+    restoreDefaults();
+  });
+
+  it('says the stopped solve is still finishing once SOLVE is back, and takes that back when the job fails after all', async () => {
+    await stoppedAndGivenUp();
+    expect(text('solve-chip')).toBe('The stopped solve is still finishing');
+    expect(text('solve-status-detail')).toBe('The flop solve is still running. SOLVE is free again; its partial result is shown when it comes.');
+    expect((testStateSnapshot('solve').solve as { stopNote: unknown }).stopNote).toEqual({ chip: text('solve-chip'), detail: text('solve-status-detail') });
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'failed', job: 7, error: 'out of memory' } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(5000));
+    await flush();
+    expect(text('solve-error-text')).toBe('Flop solver error: out of memory');
+    expect(q('solve-chip')).toBeNull();
     restoreDefaults();
   });
 
@@ -823,7 +919,7 @@ describe('leaving the workspace for another tab', () => {
     expect(text('solve-button')).toBe('SOLVE');
   });
 
-  it('a situation loaded while a solve runs takes the workspace; the solve runs on as one not the page\'s and its result is dropped', async () => {
+  it('a situation loaded while a solve runs takes the workspace; the solve runs on as one not the page\'s, and its result is not shown but said', async () => {
     h.commands.solve_flop.mockResolvedValue('started');
     const doc = {
       version: 1,
@@ -854,6 +950,7 @@ describe('leaving the workspace for another tab', () => {
     await flush();
     expect(text('solve-button')).toBe('SOLVED');
     expect(text('solve-chip')).toBe('Loaded “River spot”');
+    expect(text('solve-notice-text')).toBe(FINISHED_NOTICE);
     h.commands.list_saved_situations.mockImplementation(() => new Promise<never>(() => {}));
     h.commands.load_situation_importing_flop_bundles.mockImplementation(() => new Promise<never>(() => {}));
   });

@@ -6,6 +6,8 @@ import {
   carriedInto,
   enterRiverNotKept,
   enterRiverOfFlopResult,
+  enterStreetNotKept,
+  streetNotKept,
   markRiverNotKept,
   riverNotKept,
   type CarriedReach,
@@ -251,6 +253,35 @@ describe('a river whose rows the retained solve cannot give', () => {
     expect(labels(river).at(-1)).toBe('▼ River 2c');
     expect(riverNotKept(river.nav)).toBe('2c');
     expect(riverNotKept(switchCard(river, 'Ah', 1, bundle('RAH')).nav)).toBeNull();
+  });
+});
+
+describe('a flop result\'s turn whose rows are not the result\'s', () => {
+  it('is entered without rows, says so through the river and back, and leaves it with a kept card', () => {
+    const flopEnded = walk(world('flop'), 'check', 'check');
+    const turn = enterStreetNotKept(flopEnded, 'Ah', 1);
+    expect(turn.nav).toMatchObject({ level: 'turn', pending: null, dealtTurn: 'Ah', streetBundle: null, turnKeys: [] });
+    expect(turn.shown!.hero).toEqual([]);
+    expect(labels(turn).at(-1)).toBe('▼ Turn: Ah');
+    expect(streetNotKept(turn.nav)).toEqual({ street: 'turn', card: 'Ah' });
+    expect(riverNotKept(turn.nav)).toBeNull();
+
+    // On to the river and back to the turn's start: still without rows, still saying why.
+    const turnEnded = walk(turn, 'check', 'check');
+    const river = enterRiverOfFlopResult(turnEnded, 'Kd', 3);
+    expect(streetNotKept(river.nav)).toBeNull();
+    const back = goBack(river, treeFor(river), noReach);
+    expect(back.nav).toMatchObject({ level: 'turn', dealtTurn: 'Ah', dealtRiver: null });
+    expect(back.shown!.hero).toEqual([]);
+    expect(streetNotKept(back.nav)).toEqual({ street: 'turn', card: 'Ah' });
+    const crumb = goToCrumb(river, labels(river).indexOf('▼ Turn: Ah'), treeFor, noReach);
+    expect(streetNotKept(crumb.nav)).toEqual({ street: 'turn', card: 'Ah' });
+
+    // Another card whose rows come: the mark goes.
+    expect(streetNotKept(switchCard(turn, '7d', 2, bundle('T7D')).nav)).toBeNull();
+    expect(streetNotKept(goBack(turn, treeFor(turn), noReach).nav)).toBeNull();
+    // A turn result's next street is its river.
+    expect(streetNotKept(enterStreetNotKept(walk(world('turn'), 'check', 'check'), '2c', 0).nav)).toEqual({ street: 'river', card: '2c' });
   });
 });
 

@@ -507,13 +507,16 @@ describe('saving a solved flop spot', () => {
     const payloads: string[] = [];
     vi.spyOn(commands, 'export_flop_bundles').mockRejectedValue('the page does not carry the bundles');
     vi.spyOn(commands, 'save_situation').mockRejectedValue('a flop is saved with its bundles');
-    vi.spyOn(commands, 'save_situation_with_flop_bundles').mockImplementation(async (_id, payload) => {
+    vi.spyOn(commands, 'save_situation_with_flop_bundles').mockImplementation(async (_id, payload, fill) => {
+      expect(fill).toBe('run-1');
       payloads.push(payload);
       return saved(payload);
     });
+    // The stores hold the shown solve's own later streets.
+    vi.spyOn(commands, 'get_retained_solves').mockResolvedValue({ flop: 'run-1', turn: null, flop_bundles: 'run-1', flop_bundle_fills: 1 });
     const ws = {
       spot: beginTurnSelection(initialSpot()),
-      session: { ...initialSession(), multiStreetResult: { turn_hero: [] } as unknown as SolveTurnOutput, frozenTurnBetFractions: [0.33] },
+      session: { ...initialSession(), multiStreetResult: { turn_hero: [] } as unknown as SolveTurnOutput, frozenTurnBetFractions: [0.33], solveId: 'run-1' },
       focusedVillain: null,
     } as unknown as WorkspaceContextValue;
     act(() =>
@@ -552,6 +555,22 @@ describe('saving a solved flop spot', () => {
     await act(async () => finish());
     expect(q('save-dialog')).toBeNull();
     expect(q('save-situation')!.textContent).toBe('Save');
+  });
+
+  it('saves a result whose later streets another solve has replaced without them, never with the other\'s', async () => {
+    const payloads = renderSave();
+    vi.spyOn(commands, 'get_retained_solves').mockResolvedValue({ flop: 'run-2', turn: null, flop_bundles: 'run-2', flop_bundle_fills: 2 });
+    const plain: string[] = [];
+    vi.spyOn(commands, 'save_situation').mockImplementation(async (_id, payload) => {
+      plain.push(payload);
+      return null;
+    });
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    await saveAs('flop');
+    expect(payloads).toEqual([]);
+    expect(plain).toHaveLength(1);
+    expect(JSON.parse(plain[0])).toMatchObject({ solved: true, solveId: 'run-1', flopBundles: null });
+    expect(q('save-dialog')).toBeNull();
   });
 
   it('a save the back end refuses shows the alert and closes the dialog', async () => {

@@ -29,9 +29,12 @@ export const commands = {
   get_solver_progress: () => invokeCommand<SolverProgress>('get_solver_progress'),
 
   save_situation: (id: string, payload: string) => invokeCommand<null>('save_situation', { id, payload }),
-  /** Saves a document ending with "flopBundles":null; the back end writes its bundle stores' export there. */
-  save_situation_with_flop_bundles: (id: string, payload: string) =>
-    invokeCommand<null>('save_situation', { id, payload, flopBundlesFromStores: true }),
+  /**
+   * Saves a document ending with "flopBundles":null; the back end writes its bundle stores' export there,
+   * only while the stores hold the fill named `fill` (refused otherwise).
+   */
+  save_situation_with_flop_bundles: (id: string, payload: string, fill: string) =>
+    invokeCommand<null>('save_situation', { id, payload, flopBundlesFromStores: true, flopBundlesId: fill }),
   load_situation: (id: string) => invokeCommand<string>('load_situation', { id }),
   /** Loads a document; flop bundles at its end are imported by the back end and left out of the reply. */
   load_situation_importing_flop_bundles: (id: string) =>

@@ -113,6 +113,10 @@ export type SolveStatus =
 export interface RetainedSolves {
   flop: string | null;
   turn: string | null;
+  /** The name of the flop bundle stores' fill (a flop solve's `solve_id`, or a load's import), null when unnamed. */
+  flop_bundles?: string | null;
+  /** How many times the flop bundle stores have been filled. */
+  flop_bundle_fills?: number;
 }
 
 /** [current iteration, total iterations]. */
@@ -161,4 +165,6 @@ export interface LoadedSituation {
   document: string;
   flopBundlesImported: boolean;
   flopBundlesError: string | null;
+  /** The name of the stores' fill the load's import made, null when it made none. */
+  flopBundlesId: string | null;
 }

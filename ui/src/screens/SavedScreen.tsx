@@ -15,18 +15,7 @@ import { dateText, deleteQuestion, isLegacyEntry, legacyDeleteText, playersLine,
 import type { SituationListEntry } from '../state/situation';
 import { BusyProgress, useBusy } from '../saved/busy';
 import { publishTestState } from '../shell/testHook';
-import type { LoadedSituation } from '../bridge/records';
-
-/** A reply of load_situation with importFlopBundles: the document text, and what became of its flop bundles. */
-export function loadedSituationOf(reply: unknown): LoadedSituation {
-  if (typeof reply === 'string') return { document: reply, flopBundlesImported: false, flopBundlesError: null };
-  const r = (reply && typeof reply === 'object' ? reply : {}) as Record<string, unknown>;
-  return {
-    document: typeof r.document === 'string' ? r.document : '',
-    flopBundlesImported: r.flopBundlesImported === true,
-    flopBundlesError: typeof r.flopBundlesError === 'string' ? r.flopBundlesError : null,
-  };
-}
+import { importBundlesText, loadedSituationOf, rememberLoadedStores, textDigest, type FlopStoresLink } from '../streets/flopStores';
 
 export function SavedScreen({ navigate }: ScreenProps) {
   const { state, setAppState } = useAppState();
@@ -67,18 +56,24 @@ export function SavedScreen({ navigate }: ScreenProps) {
       const doc = parseSituationDocument(text);
       console.log(`[LOAD] Loaded situation "${String(doc.name ?? '')}" (${sizeMB(text)})`);
       if (loaded.flopBundlesError !== null) console.warn('[LOAD] Failed to import flop bundles:', loaded.flopBundlesError);
+      // The situation's hold on the stores its later streets were put in: by
+      // the fill's name, and how to put them back after another fill.
+      let stores: FlopStoresLink | null =
+        loaded.flopBundlesId !== null ? { fill: loaded.flopBundlesId, refill: { from: 'file', fileId: id, digest: textDigest(text) } } : null;
       const bundles = loaded.flopBundlesImported ? null : flopBundlesOf(doc);
       if (bundles !== null) {
         // A document written in another key order carries them elsewhere.
         busy.step("Importing the flop's later streets", 2);
         try {
-          await commands.import_flop_bundles(bundles);
+          stores = { fill: await importBundlesText(bundles), refill: { from: 'text', text: bundles } };
         } catch (e) {
           console.warn('[LOAD] Failed to import flop bundles:', e);
         }
       }
       busy.step('Putting the situation in place', 2);
-      setAppState((s) => ({ ...s, pendingSituationToLoad: structuredClone(doc) }));
+      const pending = structuredClone(doc);
+      if (stores !== null) rememberLoadedStores(pending, stores);
+      setAppState((s) => ({ ...s, pendingSituationToLoad: pending }));
       navigate('workspace');
     } catch (e) {
       console.error('[LOAD] Failed:', e);

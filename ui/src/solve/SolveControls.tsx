@@ -1,5 +1,6 @@
 // SOLVE, Stop Solve and Reset, the one solve status block (set-up, progress,
-// stopping, and what the shown result is), and the error panel.
+// stopping, and what the shown result is, with the word on a solve that ended
+// while another situation was shown), and the error panel.
 
 import { dateText } from '../saved/list';
 import { stoppedText, useSolveSession, type SolveSession } from './session';
@@ -33,7 +34,13 @@ export function SolveControls() {
   );
 }
 
-function statusText(s: SolveSession): { text: string; detail: string | null; tone: string } | null {
+interface StatusText {
+  text: string;
+  detail: string | null;
+  tone: string;
+}
+
+function statusText(s: SolveSession): StatusText | null {
   if (s.solving) {
     const secs = `${Math.floor(s.elapsed)}s`;
     if (s.finishing)
@@ -58,8 +65,7 @@ function statusText(s: SolveSession): { text: string; detail: string | null; ton
     if (s.iteration.current >= s.iteration.total) return { text: `Finishing the result… • ${secs}`, detail: `iteration ${s.iteration.current} of ${s.iteration.total}`, tone: 'solving' };
     return { text: `Solving ${s.progress}% • ${secs}`, detail: `iteration ${s.iteration.current} of ${s.iteration.total}`, tone: 'solving' };
   }
-  if (s.stopNote !== null)
-    return { text: 'Stop: no end from the solver in time', detail: `${s.stopNote}. SOLVE is free again; a result that still comes is shown.`, tone: 'stopped' };
+  if (s.stopNote !== null) return { text: s.stopNote.chip, detail: s.stopNote.detail, tone: 'stopped' };
   if (!s.resultShown) return null;
   if (s.staleParts.length > 0)
     return {
@@ -94,7 +100,15 @@ export function joinWords(words: readonly string[]): string {
 export function SolveStatus() {
   const s = useSolveSession();
   const status = statusText(s);
-  if (!status) return null;
+  return (
+    <>
+      {status && <StatusBlock s={s} status={status} />}
+      {s.notice !== null && <SolveNotice text={s.notice} dismiss={s.dismissNotice} />}
+    </>
+  );
+}
+
+function StatusBlock({ s, status }: { s: SolveSession; status: StatusText }) {
   const bar = s.solving && s.iteration && !s.stopping ? s.progress : null;
   const stale = !s.solving && status.tone === 'stale';
   return (
@@ -112,6 +126,28 @@ export function SolveStatus() {
           <span style={bar === null ? undefined : { width: `${bar}%` }} />
         </span>
       )}
+    </div>
+  );
+}
+
+/** A solve that ended while another situation was shown: said beside the status, until dismissed. */
+function SolveNotice({ text, dismiss }: { text: string; dismiss: () => void }) {
+  return (
+    // Framed as a previous spot's result is: it speaks of a spot no longer on screen.
+    <div className="solve-status stale solve-notice" data-testid="solve-notice" role="status">
+      <span className="solve-status-detail" data-testid="solve-notice-text">
+        {text}
+      </span>
+      <a
+        href="#"
+        data-testid="solve-notice-dismiss"
+        onClick={(e) => {
+          e.preventDefault();
+          dismiss();
+        }}
+      >
+        Dismiss
+      </a>
     </div>
   );
 }

@@ -16,10 +16,11 @@ import { useWorkspace } from '../workspace/context';
 import { boardTexts, slotBoardTexts } from '../workspace/spot';
 import type { GridCellView } from '../components/RangeGrid';
 import { publishTestState, withdrawTestState } from '../shell/testHook';
-import { createProgressTracker, prepareSolve, type FrozenSpot, type SolveKind, type SolveSpot, type SolverProgressReading } from './inputs';
+import { prepareSolve, type FrozenSpot, type SolveKind, type SolveSpot, type SolverProgressReading } from './inputs';
 import { jobEndOf, PROGRESS_POLL_MS, runBackgroundSolve, type JobEnd } from './background';
 import { changedParts, solveSpotText, spotKeyOf, type SpotKey } from './spotKey';
-import { watchStop } from './stopRelease';
+import { stopNoteOf, watchStop, type StopNote, type StopStatus } from './stopRelease';
+import { createSolveLifecycle, unshownEndText, type HeldSolve, type SolveFate, type StopRecord, type UnshownEnd } from './solveLifecycle';
 import { firstStreetBundle, normalizeBundle, normalizeMultiStreet, slimBundleSummary } from './results';
 import { buildStreetTree, treeInputsKey, type StreetTree, type UiTreeNode } from '../strategy/tree';
 import { attachSolverRows } from '../strategy/attach';
@@ -36,7 +37,7 @@ import {
   initialNav,
   moveAlong,
   resolvePath,
-  riverNotKept,
+  streetNotKept as notKeptStreet,
   type CarriedReach,
   type MultiKind,
   type NavWorld,
@@ -54,22 +55,6 @@ export type ResultInfo =
   | { source: 'solve'; seconds: number; stopped: boolean; stopAt: SolverProgressReading | null; token: number }
   | { source: 'loaded'; name: string; createdAt: number | null; stoppedAt: StoppedAt | null };
 
-interface StopRecord {
-  token: number;
-  at: Promise<SolverProgressReading | null>;
-  released?: boolean;
-}
-
-interface HeldSolve {
-  token: number;
-  by: number;
-  kind: SolveKind;
-  stop: StopRecord;
-  tracker: ReturnType<typeof createProgressTracker>;
-  started: number;
-  deferred: (() => void) | null;
-}
-
 /** The back end's refusal of a flop or turn solve while another job has not stored its outcome. */
 export const ALREADY_RUNNING = 'A solve is already running; stop it first';
 
@@ -82,11 +67,11 @@ export function emptyWorld(): SessionWorld {
   return { multi: null, kind: null, shown: null, nav: initialNav(), frozen: null, info: null, solveId: null };
 }
 
-/** What the page says where a river's rows cannot come from the solve that produced the result. */
-export function notKeptText(info: ResultInfo | null): string {
+/** What the page says where a later street's rows cannot come from the solve that produced the result. */
+export function notKeptText(info: ResultInfo | null, street: 'turn' | 'river' = 'river'): string {
   return info?.source === 'loaded'
-    ? 'The river strategies of a loaded situation are not kept. Solve the spot again to see them.'
-    : 'The river strategies of this result are no longer kept: another solve has replaced it. Solve the spot again to see them.';
+    ? `The ${street} strategies of a loaded situation are not kept. Solve the spot again to see them.`
+    : `The ${street} strategies of this result are no longer kept: another solve has replaced it. Solve the spot again to see them.`;
 }
 
 /** Where the shown result's solve stopped; null for a result solved to its end. */
@@ -130,8 +115,11 @@ export interface SolveSession {
   streetNotKept: string | null;
   error: string | null;
   dismissError: () => void;
-  /** What the back end said of a stopped solve whose end did not come in time (SOLVE was given back); null otherwise. */
-  stopNote: string | null;
+  /** What the page says of a stopped solve whose end did not come in time (SOLVE was given back); null otherwise. */
+  stopNote: StopNote | null;
+  /** How a solve ended whose result was not shown because another situation was on screen; null otherwise. */
+  notice: string | null;
+  dismissNotice: () => void;
 
   resultShown: boolean;
   world: SessionWorld;
@@ -221,25 +209,13 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   // solve, after the start is acknowledged for a background one.
   const [progressLive, setProgressLive] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [stopNote, setStopNote] = useState<string | null>(null);
-  // Each solve's number: a reply that comes after a newer solve started is dropped.
-  const solveToken = useRef(0);
-  // The running solve's kind, and the number of the last solve that ended.
-  const running = useRef<{ token: number; kind: SolveKind } | null>(null);
-  const endedToken = useRef(0);
-  // `released`: the stop's wait is over and SOLVE was given back.
-  const stopRequested = useRef<StopRecord | null>(null);
-  // A stopped background solve whose result has not come, kept while a new
-  // SOLVE's start is unanswered: the back end refuses that start while the
-  // stopped job still builds its result, and the page then waits for that
-  // result again. `by` is the new solve's number; `deferred` shows the stopped
-  // result when it came meanwhile.
-  const held = useRef<HeldSolve | null>(null);
+  const [stopNote, setStopNote] = useState<StopNote | null>(null);
+  // A solve that ended while another situation was on screen: said, never shown over it.
+  const [unshown, setUnshown] = useState<UnshownEnd | null>(null);
+  // Which solve is the page's, its stop, a stopped one still owed, and what becomes of each end.
+  const [life] = useState(createSolveLifecycle);
   // SOLVE was refused because the stopped solve is still finishing: the page waits for it.
   const [finishing, setFinishing] = useState(false);
-  const stopWatch = useRef<(() => void) | null>(null);
-  const discardToken = useRef<number | null>(null);
-  const tracker = useRef(createProgressTracker());
   const [viewMode, setViewMode] = useState<ViewMode>('strategy');
   const [showReach, setShowReach] = useState(false);
   const timer = useRef<{ id: ReturnType<typeof setInterval> | null; started: number }>({ id: null, started: 0 });
@@ -269,7 +245,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     let live = true;
     setProgress(0);
     setIteration(null);
-    const track = tracker.current;
+    const track = life.tracker();
     const ask = () =>
       commands.get_solver_progress().then(
         (reply) => {
@@ -286,7 +262,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       live = false;
       clearInterval(id);
     };
-  }, [solving, progressLive]);
+  }, [solving, progressLive, life]);
 
   // ---- spot values ----
   const liveFractions = useMemo(
@@ -449,29 +425,33 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   // the status, once it answers, is told.
   const watchStopped = useCallback(
     (token: number, kind: SolveKind, stop: StopRecord) => {
-      stopWatch.current?.();
-      stopWatch.current = watchStop({
-        kind,
-        ended: () => solveToken.current !== token || endedToken.current === token,
-        askStatus: kind === 'river' ? commands.get_solver_progress : kind === 'turn' ? commands.get_turn_solve_status : commands.get_flop_solve_status,
-        release: (said) => {
-          console.log('[STOP SOLVE] Force-resetting UI state:', said);
-          stop.released = true;
-          stopTimer();
-          setStopping(false);
-          setFinishing(false);
-          setEarlier(false);
-          setRiverSolving(false);
-          setBackgroundSolving(false);
-          setStopNote(said);
-        },
-        tell: (said) => {
-          console.log('[STOP SOLVE] Status after the stop:', said);
-          setStopNote(said);
-        },
-      });
+      // Whether its result is still to be shown is read when the note is made.
+      const note = (status: StopStatus | null) => stopNoteOf(kind, status, life.fate(token) === 'show');
+      life.watch(
+        watchStop({
+          ended: () => life.over(token),
+          askStatus: kind === 'river' ? commands.get_solver_progress : kind === 'turn' ? commands.get_turn_solve_status : commands.get_flop_solve_status,
+          release: () => {
+            const said = note(null);
+            console.log('[STOP SOLVE] Force-resetting UI state:', said.detail);
+            life.release(stop);
+            stopTimer();
+            setStopping(false);
+            setFinishing(false);
+            setEarlier(false);
+            setRiverSolving(false);
+            setBackgroundSolving(false);
+            setStopNote(said);
+          },
+          tell: (status) => {
+            const said = note(status);
+            console.log('[STOP SOLVE] Status after the stop:', said.detail);
+            setStopNote(said);
+          },
+        }),
+      );
     },
-    [stopTimer],
+    [stopTimer, life],
   );
 
   // The stopped solve a refused SOLVE found still finishing is the page's
@@ -479,31 +459,27 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   // with the same wait as after Stop.
   const resumeOwed = useCallback(
     (h: HeldSolve) => {
-      solveToken.current = h.token;
-      running.current = { token: h.token, kind: h.kind };
-      stopRequested.current = h.stop;
-      tracker.current = h.tracker;
-      discardToken.current = null;
+      const deferred = life.resume(h);
       setError(null);
       setStopNote(null);
       setProgressLive(false);
-      if (h.deferred) {
-        h.deferred();
+      if (deferred) {
+        deferred();
         return;
       }
       console.log('[solve] The stopped solve is still finishing; waiting for its result');
-      h.stop.released = false;
       setBackgroundSolving(true);
       setStopping(true);
       setFinishing(true);
       if (h.started > 0) startTimer(h.started);
       watchStopped(h.token, h.kind, h.stop);
     },
-    [startTimer, watchStopped],
+    [startTimer, watchStopped, life],
   );
 
   const solve = useCallback(() => {
     if (riverSolving || backgroundSolving || stopping) return;
+    setUnshown(null);
     // SOLVE on a result of this very spot starts over; on one of a previous
     // spot it solves the spot now entered.
     if (resultShown && staleParts.length === 0) {
@@ -523,36 +499,16 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     }
     const req = prepared.request;
     req.frozen.key = spotKeyOf(spotInput);
-    // A stopped flop or turn solve given up on (SOLVE came back before its
-    // result) may still be building it: its wait is kept until the back end
-    // takes this start.
-    const before = solveToken.current;
-    const prevStop = stopRequested.current;
-    const owed =
-      req.kind !== 'river' &&
-      prevStop !== null &&
-      prevStop.token === before &&
-      prevStop.released === true &&
-      endedToken.current !== before &&
-      discardToken.current !== before &&
-      running.current?.token === before &&
-      running.current.kind !== 'river';
-    const token = ++solveToken.current;
-    held.current = owed
-      ? { token: before, by: token, kind: running.current!.kind, stop: prevStop, tracker: tracker.current, started: timer.current.started, deferred: null }
-      : null;
-    running.current = { token, kind: req.kind };
-    discardToken.current = null;
-    const current = () => solveToken.current === token;
-    // Applied now while this solve is the page's; kept for later while a newer SOLVE's start is unanswered.
-    const whenOwner = (apply: () => void) => {
-      if (current()) apply();
-      else if (held.current?.token === token) held.current.deferred = apply;
-    };
-    stopRequested.current = null;
     const total = req.input.iterations ?? 0;
-    const track = createProgressTracker(tracker.current.last(), total > 0 ? total : null);
-    tracker.current = track;
+    // A stopped flop or turn solve given up on stays owed until the back end takes this start.
+    const token = life.begin(req.kind, total, timer.current.started);
+    // Applied now while this solve is the page's; kept for later while a newer SOLVE's start is unanswered.
+    const whenOwner = (apply: (fate: SolveFate) => void) => {
+      const fate = life.fate(token);
+      if (fate === 'held') life.defer(token, () => apply(life.fate(token)));
+      else if (fate !== 'gone') apply(fate);
+    };
+    const track = life.tracker();
     setStopping(false);
     setFinishing(false);
     setProgressLive(req.kind === 'river');
@@ -567,7 +523,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
         const stopAt = end.stopped && end.iteration !== null ? { current: end.iteration, total } : null;
         return { source: 'solve', seconds, stopped: end.stopped, stopAt, token };
       }
-      const stop = stopRequested.current?.token === token ? stopRequested.current : null;
+      const stop = life.stopOf(token);
       if (stop) {
         void stop.at.then((at) => {
           const stopAt = track.mixed() ? null : at;
@@ -576,14 +532,14 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       }
       return { source: 'solve', seconds, stopped: stop !== null, stopAt: null, token };
     };
-    // A solve stopped by Reset ends without showing its result.
-    const discarded = () => discardToken.current === token;
     const finished = () => {
-      endedToken.current = token;
+      life.end(token);
       stopTimer();
       setStopping(false);
       setFinishing(false);
       setEarlier(false);
+      // A note that the stopped solve is still finishing holds no more.
+      setStopNote(null);
     };
     if (req.kind === 'river') {
       setRiverSolving(true);
@@ -592,14 +548,18 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
         .solve(req.input)
         .then(
           (reply) => {
-            if (current() && !discarded()) showResult({ ...emptyWorld(), shown: normalizeBundle(reply), frozen: req.frozen, info: infoFor() });
+            const fate = life.fate(token);
+            if (fate === 'show') showResult({ ...emptyWorld(), shown: normalizeBundle(reply), frozen: req.frozen, info: infoFor() });
+            else if (fate === 'notice') setUnshown({ ended: 'finished' });
           },
           (e) => {
-            if (current() && !discarded()) setError(`Solver error: ${errorText(e) || 'Unknown error — check dev console for details.'}`);
+            const fate = life.fate(token);
+            if (fate === 'show') setError(`Solver error: ${errorText(e) || 'Unknown error — check dev console for details.'}`);
+            else if (fate === 'notice') setUnshown({ ended: 'failed', reason: errorText(e) });
           },
         )
         .finally(() => {
-          if (!current()) return;
+          if (!life.current(token)) return;
           finished();
           setRiverSolving(false);
         });
@@ -627,39 +587,36 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       listen: isTurn ? onSolveTurnResult : onSolveFlopResult,
       start: () =>
         (req.kind === 'turn' ? commands.solve_turn(req.input) : req.kind === 'flop' ? commands.solve_flop(req.input) : Promise.resolve()).then((reply) => {
-          if (current()) {
-            // Taken: a stopped solve still owed is this one's no more.
-            if (held.current?.by === token) held.current = null;
-            setProgressLive(true);
-          }
+          // Taken: a stopped solve still owed is owed no more.
+          if (life.taken(token)) setProgressLive(true);
           return reply;
         }),
       poll: isTurn ? commands.get_turn_solve_status : commands.get_flop_solve_status,
-      stopping: () => stopRequested.current?.token === token && !stopRequested.current.released,
-      abandoned: () => !current() && held.current?.token !== token,
+      stopping: () => life.stopPending(token),
+      abandoned: () => life.abandoned(token),
       onResult: (raw, end) =>
-        whenOwner(() => {
-          if (!discarded()) {
+        whenOwner((fate) => {
+          if (fate === 'show') {
             const result = normalizeMultiStreet(raw);
             if (!isTurn) console.log('[flop solver] SLIM BUNDLE received:', slimBundleSummary(result));
             showResult({ ...emptyWorld(), multi: result, kind, shown: firstStreetBundle(result), frozen: req.frozen, info: infoFor(end), solveId: end.solve ?? null });
-          }
+          } else if (fate === 'notice') setUnshown({ ended: 'finished' });
           finished();
           setBackgroundSolving(false);
         }),
       onFailure: (text) =>
-        whenOwner(() => {
-          if (!discarded()) setError(`${isTurn ? 'Turn' : 'Flop'} solver error: ${text || 'Unknown error — check dev console.'}`);
+        whenOwner((fate) => {
+          if (fate === 'show') setError(`${isTurn ? 'Turn' : 'Flop'} solver error: ${text || 'Unknown error — check dev console.'}`);
+          else if (fate === 'notice') setUnshown({ ended: 'failed', reason: text });
           finished();
           setBackgroundSolving(false);
         }),
       onStartError: (e) => {
-        if (!current()) return;
-        const owedSolve = held.current?.by === token ? held.current : null;
-        held.current = null;
-        if (owedSolve && errorText(e).includes(ALREADY_RUNNING)) {
+        const refusal = life.refused(token, errorText(e).includes(ALREADY_RUNNING));
+        if (refusal.to === 'gone') return;
+        if (refusal.to === 'resume') {
           // Refused because the stopped job still builds its result: wait for it again.
-          resumeOwed(owedSolve);
+          resumeOwed(refusal.owed);
           return;
         }
         if (isTurn) setError(`Turn solver error: ${errorText(e) || 'Unknown error — check dev console.'}`);
@@ -669,11 +626,11 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       },
       onPollError: (e) => console.warn(isTurn ? '[turn solver] Poll error (non-fatal):' : '[flop solver] Poll error (non-fatal):', e),
     });
-  }, [riverSolving, backgroundSolving, stopping, resultShown, staleParts, spotInput, startTimer, stopTimer, showResult, resumeOwed]);
+  }, [riverSolving, backgroundSolving, stopping, resultShown, staleParts, spotInput, startTimer, stopTimer, showResult, resumeOwed, life]);
 
   const stopSolve = useCallback(() => {
-    const token = solveToken.current;
-    const track = tracker.current;
+    const token = life.token();
+    const track = life.tracker();
     console.log('[STOP SOLVE] Button clicked, calling cancel_solve...');
     setStopping(true);
     // The iteration the solve stops at: read once the cancel is in (the
@@ -696,11 +653,9 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     );
     // The page waits for the stopped job's answer (SOLVE stays disabled):
     // the back end runs one solve at a time, and the answer is this job's.
-    const stop: StopRecord = { token, at };
-    stopRequested.current = stop;
-    watchStopped(token, running.current?.token === token ? running.current.kind : 'flop', stop);
-  }, [watchStopped]);
-  useEffect(() => () => stopWatch.current?.(), []);
+    watchStopped(token, life.kindOf(token), life.stop(at));
+  }, [watchStopped, life]);
+  useEffect(() => () => life.watch(null), [life]);
 
   // A job still running when the page opens is shown until it ends, so the
   // page never leaves running a solve it does not show.
@@ -712,33 +667,33 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       // Only a back end that numbers its jobs tells which job is running.
       const runs = (v: unknown) => jobEndOf(v).job !== null && (v as { status?: unknown }).status === 'running';
       const kind = runs(flop) ? 'flop' : runs(turn) ? 'turn' : null;
-      if (!live || kind === null || solveToken.current !== 0) return;
-      const token = ++solveToken.current;
-      running.current = { token, kind };
-      const current = () => solveToken.current === token;
-      discardToken.current = token;
-      tracker.current = createProgressTracker();
+      if (!live || kind === null) return;
+      const token = life.adopt(kind);
+      if (token === null) return;
       setEarlier(true);
       setBackgroundSolving(true);
       setProgressLive(true);
       startTimer();
-      const over = () => {
-        if (!current()) return;
-        endedToken.current = token;
+      // Its end is told (unless Reset dropped it), never shown.
+      const over = (end: UnshownEnd | null) => {
+        if (!life.current(token)) return;
+        if (end && life.fate(token) === 'notice') setUnshown(end);
+        life.end(token);
         stopTimer();
         setStopping(false);
         setEarlier(false);
         setBackgroundSolving(false);
+        setStopNote(null);
       };
       void runBackgroundSolve<SolveTurnOutput>({
         listen: kind === 'turn' ? onSolveTurnResult : onSolveFlopResult,
         start: () => Promise.resolve(),
         poll: kind === 'turn' ? commands.get_turn_solve_status : commands.get_flop_solve_status,
-        stopping: () => stopRequested.current?.token === token && !stopRequested.current.released,
-        abandoned: () => !current(),
-        onResult: over,
-        onFailure: over,
-        onStartError: over,
+        stopping: () => life.stopPending(token),
+        abandoned: () => !life.current(token),
+        onResult: () => over({ ended: 'finished' }),
+        onFailure: (reason) => over({ ended: 'failed', reason }),
+        onStartError: () => over(null),
         onPollError: (e) => console.warn('[solve] Poll error (non-fatal):', e),
       });
     });
@@ -750,11 +705,10 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
 
   const { resetSpot } = ws;
   const reset = useCallback(() => {
-    held.current = null;
+    // A running solve is stopped and waited for, its result dropped without a
+    // word: the page does not leave a job running that it no longer shows.
+    life.reset(solving);
     if (solving) {
-      // A running solve is stopped and waited for, its result dropped: the
-      // page does not leave a job running that it no longer shows.
-      discardToken.current = solveToken.current;
       if (!stopping) stopSolve();
     } else {
       setIteration(null);
@@ -768,25 +722,26 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     setWorld(emptyWorld());
     setError(null);
     setStopNote(null);
+    setUnshown(null);
     setViewMode('strategy');
     resetSpot();
     console.log('[RESET] Full workspace reset — solver stopped, memory freed');
-  }, [resetSpot, solving, stopping, stopSolve]);
+  }, [resetSpot, solving, stopping, stopSolve, life]);
 
   // A situation loaded on the SAVED screen replaces the spot while the
   // workspace stays open: a solve still running, or a stopped one whose result
-  // is still owed, is no longer the page's result. A running one is shown as
-  // one the page did not start, with Stop.
+  // is still owed, is no longer the page's result; its end is told, not shown.
+  // A running one is shown as one the page did not start, with Stop.
   const epochSeen = useRef(ws.session.resultEpoch);
   useLayoutEffect(() => {
     if (ws.session.resultEpoch === epochSeen.current) return;
     epochSeen.current = ws.session.resultEpoch;
-    held.current = null;
-    if (endedToken.current !== solveToken.current) discardToken.current = solveToken.current;
+    life.replaced();
     setError(null);
     setStopNote(null);
+    setUnshown(null);
     if (solving) setEarlier(true);
-  }, [ws.session.resultEpoch, solving]);
+  }, [ws.session.resultEpoch, solving, life]);
 
   // ---- navigation ----
   const takeEdge = useCallback(
@@ -810,9 +765,11 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   // ---- the workspace's shared session and plugs ----
   const solverEquity = atNode?.hero != null ? atNode.hero * 100 : null;
   const streetLoading = nav.loading?.label ?? null;
-  const notKeptCard = riverNotKept(nav);
-  const streetNotKept = notKeptCard !== null ? notKeptText(world.info) : null;
+  const notKeptAt = notKeptStreet(nav);
+  const notKeptCard = notKeptAt?.card ?? null;
+  const streetNotKept = notKeptAt !== null ? notKeptText(world.info, notKeptAt.street) : null;
   const stale = staleParts.length > 0;
+  const notice = unshown === null ? null : unshownEndText(unshown);
   const solvedGrid = useMemo(() => {
     if (!resultShown) return null;
     if (streetLoading !== null) {
@@ -870,6 +827,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       earlier,
       finishing,
       stopNote,
+      notice,
       // The equity shown at the node, unrounded (percent).
       nodeEquity: solverEquity,
       loading: streetLoading,
@@ -886,7 +844,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       treeNodes: tree.nodes.length,
       rowsAtNode: currentNode?.strategy.length ?? 0,
     });
-  }, [riverSolving, backgroundSolving, progress, iteration, stopping, error, resultShown, staleParts, streetLoading, notKeptCard, earlier, finishing, stopNote, solverEquity, world.kind, nav, path, currentNode, tree]);
+  }, [riverSolving, backgroundSolving, progress, iteration, stopping, error, resultShown, staleParts, streetLoading, notKeptCard, earlier, finishing, stopNote, notice, solverEquity, world.kind, nav, path, currentNode, tree]);
   useEffect(() => () => withdrawTestState('solve'), []);
 
   const value: SolveSession = {
@@ -905,6 +863,8 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     error,
     dismissError: () => setError(null),
     stopNote,
+    notice,
+    dismissNotice: () => setUnshown(null),
     resultShown,
     world,
     board,

@@ -1,8 +1,8 @@
 // A stop always ends. After Stop the page waits for the stopped job's end; when
-// that has not come in time (the back end is busy finishing, or does not
-// answer at all), the page gives SOLVE back, asks how the solve stands and
-// says what the answer was once it comes. A result that still arrives later is
-// shown as usual.
+// that has not come in time (on a busy machine the stopped job may take
+// seconds more to build its partial result, or the back end may not answer at
+// all), the page gives SOLVE back, asks how the solve stands and says what the
+// answer was once it comes. A result that still arrives later is shown as usual.
 
 import { errorText } from '../bridge/commandClient';
 import { failureText } from './background';
@@ -11,13 +11,68 @@ import { progressReading, type SolveKind } from './inputs';
 /** How long the page waits for the stopped job's end, and then for the status answer. */
 export const STOP_RELEASE_MS = 5000;
 
-/** What the page says between giving SOLVE back and the status answer. */
+/** What the page says of the status between giving SOLVE back and the status answer. */
 export const STOP_ASKING_TEXT = 'Asking the back end how the solve stands';
 
 /** The status answer: its value, the reason it failed, or none within the wait. */
 export type StopStatus = { answered: true; value: unknown } | { answered: false; error: unknown };
 
 const NO_ANSWER: StopStatus = { answered: false, error: null };
+
+/** The chip and detail while a stopped solve's end is owed after SOLVE came back. */
+export interface StopNote {
+  chip: string;
+  detail: string;
+}
+
+/** What a status answer means for the stopped solve. */
+type StopOutcome = 'finishing' | 'ended' | 'failed' | 'idle' | 'unread' | 'unknown';
+
+function stopOutcome(kind: SolveKind, status: StopStatus | null): StopOutcome {
+  // Before the answer: the end did not come within the wait, so the partial
+  // result is still being built (on two cores that commonly takes 4-7 s).
+  if (status === null) return 'finishing';
+  if (!status.answered) return 'unread';
+  if (kind === 'river') return progressReading(status.value) === null ? 'unknown' : 'finishing';
+  switch (statusOf(status.value)) {
+    case 'running':
+      return 'finishing';
+    case 'complete':
+      return 'ended';
+    case 'failed':
+      return 'failed';
+    case 'idle':
+      return 'idle';
+    default:
+      return 'unknown';
+  }
+}
+
+/**
+ * The note once SOLVE was given back without the stopped solve's end: what
+ * the solve is doing as its status (null while it is asked) tells, and what
+ * comes next. `kept` is false for a solve whose result the page will not show
+ * (Reset dropped it, or another situation is on screen).
+ */
+export function stopNoteOf(kind: SolveKind, status: StopStatus | null, kept = true): StopNote {
+  const outcome = stopOutcome(kind, status);
+  const said = status === null ? STOP_ASKING_TEXT : stopStatusText(kind, status);
+  const notShown = '; its result will not be shown';
+  const chipAndNext: Record<StopOutcome, [string, string]> = {
+    finishing: ['The stopped solve is still finishing', kept ? '; its partial result is shown when it comes' : notShown],
+    ended: ['The stopped solve has ended', kept ? '' : notShown],
+    failed: ['The stopped solve failed', ''],
+    idle: [`No ${kind} solve is running`, '; no partial result is expected'],
+    unread: ["The solve's status could not be read", kept ? '; a partial result that still comes is shown' : notShown],
+    unknown: ["The stopped solve's state is not known", kept ? '; a partial result that still comes is shown' : notShown],
+  };
+  const [chip, next] = chipAndNext[outcome];
+  return { chip, detail: `${said}. SOLVE is free again${next}.` };
+}
+
+function statusOf(v: unknown): unknown {
+  return v && typeof v === 'object' && !Array.isArray(v) ? (v as { status?: unknown }).status : undefined;
+}
 
 /** The status answer as the page tells it, for a solve of this kind. */
 export function stopStatusText(kind: SolveKind, status: StopStatus): string {
@@ -32,8 +87,7 @@ export function stopStatusText(kind: SolveKind, status: StopStatus): string {
     if (r === null) return 'The river solve tells no progress';
     return r.current >= r.total ? `The river solve has done its ${r.total} iterations` : `The river solve reads iteration ${r.current} of ${r.total}`;
   }
-  const state = v && typeof v === 'object' && !Array.isArray(v) ? (v as { status?: unknown }).status : undefined;
-  switch (state) {
+  switch (statusOf(v)) {
     case 'running':
       return `The ${kind} solve is still running`;
     case 'complete':
@@ -48,15 +102,14 @@ export function stopStatusText(kind: SolveKind, status: StopStatus): string {
 }
 
 export interface StopWatchDeps {
-  kind: SolveKind;
   /** True once the stopped solve has ended (or another solve has taken its place). */
   ended: () => boolean;
   /** Asks the back end how the solve stands. */
   askStatus: () => Promise<unknown>;
-  /** Called at most once, when the end did not come in time: SOLVE is given back, saying `said`. */
-  release: (said: string) => void;
-  /** Called after `release` with the status answer in words (or why there is none), unless the solve has ended. */
-  tell: (said: string) => void;
+  /** Called at most once, when the end did not come in time: SOLVE is given back while the status is asked. */
+  release: () => void;
+  /** Called after `release` with the status answer (or why there is none), unless the solve has ended. */
+  tell: (status: StopStatus) => void;
   /** The wait for the end, and again for the status answer. */
   waitMs?: number;
 }
@@ -89,12 +142,12 @@ export function watchStop(deps: StopWatchDeps): () => void {
   // request answers (a busy back end may take seconds more).
   const endTimer = setTimeout(() => {
     if (off || deps.ended()) return;
-    deps.release(STOP_ASKING_TEXT);
+    deps.release();
     void askWithin().then((status) => {
       if (answerTimer !== null) clearTimeout(answerTimer);
       if (off || deps.ended()) return;
       off = true;
-      deps.tell(stopStatusText(deps.kind, status));
+      deps.tell(status);
     });
   }, wait);
   return cancel;

@@ -49,6 +49,7 @@ export function useWorkspaceSync(input: SyncInput): void {
       riverResult: world.shown,
       multiStreetResult: multi,
       solveId: multi !== null ? (world.solveId ?? null) : null,
+      flopStores: multi !== null ? (world.stores ?? null) : null,
       frozenHeroRange: frozen?.heroRange ?? null,
       frozenVillainRange: frozen?.villainRange ?? null,
       frozenBetFractions: frozen?.river ?? null,
@@ -65,7 +66,7 @@ export function useWorkspaceSync(input: SyncInput): void {
       viewMode,
       solverHeroEquity,
     }),
-    [riverSolving, backgroundSolving, world.shown, multi, world.solveId, world.info, frozen, nav.dealtTurn, nav.dealtRiver, resultShown, currentNode, viewMode, solverHeroEquity],
+    [riverSolving, backgroundSolving, world.shown, multi, world.solveId, world.stores, world.info, frozen, nav.dealtTurn, nav.dealtRiver, resultShown, currentNode, viewMode, solverHeroEquity],
   );
   const lastMirror = useRef<typeof mirror | null>(null);
   useEffect(() => {
@@ -115,7 +116,7 @@ export function useWorkspaceSync(input: SyncInput): void {
         : null;
     const info = fz && session.loadedFrom ? ({ source: 'loaded', ...session.loadedFrom, stoppedAt: session.stoppedAt } as const) : null;
     // A result on a four-card board came from a turn solve.
-    setWorld({ multi: m, kind: m ? (f.turn ? 'turn' : 'flop') : null, shown, nav: initialNav(), frozen: fz, info, solveId: m ? session.solveId : null });
+    setWorld({ multi: m, kind: m ? (f.turn ? 'turn' : 'flop') : null, shown, nav: initialNav(), frozen: fz, info, solveId: m ? session.solveId : null, stores: m ? session.flopStores : null });
   }, [session, setWorld]);
 
   // Dealt cards cleared from outside (a new flop being chosen) take navigation back to the root.

@@ -8,6 +8,7 @@ import { edgeKey, type StreetTree } from '../strategy/tree';
 import type { ComboReach } from '../strategy/reach';
 import { pathEntryLabel } from '../strategy/actionKeys';
 import { emptyBundle, firstStreetBundle, normalizeBundle } from '../solve/results';
+import type { FlopStoresLink } from './flopStores';
 
 export type Level = 'root' | 'turn' | 'river';
 export type PendingCard = 'turn' | 'river' | null;
@@ -51,7 +52,10 @@ export interface NavState {
   path: PathEntry[];
   /** A street's rows being fetched: what is loading (e.g. "River Kd") and the fetch's number. */
   loading: { id: number; label: string } | null;
-  /** The river card whose rows the retained solve could not give (it is another solve's, or none). */
+  /**
+   * The card of the street shown without rows because they could not come
+   * from the result's own solve (the back end holds another's, or none).
+   */
   notKept: string | null;
 }
 
@@ -63,6 +67,8 @@ export interface NavWorld {
   nav: NavState;
   /** The identity of the retained solve that produced `multi`, when known. */
   solveId?: string | null;
+  /** Where a flop result's turn rows are read: a loaded situation's hold on the bundle stores (absent: the solve's own fill). */
+  stores?: FlopStoresLink | null;
 }
 
 export const ROOT_LABEL = 'Root';
@@ -103,6 +109,13 @@ export function carriedInto(nav: NavState): CarriedReach | null {
 /** The river card shown without rows because the retained solve is not the result's, else null. */
 export function riverNotKept(nav: NavState): string | null {
   return nav.level === 'river' && nav.notKept !== null && nav.notKept === nav.dealtRiver ? nav.notKept : null;
+}
+
+/** The street shown without rows, and its card, because they cannot come from the result's own solve; null when it has them. */
+export function streetNotKept(nav: NavState): { street: 'turn' | 'river'; card: string } | null {
+  const river = riverNotKept(nav);
+  if (river !== null) return { street: 'river', card: river };
+  return nav.level === 'turn' && nav.notKept !== null && nav.notKept === nav.dealtTurn ? { street: 'turn', card: nav.notKept } : null;
 }
 
 export const isMarker = (e: PathEntry) => e.label.startsWith('▼');
@@ -249,6 +262,33 @@ export function enterRiverNotKept(world: NavWorld, card: string, index: number):
   };
 }
 
+/** A flop result's turn entered without rows: the stores hold another fill, and the result's own cannot be put back. */
+export function enterTurnNotKept(world: NavWorld, card: string, index: number): NavWorld {
+  const nav = world.nav;
+  return {
+    ...world,
+    shown: emptyBundle(),
+    nav: {
+      ...nav,
+      pending: null,
+      dealtTurn: card,
+      dealtRiver: null,
+      nextIndex: index,
+      streetBundle: null,
+      level: 'turn',
+      turnKeys: [],
+      riverStart: null,
+      notKept: card,
+      path: [...nav.turnPrefix, marker(`▼ Turn: ${card}`)],
+    },
+  };
+}
+
+/** The next street of the result entered without rows: a flop result's turn, a turn result's river. */
+export function enterStreetNotKept(world: NavWorld, card: string, index: number): NavWorld {
+  return world.kind === 'flop' ? enterTurnNotKept(world, card, index) : enterRiverNotKept(world, card, index);
+}
+
 /** The world marked as fetching `label`'s rows under fetch number `id`. */
 export function startLoading(world: NavWorld, id: number, label: string): NavWorld {
   return { ...world, nav: { ...world.nav, loading: { id, label } } };
@@ -315,10 +355,18 @@ export function goBack(world: NavWorld, tree: StreetTree, reachAt: ReachAt): Nav
         nav: { ...left, level: 'root', streetBundle: null, pending: 'river', path: nav.riverPrefix.slice() },
       };
     }
+    // A turn entered without rows is back without them, still saying why.
     return {
       ...world,
-      shown: nav.streetBundle ? normalizeBundle(nav.streetBundle) : world.shown,
-      nav: { ...left, level: 'turn', turnKeys: [], pending: null, path: [...nav.turnPrefix, marker(`▼ Turn ${nav.dealtTurn ?? ''}`)] },
+      shown: nav.streetBundle ? normalizeBundle(nav.streetBundle) : emptyBundle(),
+      nav: {
+        ...left,
+        level: 'turn',
+        turnKeys: [],
+        pending: null,
+        notKept: nav.streetBundle ? null : nav.dealtTurn,
+        path: [...nav.turnPrefix, marker(`▼ Turn ${nav.dealtTurn ?? ''}`)],
+      },
     };
   }
   if (nav.level === 'turn') {
@@ -357,8 +405,19 @@ export function goToCrumb(world: NavWorld, index: number, treeFor: (w: NavWorld)
     const turnKeys = path.slice(firstMarker + 1).map((e) => e.key).filter((k): k is string => typeof k === 'string');
     next = {
       ...world,
-      shown: nav.streetBundle ? normalizeBundle(nav.streetBundle) : world.shown,
-      nav: { ...nav, level: 'turn', path, turnKeys, dealtRiver: null, riverStart: null, riverCarried: null, loading: null, notKept: null, pending: null },
+      shown: nav.streetBundle ? normalizeBundle(nav.streetBundle) : emptyBundle(),
+      nav: {
+        ...nav,
+        level: 'turn',
+        path,
+        turnKeys,
+        dealtRiver: null,
+        riverStart: null,
+        riverCarried: null,
+        loading: null,
+        notKept: nav.streetBundle ? null : nav.dealtTurn,
+        pending: null,
+      },
     };
   } else {
     next = { ...world, nav: { ...nav, path, pending: null } };

@@ -10,9 +10,9 @@ import { bundleForPath } from '../solve/results';
 import {
   applyRiverRows,
   endLoading,
-  enterRiverNotKept,
   enterRiverOfFlopResult,
   enterRiverOfTurnResult,
+  enterStreetNotKept,
   enterTurn,
   markRiverNotKept,
   startLoading,
@@ -20,6 +20,7 @@ import {
   type NavWorld,
 } from './navigation';
 import { fromResultSolve, type FromSolve } from './retained';
+import { fromFlopStores, solvedStores } from './flopStores';
 
 let nextFetch = 1;
 
@@ -50,13 +51,14 @@ export function planCardClick(world: NavWorld, rawCard: string, board: readonly 
  * The bundle of a first-street line and dealt card: kept with the result,
  * else fetched. A turn result's river rows come from the retained turn solve,
  * so only while it is the one that produced the result; a flop result's turn
- * rows come from the bundle stores, which a loaded situation fills with its own.
+ * rows come from the bundle stores, only while they hold the result's own
+ * fill (a loaded situation puts its own back first).
  */
 export function fetchStreetBundle(world: NavWorld, card: string, index: number): Promise<FromSolve<RiverBundle | null>> {
   const local = world.multi ? bundleForPath(world.multi, world.nav.firstKeys, index) : null;
   if (local) return Promise.resolve({ kept: true, reply: local });
   if (world.kind === 'turn') return fromResultSolve('turn', world.solveId, () => commands.get_turn_river_bundle(world.nav.firstKeys, card));
-  return commands.get_flop_river_bundle(world.nav.firstKeys, card).then((reply) => ({ kept: true as const, reply }));
+  return fromFlopStores(world.stores ?? solvedStores(world.solveId), () => commands.get_flop_river_bundle(world.nav.firstKeys, card));
 }
 
 export function useCardPick<W extends NavWorld>(world: W, setWorld: Dispatch<SetStateAction<W>>, board: readonly string[]): CardPickPlug | null {
@@ -80,8 +82,8 @@ export function useCardPick<W extends NavWorld>(world: W, setWorld: Dispatch<Set
           update((w) => startLoading(w, fetchId, street(plan.card)));
           fetchStreetBundle(w0, plan.card, plan.index).then(
             (got) => {
-              // Not the result's solve: the river is entered without rows, saying so.
-              if (!got.kept) return done((w) => (sameLine(w) && w.nav.pending === 'river' ? enterRiverNotKept(w, plan.card, plan.index) : w));
+              // Not the result's solve: the street is entered without rows, saying so.
+              if (!got.kept) return done((w) => (sameLine(w) && w.nav.pending !== null ? enterStreetNotKept(w, plan.card, plan.index) : w));
               const bundle = got.reply;
               // A null reply leaves the page where it was, still awaiting a card.
               if (!bundle) return done();
@@ -115,7 +117,7 @@ export function useCardPick<W extends NavWorld>(world: W, setWorld: Dispatch<Set
             (got) =>
               done((w) => {
                 if (w.multi !== w0.multi || w.nav.level === 'root') return w;
-                if (!got.kept) return enterRiverNotKept(w, plan.card, plan.index);
+                if (!got.kept) return enterStreetNotKept(w, plan.card, plan.index);
                 return got.reply ? switchCard(w, plan.card, plan.index, got.reply) : w;
               }),
             (e) => {

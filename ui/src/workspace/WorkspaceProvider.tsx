@@ -6,6 +6,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { commands } from '../bridge/commands';
 import { createEquityPoller, type EquityResult, type EquitySpot } from '../equity/equityPoll';
 import { restoreSituation } from '../saved/document';
+import { loadedStoresOf } from '../streets/flopStores';
 import { heroTestRange, villainTestRange, type AppState } from '../state/appState';
 import { useAppState } from '../state/store';
 import { publishTestState, withdrawTestState } from '../shell/testHook';
@@ -54,8 +55,10 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       const r = restoreSituation(pending);
       setSpot((s) => ({ ...s, ...r.spot }));
       const doc = pending as unknown as { name?: unknown; createdAt?: unknown };
+      const stores = r.session.multiStreetResult ? loadedStoresOf(pending) : null;
       setSession((prev) => ({
         ...r.session,
+        flopStores: stores,
         resultEpoch: prev.resultEpoch + 1,
         loadedFrom: {
           name: typeof doc.name === 'string' ? doc.name : '',

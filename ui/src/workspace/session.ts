@@ -8,6 +8,7 @@ import type { SolveOutput, SolveTurnOutput } from '../bridge/records';
 import type { RangeRecord } from '../state/appState';
 import type { StoppedAt } from '../state/situation';
 import type { GridCellView } from '../components/RangeGrid';
+import type { FlopStoresLink } from '../streets/flopStores';
 
 export type ViewMode = 'range' | 'strategy' | 'ev' | 'equity';
 
@@ -22,6 +23,8 @@ export interface WorkspaceSession {
   multiStreetResult: SolveTurnOutput | null;
   /** The identity of the retained solve that produced the multi-street result, when known. */
   solveId: string | null;
+  /** A loaded flop situation's hold on the back end's bundle stores (null: the solve's own fill, named `solveId`). */
+  flopStores: FlopStoresLink | null;
   frozenHeroRange: RangeRecord | null;
   frozenVillainRange: RangeRecord | null;
   /** River street fractions of the result. */
@@ -59,6 +62,7 @@ export function initialSession(): WorkspaceSession {
     riverResult: null,
     multiStreetResult: null,
     solveId: null,
+    flopStores: null,
     frozenHeroRange: null,
     frozenVillainRange: null,
     frozenBetFractions: null,

@@ -1,0 +1,229 @@
+// The life of the solve the page waits for, apart from React: which solve is
+// the page's (each gets a number; a reply of an older one is not applied), how
+// it was stopped, whether a stopped one is still owed while a new SOLVE's
+// start is unanswered, whether its result is to be shown or dropped, and when
+// it ended. The provider drives it and renders what it decides.
+//
+// A solve is running from its start until it ends; a stop makes it stopped,
+// and released once SOLVE was given back without its end. A stopped, released
+// flop or turn solve is held while a new SOLVE's start is unanswered: the back
+// end refuses that start while the stopped job still builds its result, and
+// the page then resumes waiting for the held one. A solve is discarded when
+// Reset drops it (silently) or when the screen shows another situation (its
+// end is then told, never shown).
+
+import { createProgressTracker, type SolveKind, type SolverProgressReading } from './inputs';
+
+export type ProgressTracker = ReturnType<typeof createProgressTracker>;
+
+/** A stop asked of one solve; `released` once the wait for its end was given up. */
+export interface StopRecord {
+  token: number;
+  /** The iteration it stopped at, once read. */
+  at: Promise<SolverProgressReading | null>;
+  released?: boolean;
+}
+
+/** A stopped solve whose result is still owed while the SOLVE started after it (`by`) is unanswered. */
+export interface HeldSolve {
+  token: number;
+  by: number;
+  kind: SolveKind;
+  stop: StopRecord;
+  tracker: ProgressTracker;
+  /** When it started, for the elapsed time once it is waited for again. */
+  started: number;
+  /** Shows its end, when that came while it was held. */
+  deferred: (() => void) | null;
+}
+
+/**
+ * What becomes of a solve's end: `show` its result or failure; `notice` — say
+ * it ended but keep the situation on screen; `silent` — Reset dropped it;
+ * `held` — keep it for when the refused SOLVE gives it back; `gone` — another
+ * solve has taken its place.
+ */
+export type SolveFate = 'show' | 'notice' | 'silent' | 'held' | 'gone';
+
+/** What a refused start leads to: nothing (no longer the page's solve), waiting again for the owed stopped solve, or an error. */
+export type Refusal = { to: 'gone' } | { to: 'resume'; owed: HeldSolve } | { to: 'error' };
+
+type DropReason = 'reset' | 'elsewhere';
+
+export interface SolveLifecycle {
+  /** The newest solve's number; 0 before any. */
+  token(): number;
+  current(token: number): boolean;
+  /** The kind of the solve with this number, as far as known (a stop of an unknown one is a flop's). */
+  kindOf(token: number): SolveKind;
+  /** The progress readings of the page's solve. */
+  tracker(): ProgressTracker;
+  /** A new SOLVE: returns its number. `total` is its iteration count, `startedBefore` when the solve before it started. */
+  begin(kind: SolveKind, total: number, startedBefore: number): number;
+  /** A solve already running when the page opened, shown but not the page's; null once the page has a solve of its own. */
+  adopt(kind: SolveKind): number | null;
+  /** Its start was answered: a stopped solve still owed is owed no more. True while it is the page's solve. */
+  taken(token: number): boolean;
+  /** The back end refused its start. */
+  refused(token: number, alreadyRunning: boolean): Refusal;
+  /** Makes the owed stopped solve the page's again; returns its end when that already came. */
+  resume(owed: HeldSolve): (() => void) | null;
+  /** What becomes of this solve's end, were it to come now. */
+  fate(token: number): SolveFate;
+  /** Keeps a held solve's end for later. */
+  defer(token: number, apply: () => void): void;
+  /** True once nobody waits for this solve's end. */
+  abandoned(token: number): boolean;
+  /** Stop pressed for the page's solve. */
+  stop(at: Promise<SolverProgressReading | null>): StopRecord;
+  /** The stop asked of this solve, if any. */
+  stopOf(token: number): StopRecord | null;
+  /** A stop of this solve is waited for (not yet given up). */
+  stopPending(token: number): boolean;
+  /** The wait for a stopped solve's end is given up: SOLVE is back. */
+  release(stop: StopRecord): void;
+  /** The solve ended (result, failure or refusal). */
+  end(token: number): void;
+  /** True once this solve ended, or another took its place. */
+  over(token: number): boolean;
+  /** Reset: a running solve is dropped without a word. */
+  reset(solving: boolean): void;
+  /** Another situation is shown: a solve not yet ended is no longer shown when it ends. */
+  replaced(): void;
+  /** Keeps the function that calls off the wait after Stop, calling off the one before. */
+  watch(cancel: (() => void) | null): void;
+}
+
+export function createSolveLifecycle(): SolveLifecycle {
+  let newest = 0;
+  let running: { token: number; kind: SolveKind } | null = null;
+  let ended = 0;
+  let stopped: StopRecord | null = null;
+  let held: HeldSolve | null = null;
+  let dropped: { token: number; why: DropReason } | null = null;
+  let tracker = createProgressTracker();
+  let unwatch: (() => void) | null = null;
+
+  const current = (token: number) => token === newest;
+  const drop = (why: DropReason) => {
+    dropped = { token: newest, why };
+  };
+
+  return {
+    token: () => newest,
+    current,
+    kindOf: (token) => (running?.token === token ? running.kind : 'flop'),
+    tracker: () => tracker,
+
+    begin(kind, total, startedBefore) {
+      const before = newest;
+      // A stopped flop or turn solve given up on (SOLVE came back before its
+      // result) may still be building it: it stays owed until the back end
+      // takes this start.
+      const owed =
+        kind !== 'river' &&
+        stopped !== null &&
+        stopped.token === before &&
+        stopped.released === true &&
+        ended !== before &&
+        dropped?.token !== before &&
+        running?.token === before &&
+        running.kind !== 'river';
+      const token = ++newest;
+      held = owed ? { token: before, by: token, kind: running!.kind, stop: stopped!, tracker, started: startedBefore, deferred: null } : null;
+      running = { token, kind };
+      dropped = null;
+      stopped = null;
+      tracker = createProgressTracker(tracker.last(), total > 0 ? total : null);
+      return token;
+    },
+
+    adopt(kind) {
+      if (newest !== 0) return null;
+      const token = ++newest;
+      running = { token, kind };
+      drop('elsewhere');
+      tracker = createProgressTracker();
+      return token;
+    },
+
+    taken(token) {
+      if (!current(token)) return false;
+      if (held?.by === token) held = null;
+      return true;
+    },
+
+    refused(token, alreadyRunning) {
+      if (!current(token)) return { to: 'gone' };
+      const owed = held?.by === token ? held : null;
+      held = null;
+      // Refused because the stopped job still builds its result: that result is waited for again.
+      return owed && alreadyRunning ? { to: 'resume', owed } : { to: 'error' };
+    },
+
+    resume(owed) {
+      newest = owed.token;
+      running = { token: owed.token, kind: owed.kind };
+      stopped = owed.stop;
+      tracker = owed.tracker;
+      dropped = null;
+      if (owed.deferred) return owed.deferred;
+      owed.stop.released = false;
+      return null;
+    },
+
+    fate(token) {
+      if (!current(token)) return held?.token === token ? 'held' : 'gone';
+      if (dropped?.token !== token) return 'show';
+      return dropped.why === 'reset' ? 'silent' : 'notice';
+    },
+
+    defer(token, apply) {
+      if (held?.token === token) held.deferred = apply;
+    },
+
+    abandoned: (token) => !current(token) && held?.token !== token,
+
+    stop(at) {
+      stopped = { token: newest, at };
+      return stopped;
+    },
+    stopOf: (token) => (stopped?.token === token ? stopped : null),
+    stopPending: (token) => stopped?.token === token && !stopped.released,
+    release(stop) {
+      stop.released = true;
+    },
+
+    end(token) {
+      ended = token;
+    },
+    over: (token) => !current(token) || ended === token,
+
+    reset(solving) {
+      held = null;
+      if (solving) drop('reset');
+    },
+
+    replaced() {
+      held = null;
+      // A solve Reset dropped stays dropped without a word.
+      if (ended !== newest && !(dropped?.token === newest && dropped.why === 'reset')) drop('elsewhere');
+    },
+
+    watch(cancel) {
+      unwatch?.();
+      unwatch = cancel;
+    },
+  };
+}
+
+/** How a solve whose result the page did not show (another situation was on screen) ended. */
+export type UnshownEnd = { ended: 'finished' } | { ended: 'failed'; reason: string };
+
+/** What the page says of a solve that ended while another situation was on screen. */
+export function unshownEndText(end: UnshownEnd): string {
+  if (end.ended === 'finished')
+    return "The earlier spot's solve has finished; its result was not shown. The situation on screen stays: solve that spot again to see its result.";
+  const reason = end.reason.trim().replace(/[.\s]+$/, '') || 'no reason given';
+  return `The earlier spot's solve failed: ${reason}. The situation on screen stays.`;
+}
