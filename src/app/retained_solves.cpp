@@ -29,8 +29,8 @@ std::uint64_t process_number() {
     return n;
 }
 
-void write_identity(JsonWriter& w, std::uint64_t generation) {
-    if (auto id = retained_solve_identity(generation))
+void write_identity(JsonWriter& w, const std::optional<std::string>& id) {
+    if (id)
         json_string(w, *id);
     else
         json_null(w);
@@ -59,15 +59,12 @@ CommandReply get_retained_solves_command(std::string_view, const JsonValue&, con
     JsonWriter w;
     json_begin_object(w);
     json_key(w, "flop");
-    write_identity(w, retained_flop_generation());
+    write_identity(w, retained_solve_identity(retained_flop_generation()));
     json_key(w, "turn");
-    write_identity(w, retained_turn_generation());
+    write_identity(w, retained_solve_identity(retained_turn_generation()));
     const FlopBundleStoreIdentity stores = flop_bundle_store_identity();
     json_key(w, "flop_bundles");
-    if (stores.identity)
-        json_string(w, *stores.identity);
-    else
-        json_null(w);
+    write_identity(w, stores.identity);
     json_key(w, "flop_bundle_fills");
     json_uint(w, stores.fills);
     json_end_object(w);

@@ -6,7 +6,7 @@ import {
   importBundlesText,
   loadedSituationOf,
   saveFromStores,
-  solvedStores,
+  resultStores,
   STORES_HOLD_ANOTHER,
   textDigest,
   type FlopStoresLink,
@@ -64,9 +64,9 @@ const fileLink = (fill: string | null, fileId = 'sit-a', document = 'DOC-A'): Fl
 describe('reading a result\'s turn rows from the stores', () => {
   it.each([
     // [what, the link, what the stores hold, fills made elsewhere during reads, kept?, rows read, files read again]
-    ['a solve\'s own fill', () => solvedStores('solve-A'), ['A', 'solve-A'], [], true, 'A', 0],
-    ['a solve\'s fill replaced by another solve', () => solvedStores('solve-A'), ['B', 'solve-B'], [], false, null, 0],
-    ['a solve known by no name', () => solvedStores(null), ['B', 'solve-B'], [], false, null, 0],
+    ['a solve\'s own fill', () => resultStores(null, 'solve-A'), ['A', 'solve-A'], [], true, 'A', 0],
+    ['a solve\'s fill replaced by another solve', () => resultStores(null, 'solve-A'), ['B', 'solve-B'], [], false, null, 0],
+    ['a solve known by no name', () => resultStores(null, null), ['B', 'solve-B'], [], false, null, 0],
     ['a load\'s own fill', () => fileLink('import-1'), ['A', 'import-1'], [], true, 'A', 0],
     ['a load\'s fill replaced: its file puts it back', () => fileLink('import-1'), ['B', 'solve-B'], [], true, 'A', 1],
     ['a fill coming during the read: read once more', () => fileLink('import-1'), ['A', 'import-1'], ['B'], true, 'A', 1],
@@ -116,8 +116,8 @@ describe('reading a result\'s turn rows from the stores', () => {
 describe('saving a flop result with the stores\' bundles', () => {
   it.each([
     // [what, link, stores' name, the save's refusals before it takes, saved with bundles?, fill named]
-    ['the stores hold the result\'s fill', () => solvedStores('solve-A'), 'solve-A', 0, true, 'solve-A'],
-    ['another solve replaced a solve\'s result', () => solvedStores('solve-A'), 'solve-B', 0, false, null],
+    ['the stores hold the result\'s fill', () => resultStores(null, 'solve-A'), 'solve-A', 0, true, 'solve-A'],
+    ['another solve replaced a solve\'s result', () => resultStores(null, 'solve-A'), 'solve-B', 0, false, null],
     ['another fill came between the check and the save', () => fileLink('import-1'), 'import-1', 1, true, 'import-3'],
     ['fills came between every time', () => fileLink('import-1'), 'import-1', 2, false, null],
   ] as const)('%s', async (_what, link, name, refusals, saved, named) => {
@@ -139,7 +139,7 @@ describe('saving a flop result with the stores\' bundles', () => {
 
   it('lets any other save failure through', async () => {
     backEnd().put('A', 'solve-A');
-    await expect(saveFromStores(solvedStores('solve-A'), async () => Promise.reject(new Error('Not saved: disk full')))).rejects.toThrow('disk full');
+    await expect(saveFromStores(resultStores(null, 'solve-A'), async () => Promise.reject(new Error('Not saved: disk full')))).rejects.toThrow('disk full');
   });
 });
 

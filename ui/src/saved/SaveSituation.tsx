@@ -9,7 +9,7 @@ import { useAppState } from '../state/store';
 import { useWorkspace } from '../workspace/context';
 import { buildSituationDocument, listEntryOf, needsFlopBundles, sizeMB } from './document';
 import { BusyProgress, useBusy } from './busy';
-import { saveFromStores, solvedStores } from '../streets/flopStores';
+import { resultStores, saveFromStores } from '../streets/flopStores';
 
 export function SaveSituation() {
   const { state, setAppState } = useAppState();
@@ -50,7 +50,7 @@ export function SaveSituation() {
           busy.step("Writing the file with the flop's later streets", 2);
           // Only the shown result's own later streets go into its file (a
           // loaded one's are put back first when another fill replaced them).
-          const link = session.flopStores ?? solvedStores(session.solveId);
+          const link = resultStores(session.flopStores, session.solveId);
           if (!(await saveFromStores(link, (fill) => commands.save_situation_with_flop_bundles(doc.id, text, fill)))) {
             console.warn("[SAVE] The back end no longer holds this result's later streets; saved without them");
             await commands.save_situation(doc.id, text);

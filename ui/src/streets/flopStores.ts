@@ -27,9 +27,9 @@ export interface FlopStoresLink {
   refilling?: Promise<string | null> | null;
 }
 
-/** The link of a solve's result: its stores' fill is named after the solve. */
-export function solvedStores(solveId: string | null | undefined): FlopStoresLink {
-  return { fill: solveId ?? null, refill: null };
+/** A result's hold on the stores: a loaded situation's own, else the solve's, whose fill is named after it. */
+export function resultStores(link: FlopStoresLink | null | undefined, solveId: string | null | undefined): FlopStoresLink {
+  return link ?? { fill: solveId ?? null, refill: null };
 }
 
 interface HeldFill {

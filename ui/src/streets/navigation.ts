@@ -174,33 +174,38 @@ export function moveAlong(world: NavWorld, tree: StreetTree, edgeIndex: number, 
 
 const marker = (label: string): PathEntry => ({ label, nodeId: 0 });
 
-/** Pending turn card picked (flop result) and its bundle at hand. */
-export function enterTurn(world: NavWorld, card: string, index: number, bundle: RiverBundle): NavWorld {
+/**
+ * A flop result's turn started on `card` with its bundle's rows, or without
+ * rows, saying so, when `bundle` is null (they could not come from the
+ * result's own solve).
+ */
+function startTurn(world: NavWorld, card: string, index: number, bundle: RiverBundle | null): NavWorld {
   const nav = world.nav;
   return {
     ...world,
-    shown: normalizeBundle(bundle),
+    shown: bundle ? normalizeBundle(bundle) : emptyBundle(),
     nav: {
       ...nav,
       pending: null,
       dealtTurn: card,
+      dealtRiver: null,
       nextIndex: index,
       streetBundle: bundle,
       level: 'turn',
       turnKeys: [],
       riverStart: null,
-      notKept: null,
+      notKept: bundle ? null : card,
       path: [...nav.turnPrefix, marker(`▼ Turn: ${card}`)],
     },
   };
 }
 
-/** Pending river card picked on a turn result, with its bundle. */
-export function enterRiverOfTurnResult(world: NavWorld, card: string, index: number, bundle: RiverBundle): NavWorld {
+/** A turn result's river started on `card`, with its bundle's rows or, for null, without them (saying so). */
+function startRiverOfTurnResult(world: NavWorld, card: string, index: number, bundle: RiverBundle | null): NavWorld {
   const nav = world.nav;
   return {
     ...world,
-    shown: normalizeBundle(bundle),
+    shown: bundle ? normalizeBundle(bundle) : emptyBundle(),
     nav: {
       ...nav,
       pending: null,
@@ -208,10 +213,22 @@ export function enterRiverOfTurnResult(world: NavWorld, card: string, index: num
       nextIndex: index,
       streetBundle: bundle,
       level: 'river',
-      notKept: null,
+      turnKeys: [],
+      riverStart: null,
+      notKept: bundle ? null : card,
       path: [...nav.riverPrefix, marker(`▼ River ${card}`)],
     },
   };
+}
+
+/** Pending turn card picked (flop result) and its bundle at hand. */
+export function enterTurn(world: NavWorld, card: string, index: number, bundle: RiverBundle): NavWorld {
+  return startTurn(world, card, index, bundle);
+}
+
+/** Pending river card picked on a turn result, with its bundle. */
+export function enterRiverOfTurnResult(world: NavWorld, card: string, index: number, bundle: RiverBundle): NavWorld {
+  return startRiverOfTurnResult(world, card, index, bundle);
 }
 
 /**
@@ -254,39 +271,12 @@ export function markRiverNotKept(world: NavWorld, card: string): NavWorld {
 
 /** A turn result's river entered without rows: the retained solve is not the result's. */
 export function enterRiverNotKept(world: NavWorld, card: string, index: number): NavWorld {
-  const nav = world.nav;
-  return {
-    ...world,
-    shown: emptyBundle(),
-    nav: { ...nav, pending: null, dealtRiver: card, nextIndex: index, streetBundle: null, level: 'river', notKept: card, path: [...nav.riverPrefix, marker(`▼ River ${card}`)] },
-  };
-}
-
-/** A flop result's turn entered without rows: the stores hold another fill, and the result's own cannot be put back. */
-export function enterTurnNotKept(world: NavWorld, card: string, index: number): NavWorld {
-  const nav = world.nav;
-  return {
-    ...world,
-    shown: emptyBundle(),
-    nav: {
-      ...nav,
-      pending: null,
-      dealtTurn: card,
-      dealtRiver: null,
-      nextIndex: index,
-      streetBundle: null,
-      level: 'turn',
-      turnKeys: [],
-      riverStart: null,
-      notKept: card,
-      path: [...nav.turnPrefix, marker(`▼ Turn: ${card}`)],
-    },
-  };
+  return startRiverOfTurnResult(world, card, index, null);
 }
 
 /** The next street of the result entered without rows: a flop result's turn, a turn result's river. */
 export function enterStreetNotKept(world: NavWorld, card: string, index: number): NavWorld {
-  return world.kind === 'flop' ? enterTurnNotKept(world, card, index) : enterRiverNotKept(world, card, index);
+  return world.kind === 'flop' ? startTurn(world, card, index, null) : startRiverOfTurnResult(world, card, index, null);
 }
 
 /** The world marked as fetching `label`'s rows under fetch number `id`. */
@@ -301,16 +291,7 @@ export function endLoading(world: NavWorld, id: number): NavWorld {
 
 /** Another of the result's cards chosen on a later street: that card's street restarts. */
 export function switchCard(world: NavWorld, card: string, index: number, bundle: RiverBundle): NavWorld {
-  const nav = world.nav;
-  const base = { ...nav, pending: null, nextIndex: index, streetBundle: bundle, turnKeys: [], riverStart: null, notKept: null };
-  if (world.kind === 'turn') {
-    return { ...world, shown: normalizeBundle(bundle), nav: { ...base, dealtRiver: card, level: 'river', path: [...nav.riverPrefix, marker(`▼ River ${card}`)] } };
-  }
-  return {
-    ...world,
-    shown: normalizeBundle(bundle),
-    nav: { ...base, dealtTurn: card, dealtRiver: null, level: 'turn', path: [...nav.turnPrefix, marker(`▼ Turn: ${card}`)] },
-  };
+  return world.kind === 'turn' ? startRiverOfTurnResult(world, card, index, bundle) : startTurn(world, card, index, bundle);
 }
 
 /** Back to the first street's root with its rows; every later-street value is cleared. */

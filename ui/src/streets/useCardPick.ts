@@ -20,7 +20,7 @@ import {
   type NavWorld,
 } from './navigation';
 import { fromResultSolve, type FromSolve } from './retained';
-import { fromFlopStores, solvedStores } from './flopStores';
+import { fromFlopStores, resultStores } from './flopStores';
 
 let nextFetch = 1;
 
@@ -58,7 +58,7 @@ export function fetchStreetBundle(world: NavWorld, card: string, index: number):
   const local = world.multi ? bundleForPath(world.multi, world.nav.firstKeys, index) : null;
   if (local) return Promise.resolve({ kept: true, reply: local });
   if (world.kind === 'turn') return fromResultSolve('turn', world.solveId, () => commands.get_turn_river_bundle(world.nav.firstKeys, card));
-  return fromFlopStores(world.stores ?? solvedStores(world.solveId), () => commands.get_flop_river_bundle(world.nav.firstKeys, card));
+  return fromFlopStores(resultStores(world.stores, world.solveId), () => commands.get_flop_river_bundle(world.nav.firstKeys, card));
 }
 
 export function useCardPick<W extends NavWorld>(world: W, setWorld: Dispatch<SetStateAction<W>>, board: readonly string[]): CardPickPlug | null {
