@@ -193,8 +193,11 @@ struct ImportedStores {
 
 void add_error(ImportedStores& d, std::string_view key, const std::string& error) {
     if (!d.errors.empty()) d.errors += "; ";
-    d.errors += std::string("Import error in ") + std::string(key) + " (store emptied): " + error;
+    d.errors += std::string("Import error in ") + std::string(key) + ": " + error;
 }
+
+// Said after an import that was refused: no store was touched.
+constexpr std::string_view kStoresAsTheyWere = "; the flop bundles are as they were";
 
 // A store's value in a well-formed document, read straight from its text.
 template <class T>
@@ -301,7 +304,7 @@ std::optional<ImportedStores> scan_document(std::string_view text) {
 }
 
 // The full reader: every key present is read, a value that does not decode
-// empties its store and is named in the errors.
+// is named in the errors.
 template <class T>
 void read_store(const JsonValue& doc, const char* key, StoreValue<T>& out,
                 ReadError (*read)(const JsonValue&, std::vector<T>&), ImportedStores& d) {
@@ -429,8 +432,7 @@ std::string export_flop_bundles_reply() {
 std::optional<std::string> import_flop_bundles(const std::string& data, std::string* identity) {
     // The records take about as much as their text; the stores are replaced
     // only once they are all read.
-    if (auto why = memory_shortfall("The import", data.size()))
-        return *why + "; the flop bundles are as they were";
+    if (auto why = memory_shortfall("The import", data.size())) return *why + std::string(kStoresAsTheyWere);
     std::optional<ImportedStores> d = scan_document(data);
     if (!d) {
         const JsonResult<JsonValue> parsed = parse_json(data);
@@ -440,6 +442,9 @@ std::optional<std::string> import_flop_bundles(const std::string& data, std::str
     }
     if (!d->paths && !d->rivers && !d->cards && !d->rivers_of_path) return kNotADocument;
     resolve_rivers_of_path(*d);
+    // A document that does not read whole changes nothing: emptying a store
+    // would take a shown result's later streets for nothing in their place.
+    if (!d->errors.empty()) return d->errors + std::string(kStoresAsTheyWere);
     {
         std::lock_guard fill(store_fills().fill);
         const std::uint64_t n = begin_fill();
@@ -450,8 +455,55 @@ std::optional<std::string> import_flop_bundles(const std::string& data, std::str
         if (identity) *identity = name;
         end_fill(std::move(name));
     }
-    if (d->errors.empty()) return std::nullopt;
-    return d->errors;
+    return std::nullopt;
+}
+
+namespace {
+
+// The one loaded text held for its import.
+struct HeldText {
+    std::mutex mutex;
+    std::optional<std::string> name;
+    std::string text;
+    std::uint64_t holds = 0;
+};
+
+HeldText& held_text() {
+    static auto* h = new HeldText;
+    return *h;
+}
+
+}  // namespace
+
+std::string hold_flop_bundles(std::string text) {
+    auto& h = held_text();
+    std::string dropped;
+    std::lock_guard lock(h.mutex);
+    dropped.swap(h.text);
+    h.text = std::move(text);
+    h.name = process_identity("h", ++h.holds);
+    return *h.name;
+}
+
+std::optional<std::string> import_held_flop_bundles(const std::string& held, std::string* identity) {
+    auto& h = held_text();
+    std::string text;
+    {
+        std::lock_guard lock(h.mutex);
+        if (h.name != held) return std::string(kNoLongerHeld);
+        h.name.reset();
+        text.swap(h.text);
+    }
+    return import_flop_bundles(text, identity);
+}
+
+void release_held_flop_bundles(const std::string& held) {
+    auto& h = held_text();
+    std::string dropped;
+    std::lock_guard lock(h.mutex);
+    if (h.name != held) return;
+    h.name.reset();
+    dropped.swap(h.text);
 }
 
 std::optional<std::string> export_flop_bundles_reply_of(const std::string& identity) {

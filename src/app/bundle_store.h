@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/records.h"
@@ -53,15 +54,30 @@ std::string export_flop_bundles_reply();
 // `import_flop_bundles`: empty on success, else the error text. Only a JSON
 // object holding at least one of the document's keys is taken; anything else
 // is refused and changes nothing, as is a document whose records would not
-// fit in the available memory ("The import ran out of memory; …"). Every key present replaces its store: null
-// empties it; a value that does not decode empties it too and makes the
-// command fail naming that store. "river_bundles_of_path":k, which earlier
+// fit in the available memory ("The import ran out of memory; …"), and one
+// with a value that does not decode (the error names its store). Every key
+// present replaces its store; null empties it. "river_bundles_of_path":k, which earlier
 // exports wrote in place of the river bundles, fills the river bundle store
 // with the river bundles of path bundle k of the same document. Documents in
 // either number form, and with or without the reference, read alike.
 // An import that changed the stores names its fill afresh; `identity` (when
 // given) receives that name, and is left alone when nothing changed.
 std::optional<std::string> import_flop_bundles(const std::string& data, std::string* identity = nullptr);
+
+// A loaded situation's bundles text, held rather than imported until the page
+// has found the rest of its document usable: the file is read once, and a
+// load that fails changes no store. One text is held at a time; holding
+// another drops it. Returns the name the import or the release asks for.
+std::string hold_flop_bundles(std::string text);
+
+// Imports the held text of that name, which is then held no more: as
+// `import_flop_bundles`, or kNoLongerHeld when another text (or none) is held.
+std::optional<std::string> import_held_flop_bundles(const std::string& held, std::string* identity);
+inline constexpr std::string_view kNoLongerHeld =
+    "The situation's flop bundles are no longer at hand (another load came between); load it again";
+
+// Drops the held text of that name; nothing when another is held.
+void release_held_flop_bundles(const std::string& held);
 
 // The export as above, but only while the stores hold the fill named
 // `identity`; nothing when they hold another (no fill can start meanwhile).

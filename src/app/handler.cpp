@@ -136,39 +136,55 @@ CommandReply save_situation_cmd(std::string_view name, const JsonValue& args, co
     return situation_reply(save_situation(situation_folders(), *id.value, text), kNull);
 }
 
-// With "importFlopBundles": true a document that ends with its flop bundles
-// has them imported here and is answered without them, as
-// {"document": text, "flopBundlesImported": bool, "flopBundlesError": text or
-// null, "flopBundlesId": the name of the stores' fill the import made, or
-// null}; the error is that of an import that failed (the stores are then
-// empty).
+// With "holdFlopBundles": true a document that ends with its flop bundles is
+// answered without them, as {"document": text, "flopBundlesHeld": a name, or
+// null when it carries none there}: the back end holds their text until the
+// page, having found the document usable, imports it by that name
+// (`import_held_flop_bundles`) or lets it go (`release_held_flop_bundles`).
+// So a big file is read once, and a load that fails changes no store.
 CommandReply load_situation_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
     auto id = read_string_arg(args, name, "id");
     if (!id.ok()) return refuse(id.error);
-    auto import = read_optional_arg<bool>(args, name, "importFlopBundles", read_bool);
-    if (!import.ok()) return refuse(import.error);
-    const SituationOutcome o = load_situation(situation_folders(), *id.value);
+    auto hold = read_optional_arg<bool>(args, name, "holdFlopBundles", read_bool);
+    if (!hold.ok()) return refuse(hold.error);
+    SituationOutcome o = load_situation(situation_folders(), *id.value);
     if (!o.ok) return refuse(o.error);
-    // The reply quotes the text; an import instead decodes the bundles' text
-    // and reads it into records, and quotes only what is left.
+    // The reply quotes the text.
     if (auto why = memory_shortfall("Failed to read: the situation", kQuotedBytesPerByte * o.text.size()))
         return refuse(std::move(*why));
-    if (!import.value->value_or(false)) return answer(json_string_text(o.text));
+    if (!hold.value->value_or(false)) return answer(json_string_text(o.text));
     std::optional<TakenFlopBundles> taken = take_flop_bundles(o.text);
-    std::optional<std::string> error;
-    std::string stores;
-    if (taken) error = import_flop_bundles(taken->bundles, &stores);
     std::string out = "{\"document\":";
     append_json_string(out, taken ? taken->document : o.text);
-    out += taken && !error ? ",\"flopBundlesImported\":true" : ",\"flopBundlesImported\":false";
-    out += ",\"flopBundlesError\":";
-    if (error) append_json_string(out, *error);
-    else out += kNull;
-    out += ",\"flopBundlesId\":";
-    if (stores.empty()) out += kNull;
-    else append_json_string(out, stores);
+    out += ",\"flopBundlesHeld\":";
+    if (taken) {
+        std::string().swap(o.text);
+        append_json_string(out, hold_flop_bundles(std::move(taken->bundles)));
+    } else {
+        out += kNull;
+    }
     out += '}';
     return answer(std::move(out));
+}
+
+// {"flopBundlesId": the name of the stores' fill the import made}; a held
+// text that does not import whole changes no store and names no fill.
+CommandReply import_held_flop_bundles_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
+    auto held = read_string_arg(args, name, "held");
+    if (!held.ok()) return refuse(held.error);
+    std::string fill;
+    if (auto error = import_held_flop_bundles(*held.value, &fill)) return refuse(std::move(*error));
+    std::string out = "{\"flopBundlesId\":";
+    append_json_string(out, fill);
+    out += '}';
+    return answer(std::move(out));
+}
+
+CommandReply release_held_flop_bundles_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
+    auto held = read_string_arg(args, name, "held");
+    if (!held.ok()) return refuse(held.error);
+    release_held_flop_bundles(*held.value);
+    return answer(kNull);
 }
 
 CommandReply delete_situation_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
@@ -250,6 +266,8 @@ constexpr std::array kCommands{
     Command{"list_saved_situations", Lane::Main, list_saved_situations_cmd},
     Command{"export_flop_bundles", Lane::Main, export_flop_bundles_cmd},
     Command{"import_flop_bundles", Lane::Main, import_flop_bundles_cmd},
+    Command{"import_held_flop_bundles", Lane::Main, import_held_flop_bundles_cmd},
+    Command{"release_held_flop_bundles", Lane::Main, release_held_flop_bundles_cmd},
     Command{"get_flop_path_bundle", Lane::Main, get_flop_path_bundle_cmd},
     Command{"get_flop_river_bundle", Lane::Main, get_flop_river_bundle_cmd},
     Command{"get_flop_river_bundles", Lane::Main, get_flop_river_bundles_cmd},

@@ -135,12 +135,14 @@ TEST_F(BundleStores, RiverBundlesThatRepeatTheFirstPathBundleAreStillWrittenAsTh
               std::nullopt);
     EXPECT_EQ(get_flop_river_bundles(), path_bundles()[1].river_bundles);
 
-    // A reference to a bundle the document does not hold empties the store.
+    // A reference to a bundle the document does not hold refuses the document.
     const auto missing = import_flop_bundles(R"({"path_bundles":[],"river_bundles_of_path":0})");
-    EXPECT_EQ(missing, "Import error in river_bundles_of_path (store emptied): the document holds no path bundle 0");
-    EXPECT_TRUE(get_flop_river_bundles().empty());
+    EXPECT_EQ(missing,
+              "Import error in river_bundles_of_path: the document holds no path bundle 0; the flop bundles are as they were");
+    EXPECT_EQ(get_flop_river_bundles(), path_bundles()[1].river_bundles);
     EXPECT_EQ(import_flop_bundles(R"({"river_bundles_of_path":-1})"),
-              "Import error in river_bundles_of_path (store emptied): invalid value: integer `-1`, expected usize");
+              "Import error in river_bundles_of_path: invalid value: integer `-1`, expected usize; the flop bundles are as "
+              "they were");
 }
 
 // River bundles that only begin like the first path bundle's, or that follow
@@ -248,32 +250,36 @@ TEST_F(BundleStores, AnythingButABundleDocumentIsRefusedAndChangesNothing) {
     EXPECT_TRUE(exported_document().ends_with(R"("river_cards":["As"]})"));
 }
 
-TEST_F(BundleStores, UndecodableValueEmptiesItsStoreAndFailsNamingIt) {
+// A document that does not read whole is refused naming the store, and
+// changes no store: whatever decoded beside it is not taken either.
+TEST_F(BundleStores, UndecodableValueFailsNamingItsStoreAndChangesNothing) {
     struct Case {
         const char* doc;
         const char* error;
     };
     const Case cases[] = {
-        {R"({"path_bundles":[{"path_keys":["check"]}]})",
-         "Import error in path_bundles (store emptied): missing field `river_bundles`"},
+        {R"({"path_bundles":[{"path_keys":["check"]}]})", "Import error in path_bundles: missing field `river_bundles`"},
         {R"({"river_bundles":[{"hero":[],"villain":[],"hero_facing_bet":[],"hero_facing_bet_by_bet":[],)"
          R"("villain_facing_bet_by_bet":[],"river_node_strategies":[]}]})",
-         "Import error in river_bundles (store emptied): missing field `action_keys`"},
-        {R"({"river_cards":[1]})", "Import error in river_cards (store emptied): invalid type: integer `1`, expected a string"},
+         "Import error in river_bundles: missing field `action_keys`"},
+        {R"({"river_cards":[1]})", "Import error in river_cards: invalid type: integer `1`, expected a string"},
+        {R"({"path_bundles":5,"river_cards":["9s"]})",
+         "Import error in path_bundles: invalid type: integer `5`, expected a sequence"},
+        {R"({"path_bundles":[],"river_bundles":[],"river_cards":["9s",null]})",
+         "Import error in river_cards: invalid type: null, expected a string"},
     };
-    for (const auto& c : cases) {
-        fill();
-        const auto error = import_flop_bundles(c.doc);
-        ASSERT_TRUE(error.has_value()) << c.doc;
-        EXPECT_EQ(*error, c.error);
-    }
-    // The other stores are still processed and kept.
     fill();
-    const auto error = import_flop_bundles(R"({"path_bundles":5,"river_cards":["9s"]})");
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(exported_document().substr(0, 20), R"({"path_bundles":null)");
-    EXPECT_EQ(get_flop_river_bundles().size(), 2u);
-    EXPECT_NE(exported_document().find(R"("river_cards":["9s"])"), std::string::npos);
+    const std::string before = exported_document();
+    const FlopBundleStoreIdentity fill_before = flop_bundle_store_identity();
+    for (const auto& c : cases) {
+        std::string identity = "untouched";
+        const auto error = import_flop_bundles(c.doc, &identity);
+        ASSERT_TRUE(error.has_value()) << c.doc;
+        EXPECT_EQ(*error, std::string(c.error) + "; the flop bundles are as they were");
+        EXPECT_EQ(identity, "untouched") << "no fill is named";
+        EXPECT_EQ(exported_document(), before) << c.doc;
+    }
+    EXPECT_EQ(flop_bundle_store_identity().fills, fill_before.fills);
 }
 
 // An action without an EV is written as null and reads back as such; any
@@ -293,8 +299,8 @@ TEST_F(BundleStores, OnlyAMissingEvSurvivesTheRoundTripAsNull) {
     replace_river_bundle_store(std::vector<RiverBundle>{b});
     const auto error = import_flop_bundles(exported_document());
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(*error, "Import error in river_bundles (store emptied): invalid type: null, expected f32");
-    EXPECT_TRUE(get_flop_river_bundles().empty());
+    EXPECT_EQ(*error, "Import error in river_bundles: invalid type: null, expected f32; the flop bundles are as they were");
+    ASSERT_EQ(get_flop_river_bundles().size(), 1u);
 }
 
 TEST_F(BundleStores, BadJsonFailsWithParseErrorAndChangesNothing) {
@@ -418,15 +424,15 @@ TEST_F(BundleStores, EveryFillIsNamedAfreshAndAnExportOfOneFillRefusesAnother) {
     std::string again;
     ASSERT_EQ(import_flop_bundles(solved, &again), std::nullopt);
     EXPECT_NE(again, imported);
-    // An import that empties a store it could not read has changed the stores too.
+    // An import that does not read whole changes nothing and names nothing.
     std::string broken;
     EXPECT_TRUE(import_flop_bundles(R"({"river_cards":[1]})", &broken).has_value());
-    EXPECT_FALSE(broken.empty());
-    EXPECT_EQ(flop_bundle_store_identity().identity, broken);
+    EXPECT_TRUE(broken.empty());
+    EXPECT_EQ(flop_bundle_store_identity().identity, again);
 
     replace_river_card_store(std::vector<std::string>{"As"});
     EXPECT_EQ(flop_bundle_store_identity().identity, std::nullopt);
-    EXPECT_EQ(export_flop_bundles_reply_of(broken), std::nullopt);
+    EXPECT_EQ(export_flop_bundles_reply_of(again), std::nullopt);
 }
 
 // A reader that finds the same name before and after its read has read that

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,8 +149,11 @@ TEST(Handler, ArgumentFaultsAnswerTheShellTexts) {
         {"save_situation", R"({"id":"x"})", "command save_situation missing required key payload"},
         {"save_situation", R"({"id":"x","payload":"{\"a\":1}","flopBundlesFromStores":true})",
          "The situation must end with \"flopBundles\":null to take the flop bundles"},
-        {"load_situation", R"({"id":"x","importFlopBundles":"yes"})",
-         "invalid args `importFlopBundles` for command `load_situation`: invalid type: string \"yes\", expected a boolean"},
+        {"load_situation", R"({"id":"x","holdFlopBundles":"yes"})",
+         "invalid args `holdFlopBundles` for command `load_situation`: invalid type: string \"yes\", expected a boolean"},
+        {"import_held_flop_bundles", "{}", "command import_held_flop_bundles missing required key held"},
+        {"release_held_flop_bundles", R"({"held":1})",
+         "invalid args `held` for command `release_held_flop_bundles`: invalid type: integer `1`, expected a string"},
         {"import_flop_bundles", R"({"data":null})",
          "invalid args `data` for command `import_flop_bundles`: invalid type: null, expected a string"},
         {"get_flop_path_bundle", R"({"pathIndex":-1})",
@@ -195,6 +200,14 @@ TEST(Handler, ArgumentTextMustParseWithinTheDepthLimit) {
     EXPECT_FALSE(deep.ok);
     EXPECT_NE(deep.body.find("recursion limit exceeded"), std::string::npos) << deep.body;
 }
+
+// A river bundle with one action and no rows, and a bundle document holding
+// it below the turn card Kd of the path "check".
+const std::string kCheckBundle =
+    R"({"hero":[],"villain":[],"hero_facing_bet":[],"hero_facing_bet_by_bet":[],"villain_facing_bet_by_bet":[],)"
+    R"("action_keys":["check"],"river_node_strategies":[]})";
+const std::string kCheckBundles =
+    R"({"path_bundles":[{"path_keys":["check"],"river_bundles":[)" + kCheckBundle + R"(]}],"river_bundles":[],"river_cards":["Kd"]})";
 
 class HandlerSituations : public ::testing::Test {
 protected:
@@ -247,12 +260,9 @@ TEST_F(HandlerSituations, LoadNamesItsImportAndSaveTakesOnlyTheFillItNames) {
         EXPECT_TRUE(r.ok) << r.body;
         return *parse_json(r.body).value;
     };
-    const std::string bundle =
-        R"({"hero":[],"villain":[],"hero_facing_bet":[],"hero_facing_bet_by_bet":[],"villain_facing_bet_by_bet":[],)"
-        R"("action_keys":["check"],"river_node_strategies":[]})";
+    const std::string bundle = kCheckBundle;
     JsonValue import = JsonValue::object();
-    import["data"] = R"({"path_bundles":[{"path_keys":["check"],"river_bundles":[)" + bundle +
-                     R"(]}],"river_bundles":[],"river_cards":["Kd"]})";
+    import["data"] = kCheckBundles;
     const std::uint64_t fills = held()["flop_bundle_fills"].get<std::uint64_t>();
     expect_ok(call("import_flop_bundles", import.dump()), "null");
     const JsonValue after_import = held();
@@ -277,26 +287,110 @@ TEST_F(HandlerSituations, LoadNamesItsImportAndSaveTakesOnlyTheFillItNames) {
     expect_error(call("save_situation", R"({"id":"x","payload":"{}","flopBundlesFromStores":true,"flopBundlesId":5})"),
                  "invalid args `flopBundlesId` for command `save_situation`: invalid type: integer `5`, expected a string");
 
+    // A load holds the file's bundles: nothing is imported until the page asks.
     replace_path_bundle_store(std::nullopt);
     EXPECT_TRUE(held()["flop_bundles"].is_null());
-    const CommandReply loaded = call("load_situation", R"({"id":"named","importFlopBundles":true})");
+    const std::uint64_t fills_before_load = held()["flop_bundle_fills"].get<std::uint64_t>();
+    const CommandReply loaded = call("load_situation", R"({"id":"named","holdFlopBundles":true})");
     ASSERT_TRUE(loaded.ok) << loaded.body;
     const JsonValue reply = *parse_json(loaded.body).value;
-    EXPECT_TRUE(reply["flopBundlesImported"].get<bool>());
-    ASSERT_TRUE(reply["flopBundlesId"].is_string());
-    EXPECT_NE(reply["flopBundlesId"], first);
-    EXPECT_EQ(reply["flopBundlesId"], held()["flop_bundles"]);
+    EXPECT_EQ(reply["document"], R"({"name":"A","flopBundles":null})");
+    ASSERT_TRUE(reply["flopBundlesHeld"].is_string());
+    EXPECT_EQ(held()["flop_bundle_fills"].get<std::uint64_t>(), fills_before_load);
+    expect_ok(call("get_flop_river_bundle", R"({"pathKeys":["check"],"turnCard":"Kd"})"), "null");
+    JsonValue ask = JsonValue::object();
+    ask["held"] = reply["flopBundlesHeld"];
+    const CommandReply imported = call("import_held_flop_bundles", ask.dump());
+    ASSERT_TRUE(imported.ok) << imported.body;
+    const JsonValue fill = (*parse_json(imported.body).value)["flopBundlesId"];
+    ASSERT_TRUE(fill.is_string());
+    EXPECT_NE(fill, first);
+    EXPECT_EQ(fill, held()["flop_bundles"]);
     expect_ok(call("get_flop_river_bundle", R"({"pathKeys":["check"],"turnCard":"Kd"})"), bundle);
+    // A held text is imported once; a release of it afterwards is a no-op.
+    expect_error(call("import_held_flop_bundles", ask.dump()), std::string(kNoLongerHeld));
+    expect_ok(call("release_held_flop_bundles", ask.dump()), "null");
+    EXPECT_EQ(held()["flop_bundles"], fill);
 
-    // A document without bundles at its end imports nothing and names nothing.
+    // A released hold, or one another load replaced, imports nothing.
+    const auto hold = [](const char* id) {
+        return (*parse_json(call("load_situation", fmt::format(R"({{"id":"{}","holdFlopBundles":true}})", id)).body)
+                    .value)["flopBundlesHeld"];
+    };
+    JsonValue released = JsonValue::object();
+    released["held"] = hold("named");
+    expect_ok(call("release_held_flop_bundles", released.dump()), "null");
+    expect_error(call("import_held_flop_bundles", released.dump()), std::string(kNoLongerHeld));
+    JsonValue earlier = JsonValue::object();
+    earlier["held"] = hold("named");
+    JsonValue later = JsonValue::object();
+    later["held"] = hold("unnamed");
+    expect_error(call("import_held_flop_bundles", earlier.dump()), std::string(kNoLongerHeld));
+    EXPECT_EQ(held()["flop_bundles"], fill);
+    expect_ok(call("release_held_flop_bundles", later.dump()), "null");
+
+    // A document without bundles at its end holds nothing and is answered whole.
     JsonValue bare = JsonValue::object();
     bare["id"] = "bare";
     bare["payload"] = R"({"name":"B"})";
     expect_ok(call("save_situation", bare.dump()), "null");
-    const JsonValue bare_reply = *parse_json(call("load_situation", R"({"id":"bare","importFlopBundles":true})").body).value;
-    EXPECT_FALSE(bare_reply["flopBundlesImported"].get<bool>());
-    EXPECT_TRUE(bare_reply["flopBundlesId"].is_null());
-    EXPECT_EQ(held()["flop_bundles"], reply["flopBundlesId"]) << "the stores still hold the earlier load's fill";
+    const JsonValue bare_reply = *parse_json(call("load_situation", R"({"id":"bare","holdFlopBundles":true})").body).value;
+    EXPECT_EQ(bare_reply["document"], R"({"name":"B"})");
+    EXPECT_TRUE(bare_reply["flopBundlesHeld"].is_null());
+    EXPECT_EQ(held()["flop_bundles"], fill) << "the stores still hold the earlier load's fill";
+
+    replace_path_bundle_store(std::nullopt);
+    replace_river_bundle_store(std::nullopt);
+    replace_river_card_store(std::nullopt);
+}
+
+// A saved file whose bundles read only in part: importing its held text fails
+// naming the store that does not read, and leaves every store, and the fill
+// they hold, as they were; no fill is named that a save could later take.
+TEST_F(HandlerSituations, AHeldImportThatFailsInPartChangesNoStoreAndNamesNoFill) {
+    const auto held = [] { return *parse_json(call("get_retained_solves").body).value; };
+    const std::string bundle = kCheckBundle;
+    const std::string good = kCheckBundles;
+    JsonValue import = JsonValue::object();
+    import["data"] = good;
+    expect_ok(call("import_flop_bundles", import.dump()), "null");
+    const JsonValue own = held()["flop_bundles"];
+    ASSERT_TRUE(own.is_string());
+    const std::string exported = call("export_flop_bundles").body;
+
+    // Path bundles and cards that read, river bundles that do not.
+    const std::string partly = R"({"path_bundles":[{"path_keys":["bet_0"],"river_bundles":[]}],)"
+                               R"("river_bundles":[{"hero":[]}],"river_cards":["2c"]})";
+    JsonValue doc = JsonValue::object();
+    doc["name"] = "partly";
+    doc["flopBundles"] = partly;
+    JsonValue save = JsonValue::object();
+    save["id"] = "partly";
+    save["payload"] = doc.dump();
+    expect_ok(call("save_situation", save.dump()), "null");
+
+    const JsonValue loaded = *parse_json(call("load_situation", R"({"id":"partly","holdFlopBundles":true})").body).value;
+    ASSERT_TRUE(loaded["flopBundlesHeld"].is_string());
+    JsonValue ask = JsonValue::object();
+    ask["held"] = loaded["flopBundlesHeld"];
+    const CommandReply failed = call("import_held_flop_bundles", ask.dump());
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.body.rfind("Import error in river_bundles: missing field", 0), 0u) << failed.body;
+    EXPECT_TRUE(failed.body.ends_with("; the flop bundles are as they were")) << failed.body;
+    EXPECT_EQ(held()["flop_bundles"], own);
+    EXPECT_EQ(call("export_flop_bundles").body, exported);
+    expect_ok(call("get_flop_river_bundle", R"({"pathKeys":["check"],"turnCard":"Kd"})"), bundle);
+
+    // A save naming the stores' own fill still takes the stores' own bundles.
+    JsonValue again = JsonValue::object();
+    again["id"] = "resaved";
+    again["payload"] = R"({"name":"A","flopBundles":null})";
+    again["flopBundlesFromStores"] = true;
+    again["flopBundlesId"] = own;
+    expect_ok(call("save_situation", again.dump()), "null");
+    const std::string resaved_text = parse_json(call("load_situation", R"({"id":"resaved"})").body).value->get<std::string>();
+    const JsonValue resaved = *parse_json(resaved_text).value;
+    EXPECT_EQ(resaved["flopBundles"], good);
 
     replace_path_bundle_store(std::nullopt);
     replace_river_bundle_store(std::nullopt);
@@ -312,11 +406,8 @@ TEST(HandlerBundles, StoresAnswerThroughTheCommands) {
     expect_ok(call("get_flop_path_bundle", R"({"pathIndex":0})"), "null");
     expect_ok(call("get_flop_river_bundle", R"({"pathKeys":[],"turnCard":"Kd"})"), "null");
 
-    const std::string bundle =
-        R"({"hero":[],"villain":[],"hero_facing_bet":[],"hero_facing_bet_by_bet":[],"villain_facing_bet_by_bet":[],)"
-        R"("action_keys":["check"],"river_node_strategies":[]})";
-    const std::string doc = R"({"path_bundles":[{"path_keys":["check"],"river_bundles":[)" + bundle +
-                            R"(]}],"river_bundles":[],"river_cards":["Kd"]})";
+    const std::string bundle = kCheckBundle;
+    const std::string doc = kCheckBundles;
     JsonValue args = JsonValue::object();
     args["data"] = doc;
     expect_ok(call("import_flop_bundles", args.dump()), "null");
@@ -326,8 +417,9 @@ TEST(HandlerBundles, StoresAnswerThroughTheCommands) {
     expect_ok(call("get_flop_river_bundles"), "[]");
 
     const CommandReply bad = call("import_flop_bundles", R"({"data":"{\"river_cards\":[true]}"})");
-    expect_error(bad, "Import error in river_cards (store emptied): invalid type: boolean `true`, expected a string");
-    expect_ok(call("get_flop_river_bundle", R"({"pathKeys":["check"],"turnCard":"Kd"})"), "null");
+    expect_error(bad,
+                 "Import error in river_cards: invalid type: boolean `true`, expected a string; the flop bundles are as they were");
+    expect_ok(call("get_flop_river_bundle", R"({"pathKeys":["check"],"turnCard":"Kd"})"), bundle);
 
     replace_path_bundle_store(std::nullopt);
     replace_river_bundle_store(std::nullopt);

@@ -183,6 +183,23 @@ export async function smallSpot(page, hero, villain) {
   for (const cls of villain) await page.getByTestId(`villain-cell-${cls}`).click();
 }
 
+/**
+ * Solves a flop spot on the default flop (Ts 4d 3c) with the given hand
+ * classes a side, as a player enters it; resolves with the back end's status
+ * of the finished job (its result and solve_id).
+ */
+export async function solveFlopSpot(page, hero, villain) {
+  await page.getByTestId('board-turn').click();
+  for (const cls of hero) await page.getByTestId(`hero-cell-${cls}`).click();
+  for (const cls of villain) await page.getByTestId(`villain-cell-${cls}`).click();
+  await page.getByTestId('solve-button').click();
+  const solved = await solveSettled(page);
+  if (solved.error !== null || solved.kind !== 'flop') throw new Error(`the flop solve ended ${JSON.stringify({ error: solved.error, kind: solved.kind })}`);
+  const status = await invoke(page, 'get_flop_solve_status');
+  if (status.status !== 'complete') throw new Error(`the flop job reports ${status.status}`);
+  return status;
+}
+
 /** The ranges named in the range picker: the hero's, then the villain's. */
 export async function pickNamedRanges(page, heroName, villainName) {
   for (const [opener, name] of [
@@ -325,6 +342,20 @@ export async function pressEdges(page, ...keys) {
     await page.getByTestId(`tree-edge-${key}`).click();
     await waitForState(page, (len) => window.__tevloState('solve').solve.path.length === len, n + 1, `${key} is taken`);
   }
+}
+
+/** Picks the awaited river card in Open Cards; resolves once that river is shown with nothing loading. */
+export async function dealRiver(page, card) {
+  await page.getByTestId(`open-card-${card}`).click();
+  await waitForState(
+    page,
+    (c) => {
+      const s = window.__tevloState('solve').solve;
+      return s.level === 'river' && s.dealtRiver === c && !s.loading;
+    },
+    card,
+    `${card} is dealt`,
+  );
 }
 
 /** Saves the workspace under `name` through the Save dialog; resolves with the saved situation's id. */

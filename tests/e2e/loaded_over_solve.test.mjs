@@ -6,7 +6,7 @@
 // earlier spot's solve ended without its result being shown.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { assertShares, chooseSmallSolves, freqOf, invoke, pageSuite, pressEdges, product, saveSituation, solveSettled, waitForState, weightedShares } from './harness.mjs';
+import { assertShares, chooseSmallSolves, dealRiver, freqOf, invoke, pageSuite, pressEdges, product, saveSituation, solveFlopSpot, waitForState, weightedShares } from './harness.mjs';
 
 const FLOP = ['Ts', '4d', '3c'];
 const HERO_A = ['AA', 'KK', '99', 'AKs', 'KQs', 'JTs', '87s', 'A5s'];
@@ -122,15 +122,7 @@ describe('a flop result loaded while another spot\'s flop solve runs', () => {
       try {
         // ---- spot A: solved, its turns read from the page and from the solver ----
         await page.getByTestId('reset-button').click();
-        await page.getByTestId('board-turn').click();
-        for (const cls of HERO_A) await page.getByTestId(`hero-cell-${cls}`).click();
-        for (const cls of VILLAIN_A) await page.getByTestId(`villain-cell-${cls}`).click();
-        await page.getByTestId('solve-button').click();
-        const a = await solveSettled(page);
-        assert.equal(a.error, null);
-        assert.equal(a.kind, 'flop');
-        const flopA = await invoke(page, 'get_flop_solve_status');
-        assert.equal(flopA.status, 'complete');
+        const flopA = await solveFlopSpot(page, HERO_A, VILLAIN_A);
         const heroFlop = freqOf(flopA.result.turn_hero, 'check');
 
         await press(...LINE);
@@ -235,15 +227,7 @@ describe('a flop result loaded while another spot\'s flop solve runs', () => {
           // ---- A's river: its own figures, or said not to be kept ----
           await press(...LINE);
           await page.getByTestId('pending-card').waitFor();
-          await page.getByTestId(`open-card-${RIVER}`).click();
-          await waitFor(
-            (c) => {
-              const s = window.__tevloState('solve').solve;
-              return s.level === 'river' && s.dealtRiver === c && !s.loading;
-            },
-            RIVER,
-            `${RIVER} is dealt`,
-          );
+          await dealRiver(page, RIVER);
           const river = await solveState(page);
           if (river.notKept !== null) {
             assert.equal(river.notKept, RIVER);

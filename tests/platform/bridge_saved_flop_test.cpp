@@ -82,6 +82,15 @@ protected:
         EXPECT_EQ(invoke("get_flop_river_bundles", "{}"), "[]");
     }
 
+    // Imports the bundles a load holding them answered for.
+    void import_held(const JsonValue& loaded) {
+        ASSERT_TRUE(loaded["flopBundlesHeld"].is_string()) << json_text(loaded).substr(0, 200);
+        JsonValue ask = JsonValue::object();
+        ask["held"] = loaded["flopBundlesHeld"];
+        const JsonValue reply = *parse_json(invoke("import_held_flop_bundles", json_text(ask))).value;
+        EXPECT_TRUE(reply["flopBundlesId"].is_string());
+    }
+
     fs::path folder_;
 };
 
@@ -129,10 +138,10 @@ TEST_F(SavedFlop, TheBackEndWritesAndReadsTheBundlesItselfInTheSameDocument) {
     ASSERT_EQ(written.str(), carried) << "the same bytes as a document that carries the text";
 
     empty_stores();
-    const JsonValue reply = *parse_json(invoke("load_situation", R"({"id":"sit-store","importFlopBundles":true})")).value;
+    const JsonValue reply = *parse_json(invoke("load_situation", R"({"id":"sit-store","holdFlopBundles":true})")).value;
     EXPECT_EQ(reply["document"].get<std::string>(), head + "null}");
-    EXPECT_TRUE(reply["flopBundlesImported"].get<bool>());
-    EXPECT_TRUE(reply["flopBundlesError"].is_null());
+    EXPECT_EQ(invoke("get_flop_river_bundles", "{}"), "[]") << "held, not yet imported";
+    import_held(reply);
     EXPECT_EQ(string_of(invoke("export_flop_bundles", "{}")), exported);
 
     // A document saved the page's way, and one whose bundles are not its last key.
@@ -140,12 +149,12 @@ TEST_F(SavedFlop, TheBackEndWritesAndReadsTheBundlesItselfInTheSameDocument) {
     EXPECT_EQ(invoke("save_situation", R"({"id":"sit-page","payload":)" + json_quoted(carried) + "}"), "null");
     EXPECT_EQ(invoke("save_situation", R"({"id":"sit-older","payload":)" + json_quoted(other_order) + "}"), "null");
     empty_stores();
-    const JsonValue page_made = *parse_json(invoke("load_situation", R"({"id":"sit-page","importFlopBundles":true})")).value;
-    EXPECT_TRUE(page_made["flopBundlesImported"].get<bool>());
+    const JsonValue page_made = *parse_json(invoke("load_situation", R"({"id":"sit-page","holdFlopBundles":true})")).value;
+    import_held(page_made);
     EXPECT_EQ(string_of(invoke("export_flop_bundles", "{}")), exported);
     empty_stores();
-    const JsonValue older = *parse_json(invoke("load_situation", R"({"id":"sit-older","importFlopBundles":true})")).value;
-    EXPECT_FALSE(older["flopBundlesImported"].get<bool>());
+    const JsonValue older = *parse_json(invoke("load_situation", R"({"id":"sit-older","holdFlopBundles":true})")).value;
+    EXPECT_TRUE(older["flopBundlesHeld"].is_null());
     EXPECT_EQ(older["document"].get<std::string>(), other_order) << "left whole, for the page to import";
     EXPECT_EQ(invoke("get_flop_river_bundles", "{}"), "[]");
 }

@@ -22,29 +22,45 @@ function backEnd() {
     fills: 0,
     holds: null as string | null,
     files: {} as Record<string, { document: string; bundles: string }>,
+    /** The bundles text a load holds for its import. */
+    held: null as { name: string; bundles: string } | null,
+    lastSolve: null as string | null,
     /** A fill made from elsewhere (another solve ending) the next time `at` is reached. */
     intrude: [] as string[],
-    put(holds: string, name: string) {
+    put(holds: string, name: string | null) {
       b.fills += 1;
       b.fill = name;
       b.holds = holds;
+      if (name?.startsWith('solve-')) b.lastSolve = name;
     },
   };
   const intrude = () => {
     const tag = b.intrude.shift();
     if (tag !== undefined) b.put(tag, `solve-${tag}`);
   };
-  vi.spyOn(commands, 'get_retained_solves').mockImplementation(async () => ({ flop: null, turn: null, flop_bundles: b.fill, flop_bundle_fills: b.fills }));
+  // The retained flop solve is the one whose fill's name the stores took last from a solve.
+  const flop = () => (b.fill !== null && b.fill.startsWith('solve-') ? b.fill : b.lastSolve);
+  vi.spyOn(commands, 'get_retained_solves').mockImplementation(async () => ({ flop: flop(), turn: null, flop_bundles: b.fill, flop_bundle_fills: b.fills }));
   vi.spyOn(commands, 'import_flop_bundles').mockImplementation(async (text: string) => {
     b.put(text, `import-${b.fills + 1}`);
     intrude();
     return null;
   });
-  vi.spyOn(commands, 'load_situation_importing_flop_bundles').mockImplementation(async (id: string) => {
+  vi.spyOn(commands, 'load_situation_holding_flop_bundles').mockImplementation(async (id: string) => {
     const f = b.files[id];
     if (!f) throw new Error(`Situation not found: ${id}`);
-    b.put(f.bundles, `import-${b.fills + 1}`);
-    return { document: f.document, flopBundlesImported: true, flopBundlesError: null, flopBundlesId: b.fill };
+    b.held = { name: `held-${id}`, bundles: f.bundles };
+    return { document: f.document, flopBundlesHeld: b.held.name };
+  });
+  vi.spyOn(commands, 'import_held_flop_bundles').mockImplementation(async (name: string) => {
+    if (b.held?.name !== name) throw new Error('no longer at hand');
+    b.put(b.held.bundles, `import-${b.fills + 1}`);
+    b.held = null;
+    return { flopBundlesId: b.fill! };
+  });
+  vi.spyOn(commands, 'release_held_flop_bundles').mockImplementation(async (name: string) => {
+    if (b.held?.name === name) b.held = null;
+    return null;
   });
   vi.spyOn(commands, 'get_flop_river_bundle').mockImplementation(async () => {
     const read = b.holds;
@@ -63,16 +79,18 @@ const fileLink = (fill: string | null, fileId = 'sit-a', document = 'DOC-A'): Fl
 
 describe('reading a result\'s turn rows from the stores', () => {
   it.each([
-    // [what, the link, what the stores hold, fills made elsewhere during reads, kept?, rows read, files read again]
+    // [what, the link, what the stores hold, fills made elsewhere during reads, kept (or who replaced the rows), rows read, files read again]
     ['a solve\'s own fill', () => resultStores(null, 'solve-A'), ['A', 'solve-A'], [], true, 'A', 0],
-    ['a solve\'s fill replaced by another solve', () => resultStores(null, 'solve-A'), ['B', 'solve-B'], [], false, null, 0],
-    ['a solve known by no name', () => resultStores(null, null), ['B', 'solve-B'], [], false, null, 0],
+    ['a solve\'s fill replaced by another solve', () => resultStores(null, 'solve-A'), ['B', 'solve-B'], [], 'solve', null, 0],
+    ['a solve\'s fill replaced by a load', () => resultStores(null, 'solve-A'), ['X', 'import-9'], [], 'load', null, 0],
+    ['a solve\'s fill replaced by a fill of no name', () => resultStores(null, 'solve-A'), ['X', null], [], null, null, 0],
+    ['a solve known by no name', () => resultStores(null, null), ['B', 'solve-B'], [], 'solve', null, 0],
     ['a load\'s own fill', () => fileLink('import-1'), ['A', 'import-1'], [], true, 'A', 0],
     ['a load\'s fill replaced: its file puts it back', () => fileLink('import-1'), ['B', 'solve-B'], [], true, 'A', 1],
     ['a fill coming during the read: read once more', () => fileLink('import-1'), ['A', 'import-1'], ['B'], true, 'A', 1],
-    ['fills coming during every read: not the result\'s', () => fileLink('import-1'), ['A', 'import-1'], ['B', 'C'], false, null, 1],
-    ['a file that holds another situation now', () => fileLink('import-1', 'sit-a', 'DOC-OLD'), ['B', 'solve-B'], [], false, null, 1],
-    ['a file that is gone', () => fileLink('import-1', 'sit-gone'), ['B', 'solve-B'], [], false, null, 1],
+    ['fills coming during every read: not the result\'s', () => fileLink('import-1'), ['A', 'import-1'], ['B', 'C'], 'solve', null, 1],
+    ['a file that holds another situation now', () => fileLink('import-1', 'sit-a', 'DOC-OLD'), ['B', 'solve-B'], [], 'solve', null, 1],
+    ['a file that is gone', () => fileLink('import-1', 'sit-gone'), ['B', 'solve-B'], [], 'solve', null, 1],
   ] as const)('%s', async (_what, link, [holds, name], others, kept, rows, refills) => {
     const b = backEnd();
     b.files['sit-a'] = { document: 'DOC-A', bundles: 'A' };
@@ -80,11 +98,14 @@ describe('reading a result\'s turn rows from the stores', () => {
     b.intrude.push(...others);
     const l = link();
     const got = await fromFlopStores(l, () => commands.get_flop_river_bundle(['check', 'check'], '2c'));
-    expect(got.kept).toBe(kept);
+    expect(got.kept ? true : got.replacedBy).toBe(kept);
     if (got.kept) expect(got.reply).toEqual({ tag: rows });
-    expect(vi.mocked(commands.load_situation_importing_flop_bundles).mock.calls.length).toBe(refills);
+    expect(vi.mocked(commands.load_situation_holding_flop_bundles).mock.calls.length).toBe(refills);
     // A rows read is vouched for by the name the stores hold now.
-    if (kept) expect(b.fill).toBe(l.fill);
+    if (kept === true) expect(b.fill).toBe(l.fill);
+    // A file read again for another document imports nothing and holds nothing.
+    expect(b.held).toBeNull();
+    if (_what === 'a file that holds another situation now') expect(b.holds).toBe('B');
   });
 
   it('puts a loaded situation\'s rows back once for reads that wait together', async () => {
@@ -94,7 +115,7 @@ describe('reading a result\'s turn rows from the stores', () => {
     const link = fileLink('import-1');
     const [one, two] = await Promise.all([holdStores(link), holdStores(link)]);
     expect([one, two]).toEqual([true, true]);
-    expect(vi.mocked(commands.load_situation_importing_flop_bundles)).toHaveBeenCalledTimes(1);
+    expect(vi.mocked(commands.load_situation_holding_flop_bundles)).toHaveBeenCalledTimes(1);
     expect(link.fill).toBe(b.fill);
     expect(link.refilling).toBeNull();
   });
@@ -133,7 +154,7 @@ describe('saving a flop result with the stores\' bundles', () => {
       expect(fill).toBe(b.fill);
       return null;
     });
-    expect(await saveFromStores(link(), save)).toBe(saved);
+    expect((await saveFromStores(link(), save)).saved).toBe(saved);
     if (named !== null) expect(save).toHaveBeenLastCalledWith(named);
   });
 
@@ -145,18 +166,10 @@ describe('saving a flop result with the stores\' bundles', () => {
 
 describe('the load reply', () => {
   it.each([
-    ['a plain document text', 'DOC', { document: 'DOC', flopBundlesImported: false, flopBundlesError: null, flopBundlesId: null }],
-    [
-      'an import with its fill',
-      { document: 'DOC', flopBundlesImported: true, flopBundlesError: null, flopBundlesId: 'f-i3' },
-      { document: 'DOC', flopBundlesImported: true, flopBundlesError: null, flopBundlesId: 'f-i3' },
-    ],
-    [
-      'a failed import',
-      { document: 'DOC', flopBundlesImported: false, flopBundlesError: 'Import error', flopBundlesId: 'f-i4' },
-      { document: 'DOC', flopBundlesImported: false, flopBundlesError: 'Import error', flopBundlesId: 'f-i4' },
-    ],
-    ['anything else', 42, { document: '', flopBundlesImported: false, flopBundlesError: null, flopBundlesId: null }],
+    ['a plain document text', 'DOC', { document: 'DOC', flopBundlesHeld: null }],
+    ['a document whose bundles are held', { document: 'DOC', flopBundlesHeld: 'h-3' }, { document: 'DOC', flopBundlesHeld: 'h-3' }],
+    ['a document with none held', { document: 'DOC', flopBundlesHeld: null }, { document: 'DOC', flopBundlesHeld: null }],
+    ['anything else', 42, { document: '', flopBundlesHeld: null }],
   ])('reads %s', (_what, reply, expected) => {
     expect(loadedSituationOf(reply)).toEqual(expected);
   });

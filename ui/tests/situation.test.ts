@@ -8,6 +8,7 @@ import {
   parseSituationDocument,
   restoreSituation,
   situationId,
+  situationProblem,
   streetOf,
   type SaveContext,
 } from '../src/saved/document';
@@ -223,6 +224,38 @@ describe('reading a document back', () => {
     expect(restoreSituation(parseSituationDocument('{"table":{"players":[]}}')).players).toBeNull();
     expect(() => parseSituationDocument('[1,2]')).toThrow('situation is not a JSON object');
     expect(() => parseSituationDocument('{bad')).toThrow();
+  });
+
+  // The check a load makes before anything is replaced.
+  it.each([
+    // [what, board, hand, the refusal (null: restored as it stands)]
+    ['a flop with a hand', ['Ts', '4d', '3c'], ['Ah', 'Kh'], null],
+    ['a river, cards in any case', ['ts', '4D', '3c', '2h', 'Ks'], null, null],
+    ['no board, no hand (preflop)', [], null, null],
+    ['a board and a hand left out', undefined, undefined, null],
+    ['a board of two cards (read as no flop, as before)', ['Ts', '4d'], null, null],
+    ['a hand of one card (read as none, as before)', ['Ts', '4d', '3c'], ['Ah'], null],
+    ['a board card that is not a card', ['Kh', '9c', 'Zz'], null, 'The board card "Zz" is not a card'],
+    ['a board card of three characters', ['Kh', '9c', '10d'], null, 'The board card "10d" is not a card'],
+    ['a board entry that is no text', ['Kh', 9, '5d'], null, 'The board card 9 is not a card'],
+    ['a board that is not a list', 'Kh9c5d', null, 'The board is not a list of cards: "Kh9c5d"'],
+    ['a card twice on the board', ['Kh', 'Kh', '5d'], null, 'The card Kh is on the board twice'],
+    ['a card twice on the board in two cases', ['Kh', '9c', 'kH'], null, 'The card Kh is on the board twice'],
+    ['more than five board cards', ['Kh', '9c', '5d', '2c', '3c', '4c'], null, 'The board holds 6 cards; a board has at most five'],
+    ['a hole card that is not a card', ['Kh', '9c', '5d'], ['Ah', 'X'], 'The hole card "X" is not a card'],
+    ['a hole card on the board', ['Kh', '9c', '5d'], ['Ah', '5d'], 'The card 5d is both on the board and in the hero\'s hand'],
+    ['a hand holding one card twice', ['Kh', '9c', '5d'], ['Ah', 'ah'], 'The card Ah is in the hero\'s hand twice'],
+    ['a hand that is not a list', ['Kh', '9c', '5d'], 'AhKh', 'The hero\'s hand is not a list of cards: "AhKh"'],
+  ] as const)('refuses to restore %s only when it cannot', (_what, board, hand, refusal) => {
+    const doc = buildSituationDocument(ctx());
+    const game = board === undefined ? { street: 'flop' } : { ...doc.game, board };
+    const hero = hand === undefined ? {} : { hand };
+    expect(situationProblem({ ...doc, game, hero } as unknown as SituationDocument)).toBe(refusal);
+  });
+
+  it('takes a document the page writes, solved or not, as it stands', () => {
+    expect(situationProblem(buildSituationDocument(ctx()))).toBeNull();
+    expect(situationProblem(buildSituationDocument(ctx({ spot: beginRiverSelection(initialSpot()) })))).toBeNull();
   });
 
   it('takes flop bundles only when non-empty', () => {

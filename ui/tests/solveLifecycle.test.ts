@@ -97,6 +97,21 @@ describe('the life of the solve the page waits for', () => {
     if (want.stopPending !== undefined) expect(life.stopPending(want.current)).toBe(want.stopPending);
   });
 
+  // A SOLVE sent while a stopped solve whose result is not shown still builds
+  // it waits for that solve's end before it is sent again, rather than fail.
+  it.each<[string, Step[], boolean]>([
+    ['after Reset of a running solve, given up on', [['begin', 'flop'], ['reset', true], ['stop'], ['release'], ['begin', 'flop']], true],
+    ['after Stop of a job another page started', [['adopt', 'flop'], ['stop'], ['release'], ['begin', 'turn']], true],
+    ['after a load over a stopped solve given up on', [...givenUp, ['load'], ['begin', 'flop']], true],
+    ['not after Stop of its own solve: that one is owed and shown', heldBySecond, false],
+    ['not once the stopped solve has ended', [['begin', 'flop'], ['reset', true], ['stop'], ['release'], ['end', 1], ['begin', 'flop']], false],
+    ['not for a river SOLVE', [['begin', 'flop'], ['reset', true], ['stop'], ['release'], ['begin', 'river']], false],
+    ['not with no stop asked', [['begin', 'flop'], ['end', 1], ['begin', 'flop']], false],
+  ])('a start waits for a stopped solve %s', (_what, steps, waits) => {
+    const { life } = run(steps);
+    expect(life.startsAfterStop(life.token())).toBe(waits);
+  });
+
   it('keeps a held solve\'s end for when the refused SOLVE gives it back, and lets it go once the start is taken', () => {
     const shown: string[] = [];
     const refused = run(heldBySecond).life;

@@ -27,7 +27,7 @@ const h = vi.hoisted(() => {
       import_flop_bundles: vi.fn(never),
       save_situation: vi.fn(never),
       load_situation: vi.fn(never),
-      load_situation_importing_flop_bundles: vi.fn(never),
+      load_situation_holding_flop_bundles: vi.fn(never),
       list_saved_situations: vi.fn(never),
     },
     flopHandler: null as null | ((e: { payload: unknown }) => void),
@@ -63,12 +63,13 @@ function quarterDone(): [number, number] {
   return [total / 4, total];
 }
 
-import { AppStateProvider } from '../src/state/store';
+import { AppStateProvider, useAppState } from '../src/state/store';
 import { createInitialAppState, type AppState } from '../src/state/appState';
 import { WorkspaceProvider } from '../src/workspace/WorkspaceProvider';
 import { useWorkspace } from '../src/workspace/context';
 import { cardKey } from '../src/workspace/cards';
 import { SolveControls, SolveError, SolveSessionProvider, SolveStatus } from '../src/solve';
+import { notKeptText } from '../src/solve/session';
 import { StrategyViews } from '../src/strategy';
 import { TreeNavigation } from '../src/streets';
 import { App } from '../src/shell/App';
@@ -79,9 +80,11 @@ import { testStateSnapshot } from '../src/shell/testHook';
 let container: HTMLDivElement;
 let root: Root;
 let workspace: ReturnType<typeof useWorkspace>;
+let setApp: ReturnType<typeof useAppState>['setAppState'];
 
 function Probe() {
   workspace = useWorkspace();
+  setApp = useAppState().setAppState;
   return null;
 }
 
@@ -151,6 +154,21 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
   for (const fn of Object.values(h.commands)) fn.mockClear();
+});
+
+describe('what a later street without rows says', () => {
+  const solved = { source: 'solve', seconds: 1, stopped: false, stopAt: null, token: 1 } as const;
+  const loaded = { source: 'loaded', name: 'A', createdAt: null, stoppedAt: null } as const;
+  it.each([
+    ['a solve\'s turn another solve replaced', solved, 'turn', 'solve', 'The turn strategies of this result are no longer kept: another solve has replaced it. Solve the spot again to see them.'],
+    ['a solve\'s turn a load replaced', solved, 'turn', 'load', 'The turn strategies of this result are no longer kept: a situation loaded since has replaced them. Solve the spot again to see them.'],
+    ['a solve\'s turn replaced by what is not known', solved, 'turn', null, 'The turn strategies of this result are no longer kept. Solve the spot again to see them.'],
+    ['a loaded situation\'s river', loaded, 'river', 'solve', 'The river strategies of a loaded situation are not kept. Solve the spot again to see them.'],
+    ['a river below a turn without rows', solved, 'river', 'turn', 'The river strategies are not shown: the turn strategies they are weighed by are not kept. Solve the spot again to see them.'],
+    ['a loaded situation\'s river below a turn without rows', loaded, 'river', 'turn', 'The river strategies are not shown: the turn strategies they are weighed by are not kept. Solve the spot again to see them.'],
+  ] as const)('%s', (_what, info, street, why, text) => {
+    expect(notKeptText(info, street, why)).toBe(text);
+  });
 });
 
 describe('solving from the workspace', () => {
@@ -449,13 +467,7 @@ describe('solving from the workspace', () => {
   });
 
   it('gives SOLVE back when the stopped job has not ended 5 s after Stop, says what its status was, and still shows a late result', async () => {
-    h.commands.solve_flop.mockResolvedValue('started');
-    render();
-    await flopOnly();
-    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 7 } as never);
-    h.commands.get_solver_progress.mockResolvedValue([130, 4000]);
-    await click('solve-button');
-    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    await runningFlopJob();
     await click('stop-solve');
     await act(async () => vi.advanceTimersByTimeAsync(4900));
     expect(text('solve-button')).toBe('Stopping...');
@@ -724,8 +736,8 @@ describe('solving from the workspace', () => {
     h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
   });
 
-  /** A flop solve stopped and given up on: SOLVE is back while its job (numbered 7) still builds its result. */
-  async function stoppedAndGivenUp() {
+  /** A flop solve running as job 7, two seconds in. */
+  async function runningFlopJob() {
     h.commands.solve_flop.mockResolvedValue('started');
     render();
     await flopOnly();
@@ -733,6 +745,11 @@ describe('solving from the workspace', () => {
     h.commands.get_solver_progress.mockResolvedValue([130, 4000]);
     await click('solve-button');
     await act(async () => vi.advanceTimersByTimeAsync(2000));
+  }
+
+  /** A flop solve stopped and given up on: SOLVE is back while its job (numbered 7) still builds its result. */
+  async function stoppedAndGivenUp() {
+    await runningFlopJob();
     await click('stop-solve');
     await act(async () => vi.advanceTimersByTimeAsync(5100));
     expect(text('solve-button')).toBe('SOLVE');
@@ -759,6 +776,55 @@ describe('solving from the workspace', () => {
     await flush();
     expect(text('solve-button')).toBe('Stopped at iteration 142 of 4000');
     expect(workspace.session.multiStreetResult?.river_cards).toEqual(['2c']);
+    restoreDefaults();
+  });
+
+  it('a SOLVE refused while a solve Reset dropped still builds its result waits for that solve\'s end, then starts; Stop calls it off', async () => {
+    h.commands.get_turn_solve_status.mockResolvedValue({ status: 'idle' } as never);
+    await runningFlopJob();
+    await click('reset-button');
+    await act(async () => vi.advanceTimersByTimeAsync(5100));
+    expect(text('solve-button')).toBe('SOLVE');
+    // The spot entered again after Reset cleared it.
+    await act(async () => setApp((a) => ({ ...a, players: appState().players })));
+    await flopOnly();
+    // Refused while job 7 still builds its result: the page waits, never an error.
+    h.commands.solve_flop.mockRejectedValueOnce('A solve is already running; stop it first');
+    await click('solve-button');
+    await flush();
+    expect(q('solve-error')).toBeNull();
+    expect(text('solve-chip')).toMatch(/^The stopped solve is still finishing • \d+s$/);
+    expect(text('solve-status-detail')).toBe("the back end runs one solve at a time: this spot's solve starts once it has ended");
+    expect(q('stop-solve')).not.toBeNull();
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    expect(h.commands.solve_flop).toHaveBeenCalledTimes(2);
+    // Job 7 ends: this solve is sent again and runs.
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 7, stopped: true, iteration: 130, result: partial() } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    await flush();
+    expect(h.commands.solve_flop).toHaveBeenCalledTimes(3);
+    expect(q('solve-error')).toBeNull();
+    expect(text('solve-button')).toBe('Solving...');
+    expect(workspace.session.multiStreetResult).toBeNull();
+
+    // Another such wait, called off by Stop: nothing is sent again.
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 8 } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    await click('reset-button');
+    await act(async () => vi.advanceTimersByTimeAsync(5100));
+    await act(async () => setApp((a) => ({ ...a, players: appState().players })));
+    await flopOnly();
+    h.commands.solve_flop.mockRejectedValueOnce('A solve is already running; stop it first');
+    await click('solve-button');
+    await flush();
+    expect(text('solve-chip')).toMatch(/^The stopped solve is still finishing/);
+    const sent = h.commands.solve_flop.mock.calls.length;
+    await click('stop-solve');
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    await flush();
+    expect(h.commands.solve_flop).toHaveBeenCalledTimes(sent);
+    expect(q('solve-error')).toBeNull();
+    expect(text('solve-button')).toBe('SOLVE');
     restoreDefaults();
   });
 
@@ -919,8 +985,8 @@ describe('leaving the workspace for another tab', () => {
     expect(text('solve-button')).toBe('SOLVE');
   });
 
-  it('a situation loaded while a solve runs takes the workspace; the solve runs on as one not the page\'s, and its result is not shown but said', async () => {
-    h.commands.solve_flop.mockResolvedValue('started');
+  /** A solved river spot saved as "s", listed on SAVED. */
+  function savedRiverSpot() {
     const doc = {
       version: 1,
       id: 's',
@@ -935,7 +1001,16 @@ describe('leaving the workspace for another tab', () => {
       flopBundles: null,
     };
     h.commands.list_saved_situations.mockResolvedValue([{ id: 's', name: 'River spot', createdAt: 5, street: 'river', board: [], solved: true, fileSize: 9 }] as never);
-    h.commands.load_situation_importing_flop_bundles.mockResolvedValue(JSON.stringify(doc) as never);
+    h.commands.load_situation_holding_flop_bundles.mockResolvedValue(JSON.stringify(doc) as never);
+  }
+  function noSavedSituations() {
+    h.commands.list_saved_situations.mockImplementation(() => new Promise<never>(() => {}));
+    h.commands.load_situation_holding_flop_bundles.mockImplementation(() => new Promise<never>(() => {}));
+  }
+
+  it('a situation loaded while a solve runs takes the workspace; the solve runs on as one not the page\'s, and its result is not shown but said', async () => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    savedRiverSpot();
     renderApp();
     await click('board-turn');
     await click('solve-button');
@@ -951,7 +1026,33 @@ describe('leaving the workspace for another tab', () => {
     expect(text('solve-button')).toBe('SOLVED');
     expect(text('solve-chip')).toBe('Loaded “River spot”');
     expect(text('solve-notice-text')).toBe(FINISHED_NOTICE);
-    h.commands.list_saved_situations.mockImplementation(() => new Promise<never>(() => {}));
-    h.commands.load_situation_importing_flop_bundles.mockImplementation(() => new Promise<never>(() => {}));
+    noSavedSituations();
+  });
+
+  it('a situation loaded while a stopped solve finishes ends "Stopping…" at once; that solve\'s end is still said, never shown', async () => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    h.commands.cancel_solve.mockResolvedValue(null as never);
+    savedRiverSpot();
+    renderApp();
+    await click('board-turn');
+    await click('solve-button');
+    await flush();
+    await click('stop-solve');
+    await flush();
+    expect(text('solve-chip')).toMatch(/^Stopping…/);
+    await visit('saved');
+    await click('saved-load-s');
+    await flush();
+    expect(board()).toEqual(['Ah', 'Kd', '2c', '7s', '9h']);
+    expect(text('solve-chip')).toBe('Loaded “River spot”');
+    expect(q('stop-solve')).toBeNull();
+    // Past the wait a stop is given: no note of the stopped solve over the loaded one.
+    await act(async () => vi.advanceTimersByTimeAsync(6000));
+    expect(text('solve-chip')).toBe('Loaded “River spot”');
+    await act(async () => h.flopHandler!({ payload: { turn_hero: [row('AsKs', [['check', 1]])], river_cards: ['2c'] } }));
+    await flush();
+    expect(text('solve-chip')).toBe('Loaded “River spot”');
+    expect(text('solve-notice-text')).toBe(FINISHED_NOTICE);
+    noSavedSituations();
   });
 });

@@ -21,6 +21,7 @@ import {
   moveAlong,
   resolvePath,
   switchCard,
+  turnWithoutRows,
   type MultiKind,
   type NavWorld,
 } from '../src/streets/navigation';
@@ -257,31 +258,41 @@ describe('a river whose rows the retained solve cannot give', () => {
 });
 
 describe('a flop result\'s turn whose rows are not the result\'s', () => {
-  it('is entered without rows, says so through the river and back, and leaves it with a kept card', () => {
+  it('is entered without rows, says so (and who replaced them) through the river and back, and leaves it with a kept card', () => {
     const flopEnded = walk(world('flop'), 'check', 'check');
-    const turn = enterStreetNotKept(flopEnded, 'Ah', 1);
+    const turn = enterStreetNotKept(flopEnded, 'Ah', 1, 'load');
     expect(turn.nav).toMatchObject({ level: 'turn', pending: null, dealtTurn: 'Ah', streetBundle: null, turnKeys: [] });
     expect(turn.shown!.hero).toEqual([]);
     expect(labels(turn).at(-1)).toBe('▼ Turn: Ah');
-    expect(streetNotKept(turn.nav)).toEqual({ street: 'turn', card: 'Ah' });
+    expect(streetNotKept(turn.nav)).toEqual({ street: 'turn', card: 'Ah', why: 'load' });
     expect(riverNotKept(turn.nav)).toBeNull();
+    expect(turnWithoutRows(turn)).toBe(true);
 
-    // On to the river and back to the turn's start: still without rows, still saying why.
+    // On to the river: a turn without rows has no reach to weigh the river's
+    // rows by, so the river is marked as not shown for that reason.
     const turnEnded = walk(turn, 'check', 'check');
+    expect(turnWithoutRows(turnEnded)).toBe(true);
     const river = enterRiverOfFlopResult(turnEnded, 'Kd', 3);
     expect(streetNotKept(river.nav)).toBeNull();
-    const back = goBack(river, treeFor(river), noReach);
+    const marked = markRiverNotKept(river, 'Kd', 'turn');
+    expect(streetNotKept(marked.nav)).toEqual({ street: 'river', card: 'Kd', why: 'turn' });
+    expect(marked.shown!.hero).toEqual([]);
+    // Back to the turn's start: still without rows, still saying why.
+    const back = goBack(marked, treeFor(marked), noReach);
     expect(back.nav).toMatchObject({ level: 'turn', dealtTurn: 'Ah', dealtRiver: null });
     expect(back.shown!.hero).toEqual([]);
-    expect(streetNotKept(back.nav)).toEqual({ street: 'turn', card: 'Ah' });
-    const crumb = goToCrumb(river, labels(river).indexOf('▼ Turn: Ah'), treeFor, noReach);
-    expect(streetNotKept(crumb.nav)).toEqual({ street: 'turn', card: 'Ah' });
+    expect(streetNotKept(back.nav)).toEqual({ street: 'turn', card: 'Ah', why: 'load' });
+    const crumb = goToCrumb(marked, labels(marked).indexOf('▼ Turn: Ah'), treeFor, noReach);
+    expect(streetNotKept(crumb.nav)).toEqual({ street: 'turn', card: 'Ah', why: 'load' });
 
-    // Another card whose rows come: the mark goes.
-    expect(streetNotKept(switchCard(turn, '7d', 2, bundle('T7D')).nav)).toBeNull();
+    // Another card whose rows come: the mark goes, and its river may be fetched.
+    const switched = switchCard(turn, '7d', 2, bundle('T7D'));
+    expect(streetNotKept(switched.nav)).toBeNull();
+    expect(turnWithoutRows(switched)).toBe(false);
+    expect(turnWithoutRows(enterTurn(flopEnded, 'Ah', 1, bundle('TAH')))).toBe(false);
     expect(streetNotKept(goBack(turn, treeFor(turn), noReach).nav)).toBeNull();
     // A turn result's next street is its river.
-    expect(streetNotKept(enterStreetNotKept(walk(world('turn'), 'check', 'check'), '2c', 0).nav)).toEqual({ street: 'river', card: '2c' });
+    expect(streetNotKept(enterStreetNotKept(walk(world('turn'), 'check', 'check'), '2c', 0, 'solve').nav)).toEqual({ street: 'river', card: '2c', why: 'solve' });
   });
 });
 

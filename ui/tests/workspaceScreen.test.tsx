@@ -376,7 +376,7 @@ describe('saving and loading situations', () => {
       { id: 'sit-1-a', name: 'Loaded', createdAt: 2, street: 'turn', board: ['Ah', 'Kd', '2c', '7s'], solved: false, fileSize: 10 },
     ]);
     // A back end that answers the document alone: the page imports its bundles itself.
-    vi.spyOn(commands, 'load_situation_importing_flop_bundles').mockResolvedValue(JSON.stringify(doc));
+    vi.spyOn(commands, 'load_situation_holding_flop_bundles').mockResolvedValue(JSON.stringify(doc));
     const imported: string[] = [];
     vi.spyOn(commands, 'import_flop_bundles').mockImplementation(async (data) => {
       imported.push(data);
@@ -461,16 +461,18 @@ describe('saving and loading situations', () => {
     expect(remove).toHaveBeenCalledWith('mine');
   });
 
-  it('loads a flop whose bundles the back end imported, without sending them again', async () => {
+  it('loads a flop whose bundles the back end holds, importing them by name once the document is read', async () => {
     const doc = { version: 1, id: 'f', name: 'Flop', createdAt: 3, game: { street: 'flop', board: ['Ts', '4d', '3c'], pot: 20, stackUnit: 'bb' }, solved: false, flopBundles: null };
     vi.spyOn(commands, 'list_saved_situations').mockResolvedValue([
       { id: 'f', name: 'Flop', createdAt: 3, street: 'flop', board: ['Ts', '4d', '3c'], solved: false, fileSize: 3 },
     ]);
     let answer: (v: unknown) => void = () => {};
     const load = vi
-      .spyOn(commands, 'load_situation_importing_flop_bundles')
+      .spyOn(commands, 'load_situation_holding_flop_bundles')
       .mockImplementation(() => new Promise((resolve) => (answer = resolve as (v: unknown) => void)));
     const imported = vi.spyOn(commands, 'import_flop_bundles').mockResolvedValue(null);
+    const importedHeld = vi.spyOn(commands, 'import_held_flop_bundles').mockResolvedValue({ flopBundlesId: 'fill-i1' });
+    const released = vi.spyOn(commands, 'release_held_flop_bundles').mockResolvedValue(null);
     render();
     await act(async () => q('tab-saved')!.click());
     await act(async () => q('saved-load-f')!.click());
@@ -478,27 +480,65 @@ describe('saving and loading situations', () => {
     expect(q('saved-load-f')!.textContent).toBe('Loading…');
     expect((q('saved-load-f') as HTMLButtonElement).disabled).toBe(true);
     expect(q('load-progress-title')!.textContent).toBe('Loading…');
-    expect(q('load-progress')!.textContent).toContain("Reading the file and the flop's later streets");
-    await act(async () => answer({ document: JSON.stringify(doc), flopBundlesImported: true, flopBundlesError: null }));
+    expect(q('load-progress')!.textContent).toContain('Reading the file');
+    await act(async () => answer({ document: JSON.stringify(doc), flopBundlesHeld: 'held-1' }));
     expect(load).toHaveBeenCalledWith('f');
+    expect(importedHeld).toHaveBeenCalledWith('held-1');
     expect(imported).not.toHaveBeenCalled();
+    expect(released).not.toHaveBeenCalled();
     expect(q('workspace')).not.toBeNull();
     expect(workspace().board).toEqual(['Ts', '4d', '3c']);
   });
 
-  it('a document that does not parse alerts "Load failed" and stays on SAVED', async () => {
+  // Whatever fails, nothing changes: the back end's held bundles are let go
+  // of unimported (or their import changed nothing), the workspace keeps its
+  // spot, and the alert says why.
+  const solvedFlop = (over: Record<string, unknown> = {}) =>
+    JSON.stringify({ version: 1, id: 'x', name: 'X', createdAt: 3, game: { street: 'flop', board: ['Kh', '9c', '5d'], pot: 20, stackUnit: 'bb' }, hero: { hand: null }, solved: false, ...over, flopBundles: null });
+  it.each([
+    ['a text that is not JSON', '{"version":1,"name:"X","flopBundles":null}', 'held', null, /^Load failed: .*JSON/],
+    ['a board card that is not a card', solvedFlop({ game: { street: 'flop', board: ['Kh', '9c', 'Zz'], pot: 20, stackUnit: 'bb' } }), 'held', null, /^Load failed: The board card "Zz" is not a card$/],
+    ['a card twice on the board', solvedFlop({ game: { street: 'flop', board: ['Kh', 'Kh', '5d'], pot: 20, stackUnit: 'bb' } }), 'held', null, /^Load failed: The card Kh is on the board twice$/],
+    ['an import that fails', solvedFlop(), 'held', 'Import error in river_bundles: missing field `hero`; the flop bundles are as they were', /^Load failed: The flop's later streets could not be imported: Import error in river_bundles: missing field `hero`; the flop bundles are as they were$/],
+    ['bundles in another key order that do not import', JSON.stringify({ version: 1, flopBundles: '{"river_cards":[1]}', name: 'X', game: { board: ['Kh', '9c', '5d'] } }), null, 'Import error in river_cards: invalid type', /^Load failed: The flop's later streets could not be imported: Import error in river_cards/],
+    ['a file that cannot be read', null, null, null, /^Load failed: Failed to read: /],
+  ] as const)('a load that fails on %s changes nothing and says why', async (_what, document, held, importError, alertText) => {
     vi.spyOn(commands, 'list_saved_situations').mockResolvedValue([
       { id: 'bad', name: 'Bad', createdAt: 1, street: 'flop', board: [], solved: false, fileSize: 3 },
     ]);
-    vi.spyOn(commands, 'load_situation_importing_flop_bundles').mockResolvedValue('{oops');
+    vi.spyOn(commands, 'load_situation_holding_flop_bundles').mockImplementation(async () => {
+      if (document === null) throw 'Failed to read: stream did not contain valid UTF-8';
+      return held === null ? document : { document, flopBundlesHeld: 'held-7' };
+    });
+    const importedHeld = vi.spyOn(commands, 'import_held_flop_bundles').mockImplementation(async () => {
+      if (importError !== null) throw importError;
+      return { flopBundlesId: 'fill-i2' };
+    });
+    const imported = vi.spyOn(commands, 'import_flop_bundles').mockImplementation(async () => {
+      if (importError !== null) throw importError;
+      return null;
+    });
+    vi.spyOn(commands, 'get_retained_solves').mockResolvedValue({ flop: null, turn: null, flop_bundles: null, flop_bundle_fills: 0 });
+    const released = vi.spyOn(commands, 'release_held_flop_bundles').mockResolvedValue(null);
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     render();
+    const before = { board: workspace().board, pot: workspace().spot.startingPot, players: app().players };
     await act(async () => q('tab-saved')!.click());
     await act(async () => q('saved-load-bad')!.click());
     expect(alert).toHaveBeenCalledTimes(1);
-    expect(String(alert.mock.calls[0][0])).toMatch(/^Load failed: /);
+    expect(String(alert.mock.calls[0][0])).toMatch(alertText);
+    // Held bundles are imported only for a document found usable; otherwise let go of.
+    const importTried = importError !== null;
+    expect(importedHeld).toHaveBeenCalledTimes(importTried && held !== null ? 1 : 0);
+    expect(imported).toHaveBeenCalledTimes(importTried && held === null ? 1 : 0);
+    expect(released).toHaveBeenCalledTimes(held !== null && !importTried ? 1 : 0);
+    if (importTried) expect(warn).toHaveBeenCalledWith('[LOAD] Failed to import flop bundles:', importError);
     expect(q('saved')).not.toBeNull();
+    expect(app().pendingSituationToLoad).toBeNull();
+    await act(async () => q('tab-workspace')!.click());
+    expect({ board: workspace().board, pot: workspace().spot.startingPot, players: app().players }).toEqual(before);
   });
 });
 
@@ -565,10 +605,11 @@ describe('saving a solved flop spot', () => {
       plain.push(payload);
       return null;
     });
-    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     await saveAs('flop');
     expect(payloads).toEqual([]);
     expect(plain).toHaveLength(1);
+    expect(warn).toHaveBeenCalledWith('[SAVE] Could not export flop bundles:', "the back end no longer holds this result's later streets");
     expect(JSON.parse(plain[0])).toMatchObject({ solved: true, solveId: 'run-1', flopBundles: null });
     expect(q('save-dialog')).toBeNull();
   });

@@ -3,6 +3,7 @@
 
 import { invokeCommand, listenEvent, SOLVE_FLOP_RESULT, SOLVE_TURN_RESULT, type EventHandler } from './commandClient';
 import type {
+  HeldBundlesImport,
   LoadedSituation,
   LocalNodeEv,
   RangeEquityInput,
@@ -36,9 +37,15 @@ export const commands = {
   save_situation_with_flop_bundles: (id: string, payload: string, fill: string) =>
     invokeCommand<null>('save_situation', { id, payload, flopBundlesFromStores: true, flopBundlesId: fill }),
   load_situation: (id: string) => invokeCommand<string>('load_situation', { id }),
-  /** Loads a document; flop bundles at its end are imported by the back end and left out of the reply. */
-  load_situation_importing_flop_bundles: (id: string) =>
-    invokeCommand<LoadedSituation | string>('load_situation', { id, importFlopBundles: true }),
+  /**
+   * Loads a document; flop bundles at its end are left out of the reply and held by the back end, not yet
+   * imported: `import_held_flop_bundles` imports them once the document is found usable, else they are released.
+   */
+  load_situation_holding_flop_bundles: (id: string) =>
+    invokeCommand<LoadedSituation | string>('load_situation', { id, holdFlopBundles: true }),
+  /** Imports the bundles a load held; answers the name of the stores' fill the import made. */
+  import_held_flop_bundles: (held: string) => invokeCommand<HeldBundlesImport>('import_held_flop_bundles', { held }),
+  release_held_flop_bundles: (held: string) => invokeCommand<null>('release_held_flop_bundles', { held }),
   delete_situation: (id: string) => invokeCommand<null>('delete_situation', { id }),
   list_saved_situations: () => invokeCommand<SavedSituationEntry[]>('list_saved_situations'),
   export_flop_bundles: () => invokeCommand<string>('export_flop_bundles'),

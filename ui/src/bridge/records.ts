@@ -160,11 +160,14 @@ export interface ExternalSolverResult {
   [key: string]: unknown;
 }
 
-/** `load_situation` with importFlopBundles: the document, and whether its flop bundles went into the stores. */
+/** `load_situation` with holdFlopBundles: the document without the flop bundles at its end, and the name they are held by. */
 export interface LoadedSituation {
   document: string;
-  flopBundlesImported: boolean;
-  flopBundlesError: string | null;
-  /** The name of the stores' fill the load's import made, null when it made none. */
-  flopBundlesId: string | null;
+  /** Null when the document carried no flop bundles at its end. */
+  flopBundlesHeld: string | null;
+}
+
+/** `import_held_flop_bundles`: the name of the stores' fill the import made. */
+export interface HeldBundlesImport {
+  flopBundlesId: string;
 }

@@ -51,8 +51,10 @@ export function SaveSituation() {
           // Only the shown result's own later streets go into its file (a
           // loaded one's are put back first when another fill replaced them).
           const link = resultStores(session.flopStores, session.solveId);
-          if (!(await saveFromStores(link, (fill) => commands.save_situation_with_flop_bundles(doc.id, text, fill)))) {
-            console.warn("[SAVE] The back end no longer holds this result's later streets; saved without them");
+          const withStores = await saveFromStores(link, (fill) => commands.save_situation_with_flop_bundles(doc.id, text, fill));
+          if (!withStores.saved) {
+            // Saved without them: the flop alone.
+            console.warn('[SAVE] Could not export flop bundles:', withStores.reason);
             await commands.save_situation(doc.id, text);
           }
         } else {

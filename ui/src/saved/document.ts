@@ -124,6 +124,42 @@ export function parseSituationDocument(text: unknown): SituationDocument {
   return doc as SituationDocument;
 }
 
+/** How a card from a document is named in a refusal: its text, or the JSON of what stands in its place. */
+const cardShown = (v: unknown): string => (typeof v === 'string' ? `"${v}"` : JSON.stringify(v) ?? String(v));
+
+/**
+ * What keeps the workspace from restoring a document as it stands, or null
+ * when nothing does: a board or hole card that is not a card, a card twice
+ * (on the board, in the hand, or in both), more than five board cards. A
+ * board or hand that is absent or null is no card at all, as documents have
+ * always had it.
+ */
+export function situationProblem(doc: SituationDocument): string | null {
+  const d = doc as unknown as Record<string, unknown>;
+  const game = isRecord(d.game) ? d.game : {};
+  const hero = isRecord(d.hero) ? d.hero : {};
+  const lists: [where: 'board' | 'hand', raw: unknown][] = [
+    ['board', game.board],
+    ['hand', hero.hand],
+  ];
+  const seen = new Map<string, 'board' | 'hand'>();
+  for (const [where, raw] of lists) {
+    if (raw === undefined || raw === null) continue;
+    const named = where === 'board' ? 'The board' : "The hero's hand";
+    if (!Array.isArray(raw)) return `${named} is not a list of cards: ${cardShown(raw)}`;
+    if (where === 'board' && raw.length > 5) return `The board holds ${raw.length} cards; a board has at most five`;
+    for (const v of raw) {
+      const card = typeof v === 'string' ? normalizeCardText(v) : null;
+      if (card === null) return `${where === 'board' ? 'The board card' : 'The hole card'} ${cardShown(v)} is not a card`;
+      const before = seen.get(card);
+      if (before === where) return `The card ${card} is ${where === 'board' ? 'on the board' : "in the hero's hand"} twice`;
+      if (before !== undefined) return `The card ${card} is both on the board and in the hero's hand`;
+      seen.set(card, where);
+    }
+  }
+  return null;
+}
+
 function isRecord(v: unknown): v is Record<string, unknown> {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
 }

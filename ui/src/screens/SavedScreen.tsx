@@ -10,12 +10,12 @@ import { commands } from '../bridge/commands';
 import { errorText } from '../bridge/commandClient';
 import { useAppState } from '../state/store';
 import type { ScreenProps } from '../shell/routing';
-import { flopBundlesOf, listEntryFromSaved, parseSituationDocument, sizeMB } from '../saved/document';
+import { flopBundlesOf, listEntryFromSaved, parseSituationDocument, situationProblem, sizeMB } from '../saved/document';
 import { dateText, deleteQuestion, isLegacyEntry, legacyDeleteText, playersLine, sortedEntries, stoppedAtText, streetLine, withoutEntry } from '../saved/list';
 import type { SituationListEntry } from '../state/situation';
 import { BusyProgress, useBusy } from '../saved/busy';
 import { publishTestState } from '../shell/testHook';
-import { importBundlesText, loadedSituationOf, rememberLoadedStores, textDigest, type FlopStoresLink } from '../streets/flopStores';
+import { importBundlesText, importHeld, loadedSituationOf, releaseHeld, rememberLoadedStores, textDigest, type FlopStoresLink } from '../streets/flopStores';
 
 export function SavedScreen({ navigate }: ScreenProps) {
   const { state, setAppState } = useAppState();
@@ -44,30 +44,43 @@ export function SavedScreen({ navigate }: ScreenProps) {
     };
   }, [setAppState]);
 
+  // A load changes nothing until it is known to go through: the document is
+  // read and found usable before any later streets go into the back end's
+  // stores, and whatever fails leaves the stores, the shown result and the
+  // workspace as they were, with an alert that says why.
   const load = async (id: string) => {
     if (busy.phase !== null) return;
     setLoadingId(id);
-    busy.begin('Loading…', "Reading the file and the flop's later streets", 1, 2);
+    busy.begin('Loading…', 'Reading the file', 1, 2);
+    // The flop's later streets at the end of the file, held by the back end
+    // until the rest of the document is found usable; let go of otherwise.
+    let held: string | null = null;
     try {
-      // A flop's later streets at the end of the file go straight into the
-      // back end's stores; the page reads the rest.
-      const loaded = loadedSituationOf(await commands.load_situation_importing_flop_bundles(id));
+      const loaded = loadedSituationOf(await commands.load_situation_holding_flop_bundles(id));
+      held = loaded.flopBundlesHeld;
       const text = loaded.document;
       const doc = parseSituationDocument(text);
+      const problem = situationProblem(doc);
+      if (problem !== null) throw new Error(problem);
       console.log(`[LOAD] Loaded situation "${String(doc.name ?? '')}" (${sizeMB(text)})`);
-      if (loaded.flopBundlesError !== null) console.warn('[LOAD] Failed to import flop bundles:', loaded.flopBundlesError);
       // The situation's hold on the stores its later streets were put in: by
       // the fill's name, and how to put them back after another fill.
-      let stores: FlopStoresLink | null =
-        loaded.flopBundlesId !== null ? { fill: loaded.flopBundlesId, refill: { from: 'file', fileId: id, digest: textDigest(text) } } : null;
-      const bundles = loaded.flopBundlesImported ? null : flopBundlesOf(doc);
-      if (bundles !== null) {
-        // A document written in another key order carries them elsewhere.
+      let stores: FlopStoresLink | null = null;
+      // A document written in another key order carries them elsewhere.
+      const bundles = held === null ? flopBundlesOf(doc) : null;
+      if (held !== null || bundles !== null) {
         busy.step("Importing the flop's later streets", 2);
         try {
-          stores = { fill: await importBundlesText(bundles), refill: { from: 'text', text: bundles } };
+          if (held !== null) {
+            const name = held;
+            held = null;
+            stores = { fill: await importHeld(name), refill: { from: 'file', fileId: id, digest: textDigest(text) } };
+          } else if (bundles !== null) {
+            stores = { fill: await importBundlesText(bundles), refill: { from: 'text', text: bundles } };
+          }
         } catch (e) {
           console.warn('[LOAD] Failed to import flop bundles:', e);
+          throw new Error(`The flop's later streets could not be imported: ${errorText(e)}`);
         }
       }
       busy.step('Putting the situation in place', 2);
@@ -79,6 +92,7 @@ export function SavedScreen({ navigate }: ScreenProps) {
       console.error('[LOAD] Failed:', e);
       window.alert(`Load failed: ${errorText(e)}`);
     } finally {
+      if (held !== null) releaseHeld(held);
       busy.end();
       setLoadingId(null);
     }

@@ -49,6 +49,12 @@ function statusText(s: SolveSession): StatusText | null {
         detail: 'the back end runs one solve at a time: its partial result is shown when it comes, then SOLVE is free again',
         tone: 'stopping',
       };
+    if (s.waitingToStart && !s.stopping)
+      return {
+        text: `The stopped solve is still finishing • ${secs}`,
+        detail: "the back end runs one solve at a time: this spot's solve starts once it has ended",
+        tone: 'stopping',
+      };
     if (s.stopping)
       return {
         text: s.iteration ? `Stopping… at iteration ${s.iteration.current}` : 'Stopping…',

@@ -17,7 +17,7 @@ import { boardTexts, slotBoardTexts } from '../workspace/spot';
 import type { GridCellView } from '../components/RangeGrid';
 import { publishTestState, withdrawTestState } from '../shell/testHook';
 import { prepareSolve, type FrozenSpot, type SolveKind, type SolveSpot, type SolverProgressReading } from './inputs';
-import { jobEndOf, PROGRESS_POLL_MS, runBackgroundSolve, type JobEnd } from './background';
+import { jobEndOf, PROGRESS_POLL_MS, runBackgroundSolve, STATUS_POLL_SOON_MS, type JobEnd } from './background';
 import { changedParts, solveSpotText, spotKeyOf, type SpotKey } from './spotKey';
 import { stopNoteOf, watchStop, type StopNote, type StopStatus } from './stopRelease';
 import { createSolveLifecycle, unshownEndText, type HeldSolve, type SolveFate, type StopRecord, type UnshownEnd } from './solveLifecycle';
@@ -41,6 +41,7 @@ import {
   type CarriedReach,
   type MultiKind,
   type NavWorld,
+  type NotKeptWhy,
   type PathEntry,
 } from '../streets/navigation';
 import { nodeEvAt, nodeEvRequest } from '../streets/nodeEv';
@@ -63,15 +64,36 @@ export interface SessionWorld extends NavWorld {
   info: ResultInfo | null;
 }
 
+/** A start called off (Stop, Reset or a load) while it waited for a stopped solve's end. */
+const START_CALLED_OFF = new Error('the solve was called off before it started');
+
+/** Waits until the back end runs no flop or turn job; false when `goOn` calls the wait off first. */
+async function untilNoJobRuns(goOn: () => boolean): Promise<boolean> {
+  const runs = (v: unknown) => v !== null && typeof v === 'object' && (v as { status?: unknown }).status === 'running';
+  for (;;) {
+    if (!goOn()) return false;
+    const [flop, turn] = await Promise.all([commands.get_flop_solve_status().catch(() => null), commands.get_turn_solve_status().catch(() => null)]);
+    if (!runs(flop) && !runs(turn)) return goOn();
+    await new Promise((resolve) => setTimeout(resolve, STATUS_POLL_SOON_MS));
+  }
+}
+
 export function emptyWorld(): SessionWorld {
   return { multi: null, kind: null, shown: null, nav: initialNav(), frozen: null, info: null, solveId: null };
 }
 
-/** What the page says where a later street's rows cannot come from the solve that produced the result. */
-export function notKeptText(info: ResultInfo | null, street: 'turn' | 'river' = 'river'): string {
-  return info?.source === 'loaded'
-    ? `The ${street} strategies of a loaded situation are not kept. Solve the spot again to see them.`
-    : `The ${street} strategies of this result are no longer kept: another solve has replaced it. Solve the spot again to see them.`;
+/**
+ * What the page says where a later street's rows cannot be shown: they cannot
+ * come from the solve that produced the result (`why` says who holds their
+ * place: a solve, a load, or not known), or, for a river, the turn above has
+ * none to weigh them by.
+ */
+export function notKeptText(info: ResultInfo | null, street: 'turn' | 'river' = 'river', why: NotKeptWhy = 'solve'): string {
+  if (why === 'turn')
+    return 'The river strategies are not shown: the turn strategies they are weighed by are not kept. Solve the spot again to see them.';
+  if (info?.source === 'loaded') return `The ${street} strategies of a loaded situation are not kept. Solve the spot again to see them.`;
+  const since = why === 'solve' ? ': another solve has replaced it' : why === 'load' ? ': a situation loaded since has replaced them' : '';
+  return `The ${street} strategies of this result are no longer kept${since}. Solve the spot again to see them.`;
 }
 
 /** Where the shown result's solve stopped; null for a result solved to its end. */
@@ -104,6 +126,8 @@ export interface SolveSession {
   earlier: boolean;
   /** SOLVE was refused while a stopped solve still builds its result: the page waits for that result. */
   finishing: boolean;
+  /** SOLVE was refused while a stopped solve whose result is not shown still builds it: the page starts once it has ended. */
+  waitingToStart: boolean;
   /**
    * What in the spot differs from the one the shown result was solved with
    * ("board", "ranges", "pot and stacks", "bet sizes"); empty while they agree.
@@ -216,6 +240,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const [life] = useState(createSolveLifecycle);
   // SOLVE was refused because the stopped solve is still finishing: the page waits for it.
   const [finishing, setFinishing] = useState(false);
+  const [waitingToStart, setWaitingToStart] = useState(false);
   const [viewMode, setViewMode] = useState<ViewMode>('strategy');
   const [showReach, setShowReach] = useState(false);
   const timer = useRef<{ id: ReturnType<typeof setInterval> | null; started: number }>({ id: null, started: 0 });
@@ -421,6 +446,20 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     setViewMode('strategy');
   }, []);
 
+  // SOLVE is given back without the stopped solve's end: the page no longer waits for it.
+  const giveSolveBack = useCallback(
+    (stop: StopRecord) => {
+      life.release(stop);
+      stopTimer();
+      setStopping(false);
+      setFinishing(false);
+      setEarlier(false);
+      setRiverSolving(false);
+      setBackgroundSolving(false);
+    },
+    [stopTimer, life],
+  );
+
   // A stop always ends: without the job's end in time, SOLVE is given back and
   // the status, once it answers, is told.
   const watchStopped = useCallback(
@@ -434,13 +473,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
           release: () => {
             const said = note(null);
             console.log('[STOP SOLVE] Force-resetting UI state:', said.detail);
-            life.release(stop);
-            stopTimer();
-            setStopping(false);
-            setFinishing(false);
-            setEarlier(false);
-            setRiverSolving(false);
-            setBackgroundSolving(false);
+            giveSolveBack(stop);
             setStopNote(said);
           },
           tell: (status) => {
@@ -451,7 +484,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
         }),
       );
     },
-    [stopTimer, life],
+    [giveSolveBack, life],
   );
 
   // The stopped solve a refused SOLVE found still finishing is the page's
@@ -583,14 +616,31 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
         req.input.villain_range.slice(0, 5),
       );
     }
+    const send = (): Promise<unknown> => (req.kind === 'turn' ? commands.solve_turn(req.input) : req.kind === 'flop' ? commands.solve_flop(req.input) : Promise.resolve());
+    // Refused while a stopped solve whose result is not shown still builds it
+    // (one Reset dropped, or another page's): sent again once it has ended,
+    // unless Stop, Reset or a load calls this one off meanwhile.
+    const sendAfterStopped = (e: unknown): Promise<unknown> => {
+      if (!errorText(e).includes(ALREADY_RUNNING) || !life.startsAfterStop(token)) throw e;
+      console.log('[solve] The stopped solve is still finishing; this solve starts once it has ended');
+      setWaitingToStart(true);
+      return untilNoJobRuns(() => life.fate(token) === 'show' && !life.stopPending(token))
+        .finally(() => setWaitingToStart(false))
+        .then((free) => {
+          if (!free) throw START_CALLED_OFF;
+          return send();
+        });
+    };
     void runBackgroundSolve<SolveTurnOutput>({
       listen: isTurn ? onSolveTurnResult : onSolveFlopResult,
       start: () =>
-        (req.kind === 'turn' ? commands.solve_turn(req.input) : req.kind === 'flop' ? commands.solve_flop(req.input) : Promise.resolve()).then((reply) => {
-          // Taken: a stopped solve still owed is owed no more.
-          if (life.taken(token)) setProgressLive(true);
-          return reply;
-        }),
+        send()
+          .catch(sendAfterStopped)
+          .then((reply) => {
+            // Taken: a stopped solve still owed is owed no more.
+            if (life.taken(token)) setProgressLive(true);
+            return reply;
+          }),
       poll: isTurn ? commands.get_turn_solve_status : commands.get_flop_solve_status,
       stopping: () => life.stopPending(token),
       abandoned: () => life.abandoned(token),
@@ -612,6 +662,11 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
           setBackgroundSolving(false);
         }),
       onStartError: (e) => {
+        if (e === START_CALLED_OFF) {
+          finished();
+          setBackgroundSolving(false);
+          return;
+        }
         const refusal = life.refused(token, errorText(e).includes(ALREADY_RUNNING));
         if (refusal.to === 'gone') return;
         if (refusal.to === 'resume') {
@@ -732,16 +787,22 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   // workspace stays open: a solve still running, or a stopped one whose result
   // is still owed, is no longer the page's result; its end is told, not shown.
   // A running one is shown as one the page did not start, with Stop.
+  // A stopped one's wait ends at once: its partial result will not be shown
+  // over the loaded situation (its end is still told).
   const epochSeen = useRef(ws.session.resultEpoch);
   useLayoutEffect(() => {
     if (ws.session.resultEpoch === epochSeen.current) return;
     epochSeen.current = ws.session.resultEpoch;
+    const stop = solving ? life.stopOf(life.token()) : null;
     life.replaced();
     setError(null);
     setStopNote(null);
     setUnshown(null);
-    if (solving) setEarlier(true);
-  }, [ws.session.resultEpoch, solving, life]);
+    if (stop !== null && !stop.released) {
+      life.watch(null);
+      giveSolveBack(stop);
+    } else if (solving) setEarlier(true);
+  }, [ws.session.resultEpoch, solving, life, giveSolveBack]);
 
   // ---- navigation ----
   const takeEdge = useCallback(
@@ -767,7 +828,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const streetLoading = nav.loading?.label ?? null;
   const notKeptAt = notKeptStreet(nav);
   const notKeptCard = notKeptAt?.card ?? null;
-  const streetNotKept = notKeptAt !== null ? notKeptText(world.info, notKeptAt.street) : null;
+  const streetNotKept = notKeptAt !== null ? notKeptText(world.info, notKeptAt.street, notKeptAt.why) : null;
   const stale = staleParts.length > 0;
   const notice = unshown === null ? null : unshownEndText(unshown);
   const solvedGrid = useMemo(() => {
@@ -826,6 +887,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       stale: staleParts,
       earlier,
       finishing,
+      waitingToStart,
       stopNote,
       notice,
       // The equity shown at the node, unrounded (percent).
@@ -844,7 +906,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       treeNodes: tree.nodes.length,
       rowsAtNode: currentNode?.strategy.length ?? 0,
     });
-  }, [riverSolving, backgroundSolving, progress, iteration, stopping, error, resultShown, staleParts, streetLoading, notKeptCard, earlier, finishing, stopNote, notice, solverEquity, world.kind, nav, path, currentNode, tree]);
+  }, [riverSolving, backgroundSolving, progress, iteration, stopping, error, resultShown, staleParts, streetLoading, notKeptCard, earlier, finishing, waitingToStart, stopNote, notice, solverEquity, world.kind, nav, path, currentNode, tree]);
   useEffect(() => () => withdrawTestState('solve'), []);
 
   const value: SolveSession = {
@@ -855,6 +917,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     progress,
     iteration,
     stopping,
+    waitingToStart,
     staleParts,
     streetLoading,
     streetNotKept,

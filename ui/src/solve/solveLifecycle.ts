@@ -10,7 +10,9 @@
 // end refuses that start while the stopped job still builds its result, and
 // the page then resumes waiting for the held one. A solve is discarded when
 // Reset drops it (silently) or when the screen shows another situation (its
-// end is then told, never shown).
+// end is then told, never shown). A SOLVE sent while a stopped, discarded
+// solve (or one another page started) still builds its result is refused
+// the same way: it waits for that solve's end and is sent again.
 
 import { createProgressTracker, type SolveKind, type SolverProgressReading } from './inputs';
 
@@ -64,6 +66,12 @@ export interface SolveLifecycle {
   adopt(kind: SolveKind): number | null;
   /** Its start was answered: a stopped solve still owed is owed no more. True while it is the page's solve. */
   taken(token: number): boolean;
+  /**
+   * True when this solve was sent while a solve the page had stopped, whose
+   * result is not to be shown, had not ended: a start refused as already
+   * running is sent again once that solve has ended.
+   */
+  startsAfterStop(token: number): boolean;
   /** The back end refused its start. */
   refused(token: number, alreadyRunning: boolean): Refusal;
   /** Makes the owed stopped solve the page's again; returns its end when that already came. */
@@ -100,6 +108,7 @@ export function createSolveLifecycle(): SolveLifecycle {
   let ended = 0;
   let stopped: StopRecord | null = null;
   let held: HeldSolve | null = null;
+  let afterStop: number | null = null;
   let dropped: { token: number; why: DropReason } | null = null;
   let tracker = createProgressTracker();
   let unwatch: (() => void) | null = null;
@@ -129,8 +138,13 @@ export function createSolveLifecycle(): SolveLifecycle {
         dropped?.token !== before &&
         running?.token === before &&
         running.kind !== 'river';
+      // Stopped and discarded (Reset, another situation, a job of another
+      // page): its end is waited for before this one starts, never shown.
+      const stoppedBefore =
+        kind !== 'river' && stopped !== null && stopped.token === before && ended !== before && running?.token === before && running.kind !== 'river';
       const token = ++newest;
       held = owed ? { token: before, by: token, kind: running!.kind, stop: stopped!, tracker, started: startedBefore, deferred: null } : null;
+      afterStop = !owed && stoppedBefore ? token : null;
       running = { token, kind };
       dropped = null;
       stopped = null;
@@ -152,6 +166,8 @@ export function createSolveLifecycle(): SolveLifecycle {
       if (held?.by === token) held = null;
       return true;
     },
+
+    startsAfterStop: (token) => current(token) && afterStop === token,
 
     refused(token, alreadyRunning) {
       if (!current(token)) return { to: 'gone' };

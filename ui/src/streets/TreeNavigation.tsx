@@ -6,6 +6,7 @@ import { Panel } from '../components/Panel';
 import { useSolveSession } from '../solve/session';
 import { edgeLabel } from '../strategy/actionKeys';
 import { mdfView, weightedFrequencies } from '../strategy/aggregate';
+import { signed } from '../strategy/cellView';
 import { pathCode } from '../strategy/pathCode';
 import { edgeKey } from '../strategy/tree';
 
@@ -133,8 +134,7 @@ export function TreeNavigation() {
                     Actual continue: {(mdf.actual * 100).toFixed(1)}% <span className="muted">(call + raises, range-weighted)</span>
                   </div>
                   <div>
-                    Deviation: {mdf.deviation * 100 >= 0 ? '+' : '-'}
-                    {Math.abs(mdf.deviation * 100).toFixed(1)}% <span className="muted">(Y − MDF)</span>
+                    Deviation: {signed(mdf.deviation * 100, 1)}% <span className="muted">(Y − MDF)</span>
                   </div>
                 </div>
               )}

@@ -35,26 +35,27 @@ export function resultStores(link: FlopStoresLink | null | undefined, solveId: s
 interface HeldFill {
   fill: string | null;
   fills: number | null;
+  /** The retained flop solve's identity: a fill of that name is that solve's. */
+  flop: string | null;
 }
 
 async function heldFill(): Promise<HeldFill> {
   const held = await commands.get_retained_solves();
-  const r = (held && typeof held === 'object' ? held : {}) as { flop_bundles?: unknown; flop_bundle_fills?: unknown };
+  const r = (held && typeof held === 'object' ? held : {}) as { flop?: unknown; flop_bundles?: unknown; flop_bundle_fills?: unknown };
   return {
     fill: typeof r.flop_bundles === 'string' && r.flop_bundles !== '' ? r.flop_bundles : null,
     fills: typeof r.flop_bundle_fills === 'number' && Number.isInteger(r.flop_bundle_fills) ? r.flop_bundle_fills : null,
+    flop: typeof r.flop === 'string' && r.flop !== '' ? r.flop : null,
   };
 }
 
-/** A reply of load_situation with importFlopBundles: the document text, and what became of its flop bundles. */
+/** A reply of load_situation with holdFlopBundles: the document text, and the name its flop bundles are held by. */
 export function loadedSituationOf(reply: unknown): LoadedSituation {
-  if (typeof reply === 'string') return { document: reply, flopBundlesImported: false, flopBundlesError: null, flopBundlesId: null };
+  if (typeof reply === 'string') return { document: reply, flopBundlesHeld: null };
   const r = (reply && typeof reply === 'object' ? reply : {}) as Record<string, unknown>;
   return {
     document: typeof r.document === 'string' ? r.document : '',
-    flopBundlesImported: r.flopBundlesImported === true,
-    flopBundlesError: typeof r.flopBundlesError === 'string' ? r.flopBundlesError : null,
-    flopBundlesId: typeof r.flopBundlesId === 'string' && r.flopBundlesId !== '' ? r.flopBundlesId : null,
+    flopBundlesHeld: typeof r.flopBundlesHeld === 'string' && r.flopBundlesHeld !== '' ? r.flopBundlesHeld : null,
   };
 }
 
@@ -75,18 +76,36 @@ export function textDigest(text: string): string {
  */
 export async function importBundlesText(text: string): Promise<string | null> {
   // The import goes ahead even when the names cannot be read: unnamed, it is read from no more.
-  const unknown: HeldFill = { fill: null, fills: null };
+  const unknown: HeldFill = { fill: null, fills: null, flop: null };
   const before = await heldFill().catch(() => unknown);
   await commands.import_flop_bundles(text);
   const after = await heldFill().catch(() => unknown);
   return before.fills !== null && after.fills === before.fills + 1 ? after.fill : null;
 }
 
-/** Reads a saved file again with its bundles imported; the fill's name, or null when the file no longer holds that situation. */
+/** Imports the bundles a load held; the name of the fill it made. Throws with the import's error. */
+export async function importHeld(held: string): Promise<string | null> {
+  const reply = await commands.import_held_flop_bundles(held);
+  const fill = reply && typeof reply === 'object' ? (reply as { flopBundlesId?: unknown }).flopBundlesId : null;
+  return typeof fill === 'string' && fill !== '' ? fill : null;
+}
+
+/** Lets go of the bundles a load held, for a load that did not go through. */
+export function releaseHeld(held: string): void {
+  commands.release_held_flop_bundles(held).catch((e) => console.warn('[LOAD] Could not release the held flop bundles:', e));
+}
+
+/** Reads a saved file again and imports its bundles; the fill's name, or null when the file no longer holds that situation. */
 async function importFile(fileId: string, digest: string): Promise<string | null> {
-  const loaded = loadedSituationOf(await commands.load_situation_importing_flop_bundles(fileId));
-  if (textDigest(loaded.document) !== digest) return null;
-  return loaded.flopBundlesImported ? loaded.flopBundlesId : null;
+  const loaded = loadedSituationOf(await commands.load_situation_holding_flop_bundles(fileId));
+  const held = loaded.flopBundlesHeld;
+  if (held === null) return null;
+  // Another document in the file now: its bundles are never imported for this one.
+  if (textDigest(loaded.document) !== digest) {
+    releaseHeld(held);
+    return null;
+  }
+  return importHeld(held);
 }
 
 async function refill(how: StoresRefill): Promise<string | null> {
@@ -118,18 +137,28 @@ export async function holdStores(link: FlopStoresLink): Promise<boolean> {
   return (await link.refilling) !== null;
 }
 
+/** Who filled the stores with other rows than the result's: a solve, a load, or not known. */
+export type ReplacedBy = 'solve' | 'load' | null;
+
+async function replacedBy(): Promise<ReplacedBy> {
+  const held = await heldFill().catch((): HeldFill => ({ fill: null, fills: null, flop: null }));
+  if (held.fill === null) return null;
+  return held.fill === held.flop ? 'solve' : 'load';
+}
+
 /**
  * Runs a read of the stores only while they hold the link's fill, and keeps
  * its reply only when they still do once it is in (a fill's name never comes
  * back once replaced). A fill that came in between is put back once more.
+ * Not kept, it says who filled the stores instead.
  */
 export async function fromFlopStores<T>(link: FlopStoresLink, query: () => Promise<T>): Promise<FromSolve<T>> {
   for (let attempt = 0; attempt < 2; attempt++) {
-    if (!(await holdStores(link))) return { kept: false };
+    if (!(await holdStores(link))) return { kept: false, replacedBy: await replacedBy() };
     const reply = await query();
     if ((await heldFill()).fill === link.fill) return { kept: true, reply };
   }
-  return { kept: false };
+  return { kept: false, replacedBy: await replacedBy() };
 }
 
 // The hold of a situation on its way from SAVED to the workspace, by the very
@@ -148,21 +177,26 @@ export function loadedStoresOf(doc: object): FlopStoresLink | null {
 /** The start of the back end's refusal of a save whose named fill the stores no longer hold. */
 export const STORES_HOLD_ANOTHER = "Not saved: the flop's later streets held now are not this situation's";
 
+/** A save with the stores' bundles: done, or why it could not take them. */
+export type StoresSave = { saved: true } | { saved: false; reason: string };
+
 /**
  * Saves with the stores' bundles written in by the back end, named by the
- * link's fill so that another result's are never written. False when the
- * stores cannot be made to hold the link's fill; a save refused because
- * another fill came between is tried once more.
+ * link's fill so that another result's are never written. Not saved when the
+ * stores cannot be made to hold the link's fill, saying why; a save refused
+ * because another fill came between is tried once more.
  */
-export async function saveFromStores(link: FlopStoresLink, save: (fill: string) => Promise<unknown>): Promise<boolean> {
+export async function saveFromStores(link: FlopStoresLink, save: (fill: string) => Promise<unknown>): Promise<StoresSave> {
+  let reason = "the back end no longer holds this result's later streets";
   for (let attempt = 0; attempt < 2; attempt++) {
-    if (!(await holdStores(link)) || link.fill === null) return false;
+    if (!(await holdStores(link)) || link.fill === null) return { saved: false, reason };
     try {
       await save(link.fill);
-      return true;
+      return { saved: true };
     } catch (e) {
       if (!errorText(e).startsWith(STORES_HOLD_ANOTHER)) throw e;
+      reason = errorText(e);
     }
   }
-  return false;
+  return { saved: false, reason };
 }

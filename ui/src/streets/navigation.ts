@@ -8,9 +8,15 @@ import { edgeKey, type StreetTree } from '../strategy/tree';
 import type { ComboReach } from '../strategy/reach';
 import { pathEntryLabel } from '../strategy/actionKeys';
 import { emptyBundle, firstStreetBundle, normalizeBundle } from '../solve/results';
-import type { FlopStoresLink } from './flopStores';
+import type { FlopStoresLink, ReplacedBy } from './flopStores';
 
 export type Level = 'root' | 'turn' | 'river';
+/**
+ * Why a street has no rows: who holds the place of the result's own (a solve,
+ * a load, or not known), or, for a flop result's river, that its turn has
+ * none (the river's figures are weighed by the turn's).
+ */
+export type NotKeptWhy = ReplacedBy | 'turn';
 export type PendingCard = 'turn' | 'river' | null;
 export type MultiKind = 'flop' | 'turn';
 
@@ -57,6 +63,9 @@ export interface NavState {
    * from the result's own solve (the back end holds another's, or none).
    */
   notKept: string | null;
+  notKeptWhy: NotKeptWhy;
+  /** Why the dealt turn has no rows, while a turn entered without them is shown or lies below the river. */
+  turnNotKeptWhy: NotKeptWhy;
 }
 
 /** What navigation reads and changes: the result, its kind, the rows shown and the navigation itself. */
@@ -91,6 +100,8 @@ export function initialNav(): NavState {
     riverStart: null,
     loading: null,
     notKept: null,
+    notKeptWhy: null,
+    turnNotKeptWhy: null,
     turnPrefix: [],
     riverPrefix: [],
     turnCarried: null,
@@ -111,11 +122,11 @@ export function riverNotKept(nav: NavState): string | null {
   return nav.level === 'river' && nav.notKept !== null && nav.notKept === nav.dealtRiver ? nav.notKept : null;
 }
 
-/** The street shown without rows, and its card, because they cannot come from the result's own solve; null when it has them. */
-export function streetNotKept(nav: NavState): { street: 'turn' | 'river'; card: string } | null {
+/** The street shown without rows, its card and why, because they cannot come from the result's own solve; null when it has them. */
+export function streetNotKept(nav: NavState): { street: 'turn' | 'river'; card: string; why: NotKeptWhy } | null {
   const river = riverNotKept(nav);
-  if (river !== null) return { street: 'river', card: river };
-  return nav.level === 'turn' && nav.notKept !== null && nav.notKept === nav.dealtTurn ? { street: 'turn', card: nav.notKept } : null;
+  if (river !== null) return { street: 'river', card: river, why: nav.notKeptWhy };
+  return nav.level === 'turn' && nav.notKept !== null && nav.notKept === nav.dealtTurn ? { street: 'turn', card: nav.notKept, why: nav.notKeptWhy } : null;
 }
 
 export const isMarker = (e: PathEntry) => e.label.startsWith('▼');
@@ -176,10 +187,10 @@ const marker = (label: string): PathEntry => ({ label, nodeId: 0 });
 
 /**
  * A flop result's turn started on `card` with its bundle's rows, or without
- * rows, saying so, when `bundle` is null (they could not come from the
- * result's own solve).
+ * rows, saying so (and `why`), when `bundle` is null (they could not come
+ * from the result's own solve).
  */
-function startTurn(world: NavWorld, card: string, index: number, bundle: RiverBundle | null): NavWorld {
+function startTurn(world: NavWorld, card: string, index: number, bundle: RiverBundle | null, why: NotKeptWhy = null): NavWorld {
   const nav = world.nav;
   return {
     ...world,
@@ -195,13 +206,15 @@ function startTurn(world: NavWorld, card: string, index: number, bundle: RiverBu
       turnKeys: [],
       riverStart: null,
       notKept: bundle ? null : card,
+      notKeptWhy: bundle ? null : why,
+      turnNotKeptWhy: bundle ? null : why,
       path: [...nav.turnPrefix, marker(`▼ Turn: ${card}`)],
     },
   };
 }
 
-/** A turn result's river started on `card`, with its bundle's rows or, for null, without them (saying so). */
-function startRiverOfTurnResult(world: NavWorld, card: string, index: number, bundle: RiverBundle | null): NavWorld {
+/** A turn result's river started on `card`, with its bundle's rows or, for null, without them (saying so, and `why`). */
+function startRiverOfTurnResult(world: NavWorld, card: string, index: number, bundle: RiverBundle | null, why: NotKeptWhy = null): NavWorld {
   const nav = world.nav;
   return {
     ...world,
@@ -216,6 +229,7 @@ function startRiverOfTurnResult(world: NavWorld, card: string, index: number, bu
       turnKeys: [],
       riverStart: null,
       notKept: bundle ? null : card,
+      notKeptWhy: bundle ? null : why,
       path: [...nav.riverPrefix, marker(`▼ River ${card}`)],
     },
   };
@@ -247,6 +261,7 @@ export function enterRiverOfFlopResult(world: NavWorld, card: string, loadingId 
       dealtRiver: card,
       level: 'river',
       notKept: null,
+      notKeptWhy: null,
       path: [...nav.riverPrefix, marker(`▼ River ${card}`)],
       loading: { id: loadingId, label: `River ${card}` },
     },
@@ -260,23 +275,30 @@ export function applyRiverRows(world: NavWorld, card: string, bundle: RiverBundl
 }
 
 /**
- * The river card's rows cannot come from the solve that produced the result
- * (the back end holds another solve, or none): the river is shown without
- * rows and says so. Applied only while that card is still the one shown.
+ * The river card's rows cannot be shown: they cannot come from the solve
+ * that produced the result (the back end holds another solve, or none), or
+ * the turn above has no rows to weigh them by (`why` 'turn'). The river is
+ * shown without rows and says so. Applied only while that card is still the
+ * one shown.
  */
-export function markRiverNotKept(world: NavWorld, card: string): NavWorld {
+export function markRiverNotKept(world: NavWorld, card: string, why: NotKeptWhy = 'solve'): NavWorld {
   if (world.nav.level !== 'river' || world.nav.dealtRiver !== card) return world;
-  return { ...world, shown: emptyBundle(), nav: { ...world.nav, notKept: card } };
+  return { ...world, shown: emptyBundle(), nav: { ...world.nav, notKept: card, notKeptWhy: why } };
 }
 
 /** A turn result's river entered without rows: the retained solve is not the result's. */
 export function enterRiverNotKept(world: NavWorld, card: string, index: number): NavWorld {
-  return startRiverOfTurnResult(world, card, index, null);
+  return startRiverOfTurnResult(world, card, index, null, 'solve');
 }
 
-/** The next street of the result entered without rows: a flop result's turn, a turn result's river. */
-export function enterStreetNotKept(world: NavWorld, card: string, index: number): NavWorld {
-  return world.kind === 'flop' ? startTurn(world, card, index, null) : startRiverOfTurnResult(world, card, index, null);
+/** The next street of the result entered without rows (and why): a flop result's turn, a turn result's river. */
+export function enterStreetNotKept(world: NavWorld, card: string, index: number, why: NotKeptWhy = null): NavWorld {
+  return world.kind === 'flop' ? startTurn(world, card, index, null, why) : startRiverOfTurnResult(world, card, index, null, why);
+}
+
+/** True while a flop result's dealt turn is shown, or lies below the river, without its rows. */
+export function turnWithoutRows(world: NavWorld): boolean {
+  return world.kind === 'flop' && world.nav.level !== 'root' && world.nav.dealtTurn !== null && world.nav.streetBundle === null;
 }
 
 /** The world marked as fetching `label`'s rows under fetch number `id`. */
@@ -327,7 +349,7 @@ export function goBack(world: NavWorld, tree: StreetTree, reachAt: ReachAt): Nav
   if (world.multi === null) return { ...world, nav: { ...nav, path: nav.path.slice(0, -1), pending: null } };
   if (nav.level === 'river') {
     if (nav.path.length > nav.riverPrefix.length + 1) return { ...world, nav: { ...nav, path: nav.path.slice(0, -1) } };
-    const left = { ...nav, dealtRiver: null, riverStart: null, loading: null, notKept: null };
+    const left = { ...nav, dealtRiver: null, riverStart: null, loading: null, notKept: null, notKeptWhy: null };
     if (world.kind === 'turn') {
       // Back on the turn's closing line, waiting for a river card again.
       return {
@@ -346,6 +368,7 @@ export function goBack(world: NavWorld, tree: StreetTree, reachAt: ReachAt): Nav
         turnKeys: [],
         pending: null,
         notKept: nav.streetBundle ? null : nav.dealtTurn,
+        notKeptWhy: nav.streetBundle ? null : nav.turnNotKeptWhy,
         path: [...nav.turnPrefix, marker(`▼ Turn ${nav.dealtTurn ?? ''}`)],
       },
     };
@@ -397,6 +420,7 @@ export function goToCrumb(world: NavWorld, index: number, treeFor: (w: NavWorld)
         riverCarried: null,
         loading: null,
         notKept: nav.streetBundle ? null : nav.dealtTurn,
+        notKeptWhy: nav.streetBundle ? null : nav.turnNotKeptWhy,
         pending: null,
       },
     };

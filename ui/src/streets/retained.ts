@@ -18,7 +18,8 @@ export async function holdsSolve(kind: MultiKind, solveId: string): Promise<bool
   }
 }
 
-export type FromSolve<T> = { kept: true; reply: T } | { kept: false };
+/** A reply of the result's own solve, or none: another solve (or, for the bundle stores, a load) holds its place. */
+export type FromSolve<T> = { kept: true; reply: T } | { kept: false; replacedBy: 'solve' | 'load' | null };
 
 /**
  * Runs a query on the retained solve only when that solve is the result's,
@@ -27,8 +28,10 @@ export type FromSolve<T> = { kept: true; reply: T } | { kept: false };
  * is the one that answered it.
  */
 export async function fromResultSolve<T>(kind: MultiKind | null, solveId: string | null | undefined, query: () => Promise<T>): Promise<FromSolve<T>> {
-  if (kind === null || !solveId) return { kept: false };
-  if (!(await holdsSolve(kind, solveId))) return { kept: false };
+  // Only a solve of its kind replaces a retained solve.
+  const gone = { kept: false, replacedBy: 'solve' } as const;
+  if (kind === null || !solveId) return gone;
+  if (!(await holdsSolve(kind, solveId))) return gone;
   const reply = await query();
-  return (await holdsSolve(kind, solveId)) ? { kept: true, reply } : { kept: false };
+  return (await holdsSolve(kind, solveId)) ? { kept: true, reply } : gone;
 }

@@ -17,6 +17,7 @@ import {
   markRiverNotKept,
   startLoading,
   switchCard,
+  turnWithoutRows,
   type NavWorld,
 } from './navigation';
 import { fromResultSolve, type FromSolve } from './retained';
@@ -83,7 +84,7 @@ export function useCardPick<W extends NavWorld>(world: W, setWorld: Dispatch<Set
           fetchStreetBundle(w0, plan.card, plan.index).then(
             (got) => {
               // Not the result's solve: the street is entered without rows, saying so.
-              if (!got.kept) return done((w) => (sameLine(w) && w.nav.pending !== null ? enterStreetNotKept(w, plan.card, plan.index) : w));
+              if (!got.kept) return done((w) => (sameLine(w) && w.nav.pending !== null ? enterStreetNotKept(w, plan.card, plan.index, got.replacedBy) : w));
               const bundle = got.reply;
               // A null reply leaves the page where it was, still awaiting a card.
               if (!bundle) return done();
@@ -102,8 +103,11 @@ export function useCardPick<W extends NavWorld>(world: W, setWorld: Dispatch<Set
           const turnCard = w0.nav.dealtTurn;
           update((w) => enterRiverOfFlopResult(w, plan.card, fetchId));
           if (!turnCard) return done();
+          // A turn shown without rows has no reach to carry: the river's rows
+          // would be weighed by the flop's alone, so they are not shown.
+          if (turnWithoutRows(w0)) return done((w) => markRiverNotKept(w, plan.card, 'turn'));
           fromResultSolve('flop', w0.solveId, () => commands.get_flop_river_card_bundle(w0.nav.firstKeys, turnCard, w0.nav.turnKeys, plan.card)).then(
-            (got) => done((w) => (!got.kept ? markRiverNotKept(w, plan.card) : got.reply ? applyRiverRows(w, plan.card, got.reply) : w)),
+            (got) => done((w) => (!got.kept ? markRiverNotKept(w, plan.card, got.replacedBy) : got.reply ? applyRiverRows(w, plan.card, got.reply) : w)),
             (e) => {
               done();
               console.error('[river] get_flop_river_card_bundle failed:', e);
@@ -117,7 +121,7 @@ export function useCardPick<W extends NavWorld>(world: W, setWorld: Dispatch<Set
             (got) =>
               done((w) => {
                 if (w.multi !== w0.multi || w.nav.level === 'root') return w;
-                if (!got.kept) return enterStreetNotKept(w, plan.card, plan.index);
+                if (!got.kept) return enterStreetNotKept(w, plan.card, plan.index, got.replacedBy);
                 return got.reply ? switchCard(w, plan.card, plan.index, got.reply) : w;
               }),
             (e) => {
