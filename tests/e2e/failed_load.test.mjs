@@ -140,7 +140,7 @@ describe('a load that fails', () => {
         for (let waited = 0; alerts.length === before && (await tab()) === 'saved' && waited < 60000; waited += 100) await page.waitForTimeout(100);
         assert.equal(alerts.length, before + 1, `one alert for ${f.id}: ${alerts.slice(before).join(' | ')}`);
         assert.match(alerts[before], f.alert);
-        assert.equal((await page.evaluate(() => window.__tevloState('tab'))).tab, 'saved', 'the page stays on SAVED');
+        assert.equal(await tab(), 'saved', 'the page stays on SAVED');
         const now = await invoke(page, 'get_retained_solves');
         assert.equal(now.flop_bundles, status.solve_id, `after ${f.id} the stores still hold the solve's own fill`);
         assert.equal(now.flop_bundle_fills, held.flop_bundle_fills, `after ${f.id} no fill was made`);
