@@ -65,19 +65,18 @@ export function SavedScreen({ navigate }: ScreenProps) {
       console.log(`[LOAD] Loaded situation "${String(doc.name ?? '')}" (${sizeMB(text)})`);
       // The situation's hold on the stores its later streets were put in: by
       // the fill's name, and how to put them back after another fill.
-      let stores: FlopStoresLink | null = null;
       // A document written in another key order carries them elsewhere.
       const bundles = held === null ? flopBundlesOf(doc) : null;
-      if (held !== null || bundles !== null) {
+      const importing = held;
+      held = null;
+      let stores: FlopStoresLink | null = null;
+      if (importing !== null || bundles !== null) {
         busy.step("Importing the flop's later streets", 2);
         try {
-          if (held !== null) {
-            const name = held;
-            held = null;
-            stores = { fill: await importHeld(name), refill: { from: 'file', fileId: id, digest: textDigest(text) } };
-          } else if (bundles !== null) {
-            stores = { fill: await importBundlesText(bundles), refill: { from: 'text', text: bundles } };
-          }
+          stores =
+            importing !== null
+              ? { fill: await importHeld(importing), refill: { from: 'file', fileId: id, digest: textDigest(text) } }
+              : { fill: await importBundlesText(bundles!), refill: { from: 'text', text: bundles! } };
         } catch (e) {
           console.warn('[LOAD] Failed to import flop bundles:', e);
           throw new Error(`The flop's later streets could not be imported: ${errorText(e)}`);

@@ -126,22 +126,14 @@ export function createSolveLifecycle(): SolveLifecycle {
 
     begin(kind, total, startedBefore) {
       const before = newest;
-      // A stopped flop or turn solve given up on (SOLVE came back before its
-      // result) may still be building it: it stays owed until the back end
-      // takes this start.
-      const owed =
-        kind !== 'river' &&
-        stopped !== null &&
-        stopped.token === before &&
-        stopped.released === true &&
-        ended !== before &&
-        dropped?.token !== before &&
-        running?.token === before &&
-        running.kind !== 'river';
-      // Stopped and discarded (Reset, another situation, a job of another
-      // page): its end is waited for before this one starts, never shown.
+      // A stopped flop or turn solve that has not ended may still be building its result.
       const stoppedBefore =
         kind !== 'river' && stopped !== null && stopped.token === before && ended !== before && running?.token === before && running.kind !== 'river';
+      // Given up on (SOLVE came back before its result) and still the page's:
+      // it stays owed until the back end takes this start. Discarded (Reset,
+      // another situation, a job of another page): its end is waited for
+      // before this one starts, never shown.
+      const owed = stoppedBefore && stopped!.released === true && dropped?.token !== before;
       const token = ++newest;
       held = owed ? { token: before, by: token, kind: running!.kind, stop: stopped!, tracker, started: startedBefore, deferred: null } : null;
       afterStop = !owed && stoppedBefore ? token : null;

@@ -9,7 +9,7 @@
 import { commands } from '../bridge/commands';
 import { errorText } from '../bridge/commandClient';
 import type { LoadedSituation } from '../bridge/records';
-import type { FromSolve } from './retained';
+import type { FromSolve, ReplacedBy } from './retained';
 
 /** How a loaded situation's later streets are put back into the stores. */
 export type StoresRefill = { from: 'file'; fileId: string; digest: string } | { from: 'text'; text: string };
@@ -137,9 +137,7 @@ export async function holdStores(link: FlopStoresLink): Promise<boolean> {
   return (await link.refilling) !== null;
 }
 
-/** Who filled the stores with other rows than the result's: a solve, a load, or not known. */
-export type ReplacedBy = 'solve' | 'load' | null;
-
+/** Who filled the stores with other rows than the result's. */
 async function replacedBy(): Promise<ReplacedBy> {
   const held = await heldFill().catch((): HeldFill => ({ fill: null, fills: null, flop: null }));
   if (held.fill === null) return null;

@@ -8,7 +8,8 @@ import { edgeKey, type StreetTree } from '../strategy/tree';
 import type { ComboReach } from '../strategy/reach';
 import { pathEntryLabel } from '../strategy/actionKeys';
 import { emptyBundle, firstStreetBundle, normalizeBundle } from '../solve/results';
-import type { FlopStoresLink, ReplacedBy } from './flopStores';
+import type { FlopStoresLink } from './flopStores';
+import type { ReplacedBy } from './retained';
 
 export type Level = 'root' | 'turn' | 'river';
 /**

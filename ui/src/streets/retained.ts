@@ -18,8 +18,11 @@ export async function holdsSolve(kind: MultiKind, solveId: string): Promise<bool
   }
 }
 
-/** A reply of the result's own solve, or none: another solve (or, for the bundle stores, a load) holds its place. */
-export type FromSolve<T> = { kept: true; reply: T } | { kept: false; replacedBy: 'solve' | 'load' | null };
+/** Who holds the place of a result's own rows: a solve, a load (of the bundle stores only), or not known. */
+export type ReplacedBy = 'solve' | 'load' | null;
+
+/** A reply of the result's own solve, or none, saying who holds its place. */
+export type FromSolve<T> = { kept: true; reply: T } | { kept: false; replacedBy: ReplacedBy };
 
 /**
  * Runs a query on the retained solve only when that solve is the result's,
