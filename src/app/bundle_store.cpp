@@ -1,6 +1,9 @@
 #include "app/bundle_store.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -398,7 +401,11 @@ BundleStoreSizes bundle_store_sizes() {
     return {paths.list ? paths.list->size() : 0, rivers.list ? rivers.list->size() : 0};
 }
 
-std::string export_flop_bundles_reply() {
+namespace {
+
+// The export, with `fill` held by the caller: no fill runs meanwhile, so the
+// three stores are written as one fill left them.
+std::string export_held_stores() {
     auto& paths = path_bundle_store();
     auto& rivers = river_bundle_store();
     auto& cards = river_card_store();
@@ -427,6 +434,13 @@ std::string export_flop_bundles_reply() {
     reply.reserve(w.out.size() + w.out.size() / 8 + 2);
     append_json_string(reply, w.out);
     return reply;
+}
+
+}  // namespace
+
+std::string export_flop_bundles_reply() {
+    std::lock_guard fill(store_fills().fill);
+    return export_held_stores();
 }
 
 std::optional<std::string> import_flop_bundles(const std::string& data, std::string* identity) {
@@ -460,56 +474,159 @@ std::optional<std::string> import_flop_bundles(const std::string& data, std::str
 
 namespace {
 
-// The one loaded text held for its import.
-struct HeldText {
+using HeldClock = std::chrono::steady_clock;
+
+// What became of a name's text once it is held no more, for an import that
+// asks for it again.
+constexpr std::size_t kEndsKept = 64;
+
+// The loaded texts held for their imports, each under its own name; a text
+// no import or release claims in time is let go of by the sweeper thread.
+struct HeldTexts {
+    struct Held {
+        std::string text;
+        HeldClock::time_point until;
+        std::chrono::milliseconds keep_for;
+    };
     std::mutex mutex;
-    std::optional<std::string> name;
-    std::string text;
+    std::condition_variable changed;
+    std::map<std::string, Held> texts;
+    std::deque<std::pair<std::string, std::string>> ends;  // oldest first
     std::uint64_t holds = 0;
+    bool sweeping = false;
 };
 
-HeldText& held_text() {
-    static auto* h = new HeldText;
+HeldTexts& held_texts() {
+    static auto* h = new HeldTexts;
     return *h;
+}
+
+std::string seconds_text(std::chrono::milliseconds d) {
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+    return s >= 1 ? std::to_string(s) + (s == 1 ? " second" : " seconds") : std::to_string(d.count()) + " ms";
+}
+
+// With `h.mutex` held: the text of `name` goes (into `dropped`, released by
+// the caller outside the lock), and what became of it is noted.
+void end_hold(HeldTexts& h, std::map<std::string, HeldTexts::Held>::iterator it, std::string why, std::string& dropped) {
+    dropped.swap(it->second.text);
+    h.ends.emplace_back(it->first, std::move(why));
+    if (h.ends.size() > kEndsKept) h.ends.pop_front();
+    h.texts.erase(it);
+}
+
+// With `h.mutex` held: lets go of every text whose time is up; returns the
+// earliest time still to come, if any.
+std::optional<HeldClock::time_point> let_go_of_unclaimed(HeldTexts& h, std::vector<std::string>& dropped) {
+    const auto now = HeldClock::now();
+    std::optional<HeldClock::time_point> next;
+    for (auto it = h.texts.begin(); it != h.texts.end();) {
+        if (it->second.until <= now) {
+            const auto next_it = std::next(it);
+            dropped.emplace_back();
+            end_hold(h, it,
+                     "The situation's flop bundles were let go of: no import asked for them within " +
+                         seconds_text(it->second.keep_for) + "; load it again",
+                     dropped.back());
+            it = next_it;
+        } else {
+            if (!next || it->second.until < *next) next = it->second.until;
+            ++it;
+        }
+    }
+    return next;
+}
+
+void sweep_forever(HeldTexts& h) {
+    std::unique_lock lock(h.mutex);
+    for (;;) {
+        std::vector<std::string> dropped;
+        const auto next = let_go_of_unclaimed(h, dropped);
+        // The texts are freed outside the lock.
+        lock.unlock();
+        dropped.clear();
+        lock.lock();
+        if (next)
+            h.changed.wait_until(lock, *next);
+        else
+            h.changed.wait(lock);
+    }
+}
+
+// With `h.mutex` held: the sweeper runs from the first hold on. Without a
+// thread to be had, unclaimed texts go at the next hold, import or release.
+void start_sweeper(HeldTexts& h) {
+    if (h.sweeping) return;
+    try {
+        std::thread([&h] { sweep_forever(h); }).detach();
+        h.sweeping = true;
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace
 
-std::string hold_flop_bundles(std::string text) {
-    auto& h = held_text();
-    std::string dropped;
+std::string hold_flop_bundles(std::string text, std::chrono::milliseconds keep_for) {
+    auto& h = held_texts();
+    std::vector<std::string> dropped;
     std::lock_guard lock(h.mutex);
-    dropped.swap(h.text);
-    h.text = std::move(text);
-    h.name = process_identity("h", ++h.holds);
-    return *h.name;
+    let_go_of_unclaimed(h, dropped);
+    std::string name = process_identity("h", ++h.holds);
+    h.texts[name] = HeldTexts::Held{std::move(text), HeldClock::now() + keep_for, keep_for};
+    start_sweeper(h);
+    h.changed.notify_all();
+    return name;
 }
 
 std::optional<std::string> import_held_flop_bundles(const std::string& held, std::string* identity) {
-    auto& h = held_text();
+    auto& h = held_texts();
     std::string text;
+    std::vector<std::string> dropped;
     {
         std::lock_guard lock(h.mutex);
-        if (h.name != held) return std::string(kNoLongerHeld);
-        h.name.reset();
-        text.swap(h.text);
+        let_go_of_unclaimed(h, dropped);
+        const auto it = h.texts.find(held);
+        if (it == h.texts.end()) {
+            const auto end = std::find_if(h.ends.rbegin(), h.ends.rend(), [&](const auto& e) { return e.first == held; });
+            if (end != h.ends.rend()) return end->second;
+            return std::string(kNotHeld);
+        }
+        text.swap(it->second.text);
+        h.texts.erase(it);
     }
-    return import_flop_bundles(text, identity);
+    dropped.clear();
+    std::optional<std::string> error = import_flop_bundles(text, identity);
+    std::string().swap(text);
+    {
+        std::lock_guard lock(h.mutex);
+        h.ends.emplace_back(held, error ? "The situation's flop bundles were refused when imported: " + *error
+                                        : std::string(kImportedAlready));
+        if (h.ends.size() > kEndsKept) h.ends.pop_front();
+    }
+    return error;
 }
 
 void release_held_flop_bundles(const std::string& held) {
-    auto& h = held_text();
-    std::string dropped;
+    auto& h = held_texts();
+    std::string text;
+    std::vector<std::string> dropped;
     std::lock_guard lock(h.mutex);
-    if (h.name != held) return;
-    h.name.reset();
-    dropped.swap(h.text);
+    let_go_of_unclaimed(h, dropped);
+    const auto it = h.texts.find(held);
+    if (it == h.texts.end()) return;
+    end_hold(h, it, "The situation's flop bundles were let go of: its load did not go through; load it again", text);
+}
+
+std::size_t held_flop_bundle_count() {
+    auto& h = held_texts();
+    std::lock_guard lock(h.mutex);
+    return h.texts.size();
 }
 
 std::optional<std::string> export_flop_bundles_reply_of(const std::string& identity) {
     std::lock_guard fill(store_fills().fill);
     if (flop_bundle_store_identity().identity != identity) return std::nullopt;
-    return export_flop_bundles_reply();
+    return export_held_stores();
 }
 
 std::optional<TurnPathBundle> get_flop_path_bundle(std::uint64_t path_index) {

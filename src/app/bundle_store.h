@@ -4,6 +4,7 @@
 // bundles, river bundles, river cards.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,6 +49,8 @@ BundleStoreSizes bundle_store_sizes();
 // The reply of `export_flop_bundles`: a JSON string holding the compact text of
 // {"path_bundles":…,"river_bundles":…,"river_cards":…} (null for an empty
 // store), numbers in their shortest form that reads back as the same float.
+// It waits for a fill under way and writes the stores as one fill left them,
+// since what it writes is saved to disk as one result's later streets.
 // Throws std::bad_alloc when the text would not fit in the available memory.
 std::string export_flop_bundles_reply();
 
@@ -66,18 +69,27 @@ std::optional<std::string> import_flop_bundles(const std::string& data, std::str
 
 // A loaded situation's bundles text, held rather than imported until the page
 // has found the rest of its document usable: the file is read once, and a
-// load that fails changes no store. One text is held at a time; holding
-// another drops it. Returns the name the import or the release asks for.
-std::string hold_flop_bundles(std::string text);
+// load that fails changes no store. Each load holds its own text under a name
+// of its own, so loads of several pages at once never take each other's; a
+// text that no import or release claims within `keep_for` is let go of (a
+// page closed during its load). Returns the name the import or release asks for.
+inline constexpr std::chrono::seconds kHeldBundlesLifetime{120};
+std::string hold_flop_bundles(std::string text, std::chrono::milliseconds keep_for = kHeldBundlesLifetime);
 
 // Imports the held text of that name, which is then held no more: as
-// `import_flop_bundles`, or kNoLongerHeld when another text (or none) is held.
+// `import_flop_bundles`. A name no longer held is answered with what became
+// of its text (imported, refused and why, let go of, or not known).
 std::optional<std::string> import_held_flop_bundles(const std::string& held, std::string* identity);
-inline constexpr std::string_view kNoLongerHeld =
-    "The situation's flop bundles are no longer at hand (another load came between); load it again";
+inline constexpr std::string_view kNotHeld =
+    "The situation's flop bundles are not held under that name; load it again";
+inline constexpr std::string_view kImportedAlready =
+    "The situation's flop bundles were imported already; load it again to import them once more";
 
-// Drops the held text of that name; nothing when another is held.
+// Drops the held text of that name; nothing when none is held by it.
 void release_held_flop_bundles(const std::string& held);
+
+// How many texts are held now (for the tests and the memory they keep).
+std::size_t held_flop_bundle_count();
 
 // The export as above, but only while the stores hold the fill named
 // `identity`; nothing when they hold another (no fill can start meanwhile).

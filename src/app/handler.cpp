@@ -136,12 +136,24 @@ CommandReply save_situation_cmd(std::string_view name, const JsonValue& args, co
     return situation_reply(save_situation(situation_folders(), *id.value, text), kNull);
 }
 
+// The length of a UTF-8 text as the page counts a string's length (UTF-16 units).
+std::uint64_t utf16_length(std::string_view text) {
+    std::uint64_t n = 0;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b & 0xC0) != 0x80) ++n;  // a character's first byte
+        if (b >= 0xF0) ++n;           // one beyond the basic plane takes two units
+    }
+    return n;
+}
+
 // With "holdFlopBundles": true a document that ends with its flop bundles is
 // answered without them, as {"document": text, "flopBundlesHeld": a name, or
-// null when it carries none there}: the back end holds their text until the
-// page, having found the document usable, imports it by that name
-// (`import_held_flop_bundles`) or lets it go (`release_held_flop_bundles`).
-// So a big file is read once, and a load that fails changes no store.
+// null when it carries none there, "fileTextLength": the length of the whole
+// file's text}: the back end holds their text until the page, having found
+// the document usable, imports it by that name (`import_held_flop_bundles`)
+// or lets it go (`release_held_flop_bundles`). So a big file is read once, and
+// a load that fails changes no store.
 CommandReply load_situation_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
     auto id = read_string_arg(args, name, "id");
     if (!id.ok()) return refuse(id.error);
@@ -153,6 +165,7 @@ CommandReply load_situation_cmd(std::string_view name, const JsonValue& args, co
     if (auto why = memory_shortfall("Failed to read: the situation", kQuotedBytesPerByte * o.text.size()))
         return refuse(std::move(*why));
     if (!hold.value->value_or(false)) return answer(json_string_text(o.text));
+    const std::uint64_t file_length = utf16_length(o.text);
     std::optional<TakenFlopBundles> taken = take_flop_bundles(o.text);
     std::string out = "{\"document\":";
     append_json_string(out, taken ? taken->document : o.text);
@@ -163,7 +176,7 @@ CommandReply load_situation_cmd(std::string_view name, const JsonValue& args, co
     } else {
         out += kNull;
     }
-    out += '}';
+    out += fmt::format(",\"fileTextLength\":{}}}", file_length);
     return answer(std::move(out));
 }
 

@@ -1,6 +1,8 @@
 // The flop bundle stores: export / import document and the page's fetches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <atomic>
@@ -478,4 +480,71 @@ TEST_F(BundleStores, ANameReadBeforeAndAfterAReadVouchesForWhatWasRead) {
 }
 
 }  // namespace
+
+// An export waits for a fill under way: whatever fills run beside it, every
+// export holds one fill's cards, path bundles and river bundles, never a mix.
+TEST_F(BundleStores, EveryExportHoldsOneFillWhateverFillsRunBesideIt) {
+    // Fill k is told apart by its card and by its bundles' first frequency,
+    // its river bundles those of its first path bundle, as a flop solve leaves them.
+    const std::vector<std::string> cards{"2c", "Kd", "Ah"};
+    const auto fill_k = [&](int k) {
+        std::vector<TurnPathBundle> paths{TurnPathBundle{{"check"}, {bundle(1.0f + k)}}};
+        std::vector<RiverBundle> rivers = paths.front().river_bundles;
+        if (k == 2) rivers = {bundle(1.0f + k), bundle(0.5f)};  // one fill whose river bundles are a list of their own
+        fill_flop_bundle_stores(std::nullopt, {cards[k]}, std::move(paths), std::move(rivers));
+    };
+    fill_k(0);
+    std::atomic<bool> done{false};
+    std::atomic<int> exports{0};
+    std::atomic<int> mixed{0};
+    const auto exporter = [&] {
+        while (!done.load()) {
+            const JsonValue doc = *parse_json(exported_document()).value;
+            const std::string card = doc["river_cards"][0].get<std::string>();
+            const auto k = std::find(cards.begin(), cards.end(), card) - cards.begin();
+            // Numbers are written in their shortest form that reads back as the same float.
+            const auto freq = [](const JsonValue& b) { return b["hero"][0]["actions"][0]["frequency"].get<float>(); };
+            const float path_freq = freq(doc["path_bundles"][0]["river_bundles"][0]);
+            const float river_freq = freq(doc["river_bundles"][0]);
+            const float want = 0.3f * (1.0f + static_cast<float>(k));
+            const std::size_t rivers = doc["river_bundles"].size();
+            if (path_freq != want || river_freq != want || rivers != (k == 2 ? 2u : 1u)) ++mixed;
+            ++exports;
+        }
+    };
+    std::thread a(exporter), b(exporter);
+    for (int i = 1; i <= 20000; ++i) fill_k(i % 3);
+    done.store(true);
+    a.join();
+    b.join();
+    EXPECT_EQ(mixed.load(), 0) << "of " << exports.load() << " exports";
+    EXPECT_GT(exports.load(), 0);
+}
+
+// Loads of several pages hold their texts at once; a text nobody claims goes
+// once its time is up, and an import asking for it afterwards is told so.
+TEST_F(BundleStores, HeldTextsAreEachTheirOwnAndAnUnclaimedOneGoesInTime) {
+    const std::size_t before = held_flop_bundle_count();
+    const std::string first = hold_flop_bundles(R"({"river_cards":["2c"]})");
+    const std::string second = hold_flop_bundles(R"({"river_cards":["Kd"]})");
+    const std::string brief = hold_flop_bundles(R"({"river_cards":["Ah"]})", std::chrono::milliseconds(50));
+    EXPECT_EQ(held_flop_bundle_count(), before + 3);
+
+    std::string fill;
+    // Imported in the other order than held, each brings its own text.
+    ASSERT_EQ(import_held_flop_bundles(second, &fill), std::nullopt);
+    EXPECT_EQ(exported_document(), R"({"path_bundles":null,"river_bundles":null,"river_cards":["Kd"]})");
+    ASSERT_EQ(import_held_flop_bundles(first, &fill), std::nullopt);
+    EXPECT_EQ(exported_document(), R"({"path_bundles":null,"river_bundles":null,"river_cards":["2c"]})");
+    EXPECT_EQ(flop_bundle_store_identity().identity, fill);
+    EXPECT_EQ(import_held_flop_bundles(first, &fill), std::string(kImportedAlready));
+
+    // The sweeper lets the brief one go without any other call to wake it.
+    for (int waited = 0; held_flop_bundle_count() > before && waited < 20000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(held_flop_bundle_count(), before);
+    EXPECT_EQ(import_held_flop_bundles(brief, &fill),
+              "The situation's flop bundles were let go of: no import asked for them within 50 ms; load it again");
+}
+
 }  // namespace tevlo

@@ -295,6 +295,10 @@ TEST_F(HandlerSituations, LoadNamesItsImportAndSaveTakesOnlyTheFillItNames) {
     ASSERT_TRUE(loaded.ok) << loaded.body;
     const JsonValue reply = *parse_json(loaded.body).value;
     EXPECT_EQ(reply["document"], R"({"name":"A","flopBundles":null})");
+    // The size the load tells is the whole file's, bundles and all.
+    const std::string whole = parse_json(call("load_situation", R"({"id":"named"})").body).value->get<std::string>();
+    EXPECT_GT(whole.size(), kCheckBundles.size());
+    EXPECT_EQ(reply["fileTextLength"].get<std::uint64_t>(), whole.size());
     ASSERT_TRUE(reply["flopBundlesHeld"].is_string());
     EXPECT_EQ(held()["flop_bundle_fills"].get<std::uint64_t>(), fills_before_load);
     expect_ok(call("get_flop_river_bundle", R"({"pathKeys":["check"],"turnCard":"Kd"})"), "null");
@@ -308,26 +312,40 @@ TEST_F(HandlerSituations, LoadNamesItsImportAndSaveTakesOnlyTheFillItNames) {
     EXPECT_EQ(fill, held()["flop_bundles"]);
     expect_ok(call("get_flop_river_bundle", R"({"pathKeys":["check"],"turnCard":"Kd"})"), bundle);
     // A held text is imported once; a release of it afterwards is a no-op.
-    expect_error(call("import_held_flop_bundles", ask.dump()), std::string(kNoLongerHeld));
+    expect_error(call("import_held_flop_bundles", ask.dump()), std::string(kImportedAlready));
     expect_ok(call("release_held_flop_bundles", ask.dump()), "null");
     EXPECT_EQ(held()["flop_bundles"], fill);
 
-    // A released hold, or one another load replaced, imports nothing.
     const auto hold = [](const char* id) {
         return (*parse_json(call("load_situation", fmt::format(R"({{"id":"{}","holdFlopBundles":true}})", id)).body)
                     .value)["flopBundlesHeld"];
     };
+    // A released hold imports nothing, and says so.
     JsonValue released = JsonValue::object();
     released["held"] = hold("named");
     expect_ok(call("release_held_flop_bundles", released.dump()), "null");
-    expect_error(call("import_held_flop_bundles", released.dump()), std::string(kNoLongerHeld));
-    JsonValue earlier = JsonValue::object();
-    earlier["held"] = hold("named");
-    JsonValue later = JsonValue::object();
-    later["held"] = hold("unnamed");
-    expect_error(call("import_held_flop_bundles", earlier.dump()), std::string(kNoLongerHeld));
+    const CommandReply after_release = call("import_held_flop_bundles", released.dump());
+    EXPECT_FALSE(after_release.ok);
+    EXPECT_NE(after_release.body.find("its load did not go through"), std::string::npos) << after_release.body;
+    expect_error(call("import_held_flop_bundles", R"({"held":"never-held"})"), std::string(kNotHeld));
     EXPECT_EQ(held()["flop_bundles"], fill);
-    expect_ok(call("release_held_flop_bundles", later.dump()), "null");
+
+    // Two loads at once each keep their own text, imported in either order.
+    for (const bool earlier_first : {true, false}) {
+        JsonValue earlier = JsonValue::object();
+        earlier["held"] = hold("named");
+        JsonValue later = JsonValue::object();
+        later["held"] = hold("unnamed");
+        ASSERT_TRUE(earlier["held"].is_string() && later["held"].is_string());
+        EXPECT_NE(earlier["held"], later["held"]);
+        for (const JsonValue* one : earlier_first ? std::vector{&earlier, &later} : std::vector{&later, &earlier}) {
+            const CommandReply r = call("import_held_flop_bundles", one->dump());
+            ASSERT_TRUE(r.ok) << earlier_first << " " << r.body;
+            EXPECT_EQ((*parse_json(r.body).value)["flopBundlesId"], held()["flop_bundles"]);
+            expect_ok(call("get_flop_river_bundle", R"({"pathKeys":["check"],"turnCard":"Kd"})"), bundle);
+        }
+    }
+    const JsonValue last_fill = held()["flop_bundles"];
 
     // A document without bundles at its end holds nothing and is answered whole.
     JsonValue bare = JsonValue::object();
@@ -337,7 +355,14 @@ TEST_F(HandlerSituations, LoadNamesItsImportAndSaveTakesOnlyTheFillItNames) {
     const JsonValue bare_reply = *parse_json(call("load_situation", R"({"id":"bare","holdFlopBundles":true})").body).value;
     EXPECT_EQ(bare_reply["document"], R"({"name":"B"})");
     EXPECT_TRUE(bare_reply["flopBundlesHeld"].is_null());
-    EXPECT_EQ(held()["flop_bundles"], fill) << "the stores still hold the earlier load's fill";
+    EXPECT_EQ(bare_reply["fileTextLength"].get<std::uint64_t>(), 12u);
+    // Counted as the page counts a string: é is one unit, a character beyond the basic plane two.
+    bare["payload"] = "{\"name\":\"\xC3\xA9\xF0\x9F\x98\x80\"}";
+    expect_ok(call("save_situation", bare.dump()), "null");
+    EXPECT_EQ((*parse_json(call("load_situation", R"({"id":"bare","holdFlopBundles":true})").body).value)["fileTextLength"]
+                  .get<std::uint64_t>(),
+              14u);
+    EXPECT_EQ(held()["flop_bundles"], last_fill) << "the stores still hold the earlier load's fill";
 
     replace_path_bundle_store(std::nullopt);
     replace_river_bundle_store(std::nullopt);
@@ -377,6 +402,9 @@ TEST_F(HandlerSituations, AHeldImportThatFailsInPartChangesNoStoreAndNamesNoFill
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.body.rfind("Import error in river_bundles: missing field", 0), 0u) << failed.body;
     EXPECT_TRUE(failed.body.ends_with("; the flop bundles are as they were")) << failed.body;
+    // Asked again, it says what happened rather than blame another load.
+    expect_error(call("import_held_flop_bundles", ask.dump()),
+                 "The situation's flop bundles were refused when imported: " + failed.body);
     EXPECT_EQ(held()["flop_bundles"], own);
     EXPECT_EQ(call("export_flop_bundles").body, exported);
     expect_ok(call("get_flop_river_bundle", R"({"pathKeys":["check"],"turnCard":"Kd"})"), bundle);

@@ -13,15 +13,15 @@ const VILLAIN = ['KQs', 'JTs', 'A5s', '99'];
 const SHOWN = 0.0051;
 
 
-/** "+1.23bb" -> 1.23, "0.00bb" -> 0 (a figure that rounds to zero has no sign), "—" -> null. */
+/** "+1.23bb" -> 1.23, "-0.00bb" -> 0 (a figure keeps its sign however it rounds), "—" -> null. */
 function figure(text) {
   if (text === '—') return null;
-  const m = /^([+-]|(?=0\.00bb$))(\d+\.\d\d)bb$/.exec(text);
+  const m = /^([+-])(\d+\.\d\d)bb$/.exec(text);
   assert.ok(m, `"${text}" is an EV figure`);
   return Number(m[2]) * (m[1] === '-' ? -1 : 1);
 }
 
-/** An EV cell's tooltip "KQs • EV +1.50bb • Fold 0.00bb, Call +3.00bb" read back. */
+/** An EV cell's tooltip "KQs • EV +1.50bb • Fold +0.00bb, Call +3.00bb" read back. */
 function readTooltip(title) {
   const parts = title.split(' • ');
   assert.equal(parts.length, 3, `"${title}" has the class EV and the actions' EVs`);

@@ -4,8 +4,10 @@
 // card that is not a card, a card twice) are loaded. Each is refused with a
 // "Load failed" alert, and the spot's turn and river, walked again from the
 // root, show its own figures, recomputed from the solver's own replies.
+// A file whose later streets alone do not import loads with its flop, and
+// its turn says it is not available.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 import { assertShares, chooseSmallSolves, dealRiver, freqOf, invoke, pageSuite, pressEdges, product, saveSituation, solveFlopSpot, solverPath, waitForState, weightedShares } from './harness.mjs';
@@ -25,17 +27,24 @@ describe('a load that fails', () => {
   let problems;
   let server;
   let context;
+  let status;
   const alerts = [];
+  const warnings = [];
   pageSuite(async (opened) => {
     ({ page, problems, server, context } = opened);
     page.on('dialog', (d) => {
       alerts.push(d.message());
       void d.dismiss();
     });
+    page.on('console', (msg) => {
+      if (msg.type() === 'warning') warnings.push(msg.text());
+    });
     await chooseSmallSolves(page);
   });
 
   const solveState = () => page.evaluate(() => window.__tevloState('solve').solve);
+  const folder = path.join(path.dirname(solverPath), 'saved_situations');
+  const tab = async () => (await page.evaluate(() => window.__tevloState('tab'))).tab;
   const waitFor = (pred, arg, what, timeout) => waitForState(page, pred, arg, what, timeout);
 
   /** The navigator's range-weighted figures as shown, by edge key, as fractions. */
@@ -73,7 +82,7 @@ describe('a load that fails', () => {
   it('leaves the solved spot, its stores and its later streets as they were, and says why', async () => {
     const ids = [];
     try {
-      const status = await solveFlopSpot(page, HERO, VILLAIN);
+      status = await solveFlopSpot(page, HERO, VILLAIN);
 
       // The figures a player reads, from the solver's own replies: the hero at
       // the turn's root reached by his flop check, at the river's by his flop
@@ -124,7 +133,6 @@ describe('a load that fails', () => {
         { id: `sit-${stamp}-notacard`, text: documentOf(`sit-${stamp}-notacard`, 'Not a card', ['Kh', '9c', 'Zz']), alert: /^Load failed: The board card "Zz" is not a card$/ },
         { id: `sit-${stamp}-twice`, text: documentOf(`sit-${stamp}-twice`, 'Twice', ['Kh', 'Kh', '5d']), alert: /^Load failed: The card Kh is on the board twice$/ },
       ];
-      const folder = path.join(path.dirname(solverPath), 'saved_situations');
       mkdirSync(folder, { recursive: true });
       for (const f of files) {
         writeFileSync(path.join(folder, `${f.id}.json`), f.text);
@@ -136,7 +144,6 @@ describe('a load that fails', () => {
         await page.getByTestId('tab-saved').click();
         await page.getByTestId(`saved-load-${f.id}`).click();
         // The load ends with an alert, or with the situation in the workspace.
-        const tab = async () => (await page.evaluate(() => window.__tevloState('tab'))).tab;
         for (let waited = 0; alerts.length === before && (await tab()) === 'saved' && waited < 60000; waited += 100) await page.waitForTimeout(100);
         assert.equal(alerts.length, before + 1, `one alert for ${f.id}: ${alerts.slice(before).join(' | ')}`);
         assert.match(alerts[before], f.alert);
@@ -213,6 +220,91 @@ describe('a load that fails', () => {
     } finally {
       if (other) await other.close().catch(() => {});
       if (id) await invoke(page, 'delete_situation', { id }).catch(() => {});
+    }
+  });
+
+  // A file whose document is whole but whose later streets do not import (a
+  // number in them that is not a number): the load only logs that, and the
+  // situation is put in place with its flop, its own rows, as one saved
+  // without later streets; the stores keep the fill they held.
+  it('loads a situation whose later streets do not import with its flop, and its turn says it is not available', async () => {
+    let id = null;
+    let broken = null;
+    try {
+      // The solved spot as the page saves it, then its later streets put in
+      // with a number that is not one; the hero's flop figures are the
+      // solve's turned round (check's for bet's), so that the flop shown can
+      // only be this file's.
+      id = await saveSituation(page, `Spot ${Date.now()}`);
+      const doc = JSON.parse(readFileSync(path.join(folder, `${id}.json`), 'utf8'));
+      const bundles = await invoke(page, 'export_flop_bundles');
+      assert.match(bundles, /"frequency":\d/);
+      const turned = (rows) => rows.map((r) => ({ ...r, actions: r.actions.map((a, i, all) => ({ ...a, frequency: all[all.length - 1 - i].frequency })) }));
+      const hero = turned(status.result.turn_hero);
+      broken = `${id}-broken`;
+      const name = 'Later streets that do not import';
+      const { flopBundles: _dropped, ...rest } = doc;
+      const text = JSON.stringify({
+        ...rest,
+        id: broken,
+        name,
+        turnSolveBundle: { ...rest.turnSolveBundle, turn_hero: hero },
+        solverComboBundle: rest.solverComboBundle ? { ...rest.solverComboBundle, hero } : null,
+        flopBundles: bundles.replace(/"frequency":(\d)/, '"frequency":x$1'),
+      });
+      writeFileSync(path.join(folder, `${broken}.json`), text);
+      const before = await invoke(page, 'get_retained_solves');
+      assert.notEqual(before.flop_bundles, doc.solveId ?? null, "the stores do not hold the saved solve's own fill");
+
+      const alertsBefore = alerts.length;
+      const warningsBefore = warnings.length;
+      const problemsBefore = problems.length;
+      await page.getByTestId('tab-saved').click();
+      await page.getByTestId(`saved-load-${broken}`).click();
+      for (let waited = 0; alerts.length === alertsBefore && (await tab()) === 'saved' && waited < 60000; waited += 100) await page.waitForTimeout(100);
+      assert.deepEqual(alerts.slice(alertsBefore), [], 'no alert');
+      assert.equal(await tab(), 'workspace');
+      const logged = warnings.slice(warningsBefore).filter((w) => w.startsWith('[LOAD] Failed to import flop bundles:'));
+      assert.equal(logged.length, 1, `the failed import is logged: ${warnings.slice(warningsBefore).join(' | ')}`);
+      assert.match(logged[0], /Parse error/);
+      const after = await invoke(page, 'get_retained_solves');
+      assert.equal(after.flop_bundles, before.flop_bundles, 'the stores hold the fill they held');
+      assert.equal(after.flop_bundle_fills, before.flop_bundle_fills, 'no fill was made');
+
+      // The situation's flop, with its own rows.
+      await waitFor(() => window.__tevloState('solve').solve.resultShown, null, 'the loaded situation is shown');
+      assert.equal(await page.getByTestId('solve-status').textContent().then((t) => t.includes(`Loaded “${name}”`)), true);
+      assert.deepEqual((await page.evaluate(() => window.__tevloState('workspace'))).workspace.board, FLOP);
+      const own = weightedShares(hero, null);
+      const solved = weightedShares(status.result.turn_hero, null);
+      assert.ok(Math.abs(own.check - solved.check) > 0.002, "the file's flop figures are not the solve's");
+      assertShares(await figuresShown(), own, 'the loaded flop');
+
+      // Its turn is not available, as for a situation saved without later streets.
+      await pressEdges(page, ...LINE);
+      await page.getByTestId('pending-card').waitFor();
+      await page.getByTestId(`open-card-${TURN}`).click();
+      await waitFor(
+        (c) => {
+          const s = window.__tevloState('solve').solve;
+          return s.level === 'turn' && s.dealtTurn === c && !s.loading;
+        },
+        TURN,
+        `the turn ${TURN} is dealt`,
+      );
+      const turn = await solveState();
+      assert.equal(turn.notKept, TURN);
+      assert.equal(turn.rowsAtNode, 0);
+      assert.deepEqual(await figuresShown(), {});
+      assert.equal(
+        await page.getByTestId('street-not-kept').textContent(),
+        'The turn strategies of a loaded situation are not kept. Solve the spot again to see them.',
+      );
+      await page.screenshot({ path: '/tmp/failed_load_later_streets.png', fullPage: true }).catch(() => {});
+      // Nothing went wrong but the refused import, whose reply the browser reports.
+      assert.deepEqual(problems.slice(problemsBefore), ['console error: Failed to load resource: the server responded with a status of 422 (Unprocessable Entity)']);
+    } finally {
+      for (const x of [id, broken]) if (x) await invoke(page, 'delete_situation', { id: x }).catch(() => {});
     }
   });
 });

@@ -169,10 +169,10 @@ describe('reach and range-weighted figures at nodes below the root', () => {
     const actual = Number(/Actual continue: ([\d.]+)%/.exec(mdf)[1]) / 100;
     const cont = Object.entries(expected).filter(([k]) => k !== 'fold').reduce((s, [, f]) => s + f, 0);
     assert.ok(Math.abs(actual - cont) <= 0.00051, `Actual continue ${actual}, the weighted call + raises ${cont}`);
-    // The deviation is the continue less the MDF (both shown rounded), signed unless it rounds to zero.
+    // The deviation is the continue less the MDF (both shown rounded), always with its sign.
     const floor = Number(/MDF: ([\d.]+)%/.exec(mdf)[1]);
-    const deviation = /Deviation: ([-+]?)([\d.]+)%/.exec(mdf);
-    assert.ok(Number(deviation[2]) === 0 ? deviation[1] === '' : deviation[1] !== '', mdf);
+    const deviation = /Deviation: ([-+])([\d.]+)%/.exec(mdf);
+    assert.ok(deviation, mdf);
     assert.ok(Math.abs(Number(deviation[1] + deviation[2]) - (actual * 100 - floor)) <= 0.11, mdf);
     await reachView(page, false);
     assert.deepEqual(problems, []);

@@ -50,7 +50,7 @@ function backEnd() {
     const f = b.files[id];
     if (!f) throw new Error(`Situation not found: ${id}`);
     b.held = { name: `held-${id}`, bundles: f.bundles };
-    return { document: f.document, flopBundlesHeld: b.held.name };
+    return { document: f.document, flopBundlesHeld: b.held.name, fileTextLength: f.document.length + f.bundles.length };
   });
   vi.spyOn(commands, 'import_held_flop_bundles').mockImplementation(async (name: string) => {
     if (b.held?.name !== name) throw new Error('no longer at hand');
@@ -166,10 +166,11 @@ describe('saving a flop result with the stores\' bundles', () => {
 
 describe('the load reply', () => {
   it.each([
-    ['a plain document text', 'DOC', { document: 'DOC', flopBundlesHeld: null }],
-    ['a document whose bundles are held', { document: 'DOC', flopBundlesHeld: 'h-3' }, { document: 'DOC', flopBundlesHeld: 'h-3' }],
-    ['a document with none held', { document: 'DOC', flopBundlesHeld: null }, { document: 'DOC', flopBundlesHeld: null }],
-    ['anything else', 42, { document: '', flopBundlesHeld: null }],
+    ['a plain document text', 'DOC', { document: 'DOC', flopBundlesHeld: null, fileTextLength: 3 }],
+    ['a document whose bundles are held', { document: 'DOC', flopBundlesHeld: 'h-3', fileTextLength: 27_262_976 }, { document: 'DOC', flopBundlesHeld: 'h-3', fileTextLength: 27_262_976 }],
+    ['a document with none held', { document: 'DOC', flopBundlesHeld: null, fileTextLength: 3 }, { document: 'DOC', flopBundlesHeld: null, fileTextLength: 3 }],
+    ['a length that is not one', { document: 'DOC', flopBundlesHeld: null, fileTextLength: -1 }, { document: 'DOC', flopBundlesHeld: null, fileTextLength: null }],
+    ['anything else', 42, { document: '', flopBundlesHeld: null, fileTextLength: null }],
   ])('reads %s', (_what, reply, expected) => {
     expect(loadedSituationOf(reply)).toEqual(expected);
   });

@@ -562,17 +562,25 @@ describe('solving from the workspace', () => {
     h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
   });
 
-  it('Reset during a solve stops it and drops its result when it comes', async () => {
+  it('Reset during a solve stops it, gives SOLVE back at once and drops its result when it comes', async () => {
     h.commands.solve_flop.mockResolvedValue('started');
     render();
     await flopOnly();
     await click('solve-button');
     await flush();
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    expect(text('solve-chip')).toMatch(/^Solving/);
     await click('reset-button');
     expect(h.commands.cancel_solve).toHaveBeenCalled();
-    expect(text('solve-button')).toBe('Stopping...');
+    // Its partial result is not to be shown: no "Stopping…" promises it.
+    expect(text('solve-button')).toBe('SOLVE');
+    expect((q('solve-button') as HTMLButtonElement).disabled).toBe(false);
+    expect(q('stop-solve')).toBeNull();
+    expect(q('solve-chip')).toBeNull();
+    await act(async () => vi.advanceTimersByTimeAsync(5100));
+    expect(q('solve-chip')).toBeNull();
     await act(async () => h.flopHandler!({ payload: { turn_hero: [row('AsKs', [['check', 1]])], river_cards: ['2c'] } }));
-    await act(async () => vi.advanceTimersByTimeAsync(6000));
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
     expect(text('solve-button')).toBe('SOLVE');
     expect(workspace.session.multiStreetResult).toBeNull();
     // Reset was the user's own choice: nothing is said of it.
@@ -636,11 +644,11 @@ describe('solving from the workspace', () => {
     await click('solve-button');
     await flush();
     await click('reset-button');
-    // Its end does not come in time: SOLVE is back, and the note does not promise its result.
+    // SOLVE is back at once, with no note on a result that will not be shown.
+    expect(text('solve-button')).toBe('SOLVE');
     await act(async () => vi.advanceTimersByTimeAsync(5100));
     await flush();
-    expect(text('solve-chip')).toBe('The stopped solve is still finishing');
-    expect(text('solve-status-detail')).toBe('The flop solve is still running. SOLVE is free again; its result will not be shown.');
+    expect(q('solve-chip')).toBeNull();
     await loadSituation('Loaded spot');
     await act(async () => h.flopHandler!({ payload: flopResult }));
     await flush();

@@ -197,10 +197,10 @@ describe('solved grid cells', () => {
     expect(figure(eq('QQ'))).toBe('—');
   });
 
-  it('lists each action\'s own EV in the EV tooltip, a real zero as 0.00 and "—" where an action has none', () => {
+  it('lists each action\'s own EV in the EV tooltip, a real zero as +0.00 and "—" where an action has none', () => {
     const ev = solvedCellView({ mode: 'ev', data, keys: ['check', 'bet_0'], colors, reach: null, label });
     expect(ev('AKs').title).toBe('AKs • EV +1.75bb • Check +1.00bb, Bet 30% +2.00bb');
-    expect(ev('QQ').title).toBe('QQ • EV -1.00bb • Check -1.00bb, Bet 30% 0.00bb');
+    expect(ev('QQ').title).toBe('QQ • EV -1.00bb • Check -1.00bb, Bet 30% +0.00bb');
     expect(ev('JJ').title).toBe('JJ • EV — • Check —, Bet 30% —');
     expect(figure(ev('JJ'))).toBe('—');
     expect(ev('KK').title).toBe('KK • —');
@@ -250,15 +250,16 @@ describe('solved grid cells', () => {
     }
   });
 
-  // A figure that rounds to zero carries no sign: -0.004 on a red cell never reads "+0.00".
+  // A figure keeps its value's sign however it rounds; a negative one never reads "+".
   it.each([
-    [-0.004, 2, '0.00'],
-    [0.004, 2, '0.00'],
-    [0, 2, '0.00'],
-    [-0, 2, '0.00'],
+    [-0.004, 2, '-0.00'],
+    [0.004, 2, '+0.00'],
+    [0, 2, '+0.00'],
+    [-0, 2, '+0.00'],
     [-0.005001, 2, '-0.01'],
     [0.005001, 2, '+0.01'],
-    [-0.04, 1, '0.0'],
+    [-0.04, 1, '-0.0'],
+    [0.04, 1, '+0.0'],
     [-0.5, 1, '-0.5'],
     [1.75, 2, '+1.75'],
     [-123.4, 0, '-123'],
@@ -266,10 +267,11 @@ describe('solved grid cells', () => {
     expect(signed(x, digits)).toBe(text);
   });
 
-  it('writes an EV cell, its tooltip and a combo chip that round to zero without a sign', () => {
-    expect(evCellText(-0.004)).toBe('0.00');
-    expect(evText(-0.004)).toBe('0.00bb');
-    expect(evOrDash(-0.0001)).toBe('0.00');
+  it('writes an EV cell, its tooltip and a combo chip that round to zero with their values\' signs', () => {
+    expect(evCellText(-0.004)).toBe('-0.00');
+    expect(evText(-0.004)).toBe('-0.00bb');
+    expect(evText(0.004)).toBe('+0.00bb');
+    expect(evOrDash(-0.0001)).toBe('-0.00');
   });
 });
 
@@ -303,7 +305,7 @@ describe('hand details', () => {
     // A real zero EV is shown; an action without an EV shows "—".
     tree.nodes[0].strategy[1].actions = { 0: { freq: 0.4, ev: 0 }, 1: { freq: 0.6, ev: null } };
     expect(comboEntries({ tree, node: tree.nodes[0], side: 'hero', cls: 'AA', board: ['Ah'], label: (k) => k })[1].chips).toEqual([
-      { label: 'check', text: '40% (0.00)' },
+      { label: 'check', text: '40% (+0.00)' },
       { label: 'bet_0', text: '60% (—)' },
     ]);
     expect(comboEntries({ tree, node: tree.nodes[0], side: 'hero', cls: 'AA', board: [], label: (k) => k, classEv: -2, classEquity: 0.3, reach, rangeWeight: 0.5 })[3]).toMatchObject({

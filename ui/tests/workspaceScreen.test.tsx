@@ -491,38 +491,29 @@ describe('saving and loading situations', () => {
   });
 
   // Whatever fails, nothing changes: the back end's held bundles are let go
-  // of unimported (or their import changed nothing), the workspace keeps its
-  // spot, and the alert says why.
+  // of unimported, the workspace keeps its spot, and the alert says why.
   const solvedFlop = (over: Record<string, unknown> = {}) =>
     JSON.stringify({ version: 1, id: 'x', name: 'X', createdAt: 3, game: { street: 'flop', board: ['Kh', '9c', '5d'], pot: 20, stackUnit: 'bb' }, hero: { hand: null }, solved: false, ...over, flopBundles: null });
   it.each([
-    ['a text that is not JSON', '{"version":1,"name:"X","flopBundles":null}', 'held', null, /^Load failed: .*JSON/],
-    ['a board card that is not a card', solvedFlop({ game: { street: 'flop', board: ['Kh', '9c', 'Zz'], pot: 20, stackUnit: 'bb' } }), 'held', null, /^Load failed: The board card "Zz" is not a card$/],
-    ['a card twice on the board', solvedFlop({ game: { street: 'flop', board: ['Kh', 'Kh', '5d'], pot: 20, stackUnit: 'bb' } }), 'held', null, /^Load failed: The card Kh is on the board twice$/],
-    ['an import that fails', solvedFlop(), 'held', 'Import error in river_bundles: missing field `hero`; the flop bundles are as they were', /^Load failed: The flop's later streets could not be imported: Import error in river_bundles: missing field `hero`; the flop bundles are as they were$/],
-    ['bundles in another key order that do not import', JSON.stringify({ version: 1, flopBundles: '{"river_cards":[1]}', name: 'X', game: { board: ['Kh', '9c', '5d'] } }), null, 'Import error in river_cards: invalid type', /^Load failed: The flop's later streets could not be imported: Import error in river_cards/],
-    ['a file that cannot be read', null, null, null, /^Load failed: Failed to read: /],
-  ] as const)('a load that fails on %s changes nothing and says why', async (_what, document, held, importError, alertText) => {
+    ['a text that is not JSON', '{"version":1,"name:"X","flopBundles":null}', 'held', /^Load failed: .*JSON/],
+    ['a board card that is not a card', solvedFlop({ game: { street: 'flop', board: ['Kh', '9c', 'Zz'], pot: 20, stackUnit: 'bb' } }), 'held', /^Load failed: The board card "Zz" is not a card$/],
+    ['a card twice on the board', solvedFlop({ game: { street: 'flop', board: ['Kh', 'Kh', '5d'], pot: 20, stackUnit: 'bb' } }), 'held', /^Load failed: The card Kh is on the board twice$/],
+    ['a file that cannot be read', null, null, /^Load failed: Failed to read: /],
+  ] as const)('a load that fails on %s changes nothing and says why', async (_what, document, held, alertText) => {
     vi.spyOn(commands, 'list_saved_situations').mockResolvedValue([
       { id: 'bad', name: 'Bad', createdAt: 1, street: 'flop', board: [], solved: false, fileSize: 3 },
     ]);
     vi.spyOn(commands, 'load_situation_holding_flop_bundles').mockImplementation(async () => {
       if (document === null) throw 'Failed to read: stream did not contain valid UTF-8';
-      return held === null ? document : { document, flopBundlesHeld: 'held-7' };
+      return held === null ? document : { document, flopBundlesHeld: 'held-7', fileTextLength: document.length };
     });
-    const importedHeld = vi.spyOn(commands, 'import_held_flop_bundles').mockImplementation(async () => {
-      if (importError !== null) throw importError;
-      return { flopBundlesId: 'fill-i2' };
-    });
-    const imported = vi.spyOn(commands, 'import_flop_bundles').mockImplementation(async () => {
-      if (importError !== null) throw importError;
-      return null;
-    });
+    const importedHeld = vi.spyOn(commands, 'import_held_flop_bundles').mockResolvedValue({ flopBundlesId: 'fill-i2' });
+    const imported = vi.spyOn(commands, 'import_flop_bundles').mockResolvedValue(null);
     vi.spyOn(commands, 'get_retained_solves').mockResolvedValue({ flop: null, turn: null, flop_bundles: null, flop_bundle_fills: 0 });
     const released = vi.spyOn(commands, 'release_held_flop_bundles').mockResolvedValue(null);
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     render();
     const before = { board: workspace().board, pot: workspace().spot.startingPot, players: app().players };
     await act(async () => q('tab-saved')!.click());
@@ -530,15 +521,55 @@ describe('saving and loading situations', () => {
     expect(alert).toHaveBeenCalledTimes(1);
     expect(String(alert.mock.calls[0][0])).toMatch(alertText);
     // Held bundles are imported only for a document found usable; otherwise let go of.
-    const importTried = importError !== null;
-    expect(importedHeld).toHaveBeenCalledTimes(importTried && held !== null ? 1 : 0);
-    expect(imported).toHaveBeenCalledTimes(importTried && held === null ? 1 : 0);
-    expect(released).toHaveBeenCalledTimes(held !== null && !importTried ? 1 : 0);
-    if (importTried) expect(warn).toHaveBeenCalledWith('[LOAD] Failed to import flop bundles:', importError);
+    expect(importedHeld).not.toHaveBeenCalled();
+    expect(imported).not.toHaveBeenCalled();
+    expect(released).toHaveBeenCalledTimes(held !== null ? 1 : 0);
     expect(q('saved')).not.toBeNull();
     expect(app().pendingSituationToLoad).toBeNull();
     await act(async () => q('tab-workspace')!.click());
     expect({ board: workspace().board, pot: workspace().spot.startingPot, players: app().players }).toEqual(before);
+  });
+
+  // Later streets that do not import only log: the situation is put in place
+  // with its flop, as one saved without them, and the stores are as they were.
+  it.each([
+    ['held at the end of the file', 'held', 'Import error in river_bundles: missing field `hero`; the flop bundles are as they were'],
+    ['in another key order', null, 'Parse error: expected value at line 1 column 132'],
+    ['held no longer', 'held', "The situation's flop bundles were let go of: no import asked for them within 120 seconds; load it again"],
+  ] as const)('a load whose later streets %s do not import puts the situation in place with its flop', async (_what, held, importError) => {
+    const text =
+      held === null
+        ? JSON.stringify({ version: 1, flopBundles: '{"river_cards":[1]}', name: 'X', createdAt: 3, game: { street: 'flop', board: ['Kh', '9c', '5d'], pot: 30, stackUnit: 'bb' } })
+        : solvedFlop({ game: { street: 'flop', board: ['Kh', '9c', '5d'], pot: 30, stackUnit: 'bb' } });
+    vi.spyOn(commands, 'list_saved_situations').mockResolvedValue([
+      { id: 'x', name: 'X', createdAt: 3, street: 'flop', board: [], solved: false, fileSize: 3 },
+    ]);
+    vi.spyOn(commands, 'load_situation_holding_flop_bundles').mockResolvedValue(
+      held === null ? text : { document: text, flopBundlesHeld: 'held-9', fileTextLength: 27_262_976 },
+    );
+    const importedHeld = vi.spyOn(commands, 'import_held_flop_bundles').mockRejectedValue(importError);
+    const imported = vi.spyOn(commands, 'import_flop_bundles').mockRejectedValue(importError);
+    vi.spyOn(commands, 'get_retained_solves').mockResolvedValue({ flop: null, turn: null, flop_bundles: 'solve-1', flop_bundle_fills: 4 });
+    const released = vi.spyOn(commands, 'release_held_flop_bundles').mockResolvedValue(null);
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const log = vi.spyOn(console, 'log');
+    render();
+    await act(async () => q('tab-saved')!.click());
+    await act(async () => q('saved-load-x')!.click());
+    expect(warn).toHaveBeenCalledWith('[LOAD] Failed to import flop bundles:', importError);
+    expect(importedHeld).toHaveBeenCalledTimes(held !== null ? 1 : 0);
+    expect(imported).toHaveBeenCalledTimes(held === null ? 1 : 0);
+    // The import claimed the held text: nothing is left to let go of.
+    expect(released).not.toHaveBeenCalled();
+    expect(alert).not.toHaveBeenCalled();
+    expect(error).not.toHaveBeenCalled();
+    // The size logged is the whole file's, bundles and all.
+    expect(log).toHaveBeenCalledWith(`[LOAD] Loaded situation "X" (${held === null ? '0.0MB' : '26.0MB'})`);
+    expect(q('workspace')).not.toBeNull();
+    expect(workspace().board).toEqual(['Kh', '9c', '5d']);
+    expect(workspace().spot.startingPot).toBe(30);
   });
 });
 

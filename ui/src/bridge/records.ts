@@ -165,6 +165,8 @@ export interface LoadedSituation {
   document: string;
   /** Null when the document carried no flop bundles at its end. */
   flopBundlesHeld: string | null;
+  /** The length of the whole file's text, bundles and all; null when not told. */
+  fileTextLength: number | null;
 }
 
 /** `import_held_flop_bundles`: the name of the stores' fill the import made. */

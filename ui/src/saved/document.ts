@@ -111,9 +111,10 @@ export function stoppedAtOf(v: unknown): StoppedAt | null {
   return { iteration: wholeOrNull(v.iteration), total: wholeOrNull(v.total) };
 }
 
-/** Size of a document text as "0.1MB". */
-export function sizeMB(text: string): string {
-  return `${(text.length / 1024 / 1024).toFixed(1)}MB`;
+/** Size of a text, or of a text of that length, as "0.1MB". */
+export function sizeMB(text: string | number): string {
+  const length = typeof text === 'number' ? text : text.length;
+  return `${(length / 1024 / 1024).toFixed(1)}MB`;
 }
 
 /** Parses a document text; throws with a readable message when it is not a situation. */

@@ -46,8 +46,10 @@ export function SavedScreen({ navigate }: ScreenProps) {
 
   // A load changes nothing until it is known to go through: the document is
   // read and found usable before any later streets go into the back end's
-  // stores, and whatever fails leaves the stores, the shown result and the
-  // workspace as they were, with an alert that says why.
+  // stores, and a document that fails leaves the stores, the shown result
+  // and the workspace as they were, with an alert that says why. Later
+  // streets that do not import leave the stores as they were too; the
+  // situation is put in place with its flop alone, as one saved without them.
   const load = async (id: string) => {
     if (busy.phase !== null) return;
     setLoadingId(id);
@@ -62,7 +64,7 @@ export function SavedScreen({ navigate }: ScreenProps) {
       const doc = parseSituationDocument(text);
       const problem = situationProblem(doc);
       if (problem !== null) throw new Error(problem);
-      console.log(`[LOAD] Loaded situation "${String(doc.name ?? '')}" (${sizeMB(text)})`);
+      console.log(`[LOAD] Loaded situation "${String(doc.name ?? '')}" (${sizeMB(loaded.fileTextLength ?? text.length)})`);
       // The situation's hold on the stores its later streets were put in: by
       // the fill's name, and how to put them back after another fill.
       // A document written in another key order carries them elsewhere.
@@ -79,7 +81,6 @@ export function SavedScreen({ navigate }: ScreenProps) {
               : { fill: await importBundlesText(bundles!), refill: { from: 'text', text: bundles! } };
         } catch (e) {
           console.warn('[LOAD] Failed to import flop bundles:', e);
-          throw new Error(`The flop's later streets could not be imported: ${errorText(e)}`);
         }
       }
       busy.step('Putting the situation in place', 2);

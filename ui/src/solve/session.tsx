@@ -135,7 +135,7 @@ export interface SolveSession {
   staleParts: string[];
   /** The street whose rows are being fetched ("River Kd"), null when none is. */
   streetLoading: string | null;
-  /** Why the river shown has no rows (its solve is no longer held), null when it has them. */
+  /** What the page says of a later street shown without rows, null when it has them. */
   streetNotKept: string | null;
   error: string | null;
   dismissError: () => void;
@@ -760,20 +760,27 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
 
   const { resetSpot } = ws;
   const reset = useCallback(() => {
-    // A running solve is stopped and waited for, its result dropped without a
-    // word: the page does not leave a job running that it no longer shows.
+    // A running solve is stopped, its result dropped without a word: the page
+    // does not leave a job running that it no longer shows. Nothing of it is
+    // shown any more, so SOLVE is given back at once; one pressed while the
+    // stopped job still builds its result waits for its end and starts.
     life.reset(solving);
     if (solving) {
       if (!stopping) stopSolve();
+      const stop = life.stopOf(life.token());
+      if (stop !== null && !stop.released) {
+        life.watch(null);
+        giveSolveBack(stop);
+      }
     } else {
-      setIteration(null);
-      const t = timer.current;
-      if (t.id !== null) clearInterval(t.id);
-      timer.current = { id: null, started: 0 };
-      setElapsed(0);
-      setProgress(0);
       commands.cancel_solve().catch(() => {});
     }
+    setIteration(null);
+    const t = timer.current;
+    if (t.id !== null) clearInterval(t.id);
+    timer.current = { id: null, started: 0 };
+    setElapsed(0);
+    setProgress(0);
     setWorld(emptyWorld());
     setError(null);
     setStopNote(null);
@@ -781,7 +788,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     setViewMode('strategy');
     resetSpot();
     console.log('[RESET] Full workspace reset — solver stopped, memory freed');
-  }, [resetSpot, solving, stopping, stopSolve, life]);
+  }, [resetSpot, solving, stopping, stopSolve, giveSolveBack, life]);
 
   // A situation loaded on the SAVED screen replaces the spot while the
   // workspace stays open: a solve still running, or a stopped one whose result

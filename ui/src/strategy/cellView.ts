@@ -25,14 +25,12 @@ export interface SolvedGridInput {
 
 export const NO_FIGURE = '—';
 
-/** A figure with its sign; one that rounds to zero carries none, so -0.004 never reads "+0.00". */
+/** A figure with its value's sign however it rounds: -0.004 reads "-0.00", +0.004 "+0.00" (never "+" on a negative value). */
 export function signed(x: number, digits: number): string {
-  const text = Math.abs(x).toFixed(digits);
-  if (Number(text) === 0) return text;
-  return `${x < 0 ? '-' : '+'}${text}`;
+  return `${x < 0 ? '-' : '+'}${Math.abs(x).toFixed(digits)}`;
 }
 
-/** An EV in big blinds with sign and two decimals ("+1.75bb", "0.00bb"), or "—" when there is none. */
+/** An EV in big blinds with sign and two decimals ("+1.75bb", "-0.00bb"), or "—" when there is none. */
 export function evText(ev: number | null | undefined): string {
   return typeof ev === 'number' && Number.isFinite(ev) ? `${signed(ev, 2)}bb` : NO_FIGURE;
 }

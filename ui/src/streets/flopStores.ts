@@ -49,13 +49,15 @@ async function heldFill(): Promise<HeldFill> {
   };
 }
 
-/** A reply of load_situation with holdFlopBundles: the document text, and the name its flop bundles are held by. */
+/** A reply of load_situation with holdFlopBundles: the document text, the name its flop bundles are held by, and the file's length. */
 export function loadedSituationOf(reply: unknown): LoadedSituation {
-  if (typeof reply === 'string') return { document: reply, flopBundlesHeld: null };
+  if (typeof reply === 'string') return { document: reply, flopBundlesHeld: null, fileTextLength: reply.length };
   const r = (reply && typeof reply === 'object' ? reply : {}) as Record<string, unknown>;
+  const length = r.fileTextLength;
   return {
     document: typeof r.document === 'string' ? r.document : '',
     flopBundlesHeld: typeof r.flopBundlesHeld === 'string' && r.flopBundlesHeld !== '' ? r.flopBundlesHeld : null,
+    fileTextLength: typeof length === 'number' && Number.isInteger(length) && length >= 0 ? length : null,
   };
 }
 

@@ -13,9 +13,13 @@ import type { ReplacedBy } from './retained';
 
 export type Level = 'root' | 'turn' | 'river';
 /**
- * Why a street has no rows: who holds the place of the result's own (a solve,
- * a load, or not known), or, for a flop result's river, that its turn has
- * none (the river's figures are weighed by the turn's).
+ * Why a street has no rows. Its rows are not to be had: a flop result's turn
+ * rows are read from the bundle stores only while they hold the result's own
+ * fill (a loaded situation that brought none, or whose later streets did not
+ * import, never has one), a river's from the retained solve only while it is
+ * the result's. Then it names what the back end holds in their place: another
+ * solve's, a load's, or not known (null). Or, for a flop result's river, 'turn':
+ * the turn above has no rows, and the river's figures are weighed by the turn's.
  */
 export type NotKeptWhy = ReplacedBy | 'turn';
 export type PendingCard = 'turn' | 'river' | null;
@@ -59,10 +63,7 @@ export interface NavState {
   path: PathEntry[];
   /** A street's rows being fetched: what is loading (e.g. "River Kd") and the fetch's number. */
   loading: { id: number; label: string } | null;
-  /**
-   * The card of the street shown without rows because they could not come
-   * from the result's own solve (the back end holds another's, or none).
-   */
+  /** The card of the street shown without rows (why: `notKeptWhy`). */
   notKept: string | null;
   notKeptWhy: NotKeptWhy;
   /** Why the dealt turn has no rows, while a turn entered without them is shown or lies below the river. */
@@ -118,12 +119,12 @@ export function carriedInto(nav: NavState): CarriedReach | null {
   return null;
 }
 
-/** The river card shown without rows because the retained solve is not the result's, else null. */
+/** The river card shown without rows (its solve is not retained, or its turn has none), else null. */
 export function riverNotKept(nav: NavState): string | null {
   return nav.level === 'river' && nav.notKept !== null && nav.notKept === nav.dealtRiver ? nav.notKept : null;
 }
 
-/** The street shown without rows, its card and why, because they cannot come from the result's own solve; null when it has them. */
+/** The street shown without rows, its card and why; null when it has them. */
 export function streetNotKept(nav: NavState): { street: 'turn' | 'river'; card: string; why: NotKeptWhy } | null {
   const river = riverNotKept(nav);
   if (river !== null) return { street: 'river', card: river, why: nav.notKeptWhy };
@@ -188,8 +189,8 @@ const marker = (label: string): PathEntry => ({ label, nodeId: 0 });
 
 /**
  * A flop result's turn started on `card` with its bundle's rows, or without
- * rows, saying so (and `why`), when `bundle` is null (they could not come
- * from the result's own solve).
+ * rows, saying so (and `why`), when `bundle` is null (the bundle stores do not
+ * hold the result's own fill, and it could not be put back).
  */
 function startTurn(world: NavWorld, card: string, index: number, bundle: RiverBundle | null, why: NotKeptWhy = null): NavWorld {
   const nav = world.nav;
@@ -276,23 +277,23 @@ export function applyRiverRows(world: NavWorld, card: string, bundle: RiverBundl
 }
 
 /**
- * The river card's rows cannot be shown: they cannot come from the solve
- * that produced the result (the back end holds another solve, or none), or
- * the turn above has no rows to weigh them by (`why` 'turn'). The river is
- * shown without rows and says so. Applied only while that card is still the
- * one shown.
+ * The river card's rows cannot be shown: the retained flop solve is not the
+ * one that produced the result (`why` names who replaced it), or the turn
+ * above has no rows to weigh them by (`why` 'turn'). The river is shown
+ * without rows and says so. Applied only while that card is still the one
+ * shown.
  */
 export function markRiverNotKept(world: NavWorld, card: string, why: NotKeptWhy = 'solve'): NavWorld {
   if (world.nav.level !== 'river' || world.nav.dealtRiver !== card) return world;
   return { ...world, shown: emptyBundle(), nav: { ...world.nav, notKept: card, notKeptWhy: why } };
 }
 
-/** A turn result's river entered without rows: the retained solve is not the result's. */
+/** A turn result's river entered without rows: the retained turn solve is not the result's (another solve replaced it). */
 export function enterRiverNotKept(world: NavWorld, card: string, index: number): NavWorld {
   return startRiverOfTurnResult(world, card, index, null, 'solve');
 }
 
-/** The next street of the result entered without rows (and why): a flop result's turn, a turn result's river. */
+/** The next street of the result entered without rows (and why, as `NotKeptWhy`): a flop result's turn, a turn result's river. */
 export function enterStreetNotKept(world: NavWorld, card: string, index: number, why: NotKeptWhy = null): NavWorld {
   return world.kind === 'flop' ? startTurn(world, card, index, null, why) : startRiverOfTurnResult(world, card, index, null, why);
 }
