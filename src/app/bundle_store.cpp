@@ -591,17 +591,22 @@ std::optional<std::string> import_held_flop_bundles(const std::string& held, std
             if (end != h.ends.rend()) return end->second;
             return std::string(kNotHeld);
         }
-        text.swap(it->second.text);
-        h.texts.erase(it);
+        end_hold(h, it, "The situation's flop bundles are being imported already", text);
     }
     dropped.clear();
     std::optional<std::string> error = import_flop_bundles(text, identity);
     std::string().swap(text);
+    std::string outcome =
+        error ? "The situation's flop bundles were refused when imported: " + *error : std::string(kImportedAlready);
     {
         std::lock_guard lock(h.mutex);
-        h.ends.emplace_back(held, error ? "The situation's flop bundles were refused when imported: " + *error
-                                        : std::string(kImportedAlready));
-        if (h.ends.size() > kEndsKept) h.ends.pop_front();
+        const auto end = std::find_if(h.ends.rbegin(), h.ends.rend(), [&](const auto& e) { return e.first == held; });
+        if (end != h.ends.rend()) {
+            end->second = std::move(outcome);
+        } else {
+            h.ends.emplace_back(held, std::move(outcome));
+            if (h.ends.size() > kEndsKept) h.ends.pop_front();
+        }
     }
     return error;
 }
