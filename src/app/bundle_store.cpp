@@ -506,12 +506,27 @@ std::string seconds_text(std::chrono::milliseconds d) {
     return s >= 1 ? std::to_string(s) + (s == 1 ? " second" : " seconds") : std::to_string(d.count()) + " ms";
 }
 
+// With `h.mutex` held: what became of the text of `name`, if noted.
+std::string* end_of(HeldTexts& h, const std::string& name) {
+    const auto end = std::find_if(h.ends.rbegin(), h.ends.rend(), [&](const auto& e) { return e.first == name; });
+    return end != h.ends.rend() ? &end->second : nullptr;
+}
+
+// With `h.mutex` held: notes what became of the text of `name`.
+void note_end(HeldTexts& h, const std::string& name, std::string why) {
+    if (std::string* noted = end_of(h, name)) {
+        *noted = std::move(why);
+        return;
+    }
+    h.ends.emplace_back(name, std::move(why));
+    if (h.ends.size() > kEndsKept) h.ends.pop_front();
+}
+
 // With `h.mutex` held: the text of `name` goes (into `dropped`, released by
 // the caller outside the lock), and what became of it is noted.
 void end_hold(HeldTexts& h, std::map<std::string, HeldTexts::Held>::iterator it, std::string why, std::string& dropped) {
     dropped.swap(it->second.text);
-    h.ends.emplace_back(it->first, std::move(why));
-    if (h.ends.size() > kEndsKept) h.ends.pop_front();
+    note_end(h, it->first, std::move(why));
     h.texts.erase(it);
 }
 
@@ -587,27 +602,17 @@ std::optional<std::string> import_held_flop_bundles(const std::string& held, std
         let_go_of_unclaimed(h, dropped);
         const auto it = h.texts.find(held);
         if (it == h.texts.end()) {
-            const auto end = std::find_if(h.ends.rbegin(), h.ends.rend(), [&](const auto& e) { return e.first == held; });
-            if (end != h.ends.rend()) return end->second;
-            return std::string(kNotHeld);
+            const std::string* noted = end_of(h, held);
+            return noted ? *noted : std::string(kNotHeld);
         }
         end_hold(h, it, "The situation's flop bundles are being imported already", text);
     }
     dropped.clear();
     std::optional<std::string> error = import_flop_bundles(text, identity);
     std::string().swap(text);
-    std::string outcome =
-        error ? "The situation's flop bundles were refused when imported: " + *error : std::string(kImportedAlready);
-    {
-        std::lock_guard lock(h.mutex);
-        const auto end = std::find_if(h.ends.rbegin(), h.ends.rend(), [&](const auto& e) { return e.first == held; });
-        if (end != h.ends.rend()) {
-            end->second = std::move(outcome);
-        } else {
-            h.ends.emplace_back(held, std::move(outcome));
-            if (h.ends.size() > kEndsKept) h.ends.pop_front();
-        }
-    }
+    std::lock_guard lock(h.mutex);
+    note_end(h, held,
+             error ? "The situation's flop bundles were refused when imported: " + *error : std::string(kImportedAlready));
     return error;
 }
 
@@ -617,9 +622,8 @@ void release_held_flop_bundles(const std::string& held) {
     std::vector<std::string> dropped;
     std::lock_guard lock(h.mutex);
     let_go_of_unclaimed(h, dropped);
-    const auto it = h.texts.find(held);
-    if (it == h.texts.end()) return;
-    end_hold(h, it, "The situation's flop bundles were let go of: its load did not go through; load it again", text);
+    if (const auto it = h.texts.find(held); it != h.texts.end())
+        end_hold(h, it, "The situation's flop bundles were let go of: its load did not go through; load it again", text);
 }
 
 std::size_t held_flop_bundle_count() {

@@ -58,8 +58,8 @@ describe('a load that fails', () => {
       ),
     );
 
-  /** Walks check-check to the turn card, and on to the river card; resolves with the figures of each street's root. */
-  async function walk() {
+  /** Walks check-check from the root to the turn card; resolves once that turn is shown with nothing loading. */
+  async function toTurn() {
     await pressEdges(page, ...LINE);
     await page.getByTestId('pending-card').waitFor();
     await page.getByTestId(`open-card-${TURN}`).click();
@@ -71,6 +71,11 @@ describe('a load that fails', () => {
       TURN,
       `the turn ${TURN} is dealt`,
     );
+  }
+
+  /** Walks check-check to the turn card, and on to the river card; resolves with the figures of each street's root. */
+  async function walk() {
+    await toTurn();
     const turn = { state: await solveState(), figures: await figuresShown() };
     await pressEdges(page, ...LINE);
     await page.getByTestId('pending-card').waitFor();
@@ -281,17 +286,7 @@ describe('a load that fails', () => {
       assertShares(await figuresShown(), own, 'the loaded flop');
 
       // Its turn is not available, as for a situation saved without later streets.
-      await pressEdges(page, ...LINE);
-      await page.getByTestId('pending-card').waitFor();
-      await page.getByTestId(`open-card-${TURN}`).click();
-      await waitFor(
-        (c) => {
-          const s = window.__tevloState('solve').solve;
-          return s.level === 'turn' && s.dealtTurn === c && !s.loading;
-        },
-        TURN,
-        `the turn ${TURN} is dealt`,
-      );
+      await toTurn();
       const turn = await solveState();
       assert.equal(turn.notKept, TURN);
       assert.equal(turn.rowsAtNode, 0);
