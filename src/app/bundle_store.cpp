@@ -523,11 +523,12 @@ void note_end(HeldTexts& h, const std::string& name, std::string why) {
 }
 
 // With `h.mutex` held: the text of `name` goes (into `dropped`, released by
-// the caller outside the lock), and what became of it is noted.
-void end_hold(HeldTexts& h, std::map<std::string, HeldTexts::Held>::iterator it, std::string why, std::string& dropped) {
+// the caller outside the lock), and what became of it is noted. Returns the
+// next held text.
+auto end_hold(HeldTexts& h, std::map<std::string, HeldTexts::Held>::iterator it, std::string why, std::string& dropped) {
     dropped.swap(it->second.text);
     note_end(h, it->first, std::move(why));
-    h.texts.erase(it);
+    return h.texts.erase(it);
 }
 
 // With `h.mutex` held: lets go of every text whose time is up; returns the
@@ -537,13 +538,11 @@ std::optional<HeldClock::time_point> let_go_of_unclaimed(HeldTexts& h, std::vect
     std::optional<HeldClock::time_point> next;
     for (auto it = h.texts.begin(); it != h.texts.end();) {
         if (it->second.until <= now) {
-            const auto next_it = std::next(it);
             dropped.emplace_back();
-            end_hold(h, it,
-                     "The situation's flop bundles were let go of: no import asked for them within " +
-                         seconds_text(it->second.keep_for) + "; load it again",
-                     dropped.back());
-            it = next_it;
+            it = end_hold(h, it,
+                          "The situation's flop bundles were let go of: no import asked for them within " +
+                              seconds_text(it->second.keep_for) + "; load it again",
+                          dropped.back());
         } else {
             if (!next || it->second.until < *next) next = it->second.until;
             ++it;
