@@ -40,7 +40,8 @@ Store<std::string>& river_card_store() {
     return *s;
 }
 
-// Fills are made one at a time under `fill`; `mutex` guards the identity.
+// Fills are made one at a time under `fill`, and exports hold it too, so that
+// an export writes the stores as one fill left them; `mutex` guards the identity.
 struct StoreFills {
     std::mutex fill;
     std::mutex mutex;
@@ -512,6 +513,22 @@ std::string* end_of(HeldTexts& h, const std::string& name) {
     return end != h.ends.rend() ? &end->second : nullptr;
 }
 
+// A reason short enough to keep: a refusal may quote the value it could not
+// read, which can be as large as the file. Its start and end are kept, cut
+// between characters.
+constexpr std::size_t kReasonHead = 200;
+constexpr std::size_t kReasonTail = 100;
+
+std::string short_reason(std::string_view why) {
+    if (why.size() <= kReasonHead + kReasonTail) return std::string(why);
+    const auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(why[at]) & 0xC0) == 0x80; };
+    std::size_t head = kReasonHead;
+    while (head > 0 && continuation(head)) --head;
+    std::size_t tail = why.size() - kReasonTail;
+    while (tail < why.size() && continuation(tail)) ++tail;
+    return std::string(why.substr(0, head)) + "\u2026" + std::string(why.substr(tail));
+}
+
 // With `h.mutex` held: notes what became of the text of `name`.
 void note_end(HeldTexts& h, const std::string& name, std::string why) {
     if (std::string* noted = end_of(h, name)) {
@@ -520,6 +537,31 @@ void note_end(HeldTexts& h, const std::string& name, std::string why) {
     }
     h.ends.emplace_back(name, std::move(why));
     if (h.ends.size() > kEndsKept) h.ends.pop_front();
+}
+
+// With `h.mutex` held: what became of the text of `name` is no longer told.
+void forget_end(HeldTexts& h, const std::string& name) {
+    std::erase_if(h.ends, [&](const auto& e) { return e.first == name; });
+}
+
+// An import of the text of `name` that ended by an exception: noted so, not
+// left as under way. Should even the note not fit, nothing is noted.
+void note_unfinished_import(HeldTexts& h, const std::string& name, std::exception_ptr thrown) noexcept {
+    std::lock_guard lock(h.mutex);
+    try {
+        std::string why = "its import ended unexpectedly";
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const std::bad_alloc&) {
+            why = "its import ran out of memory";
+        } catch (const std::exception& e) {
+            why = short_reason(e.what());
+        } catch (...) {
+        }
+        note_end(h, name, "The situation's flop bundles were not imported: " + why + "; load it again");
+    } catch (...) {
+        forget_end(h, name);
+    }
 }
 
 // With `h.mutex` held: the text of `name` goes (into `dropped`, released by
@@ -607,11 +649,19 @@ std::optional<std::string> import_held_flop_bundles(const std::string& held, std
         end_hold(h, it, "The situation's flop bundles are being imported already", text);
     }
     dropped.clear();
-    std::optional<std::string> error = import_flop_bundles(text, identity);
+    std::optional<std::string> error;
+    try {
+        error = import_flop_bundles(text, identity);
+    } catch (...) {
+        std::string().swap(text);
+        note_unfinished_import(h, held, std::current_exception());
+        throw;
+    }
     std::string().swap(text);
     std::lock_guard lock(h.mutex);
     note_end(h, held,
-             error ? "The situation's flop bundles were refused when imported: " + *error : std::string(kImportedAlready));
+             error ? "The situation's flop bundles were refused when imported: " + short_reason(*error)
+                   : std::string(kImportedAlready));
     return error;
 }
 

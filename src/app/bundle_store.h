@@ -78,7 +78,10 @@ std::string hold_flop_bundles(std::string text, std::chrono::milliseconds keep_f
 
 // Imports the held text of that name, which is then held no more: as
 // `import_flop_bundles`. A name no longer held is answered with what became
-// of its text (imported, refused and why, let go of, or not known).
+// of its text (imported, refused and why, not imported because the import
+// threw, let go of, or not known). What is kept of a reason is cut to a few
+// hundred bytes, whatever value the refusal quoted, so that the notes of the
+// last 64 names stay small.
 std::optional<std::string> import_held_flop_bundles(const std::string& held, std::string* identity);
 inline constexpr std::string_view kNotHeld =
     "The situation's flop bundles are not held under that name; load it again";

@@ -105,11 +105,23 @@ CommandReply situation_reply(const SituationOutcome& o, std::string json) {
     return o.ok ? answer(std::move(json)) : refuse(o.error);
 }
 
+// The length of a UTF-8 text as the page counts a string's length (UTF-16 units).
+std::uint64_t utf16_length(std::string_view text) {
+    std::uint64_t n = 0;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b & 0xC0) != 0x80) ++n;  // a character's first byte
+        if (b >= 0xF0) ++n;           // one beyond the basic plane takes two units
+    }
+    return n;
+}
+
 // With "flopBundlesFromStores": true the document ends with
 // "flopBundles":null, and the bundle stores' export is written in its place:
 // the page need not carry that text both ways. With "flopBundlesId" too, only
 // while the stores hold that fill: a situation never takes another result's
-// later streets.
+// later streets. That form is answered {"fileTextLength": the length of the
+// text written}, which only the back end knows; the plain form answers null.
 CommandReply save_situation_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
     auto id = read_string_arg(args, name, "id");
     if (!id.ok()) return refuse(id.error);
@@ -131,20 +143,11 @@ CommandReply save_situation_cmd(std::string_view name, const JsonValue& args, co
         auto document = with_flop_bundles(text, exported);
         if (!document) return refuse("The situation must end with \"flopBundles\":null to take the flop bundles");
         std::string().swap(exported);
-        return situation_reply(save_situation(situation_folders(), *id.value, *document), kNull);
+        const std::uint64_t written = utf16_length(*document);
+        return situation_reply(save_situation(situation_folders(), *id.value, *document),
+                               fmt::format("{{\"fileTextLength\":{}}}", written));
     }
     return situation_reply(save_situation(situation_folders(), *id.value, text), kNull);
-}
-
-// The length of a UTF-8 text as the page counts a string's length (UTF-16 units).
-std::uint64_t utf16_length(std::string_view text) {
-    std::uint64_t n = 0;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b & 0xC0) != 0x80) ++n;  // a character's first byte
-        if (b >= 0xF0) ++n;           // one beyond the basic plane takes two units
-    }
-    return n;
 }
 
 // With "holdFlopBundles": true a document that ends with its flop bundles is

@@ -15,6 +15,7 @@
 #include "app/json_parse.h"
 #include "app/json_writer.h"
 #include "app/records_json.h"
+#include "common/text.h"
 #include "../flop/spot_files.h"
 
 namespace tevlo {
@@ -446,12 +447,14 @@ TEST_F(BundleStores, ANameReadBeforeAndAfterAReadVouchesForWhatWasRead) {
         return fill_flop_bundle_stores(std::nullopt, {first ? "2c" : "Kd"}, std::move(paths), {});
     };
     std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
     std::atomic<int> vouched{0};
     std::atomic<int> wrong{0};
     std::string names[2];
     std::mutex names_mutex;
     std::thread reader([&] {
         while (!done.load()) {
+            ++reads;
             const auto before = flop_bundle_store_identity().identity;
             const auto two = get_flop_river_bundle({"check"}, "2c");
             const auto kd = get_flop_river_bundle({"check"}, "Kd");
@@ -469,9 +472,18 @@ TEST_F(BundleStores, ANameReadBeforeAndAfterAReadVouchesForWhatWasRead) {
     });
     for (int i = 0; i < 40000; ++i) {
         const bool first = i % 2 == 0;
-        std::lock_guard lock(names_mutex);
-        // The name is known only once the fill is in place, as a job's status tells it.
-        names[first ? 0 : 1] = fill_of(first);
+        {
+            std::lock_guard lock(names_mutex);
+            // The name is known only once the fill is in place, as a job's status tells it.
+            names[first ? 0 : 1] = fill_of(first);
+        }
+        // Now and then the reader is let through one whole read while no
+        // fill runs, so that it is never starved of the lock, however the
+        // threads are scheduled: some reads vouch on any machine.
+        if (i % 1000 == 999) {
+            const int seen = reads.load();
+            while (reads.load() < seen + 2) std::this_thread::yield();
+        }
     }
     done.store(true);
     reader.join();
@@ -527,8 +539,9 @@ TEST_F(BundleStores, HeldTextsAreEachTheirOwnAndAnUnclaimedOneGoesInTime) {
     const std::size_t before = held_flop_bundle_count();
     const std::string first = hold_flop_bundles(R"({"river_cards":["2c"]})");
     const std::string second = hold_flop_bundles(R"({"river_cards":["Kd"]})");
+    EXPECT_EQ(held_flop_bundle_count(), before + 2);
+    // Counted before it is held: a loaded machine may let it go at once.
     const std::string brief = hold_flop_bundles(R"({"river_cards":["Ah"]})", std::chrono::milliseconds(50));
-    EXPECT_EQ(held_flop_bundle_count(), before + 3);
 
     std::string fill;
     // Imported in the other order than held, each brings its own text.
@@ -545,6 +558,48 @@ TEST_F(BundleStores, HeldTextsAreEachTheirOwnAndAnUnclaimedOneGoesInTime) {
     EXPECT_EQ(held_flop_bundle_count(), before);
     EXPECT_EQ(import_held_flop_bundles(brief, &fill),
               "The situation's flop bundles were let go of: no import asked for them within 50 ms; load it again");
+}
+
+// What is kept for a second try of a refused text is short, whatever the
+// refusal quoted: a file may hold one huge string where a list belongs.
+TEST_F(BundleStores, ARefusedHeldTextLeavesAShortNote) {
+    const std::string ending = "; the flop bundles are as they were";
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"a 4 MB string for a list", R"({"river_cards":")" + std::string(4 << 20, 'x') + R"("})"},
+        // Cut between characters: a three-byte character over and over.
+        {"a long string of € signs", R"({"river_cards":")" + std::string(3000, 'y') + [] {
+             std::string euros;
+             for (int i = 0; i < 1000; ++i) euros += "\xE2\x82\xAC";
+             return euros;
+         }() + R"("})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = hold_flop_bundles(c.text);
+        const std::optional<std::string> refused = import_held_flop_bundles(name, nullptr);
+        ASSERT_TRUE(refused.has_value());
+        // The refusal itself is told whole to the load that asked.
+        EXPECT_GT(refused->size(), 3000u);
+        const std::optional<std::string> again = import_held_flop_bundles(name, nullptr);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_LT(again->size(), 400u) << *again;
+        EXPECT_EQ(again->rfind("The situation's flop bundles were refused when imported: Import error in river_cards: "
+                               "invalid type: string \"",
+                               0),
+                  0u)
+            << *again;
+        EXPECT_TRUE(again->ends_with(", expected a sequence" + ending)) << *again;
+        EXPECT_TRUE(is_valid_utf8(*again));
+    }
+    // A short refusal is kept whole.
+    const std::string name = hold_flop_bundles(R"({"river_cards":[true]})");
+    const std::optional<std::string> refused = import_held_flop_bundles(name, nullptr);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(import_held_flop_bundles(name, nullptr), "The situation's flop bundles were refused when imported: " + *refused);
 }
 
 }  // namespace tevlo

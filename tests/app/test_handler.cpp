@@ -278,8 +278,15 @@ TEST_F(HandlerSituations, LoadNamesItsImportAndSaveTakesOnlyTheFillItNames) {
         if (fill) args["flopBundlesId"] = *fill;
         return call("save_situation", args.dump());
     };
-    expect_ok(save("named", first), "null");
-    expect_ok(save("unnamed", std::nullopt), "null");
+    // The save from the stores tells the length of the text it wrote, bundles and all.
+    const auto written = [](const CommandReply& r) {
+        EXPECT_TRUE(r.ok) << r.body;
+        const JsonValue v = *parse_json(r.body).value;
+        EXPECT_EQ(v.size(), 1u) << r.body;
+        return v["fileTextLength"].get<std::uint64_t>();
+    };
+    const std::uint64_t named_length = written(save("named", first));
+    expect_ok(save("unnamed", std::nullopt), fmt::format(R"({{"fileTextLength":{}}})", named_length));
     expect_error(save("other", "not-" + first),
                  "Not saved: the flop's later streets held now are not this situation's (another solve or load has "
                  "replaced them)");
@@ -299,6 +306,7 @@ TEST_F(HandlerSituations, LoadNamesItsImportAndSaveTakesOnlyTheFillItNames) {
     const std::string whole = parse_json(call("load_situation", R"({"id":"named"})").body).value->get<std::string>();
     EXPECT_GT(whole.size(), kCheckBundles.size());
     EXPECT_EQ(reply["fileTextLength"].get<std::uint64_t>(), whole.size());
+    EXPECT_EQ(named_length, whole.size());
     ASSERT_TRUE(reply["flopBundlesHeld"].is_string());
     EXPECT_EQ(held()["flop_bundle_fills"].get<std::uint64_t>(), fills_before_load);
     expect_ok(call("get_flop_river_bundle", R"({"pathKeys":["check"],"turnCard":"Kd"})"), "null");
@@ -330,19 +338,45 @@ TEST_F(HandlerSituations, LoadNamesItsImportAndSaveTakesOnlyTheFillItNames) {
     expect_error(call("import_held_flop_bundles", R"({"held":"never-held"})"), std::string(kNotHeld));
     EXPECT_EQ(held()["flop_bundles"], fill);
 
-    // Two loads at once each keep their own text, imported in either order.
+    // Two loads at once each keep their own text, imported in either order:
+    // two files whose later streets differ in card and path.
+    const std::string other_bundle =
+        R"({"hero":[],"villain":[],"hero_facing_bet":[],"hero_facing_bet_by_bet":[],"villain_facing_bet_by_bet":[],)"
+        R"("action_keys":["bet_0"],"river_node_strategies":[]})";
+    struct Saved {
+        const char* id;
+        const char* card;
+        const char* path;
+        std::string bundle;
+    };
+    const Saved files[2] = {{"named", "Kd", "check", bundle}, {"other-streets", "Qs", "bet_0", other_bundle}};
+    JsonValue other_doc = JsonValue::object();
+    other_doc["name"] = "C";
+    other_doc["flopBundles"] = R"({"path_bundles":[{"path_keys":["bet_0"],"river_bundles":[)" + other_bundle +
+                               R"(]}],"river_bundles":[],"river_cards":["Qs"]})";
+    JsonValue other_save = JsonValue::object();
+    other_save["id"] = "other-streets";
+    other_save["payload"] = other_doc.dump();
+    expect_ok(call("save_situation", other_save.dump()), "null");
+    const auto fetch = [](const Saved& f) {
+        return call("get_flop_river_bundle", fmt::format(R"({{"pathKeys":["{}"],"turnCard":"{}"}})", f.path, f.card));
+    };
     for (const bool earlier_first : {true, false}) {
-        JsonValue earlier = JsonValue::object();
-        earlier["held"] = hold("named");
-        JsonValue later = JsonValue::object();
-        later["held"] = hold("unnamed");
-        ASSERT_TRUE(earlier["held"].is_string() && later["held"].is_string());
-        EXPECT_NE(earlier["held"], later["held"]);
-        for (const JsonValue* one : earlier_first ? std::vector{&earlier, &later} : std::vector{&later, &earlier}) {
-            const CommandReply r = call("import_held_flop_bundles", one->dump());
+        JsonValue holds[2];
+        for (int i = 0; i < 2; ++i) {
+            holds[i] = JsonValue::object();
+            holds[i]["held"] = hold(files[i].id);
+            ASSERT_TRUE(holds[i]["held"].is_string());
+        }
+        EXPECT_NE(holds[0]["held"], holds[1]["held"]);
+        for (const int i : earlier_first ? std::vector{0, 1} : std::vector{1, 0}) {
+            SCOPED_TRACE(files[i].id);
+            const CommandReply r = call("import_held_flop_bundles", holds[i].dump());
             ASSERT_TRUE(r.ok) << earlier_first << " " << r.body;
             EXPECT_EQ((*parse_json(r.body).value)["flopBundlesId"], held()["flop_bundles"]);
-            expect_ok(call("get_flop_river_bundle", R"({"pathKeys":["check"],"turnCard":"Kd"})"), bundle);
+            // The stores hold this file's streets, and not the other's.
+            expect_ok(fetch(files[i]), files[i].bundle);
+            expect_ok(fetch(files[1 - i]), "null");
         }
     }
     const JsonValue last_fill = held()["flop_bundles"];
@@ -415,8 +449,10 @@ TEST_F(HandlerSituations, AHeldImportThatFailsInPartChangesNoStoreAndNamesNoFill
     again["payload"] = R"({"name":"A","flopBundles":null})";
     again["flopBundlesFromStores"] = true;
     again["flopBundlesId"] = own;
-    expect_ok(call("save_situation", again.dump()), "null");
+    const CommandReply resaved_reply = call("save_situation", again.dump());
+    ASSERT_TRUE(resaved_reply.ok) << resaved_reply.body;
     const std::string resaved_text = parse_json(call("load_situation", R"({"id":"resaved"})").body).value->get<std::string>();
+    EXPECT_EQ(resaved_reply.body, fmt::format(R"({{"fileTextLength":{}}})", resaved_text.size()));
     const JsonValue resaved = *parse_json(resaved_text).value;
     EXPECT_EQ(resaved["flopBundles"], good);
 

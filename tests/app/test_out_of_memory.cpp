@@ -190,5 +190,31 @@ TEST_F(OutOfMemory, LoadsAndImportsThatDoNotFitAreRefusedAndChangeNothing) {
     EXPECT_TRUE(call("load_situation", R"({"id":"doc"})").ok);
 }
 
+// An import of a held text that runs out of memory all the same (its records
+// take far more than its text) is not left noted as under way: a second try
+// is told that it was not imported, and why.
+TEST_F(OutOfMemory, AHeldImportThatRunsOutOfMemoryIsNotedSo) {
+    EXPECT_EXIT(
+        {
+            // Empty strings: each takes a few bytes of text and tens as a record.
+            std::string text = R"({"river_cards":[)";
+            for (int i = 0; i < 2'000'000; ++i) text += i ? R"(,"")" : R"("")";
+            text += "]}";
+            const std::string held = hold_flop_bundles(std::move(text));
+            leave_address_space_room(48 * kMiB);
+            bool ran_out = false;
+            try {
+                import_held_flop_bundles(held, nullptr);
+            } catch (const std::bad_alloc&) {
+                ran_out = true;
+            }
+            const auto again = import_held_flop_bundles(held, nullptr);
+            std::fprintf(stderr, "%s\n", again.value_or("imported").c_str());
+            std::_Exit(ran_out ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0),
+        "(^|\n)The situation's flop bundles were not imported: its import ran out of memory; load it again\n$");
+}
+
 }  // namespace
 }  // namespace tevlo

@@ -123,7 +123,22 @@ describe('saving a walked result, Back across streets, and a loaded result again
     turnRows = await invoke(page, 'get_flop_river_bundle', { pathKeys: ['check', 'check'], turnCard: '2c' });
     const root = weightedShares(flop.result.turn_hero, null);
     assert.ok(differ(weightedShares(turnRows.hero, null), root), 'the turn 2c root reads otherwise than the flop root');
-    flopId = await save(`Flop at turn 2c ${Date.now()}`);
+    const logged = [];
+    const onConsole = (msg) => logged.push(msg.text());
+    page.on('console', onConsole);
+    const name = `Flop at turn 2c ${Date.now()}`;
+    try {
+      flopId = await save(name);
+    } finally {
+      page.off('console', onConsole);
+    }
+    // The save's log gives the size of the file written, later streets and all.
+    const file = await invoke(page, 'load_situation', { id: flopId });
+    assert.ok(JSON.parse(file).flopBundles.length > file.length / 2, 'the later streets are most of the file');
+    assert.deepEqual(
+      logged.filter((t) => t.startsWith('[SAVE] Saved situation')),
+      [`[SAVE] Saved situation "${name}" (${(file.length / 1024 / 1024).toFixed(1)}MB)`],
+    );
 
     await page.reload();
     await page.waitForFunction(() => document.documentElement.dataset.tevloReady === 'true');

@@ -130,8 +130,9 @@ TEST_F(SavedFlop, TheBackEndWritesAndReadsTheBundlesItselfInTheSameDocument) {
                              slim + R"(,"flopBundles":)";
     const std::string carried = head + json_quoted(exported) + "}";
 
+    // Answered with the length of what it wrote (all ASCII here: one unit a byte).
     EXPECT_EQ(invoke("save_situation", R"({"id":"sit-store","flopBundlesFromStores":true,"payload":)" + json_quoted(head + "null}") + "}"),
-              "null");
+              R"({"fileTextLength":)" + std::to_string(carried.size()) + "}");
     std::ifstream file(folder_ / "sit-store.json", std::ios::binary);
     std::stringstream written;
     written << file.rdbuf();

@@ -836,6 +836,55 @@ describe('solving from the workspace', () => {
     restoreDefaults();
   });
 
+  it('Reset during a solve logs only its own line, whatever its cancel answers; a SOLVE pressed while the dropped job still builds says it waits from the first moment', async () => {
+    const logged = () =>
+      [console.log, console.warn, console.error].flatMap((fn) => (fn as unknown as { mock: { calls: unknown[][] } }).mock.calls.map((c) => String(c[0])));
+    h.commands.get_turn_solve_status.mockResolvedValue({ status: 'idle' } as never);
+    await runningFlopJob();
+    h.commands.cancel_solve.mockRejectedValueOnce('the bridge is gone');
+    const before = logged().length;
+    await click('reset-button');
+    await flush();
+    expect(h.commands.cancel_solve).toHaveBeenCalledTimes(1);
+    expect(logged().slice(before)).toEqual(['[RESET] Full workspace reset — solver stopped, memory freed']);
+    expect(text('solve-button')).toBe('SOLVE');
+
+    await act(async () => setApp((a) => ({ ...a, players: appState().players })));
+    await flopOnly();
+    let refuse!: (e: unknown) => void;
+    h.commands.solve_flop.mockImplementationOnce(() => new Promise((_, r) => (refuse = r)));
+    await click('solve-button');
+    // Before the back end has answered the start.
+    expect(text('solve-chip')).toMatch(/^The stopped solve is still finishing • \d+s$/);
+    expect(text('solve-status-detail')).toBe("the back end runs one solve at a time: this spot's solve starts once it has ended");
+    await act(async () => refuse('A solve is already running; stop it first'));
+    await flush();
+    expect(text('solve-chip')).toMatch(/^The stopped solve is still finishing • \d+s$/);
+    // Job 7 ends: this solve is sent again, and sets up.
+    h.commands.solve_flop.mockResolvedValue('started');
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 7, stopped: true, iteration: 130, result: partial() } as never);
+    h.commands.get_solver_progress.mockResolvedValue([0, 0]);
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    await flush();
+    expect(h.commands.solve_flop).toHaveBeenCalledTimes(3);
+    expect(text('solve-chip')).toMatch(/^Building the tree… • \d+s$/);
+    restoreDefaults();
+  });
+
+  it('a SOLVE after Reset whose start the back end takes at once sets up at once', async () => {
+    h.commands.get_turn_solve_status.mockResolvedValue({ status: 'idle' } as never);
+    await runningFlopJob();
+    await click('reset-button');
+    await act(async () => setApp((a) => ({ ...a, players: appState().players })));
+    await flopOnly();
+    h.commands.get_solver_progress.mockResolvedValue([0, 0]);
+    await click('solve-button');
+    await flush();
+    expect(h.commands.solve_flop).toHaveBeenCalledTimes(2);
+    expect(text('solve-chip')).toMatch(/^Building the tree… • \d+s$/);
+    restoreDefaults();
+  });
+
   it('shows the stopped result that came while a refused SOLVE was on its way', async () => {
     await stoppedAndGivenUp();
     let refuse!: (e: unknown) => void;

@@ -574,7 +574,7 @@ describe('saving and loading situations', () => {
 });
 
 describe('saving a solved flop spot', () => {
-  function renderSave(saved: (payload: string) => Promise<null> = async () => null) {
+  function renderSave(saved: (payload: string) => Promise<{ fileTextLength: number } | null> = async () => null) {
     const payloads: string[] = [];
     vi.spyOn(commands, 'export_flop_bundles').mockRejectedValue('the page does not carry the bundles');
     vi.spyOn(commands, 'save_situation').mockRejectedValue('a flop is saved with its bundles');
@@ -626,6 +626,13 @@ describe('saving a solved flop spot', () => {
     await act(async () => finish());
     expect(q('save-dialog')).toBeNull();
     expect(q('save-situation')!.textContent).toBe('Save');
+  });
+
+  it('logs the size of the file written with its later streets, as the back end tells it', async () => {
+    const log = vi.spyOn(console, 'log').mockImplementation(() => undefined);
+    renderSave(async () => ({ fileTextLength: Math.round(38.4 * 1024 * 1024) }));
+    await saveAs('flop');
+    expect(log).toHaveBeenCalledWith('[SAVE] Saved situation "flop" (38.4MB)');
   });
 
   it('saves a result whose later streets another solve has replaced without them, never with the other\'s', async () => {

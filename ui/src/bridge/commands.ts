@@ -11,6 +11,7 @@ import type {
   RetainedSolves,
   RiverBundle,
   SavedSituationEntry,
+  SavedWithFlopBundles,
   SolveFlopInput,
   SolveInput,
   SolveOutput,
@@ -32,10 +33,10 @@ export const commands = {
   save_situation: (id: string, payload: string) => invokeCommand<null>('save_situation', { id, payload }),
   /**
    * Saves a document ending with "flopBundles":null; the back end writes its bundle stores' export there,
-   * only while the stores hold the fill named `fill` (refused otherwise).
+   * only while the stores hold the fill named `fill` (refused otherwise), and answers the written text's length.
    */
   save_situation_with_flop_bundles: (id: string, payload: string, fill: string) =>
-    invokeCommand<null>('save_situation', { id, payload, flopBundlesFromStores: true, flopBundlesId: fill }),
+    invokeCommand<SavedWithFlopBundles | null>('save_situation', { id, payload, flopBundlesFromStores: true, flopBundlesId: fill }),
   load_situation: (id: string) => invokeCommand<string>('load_situation', { id }),
   /**
    * Loads a document; flop bundles at its end are left out of the reply and held by the back end, not yet

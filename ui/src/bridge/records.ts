@@ -169,6 +169,11 @@ export interface LoadedSituation {
   fileTextLength: number | null;
 }
 
+/** `save_situation` with the stores' bundles: the length of the text written, bundles and all. */
+export interface SavedWithFlopBundles {
+  fileTextLength: number;
+}
+
 /** `import_held_flop_bundles`: the name of the stores' fill the import made. */
 export interface HeldBundlesImport {
   flopBundlesId: string;

@@ -9,7 +9,7 @@ import { useAppState } from '../state/store';
 import { useWorkspace } from '../workspace/context';
 import { buildSituationDocument, listEntryOf, needsFlopBundles, sizeMB } from './document';
 import { BusyProgress, useBusy } from './busy';
-import { resultStores, saveFromStores } from '../streets/flopStores';
+import { fileTextLengthOf, resultStores, saveFromStores } from '../streets/flopStores';
 
 export function SaveSituation() {
   const { state, setAppState } = useAppState();
@@ -46,13 +46,17 @@ export function SaveSituation() {
       });
       const text = JSON.stringify(doc);
       try {
+        // The length of the text written: with the later streets, only the back end knows it.
+        let written = text.length;
         if (withBundles) {
           busy.step("Writing the file with the flop's later streets", 2);
           // Only the shown result's own later streets go into its file (a
           // loaded one's are put back first when another fill replaced them).
           const link = resultStores(session.flopStores, session.solveId);
           const withStores = await saveFromStores(link, (fill) => commands.save_situation_with_flop_bundles(doc.id, text, fill));
-          if (!withStores.saved) {
+          if (withStores.saved) {
+            written = fileTextLengthOf(withStores.reply) ?? written;
+          } else {
             // Saved without them: the flop alone.
             console.warn('[SAVE] Could not export flop bundles:', withStores.reason);
             await commands.save_situation(doc.id, text);
@@ -60,7 +64,7 @@ export function SaveSituation() {
         } else {
           await commands.save_situation(doc.id, text);
         }
-        console.log(`[SAVE] Saved situation "${doc.name}" (${sizeMB(text)})`);
+        console.log(`[SAVE] Saved situation "${doc.name}" (${sizeMB(written)})`);
         setAppState((s) => ({ ...s, savedSituations: [...s.savedSituations, listEntryOf(doc)] }));
       } catch (e) {
         console.error('[SAVE] Failed:', e);

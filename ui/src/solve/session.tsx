@@ -631,11 +631,18 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
           return send();
         });
     };
+    // A stopped solve the page no longer shows has not ended yet: the start
+    // is likely refused until it has, so the wait is said from the first moment.
+    const waitsFirst = life.startsAfterStop(token);
+    if (waitsFirst) setWaitingToStart(true);
     void runBackgroundSolve<SolveTurnOutput>({
       listen: isTurn ? onSolveTurnResult : onSolveFlopResult,
       start: () =>
         send()
           .catch(sendAfterStopped)
+          .finally(() => {
+            if (waitsFirst && life.current(token)) setWaitingToStart(false);
+          })
           .then((reply) => {
             // Taken: a stopped solve still owed is owed no more.
             if (life.taken(token)) setProgressLive(true);
@@ -683,33 +690,39 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     });
   }, [riverSolving, backgroundSolving, stopping, resultShown, staleParts, spotInput, startTimer, stopTimer, showResult, resumeOwed, life]);
 
-  const stopSolve = useCallback(() => {
-    const token = life.token();
-    const track = life.tracker();
-    console.log('[STOP SOLVE] Button clicked, calling cancel_solve...');
-    setStopping(true);
-    // The iteration the solve stops at: read once the cancel is in (the
-    // running iteration completes, no further one starts), else the last reading.
-    // Where another solve counts on the same counters, no iteration read
-    // there is surely this one's: the result then says it stopped early.
-    const own = (r: SolverProgressReading | null) => (track.mixed() ? null : r);
-    const at = commands.cancel_solve().then(
-      () => {
-        console.log('[STOP SOLVE] cancel_solve invoked successfully');
-        return commands.get_solver_progress().then(
-          (reply) => own(track.take(reply) ?? track.last()),
-          () => own(track.last()),
-        );
-      },
-      (e) => {
-        console.error('[STOP SOLVE] cancel_solve failed:', e);
-        return own(track.last());
-      },
-    );
-    // The page waits for the stopped job's answer (SOLVE stays disabled):
-    // the back end runs one solve at a time, and the answer is this job's.
-    watchStopped(token, life.kindOf(token), life.stop(at));
-  }, [watchStopped, life]);
+  // Stops the page's solve and waits for its end. `said` logs the Stop
+  // button's lines; Reset sends its cancel without a word (errors ignored).
+  const requestStop = useCallback(
+    (said: boolean) => {
+      const token = life.token();
+      const track = life.tracker();
+      if (said) console.log('[STOP SOLVE] Button clicked, calling cancel_solve...');
+      setStopping(true);
+      // The iteration the solve stops at: read once the cancel is in (the
+      // running iteration completes, no further one starts), else the last reading.
+      // Where another solve counts on the same counters, no iteration read
+      // there is surely this one's: the result then says it stopped early.
+      const own = (r: SolverProgressReading | null) => (track.mixed() ? null : r);
+      const at = commands.cancel_solve().then(
+        () => {
+          if (said) console.log('[STOP SOLVE] cancel_solve invoked successfully');
+          return commands.get_solver_progress().then(
+            (reply) => own(track.take(reply) ?? track.last()),
+            () => own(track.last()),
+          );
+        },
+        (e) => {
+          if (said) console.error('[STOP SOLVE] cancel_solve failed:', e);
+          return own(track.last());
+        },
+      );
+      // The page waits for the stopped job's answer (SOLVE stays disabled):
+      // the back end runs one solve at a time, and the answer is this job's.
+      watchStopped(token, life.kindOf(token), life.stop(at));
+    },
+    [watchStopped, life],
+  );
+  const stopSolve = useCallback(() => requestStop(true), [requestStop]);
   useEffect(() => () => life.watch(null), [life]);
 
   // A job still running when the page opens is shown until it ends, so the
@@ -766,7 +779,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     // stopped job still builds its result waits for its end and starts.
     life.reset(solving);
     if (solving) {
-      if (!stopping) stopSolve();
+      if (!stopping) requestStop(false);
       const stop = life.stopOf(life.token());
       if (stop !== null && !stop.released) {
         life.watch(null);
@@ -788,7 +801,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     setViewMode('strategy');
     resetSpot();
     console.log('[RESET] Full workspace reset — solver stopped, memory freed');
-  }, [resetSpot, solving, stopping, stopSolve, giveSolveBack, life]);
+  }, [resetSpot, solving, stopping, requestStop, giveSolveBack, life]);
 
   // A situation loaded on the SAVED screen replaces the spot while the
   // workspace stays open: a solve still running, or a stopped one whose result

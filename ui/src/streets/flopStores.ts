@@ -49,15 +49,20 @@ async function heldFill(): Promise<HeldFill> {
   };
 }
 
+/** The `fileTextLength` a load or a save with the stores' bundles answers; null when it tells none. */
+export function fileTextLengthOf(reply: unknown): number | null {
+  const length = reply && typeof reply === 'object' ? (reply as { fileTextLength?: unknown }).fileTextLength : null;
+  return typeof length === 'number' && Number.isInteger(length) && length >= 0 ? length : null;
+}
+
 /** A reply of load_situation with holdFlopBundles: the document text, the name its flop bundles are held by, and the file's length. */
 export function loadedSituationOf(reply: unknown): LoadedSituation {
   if (typeof reply === 'string') return { document: reply, flopBundlesHeld: null, fileTextLength: reply.length };
   const r = (reply && typeof reply === 'object' ? reply : {}) as Record<string, unknown>;
-  const length = r.fileTextLength;
   return {
     document: typeof r.document === 'string' ? r.document : '',
     flopBundlesHeld: typeof r.flopBundlesHeld === 'string' && r.flopBundlesHeld !== '' ? r.flopBundlesHeld : null,
-    fileTextLength: typeof length === 'number' && Number.isInteger(length) && length >= 0 ? length : null,
+    fileTextLength: fileTextLengthOf(r),
   };
 }
 
@@ -177,8 +182,8 @@ export function loadedStoresOf(doc: object): FlopStoresLink | null {
 /** The start of the back end's refusal of a save whose named fill the stores no longer hold. */
 export const STORES_HOLD_ANOTHER = "Not saved: the flop's later streets held now are not this situation's";
 
-/** A save with the stores' bundles: done, or why it could not take them. */
-export type StoresSave = { saved: true } | { saved: false; reason: string };
+/** A save with the stores' bundles: done (with the save's reply), or why it could not take them. */
+export type StoresSave<R> = { saved: true; reply: R } | { saved: false; reason: string };
 
 /**
  * Saves with the stores' bundles written in by the back end, named by the
@@ -186,13 +191,12 @@ export type StoresSave = { saved: true } | { saved: false; reason: string };
  * stores cannot be made to hold the link's fill, saying why; a save refused
  * because another fill came between is tried once more.
  */
-export async function saveFromStores(link: FlopStoresLink, save: (fill: string) => Promise<unknown>): Promise<StoresSave> {
+export async function saveFromStores<R>(link: FlopStoresLink, save: (fill: string) => Promise<R>): Promise<StoresSave<R>> {
   let reason = "the back end no longer holds this result's later streets";
   for (let attempt = 0; attempt < 2; attempt++) {
     if (!(await holdStores(link)) || link.fill === null) return { saved: false, reason };
     try {
-      await save(link.fill);
-      return { saved: true };
+      return { saved: true, reply: await save(link.fill) };
     } catch (e) {
       if (!errorText(e).startsWith(STORES_HOLD_ANOTHER)) throw e;
       reason = errorText(e);

@@ -16,10 +16,12 @@ export type Level = 'root' | 'turn' | 'river';
  * Why a street has no rows. Its rows are not to be had: a flop result's turn
  * rows are read from the bundle stores only while they hold the result's own
  * fill (a loaded situation that brought none, or whose later streets did not
- * import, never has one), a river's from the retained solve only while it is
- * the result's. Then it names what the back end holds in their place: another
- * solve's, a load's, or not known (null). Or, for a flop result's river, 'turn':
- * the turn above has no rows, and the river's figures are weighed by the turn's.
+ * import, has one only through its document's solve: while the stores still
+ * hold that same solve's own fill, its own figures), a river's from the
+ * retained solve only while it is the result's. Then it names what the back
+ * end holds in their place: another solve's, a load's, or not known (null).
+ * Or, for a flop result's river, 'turn': the turn above has no rows, and the
+ * river's figures are weighed by the turn's.
  */
 export type NotKeptWhy = ReplacedBy | 'turn';
 export type PendingCard = 'turn' | 'river' | null;
