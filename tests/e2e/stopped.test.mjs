@@ -209,4 +209,56 @@ describe('a stopped solve on two cores', () => {
     console.log(`the river reads "${shown}"; the turn job stopped at ${turnStatus.iteration} of 60000; progress shown: ${[...new Set(details)].join(' | ')}`);
     assert.deepEqual(problems, []);
   });
+
+  it('Reset during a flop solve says only its own line; SOLVE pressed while the dropped job still builds says it waits from the first moment', async () => {
+    await page.getByTestId('reset-button').click();
+    await page.getByTestId('tab-settings').click();
+    await page.getByTestId('quality-quick').click();
+    await page.getByTestId('tab-workspace').click();
+    await page.getByTestId('board-turn').click();
+    for (const cls of HERO) await page.getByTestId(`hero-cell-${cls}`).click();
+    for (const cls of VILLAIN) await page.getByTestId(`villain-cell-${cls}`).click();
+    await page.getByTestId('solve-button').click();
+    await page.waitForFunction(() => {
+      const s = window.__tevloState('solve').solve;
+      return (s.iteration && s.iteration.current > 0) || s.resultShown || s.error;
+    }, null, { timeout: 180000 });
+    assert.equal((await solve()).resultShown, false);
+
+    const logged = [];
+    const onConsole = (msg) => logged.push(msg.text());
+    page.on('console', onConsole);
+    // Frozen, the back end takes neither the cancel nor the next start: the
+    // dropped job is still running when SOLVE is pressed.
+    server.pause();
+    let chip;
+    try {
+      await page.getByTestId('reset-button').click();
+      assert.equal(await label(), 'SOLVE', 'SOLVE is back at once');
+      // The spot entered again: Reset restored the default one.
+      await page.getByTestId('board-turn').click();
+      for (const cls of HERO) await page.getByTestId(`hero-cell-${cls}`).click();
+      for (const cls of VILLAIN) await page.getByTestId(`villain-cell-${cls}`).click();
+      await page.getByTestId('solve-button').click();
+      chip = await page.getByTestId('solve-chip').textContent();
+      await page.screenshot({ path: '/tmp/reset_then_solve.png' }).catch(() => {});
+    } finally {
+      server.resume();
+    }
+    assert.match(chip, /^The stopped solve is still finishing • \d+s$/);
+    // The new solve is sent (again) once the dropped job has ended, and runs.
+    await page.waitForFunction(() => {
+      const s = window.__tevloState('solve').solve;
+      return !s.waitingToStart || s.resultShown || s.error;
+    }, null, { timeout: 120000 });
+    page.off('console', onConsole);
+    assert.equal((await solve()).error, null);
+    assert.deepEqual(
+      logged.filter((t) => /^\[(RESET|STOP SOLVE)\]/.test(t)),
+      ['[RESET] Full workspace reset — solver stopped, memory freed'],
+    );
+
+    await page.getByTestId('reset-button').click();
+    await until(async () => (await invoke(page, 'get_flop_solve_status')).status !== 'running', 'the flop job ends');
+  });
 });
