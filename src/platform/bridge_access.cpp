@@ -64,6 +64,19 @@ std::optional<std::string_view> find_cookie(std::string_view header, std::string
     return std::nullopt;
 }
 
+std::string port_token_cookie(int port) { return std::string(kTokenCookie) + "_" + std::to_string(port); }
+
+bool TokenCookies::add(std::string_view header) {
+    const auto judge = [&](std::string_view name, Verdict& verdict) {
+        if (verdict != Verdict::None) return;
+        if (const auto value = find_cookie(header, name))
+            verdict = tokens_equal(*value, token_) ? Verdict::Good : Verdict::Wrong;
+    };
+    judge(port_cookie_, port_);
+    judge(kTokenCookie, plain_);
+    return port_ != Verdict::Wrong;
+}
+
 int AccessGate::request_line(std::string_view target) {
     const auto question = target.find('?');
     if (question == std::string_view::npos) return 0;
@@ -81,7 +94,7 @@ int AccessGate::request_line(std::string_view target) {
     }
     if (tokens == 0) return 0;
     if (tokens != 1 || !good) return 403;
-    query_token_ = token_shown_ = true;
+    query_token_ = true;
     return 0;
 }
 
@@ -90,17 +103,14 @@ int AccessGate::header(std::string_view name, std::string_view value) {
         if (++hosts_ > 1 || !host_allowed(value, port_)) return 403;
     } else if (equals_ignoring_case(name, "Origin")) {
         if (++origins_ > 1 || !origin_allowed(value, port_)) return 403;
-    } else if (equals_ignoring_case(name, "Cookie") && !query_token_ && !cookie_decided_) {
-        // The first cookie of our name decides, as on the parsed request.
-        if (const auto cookie = find_cookie(value, kTokenCookie)) {
-            cookie_decided_ = true;
-            if (!tokens_equal(*cookie, token_)) return 403;
-            token_shown_ = true;
-        }
+    } else if (equals_ignoring_case(name, "Cookie") && !query_token_) {
+        // As on the parsed request. A wrong plain cookie is refused only at
+        // the end: our port's cookie may still come in a later Cookie header.
+        if (!cookies_.add(value)) return 403;
     }
     return 0;
 }
 
-int AccessGate::end() const { return token_shown_ && hosts_ == 1 ? 0 : 403; }
+int AccessGate::end() const { return token_shown() && hosts_ == 1 ? 0 : 403; }
 
 }  // namespace tevlo

@@ -89,14 +89,13 @@ bool request_origin_allowed(const httplib::Request& req, int port) {
     return n == 0 || (n == 1 && origin_allowed(req.get_header_value("Origin"), port));
 }
 
-// The value of cookie `name` in any Cookie header of the request.
-std::optional<std::string> cookie_value(const httplib::Request& req, std::string_view name) {
+// Whether the request's cookies show the token, by the rule the head was judged by.
+bool cookies_show_token(const BridgeServer& s, const httplib::Request& req) {
+    TokenCookies cookies(s.options.token, s.port);
     const auto n = req.get_header_value_count("Cookie");
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string header = req.get_header_value("Cookie", i);
-        if (const auto value = find_cookie(header, name)) return std::string(*value);
-    }
-    return std::nullopt;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!cookies.add(req.get_header_value("Cookie", i))) return false;
+    return cookies.shown();
 }
 
 // The path a token visit is sent on to; never a foreign place ("//host").
@@ -124,8 +123,8 @@ httplib::Server::HandlerResponse check_token(const BridgeServer& s, const httpli
             return R::Handled;
         }
         if (req.method == "GET" || req.method == "HEAD") {
-            // Trade the address's token for a cookie and drop it from the address bar.
-            res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + s.options.token +
+            // Trade the address's token for our port's cookie and drop it from the address bar.
+            res.set_header("Set-Cookie", port_token_cookie(s.port) + "=" + s.options.token +
                                              "; HttpOnly; SameSite=Strict; Path=/");
             res.set_header("Cache-Control", "no-store");
             res.set_header("Referrer-Policy", "no-referrer");
@@ -134,8 +133,7 @@ httplib::Server::HandlerResponse check_token(const BridgeServer& s, const httpli
         }
         return R::Unhandled;
     }
-    const auto cookie = cookie_value(req, kTokenCookie);
-    if (!cookie || !tokens_equal(*cookie, s.options.token)) {
+    if (!cookies_show_token(s, req)) {
         set_text(res, 403, "Forbidden");
         return R::Handled;
     }

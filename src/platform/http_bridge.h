@@ -9,9 +9,10 @@
 //                                8 streams are open already
 //
 // Only 127.0.0.1 is bound. Every request needs the per-launch token (the
-// `token` query parameter, which a GET turns into an HttpOnly cookie and a
-// redirect, or that cookie), a Host of 127.0.0.1:PORT or localhost:PORT and no
-// foreign Origin; anything else gets 403 and runs nothing, as soon as the
+// `token` query parameter, which a GET turns into an HttpOnly cookie named
+// after the port and a redirect, or that cookie, or the plain `tevlo_token`
+// cookie when there is none of the port's), a Host of 127.0.0.1:PORT or
+// localhost:PORT and no foreign Origin; anything else gets 403 and runs nothing, as soon as the
 // head shows it. A request head has one deadline, a cap on its headers and
 // size (431) and strict framing (one Content-Length, or chunked: else 400);
 // connections waiting for a head hold no thread, and only admitted requests

@@ -23,8 +23,10 @@ describe('HTTP bridge from the browser', () => {
     const cookie = await page.evaluate(() => document.cookie);
     assert.ok(!cookie.includes(server.token), 'token readable from script');
     const cookies = await context.cookies(server.origin);
-    const c = cookies.find((x) => x.name === 'tevlo_token');
-    assert.ok(c, 'no tevlo_token cookie');
+    // Named after the port, so that another copy's page in this browser keeps its own.
+    const name = `tevlo_token_${server.port}`;
+    const c = cookies.find((x) => x.name === name);
+    assert.ok(c, `no ${name} cookie`);
     assert.equal(c.value, server.token);
     assert.equal(c.httpOnly, true);
     assert.equal(c.sameSite, 'Strict');

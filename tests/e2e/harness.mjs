@@ -109,10 +109,11 @@ export async function launchBrowser() {
 
 /**
  * Opens the page through the launch address (token -> cookie) and records
- * console errors, uncaught errors and security-policy violations.
+ * console errors, uncaught errors and security-policy violations. It opens in
+ * the context's first tab, or in a new one when `newTab` is set.
  */
-export async function openPage(context, server, pathAfter = '/') {
-  const page = context.pages()[0] ?? (await context.newPage());
+export async function openPage(context, server, pathAfter = '/', { newTab = false } = {}) {
+  const page = (!newTab && context.pages()[0]) || (await context.newPage());
   const problems = [];
   page.on('console', (msg) => {
     if (msg.type() === 'error') problems.push(`console error: ${msg.text()}`);

@@ -1,4 +1,4 @@
-// Who may talk to the bridge: the token (query or cookie), Host and Origin.
+// Who may talk to the bridge: the token (query or cookies), Host and Origin.
 #include <gtest/gtest.h>
 
 #include "bridge_fixture.h"
@@ -24,6 +24,7 @@ std::string fill(std::string s, int port) {
 TEST_F(BridgeTest, RequestsWithoutValidAccessAreRefusedAndRunNothing) {
     start();
     const std::string cookie = "tevlo_token={TOKEN}";
+    const std::string port_cookie = "tevlo_token_{PORT}={TOKEN}";
     const std::vector<AccessCase> cases = {
         {"no token, page", "GET", "/", {}, 403},
         {"no token, help", "GET", "/help", {}, 403},
@@ -49,6 +50,33 @@ TEST_F(BridgeTest, RequestsWithoutValidAccessAreRefusedAndRunNothing) {
         {"own Origin by name", "POST", "/invoke/x", {{"Cookie", cookie}, {"Origin", "http://localhost:{PORT}"}}, 200},
         {"cookie among others", "POST", "/invoke/x", {{"Cookie", "a=1; tevlo_token={TOKEN}; b=2"}}, 200},
         {"query token on a command", "POST", "/invoke/x?token={TOKEN}", {}, 200},
+        // The port's own cookie decides when it is there; the plain one only without it.
+        {"port cookie", "POST", "/invoke/x", {{"Cookie", port_cookie}}, 200},
+        {"wrong port cookie", "POST", "/invoke/x", {{"Cookie", "tevlo_token_{PORT}=abc"}}, 403},
+        {"empty port cookie", "POST", "/invoke/x", {{"Cookie", "tevlo_token_{PORT}="}}, 403},
+        {"stale plain cookie before a good port cookie", "POST", "/invoke/x",
+         {{"Cookie", "tevlo_token=abc; " + port_cookie}}, 200},
+        {"stale plain cookie after a good port cookie", "POST", "/invoke/x",
+         {{"Cookie", port_cookie + "; tevlo_token=abc"}}, 200},
+        {"good plain cookie beside a wrong port cookie", "POST", "/invoke/x",
+         {{"Cookie", cookie + "; tevlo_token_{PORT}=abc"}}, 403},
+        {"stale plain cookie, good port cookie in a later header", "POST", "/invoke/x",
+         {{"Cookie", "tevlo_token=abc"}, {"Cookie", port_cookie}}, 200},
+        {"good plain cookie, wrong port cookie in a later header", "POST", "/invoke/x",
+         {{"Cookie", cookie}, {"Cookie", "tevlo_token_{PORT}=abc"}}, 403},
+        {"wrong port cookie, good plain cookie in a later header", "POST", "/invoke/x",
+         {{"Cookie", "tevlo_token_{PORT}=abc"}, {"Cookie", cookie}}, 403},
+        {"the first port cookie counts", "POST", "/invoke/x",
+         {{"Cookie", "tevlo_token_{PORT}=abc; " + port_cookie}}, 403},
+        {"another port's cookie alone", "POST", "/invoke/x", {{"Cookie", "tevlo_token_1={TOKEN}"}}, 403},
+        {"a cookie whose name only begins with ours", "POST", "/invoke/x", {{"Cookie", "tevlo_token_{PORT}0={TOKEN}"}}, 403},
+        {"another port's cookie beside a good plain one", "POST", "/invoke/x",
+         {{"Cookie", "tevlo_token_1=abc; " + cookie}}, 200},
+        {"good query token beside a wrong port cookie", "POST", "/invoke/x?token={TOKEN}",
+         {{"Cookie", "tevlo_token_{PORT}=abc"}}, 200},
+        {"wrong query token beats a good port cookie", "POST", "/invoke/x?token=nope", {{"Cookie", port_cookie}}, 403},
+        {"port cookie, foreign Host", "POST", "/invoke/x", {{"Cookie", port_cookie}, {"Host", "evil.example:{PORT}"}}, 403},
+        {"port cookie, foreign Origin", "POST", "/invoke/x", {{"Cookie", port_cookie}, {"Origin", "http://evil.example"}}, 403},
     };
     for (const AccessCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -82,8 +110,9 @@ TEST_F(BridgeTest, TokenVisitSetsTheCookieAndRedirectsWithoutTheQuery) {
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 303);
         EXPECT_EQ(res->get_header_value("Location"), v.location);
-        EXPECT_EQ(res->get_header_value("Set-Cookie"),
-                  std::string("tevlo_token=") + kTestToken + "; HttpOnly; SameSite=Strict; Path=/");
+        // Named after the port: another copy's page in the same browser keeps its own.
+        EXPECT_EQ(res->get_header_value("Set-Cookie"), "tevlo_token_" + std::to_string(bridge_.port) + "=" +
+                                                           kTestToken + "; HttpOnly; SameSite=Strict; Path=/");
     }
     EXPECT_TRUE(calls().empty());
 }

@@ -159,6 +159,7 @@ TEST_F(BridgeTest, EveryRefusalEndsItsConnection) {
     start(1024);
     const std::string host_line = "Host: " + host() + "\r\n";
     const std::string cookie = std::string("Cookie: tevlo_token=") + kTestToken + "\r\n";
+    const std::string port_cookie = "tevlo_token_" + std::to_string(bridge_.port);
     struct Case {
         const char* what;
         std::string request;  // sent as it is; a head may be left unfinished
@@ -169,7 +170,12 @@ TEST_F(BridgeTest, EveryRefusalEndsItsConnection) {
         // Refused while the head is still coming: nothing more is waited for.
         {"foreign Host, head unfinished", "GET / HTTP/1.1\r\nHost: evil.example\r\nX-More: ", "HTTP/1.1 403"},
         {"wrong query token, head unfinished", "GET /?token=nope HTTP/1.1\r\nX-More: ", "HTTP/1.1 403"},
-        {"wrong cookie, head unfinished", "GET / HTTP/1.1\r\nCookie: tevlo_token=nope\r\nX-More: ", "HTTP/1.1 403"},
+        {"wrong port cookie, head unfinished", "GET / HTTP/1.1\r\nCookie: " + port_cookie + "=nope\r\nX-More: ",
+         "HTTP/1.1 403"},
+        {"wrong port cookie after a good plain one, head unfinished",
+         "GET / HTTP/1.1\r\n" + cookie + "Cookie: " + port_cookie + "=nope\r\nX-More: ", "HTTP/1.1 403"},
+        // Our port's cookie may still come in a later Cookie header: refused at the end.
+        {"wrong plain cookie", "GET / HTTP/1.1\r\n" + host_line + "Cookie: tevlo_token=nope\r\n\r\n", "HTTP/1.1 403"},
         {"second Host", "GET / HTTP/1.1\r\n" + host_line + host_line + cookie + "\r\n", "HTTP/1.1 403"},
         {"malformed request line", "GET /\r\n" + host_line + cookie + "\r\n", "HTTP/1.1 400"},
         {"lines ended by LF alone", "GET / HTTP/1.1\n" + host_line + cookie + "\n", "HTTP/1.1 400"},
