@@ -143,13 +143,14 @@ describe('each action\'s EV on the EV view below the root', () => {
     for (const row of mine) {
       const entry = entries.find((e) => cards(e.combo) === cards(row.combo));
       assert.ok(entry, `${what}: the combos panel lists ${row.combo}`);
-      const shown = entry.chips.map((c) => /^(.+): \d+% \((\S+)\)$/.exec(c));
+      // A chip brackets its action's EV only when there is one and it is not zero.
+      const shown = entry.chips.map((c) => /^(.+): \d+%(?: \((\S+)\))?$/.exec(c));
       assert.equal(shown.length, row.actions.length, `${what}: ${row.combo} has a chip per action (${entry.chips})`);
       row.actions.forEach((a, g) => {
-        assert.ok(shown[g], `"${entry.chips[g]}" is a chip with an EV`);
-        const got = shown[g][2] === '—' ? null : Number(shown[g][2]);
-        if (a.ev === null) assert.equal(got, null, `${what}: ${row.combo} ${shown[g][1]} has no EV`);
-        else assert.ok(Math.abs(got - a.ev) <= SHOWN, `${what}: ${row.combo} ${shown[g][1]} shows ${got}, the solver ${a.ev}`);
+        assert.ok(shown[g], `"${entry.chips[g]}" is an action's chip`);
+        const got = shown[g][2] === undefined ? null : Number(shown[g][2]);
+        if (a.ev === null || a.ev === 0) assert.equal(got, null, `${what}: ${row.combo} ${shown[g][1]} shows no EV ("${entry.chips[g]}"), the solver ${a.ev}`);
+        else assert.ok(got !== null && Math.abs(got - a.ev) <= SHOWN, `${what}: ${row.combo} ${shown[g][1]} shows ${got}, the solver ${a.ev}`);
       });
       const ev = comboEv(row);
       if (ev === null) assert.equal(entry.ev, '—');

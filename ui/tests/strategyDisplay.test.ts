@@ -5,7 +5,7 @@ import { classReach, comboReach } from '../src/strategy/reach';
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { evCellText, evOrDash, evText, figureKeys, solvedCellView, signed } from '../src/strategy/cellView';
-import { comboEntries, handLines } from '../src/strategy/handDetails';
+import { chipText, comboEntries, handLines } from '../src/strategy/handDetails';
 import { buildStreetTree, edgeKey, type NodeRow, type StreetTree } from '../src/strategy/tree';
 
 describe('colours', () => {
@@ -276,6 +276,22 @@ describe('solved grid cells', () => {
 });
 
 describe('hand details', () => {
+  // The EV goes in brackets when there is one and its value is not zero, even where it prints as zero.
+  it.each([
+    [0.4, 1.254, '40% (+1.25)'],
+    [0.126, -3.5, '13% (-3.50)'],
+    [1, 0.004, '100% (+0.00)'],
+    [0.05, -0.004, '5% (-0.00)'],
+    [0.05, 0, '5%'],
+    [0.05, -0, '5%'],
+    [0.6, null, '60%'],
+    [0.6, undefined, '60%'],
+    [0.6, Number.NaN, '60%'],
+    [0, 2, '0% (+2.00)'],
+  ])('writes a chip of frequency %d and EV %d as %j', (freq, ev, text) => {
+    expect(chipText(freq, ev)).toBe(text);
+  });
+
   it('lists a class per action with frequency, EV and equity', () => {
     const lines = handLines(
       { actions: { check: { freq: 0.375, ev: 1.234 }, bet_0: { freq: 0.625, ev: null } }, cellMixedEv: 0, cellEquity: 0.5, rowCount: 1 },
@@ -302,11 +318,11 @@ describe('hand details', () => {
     ]);
     // No row for AsAd: every frequency is zero, and it weighs nothing.
     expect(entries[0]).toMatchObject({ notInRange: true, weight: '0.0%' });
-    // A real zero EV is shown; an action without an EV shows "—".
+    // Neither a zero EV nor an action without one shows brackets.
     tree.nodes[0].strategy[1].actions = { 0: { freq: 0.4, ev: 0 }, 1: { freq: 0.6, ev: null } };
     expect(comboEntries({ tree, node: tree.nodes[0], side: 'hero', cls: 'AA', board: ['Ah'], label: (k) => k })[1].chips).toEqual([
-      { label: 'check', text: '40% (+0.00)' },
-      { label: 'bet_0', text: '60% (—)' },
+      { label: 'check', text: '40%' },
+      { label: 'bet_0', text: '60%' },
     ]);
     expect(comboEntries({ tree, node: tree.nodes[0], side: 'hero', cls: 'AA', board: [], label: (k) => k, classEv: -2, classEquity: 0.3, reach, rangeWeight: 0.5 })[3]).toMatchObject({
       combo: 'AhAd',

@@ -4,7 +4,7 @@ import type { ClassNodeData } from './aggregate';
 import { findRow, rowIndex } from './aggregate';
 import { classCombos, isBlocked } from './combos';
 import { comboKey, type ComboReach } from './reach';
-import { evOrDash } from './cellView';
+import { evOrDash, signed } from './cellView';
 import { edgeKey, type Actor, type StreetTree, type UiTreeNode } from './tree';
 
 export interface HandLine {
@@ -42,6 +42,16 @@ export function lastNodeWithRows(tree: StreetTree, pathIds: readonly number[], s
 export interface ComboChip {
   label: string;
   text: string;
+}
+
+/**
+ * A combo's chip text for one action after its label: "40% (+1.25)". The EV
+ * in brackets only when there is one and it is not zero (a fold's real 0 says
+ * nothing there); a small value that prints "+0.00" is not zero and keeps it.
+ */
+export function chipText(freq: number, ev: number | null | undefined): string {
+  const share = `${Math.round(freq * 100)}%`;
+  return typeof ev === 'number' && Number.isFinite(ev) && ev !== 0 ? `${share} (${signed(ev, 2)})` : share;
 }
 
 export interface ComboEntry {
@@ -85,8 +95,7 @@ export function comboEntries(args: {
         if (a.freq > 0) mixed = null;
       } else if (mixed !== null) mixed += a.freq * a.ev;
       if (a.freq !== 0) anyFreq = true;
-      // A fold's 0 is a real EV; "—" marks an action without one.
-      return { label: label(key), text: `${Math.round(a.freq * 100)}% (${evOrDash(a.ev)})` };
+      return { label: label(key), text: chipText(a.freq, a.ev) };
     });
     const ev = typeof args.classEv === 'number' && Number.isFinite(args.classEv) ? args.classEv : row ? mixed : null;
     const eqValue = typeof args.classEquity === 'number' && Number.isFinite(args.classEquity) ? args.classEquity : row ? row.equity : null;
