@@ -7,7 +7,7 @@
 // Run: node bench/page_saved_flop.mjs   (TEVLO_SOLVER / TEVLO_CHROMIUM as for the browser tests)
 import { existsSync, rmSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, openPage, solverPath, solveSettled, startServer } from '../tests/e2e/harness.mjs';
+import { launchBrowser, openPage, pickClasses, solverPath, solveSettled, startServer } from '../tests/e2e/harness.mjs';
 
 // On the default flop Ts 4d 3c: pairs 22+ and suited aces A6s+ give the hero
 // 100 live combos; pairs 22+ and suited kings K5s+ the villain 100.
@@ -32,8 +32,7 @@ async function main() {
     await page.getByTestId('quality-quick').click();
     await page.getByTestId('tab-workspace').click();
     await page.getByTestId('board-turn').click();
-    for (const cls of HERO) await page.getByTestId(`hero-cell-${cls}`).click();
-    for (const cls of VILLAIN) await page.getByTestId(`villain-cell-${cls}`).click();
+    await pickClasses(page, HERO, VILLAIN);
 
     const request = page.waitForRequest((r) => r.url().endsWith('/invoke/solve_flop'));
     const t0 = performance.now();

@@ -1,7 +1,7 @@
 // The page reaches the back end through the HTTP bridge, and only with the token.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { pageSuite } from './harness.mjs';
+import { eventStreamState, pageSuite } from './harness.mjs';
 
 describe('HTTP bridge from the browser', () => {
   let server;
@@ -50,21 +50,7 @@ describe('HTTP bridge from the browser', () => {
   });
 
   it('opens the event stream for the page', async () => {
-    const state = await page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const es = new EventSource('/events');
-          es.onopen = () => {
-            es.close();
-            resolve('open');
-          };
-          es.onerror = () => {
-            es.close();
-            resolve('error');
-          };
-        }),
-    );
-    assert.equal(state, 'open');
+    assert.equal(await eventStreamState(page), 'open');
   });
 
   it('refuses every request without the token with 403', async () => {

@@ -17,6 +17,7 @@ import {
   product,
   shownShares,
   smallSpot,
+  solveRiverShown,
   solveSettled,
   weightedShares,
 } from './harness.mjs';
@@ -48,13 +49,7 @@ describe('reach and range-weighted figures at nodes below the root', () => {
   pageSuite(async (opened) => {
     ({ page, problems } = opened);
     await smallSpot(page, HERO, VILLAIN);
-    const sent = page.waitForRequest((r) => r.url().endsWith('/invoke/solve'));
-    await page.getByTestId('solve-button').click();
-    input = (await sent).postDataJSON();
-    const s = await solveSettled(page);
-    assert.equal(s.error, null);
-    assert.equal(s.resultShown, true);
-    reply = await invoke(page, 'get_strategy_results', input);
+    ({ args: input, reply } = await solveRiverShown(page));
   });
 
   /** The rows of the deeper node at these keys. */

@@ -4,7 +4,7 @@
 // one that is not zero.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { cards, chooseSmallSolves, classOf, invoke, pageKey, pageState, pageSuite, pickNamedRanges, solveSettled } from './harness.mjs';
+import { cards, chooseSmallSolves, classOf, pageKey, pageState, pageSuite, pickNamedRanges, solveRiverShown } from './harness.mjs';
 
 const SIZES = [
   { width: 1200, height: 750 },
@@ -57,7 +57,6 @@ const signed = (x) => `${x < 0 ? '-' : '+'}${Math.abs(x).toFixed(2)}`;
 describe('grid figures and combo chips of a solved river spot', () => {
   let page;
   let problems;
-  let input;
   let reply;
   pageSuite(async (opened) => {
     ({ page, problems } = opened);
@@ -65,13 +64,7 @@ describe('grid figures and combo chips of a solved river spot', () => {
     await chooseSmallSolves(page);
     // Wide ranges, so the hero's EVs run to two digits before the point ("+25.0").
     await pickNamedRanges(page, 'BTN RFI 50bb', 'SB RFI 50bb');
-    const sent = page.waitForRequest((r) => r.url().endsWith('/invoke/solve'));
-    await page.getByTestId('solve-button').click();
-    input = (await sent).postDataJSON();
-    const s = await solveSettled(page);
-    assert.equal(s.error, null);
-    assert.equal(s.resultShown, true);
-    reply = await invoke(page, 'get_strategy_results', input);
+    ({ reply } = await solveRiverShown(page));
   });
 
   async function goTo(keys) {

@@ -176,12 +176,49 @@ export async function chooseSmallSolves(page) {
   await page.getByTestId('solve-button').waitFor();
 }
 
+/** The given hand classes picked into each range, as a player clicks them on the grids. */
+export async function pickClasses(page, hero, villain) {
+  for (const cls of hero) await page.getByTestId(`hero-cell-${cls}`).click();
+  for (const cls of villain) await page.getByTestId(`villain-cell-${cls}`).click();
+}
+
 /** Small solve settings (above), then the given hand classes picked into each range. */
 export async function smallSpot(page, hero, villain) {
   await page.getByTestId('solve-button').waitFor();
   await chooseSmallSolves(page);
-  for (const cls of hero) await page.getByTestId(`hero-cell-${cls}`).click();
-  for (const cls of villain) await page.getByTestId(`villain-cell-${cls}`).click();
+  await pickClasses(page, hero, villain);
+}
+
+/**
+ * Presses SOLVE on a river spot and waits for its result to be shown;
+ * resolves with the `solve` arguments the page sent and the solver's own
+ * reply to them (`get_strategy_results`).
+ */
+export async function solveRiverShown(page) {
+  const sent = page.waitForRequest((r) => r.url().endsWith('/invoke/solve'));
+  await page.getByTestId('solve-button').click();
+  const args = (await sent).postDataJSON();
+  const s = await solveSettled(page);
+  if (s.error !== null || !s.resultShown) throw new Error(`the river solve ended ${JSON.stringify({ error: s.error, shown: s.resultShown })}`);
+  return { args, reply: await invoke(page, 'get_strategy_results', args) };
+}
+
+/** Whether the page's own event stream opens: 'open' or 'error'. */
+export function eventStreamState(page) {
+  return page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const es = new EventSource('/events');
+        es.onopen = () => {
+          es.close();
+          resolve('open');
+        };
+        es.onerror = () => {
+          es.close();
+          resolve('error');
+        };
+      }),
+  );
 }
 
 /**
@@ -191,8 +228,7 @@ export async function smallSpot(page, hero, villain) {
  */
 export async function solveFlopSpot(page, hero, villain) {
   await page.getByTestId('board-turn').click();
-  for (const cls of hero) await page.getByTestId(`hero-cell-${cls}`).click();
-  for (const cls of villain) await page.getByTestId(`villain-cell-${cls}`).click();
+  await pickClasses(page, hero, villain);
   await page.getByTestId('solve-button').click();
   const solved = await solveSettled(page);
   if (solved.error !== null || solved.kind !== 'flop') throw new Error(`the flop solve ended ${JSON.stringify({ error: solved.error, kind: solved.kind })}`);

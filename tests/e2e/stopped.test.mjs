@@ -10,7 +10,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { invoke, pageState, pageSuite, pickNamedRanges, solveSettled } from './harness.mjs';
+import { invoke, pageState, pageSuite, pickClasses, pickNamedRanges, solveSettled } from './harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -48,20 +48,28 @@ describe('a stopped solve on two cores', () => {
   const label = () => page.getByTestId('solve-button').textContent();
   let stoppedAt = null;
 
-  it('waits for the stopped flop job when SOLVE is pressed while it still builds its result, and shows that result', async () => {
-    await page.getByTestId('tab-settings').click();
-    await page.getByTestId('bet-chip-river-0').click();
-    await page.getByTestId('quality-quick').click();
-    await page.getByTestId('tab-workspace').click();
+  /** The wide flop spot entered on the default board. */
+  async function enterWideFlop() {
     await page.getByTestId('board-turn').click();
-    for (const cls of HERO) await page.getByTestId(`hero-cell-${cls}`).click();
-    for (const cls of VILLAIN) await page.getByTestId(`villain-cell-${cls}`).click();
+    await pickClasses(page, HERO, VILLAIN);
+  }
 
+  /** Presses SOLVE; resolves once the solve iterates (or has ended). */
+  async function solveUntilIterating() {
     await page.getByTestId('solve-button').click();
     await page.waitForFunction(() => {
       const s = window.__tevloState('solve').solve;
       return (s.iteration && s.iteration.current > 0) || s.resultShown || s.error;
     }, null, { timeout: 180000 });
+  }
+
+  it('waits for the stopped flop job when SOLVE is pressed while it still builds its result, and shows that result', async () => {
+    await page.getByTestId('tab-settings').click();
+    await page.getByTestId('bet-chip-river-0').click();
+    await page.getByTestId('quality-quick').click();
+    await page.getByTestId('tab-workspace').click();
+    await enterWideFlop();
+    await solveUntilIterating();
     let s = await solve();
     assert.equal(s.error, null);
     assert.equal(s.resultShown, false);
@@ -215,14 +223,8 @@ describe('a stopped solve on two cores', () => {
     await page.getByTestId('tab-settings').click();
     await page.getByTestId('quality-quick').click();
     await page.getByTestId('tab-workspace').click();
-    await page.getByTestId('board-turn').click();
-    for (const cls of HERO) await page.getByTestId(`hero-cell-${cls}`).click();
-    for (const cls of VILLAIN) await page.getByTestId(`villain-cell-${cls}`).click();
-    await page.getByTestId('solve-button').click();
-    await page.waitForFunction(() => {
-      const s = window.__tevloState('solve').solve;
-      return (s.iteration && s.iteration.current > 0) || s.resultShown || s.error;
-    }, null, { timeout: 180000 });
+    await enterWideFlop();
+    await solveUntilIterating();
     assert.equal((await solve()).resultShown, false);
 
     const logged = [];
@@ -236,9 +238,7 @@ describe('a stopped solve on two cores', () => {
       await page.getByTestId('reset-button').click();
       assert.equal(await label(), 'SOLVE', 'SOLVE is back at once');
       // The spot entered again: Reset restored the default one.
-      await page.getByTestId('board-turn').click();
-      for (const cls of HERO) await page.getByTestId(`hero-cell-${cls}`).click();
-      for (const cls of VILLAIN) await page.getByTestId(`villain-cell-${cls}`).click();
+      await enterWideFlop();
       await page.getByTestId('solve-button').click();
       chip = await page.getByTestId('solve-chip').textContent();
       await page.screenshot({ path: '/tmp/reset_then_solve.png' }).catch(() => {});

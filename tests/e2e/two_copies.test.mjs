@@ -4,7 +4,7 @@
 // older copy left behind.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, startServer } from './harness.mjs';
+import { eventStreamState, launchBrowser, openPage, startServer } from './harness.mjs';
 
 const ready = () => document.documentElement.dataset.tevloReady === 'true';
 
@@ -14,24 +14,6 @@ function progress(page) {
     const r = await fetch('/invoke/get_solver_progress', { method: 'POST', body: '{}' });
     return { status: r.status, body: r.status === 200 ? await r.json() : await r.text() };
   });
-}
-
-/** Whether the page's own event stream opens. */
-function eventStream(page) {
-  return page.evaluate(
-    () =>
-      new Promise((resolve) => {
-        const es = new EventSource('/events');
-        es.onopen = () => {
-          es.close();
-          resolve('open');
-        };
-        es.onerror = () => {
-          es.close();
-          resolve('error');
-        };
-      }),
-  );
 }
 
 describe('two copies open in one browser', () => {
@@ -73,7 +55,7 @@ describe('two copies open in one browser', () => {
   });
 
   it('opens each page its event stream', async () => {
-    for (const { server, page } of tabs) assert.equal(await eventStream(page), 'open', server.origin);
+    for (const { server, page } of tabs) assert.equal(await eventStreamState(page), 'open', server.origin);
   });
 
   it('serves the first page again on a reload, and both still answer', async () => {
