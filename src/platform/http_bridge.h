@@ -12,12 +12,12 @@
 // `token` query parameter, which a GET turns into an HttpOnly cookie named
 // after the port and a redirect, or that cookie, or the plain `tevlo_token`
 // cookie when there is none of the port's), a Host of 127.0.0.1:PORT or
-// localhost:PORT and no foreign Origin; anything else gets 403 and runs nothing, as soon as the
-// head shows it. A request head has one deadline, a cap on its headers and
-// size (431) and strict framing (one Content-Length, or chunked: else 400);
-// connections waiting for a head hold no thread, and only admitted requests
-// get one, so neither open event streams nor slow or token-less clients keep
-// a command waiting. Every refusal ends its connection.
+// localhost:PORT and no foreign Origin; anything else gets 403 and runs
+// nothing, as soon as the head shows it. A request head has one deadline, a
+// cap on its headers and size (431) and strict framing (one Content-Length,
+// or chunked: else 400); connections waiting for a head hold no thread, and
+// only admitted requests get one, so neither open event streams nor slow or
+// token-less clients keep a command waiting. Every refusal ends its connection.
 #pragma once
 
 #include <chrono>

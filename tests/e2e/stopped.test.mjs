@@ -4,7 +4,9 @@
 // still builds its result, waits for that result and shows it; the stopped result keeps saying where it stopped
 // once saved and loaded, also after a reload, and the Saved list says so; and
 // a river solve stopped beside a background turn solve is labelled by its own
-// iteration and count, not the other solve's.
+// iteration and count, not the other solve's; Reset during a flop solve logs
+// its own line alone, and SOLVE pressed while the dropped job still builds
+// says it waits from the first moment.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
