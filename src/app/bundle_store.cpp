@@ -598,10 +598,14 @@ void sweep_forever(HeldTexts& h) {
     for (;;) {
         std::vector<std::string> dropped;
         const auto next = let_go_of_unclaimed(h, dropped);
-        // The texts are freed outside the lock.
-        lock.unlock();
-        dropped.clear();
-        lock.lock();
+        if (!dropped.empty()) {
+            // The texts are freed outside the lock; a hold made meanwhile
+            // signalled no one, so the next time is worked out again.
+            lock.unlock();
+            dropped.clear();
+            lock.lock();
+            continue;
+        }
         if (next)
             h.changed.wait_until(lock, *next);
         else
@@ -659,9 +663,15 @@ std::optional<std::string> import_held_flop_bundles(const std::string& held, std
     }
     std::string().swap(text);
     std::lock_guard lock(h.mutex);
-    note_end(h, held,
-             error ? "The situation's flop bundles were refused when imported: " + short_reason(*error)
-                   : std::string(kImportedAlready));
+    // The import is done, so its answer stands; should its note not fit, the
+    // name is forgotten rather than left as being imported.
+    try {
+        note_end(h, held,
+                 error ? "The situation's flop bundles were refused when imported: " + short_reason(*error)
+                       : std::string(kImportedAlready));
+    } catch (...) {
+        forget_end(h, held);
+    }
     return error;
 }
 

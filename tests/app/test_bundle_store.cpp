@@ -560,6 +560,34 @@ TEST_F(BundleStores, HeldTextsAreEachTheirOwnAndAnUnclaimedOneGoesInTime) {
               "The situation's flop bundles were let go of: no import asked for them within 50 ms; load it again");
 }
 
+// A text held while the sweeper frees another (a big one takes a while to
+// give back) still goes in its time, with no other call to wake the sweeper.
+TEST_F(BundleStores, ATextHeldWhileAnotherIsFreedStillGoesInItsTime) {
+    const std::size_t before = held_flop_bundle_count();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::string big(200u << 20, ' ');
+        big.replace(0, 18, R"({"river_cards":[]})");
+        const std::string held_big = hold_flop_bundles(std::move(big), std::chrono::milliseconds(1));
+        // The count drops when the sweeper takes the text, before it frees it.
+        const auto gave_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (held_flop_bundle_count() > before && std::chrono::steady_clock::now() < gave_up)
+            std::this_thread::yield();
+        ASSERT_EQ(held_flop_bundle_count(), before);
+
+        const std::string small = hold_flop_bundles(R"({"river_cards":["Ah"]})", std::chrono::milliseconds(100));
+        // Its time and then some for a loaded machine; a lost wake-up keeps it
+        // until the next hold, import or release, which never comes here.
+        const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (held_flop_bundle_count() > before && std::chrono::steady_clock::now() < due)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(held_flop_bundle_count(), before);
+        std::string fill;
+        EXPECT_EQ(import_held_flop_bundles(small, &fill),
+                  "The situation's flop bundles were let go of: no import asked for them within 100 ms; load it again");
+    }
+}
+
 // What is kept for a second try of a refused text is short, whatever the
 // refusal quoted: a file may hold one huge string where a list belongs.
 TEST_F(BundleStores, ARefusedHeldTextLeavesAShortNote) {
