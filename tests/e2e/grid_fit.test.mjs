@@ -1,7 +1,8 @@
 // Every text of every range grid lies inside its cell, in each view of a
 // solved river spot, at the smallest window (1200 × 750) and at 1440 × 900;
-// and a combo's action chips bracket an EV only where the solver's row has
-// one that is not zero.
+// a combo's action chips bracket an EV only where the solver's row has one
+// that is not zero; each per-hand line stays one line inside the panel; and
+// the small villain grid shows each class's EV.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { cards, chooseSmallSolves, classOf, pageKey, pageState, pageSuite, pickNamedRanges, solveRiverShown } from './harness.mjs';
@@ -51,8 +52,58 @@ function gridTexts(page) {
   });
 }
 
-/** A figure as the chips print an EV: its value's sign and two decimals. */
-const signed = (x) => `${x < 0 ? '-' : '+'}${Math.abs(x).toFixed(2)}`;
+/** A figure as the page prints it: its value's sign and two decimals (or `digits`). */
+const signed = (x, digits = 2) => `${x < 0 ? '-' : '+'}${Math.abs(x).toFixed(digits)}`;
+
+/**
+ * A class's figures from the solver's rows, as the grids aggregate them where
+ * every combo of the class reaches and weighs the same: per action its mean
+ * frequency and its EV (weighed by frequency; where never taken, the plain
+ * mean), and the class's EV, the mean of each combo's Σ freq × ev.
+ */
+function classFigures(rows, cls) {
+  const mine = rows.filter((r) => classOf(r.combo) === cls);
+  assert.ok(mine.length > 0, `the rows hold ${cls}`);
+  const actions = {};
+  for (const a of mine[0].actions) {
+    const key = pageKey(a.action);
+    const freq = mine.reduce((s, r) => s + r.actions.find((x) => pageKey(x.action) === key).frequency, 0);
+    const weighed = mine.reduce((s, r) => {
+      const x = r.actions.find((y) => pageKey(y.action) === key);
+      return s + x.frequency * x.ev;
+    }, 0);
+    const plain = mine.reduce((s, r) => s + r.actions.find((x) => pageKey(x.action) === key).ev, 0) / mine.length;
+    actions[key] = { freq: freq / mine.length, ev: freq > 1e-12 ? weighed / freq : plain };
+  }
+  const ev = mine.reduce((s, r) => s + r.actions.reduce((t, a) => t + a.frequency * a.ev, 0), 0) / mine.length;
+  return { actions, ev };
+}
+
+/** The page key of an action's label, with one size a street: "Bet 80%" -> "bet_0". */
+const keyOfLabel = (label) => ({ Check: 'check', Call: 'call', Fold: 'fold' })[label] ?? label.replace(/^(Bet|Raise) \d+%$/, (_, kind) => `${kind.toLowerCase()}_0`);
+
+/**
+ * Each per-hand line of a side's list: its texts, how many rows its texts
+ * take, and how far the widest reaches past its column or the panel's inside
+ * (≤ 0 inside).
+ */
+function handLineBoxes(page, side) {
+  return page.evaluate((s) => {
+    const panel = document.querySelector('[data-testid="strategy-views"]');
+    const p = panel.getBoundingClientRect();
+    const ps = getComputedStyle(panel);
+    const inside = p.right - parseFloat(ps.borderRightWidth) - parseFloat(ps.paddingRight);
+    const column = document.querySelector(`[data-testid="hand-detail-${s}"]`).getBoundingClientRect().right;
+    return [...document.querySelectorAll(`[data-testid="hand-list-${s}"] .hand-line`)].map((line) => {
+      const parts = [...line.children].map((c) => c.getBoundingClientRect());
+      return {
+        texts: [...line.children].map((c) => c.textContent),
+        rows: new Set(parts.map((b) => Math.round(b.top))).size,
+        past: Math.max(...parts.map((b) => b.right)) - Math.min(inside, column),
+      };
+    });
+  }, side);
+}
 
 describe('grid figures and combo chips of a solved river spot', () => {
   let page;
@@ -178,6 +229,86 @@ describe('grid figures and combo chips of a solved river spot', () => {
         });
       }
       assert.ok(zeroFolds > 0 && bracketed > 0, `${cls}: ${zeroFolds} folds at 0 without brackets, ${bracketed} chips with an EV`);
+    } finally {
+      await page.setViewportSize({ width: 1440, height: 900 });
+    }
+    assert.deepEqual(problems, []);
+  });
+  it('keeps each per-hand line, its action, frequency, EV and equity, on one line inside the panel at every window from 1200 × 750', async () => {
+    const hero = classFigures(reply.hero, 'AKs');
+    const villain = classFigures(reply.villain_facing_bet_by_bet[0], 'JJ');
+    const failures = [];
+    // The lists show in every view but Equity.
+    await showMode('strategy');
+    try {
+      for (const [node, side, cls, figures] of [
+        [[], 'hero', 'AKs', hero],
+        [['bet_0'], 'villain', 'JJ', villain],
+      ]) {
+        await goTo(node);
+        await page.getByTestId(`${side === 'hero' ? 'hero' : 'villain'}-cell-${cls}`).click();
+        await page.getByTestId(`hand-list-${side}`).getByText(cls, { exact: true }).waitFor();
+        for (const size of [...SIZES, { width: 1280, height: 800 }, { width: 1920, height: 1080 }]) {
+          await page.setViewportSize(size);
+          const lines = await handLineBoxes(page, side);
+          assert.equal(lines.length, Object.keys(figures.actions).length, `${side} ${cls}: a line per action`);
+          for (const line of lines) {
+            const where = `${size.width} × ${size.height}, ${side} ${cls} "${line.texts.join(' ')}"`;
+            if (line.rows !== 1) failures.push(`${where} takes ${line.rows} rows`);
+            if (line.past > SLACK) failures.push(`${where} reaches ${line.past.toFixed(2)} px past the panel`);
+          }
+          // The figures are the solver's: each action's frequency and EV, then the class's equity.
+          for (const line of lines) {
+            const [head, ev, eq] = line.texts;
+            const [label, freq] = head.split(': ');
+            const key = keyOfLabel(label);
+            const want = figures.actions[key];
+            assert.ok(want, `${side} ${cls}: "${label}" is an action of the rows`);
+            assert.equal(freq, `${(want.freq * 100).toFixed(1)}%`, `${side} ${cls} ${key}: frequency ${want.freq}`);
+            assert.ok(Math.abs(Number(ev.replace('EV: ', '')) - want.ev) <= 0.0051, `${side} ${cls} ${key}: "${ev}", the rows' ${want.ev}`);
+            assert.match(eq, /^Eq: \d{1,3}\.\d%$/);
+          }
+        }
+      }
+    } finally {
+      await page.setViewportSize({ width: 1440, height: 900 });
+    }
+    assert.deepEqual(failures, []);
+    assert.deepEqual(problems, []);
+  });
+
+  it('shows on the small villain grid each class\'s EV with one decimal, its tooltip\'s and the solver\'s, inside its cell', async () => {
+    await page.setViewportSize({ width: 1200, height: 750 });
+    try {
+      // The villain facing the hero's bet: his classes' EVs there.
+      await goTo(['bet_0']);
+      await showMode('ev');
+      const rows = reply.villain_facing_bet_by_bet[0];
+      const cells = await page.locator('.villain-panel .range-grid-xs .grid-cell').evaluateAll((list) =>
+        list.map((c) => ({ id: c.dataset.testid, text: c.textContent, title: c.getAttribute('title'), out: c.classList.contains('solved-out') })),
+      );
+      let shown = 0;
+      for (const cell of cells) {
+        const cls = cell.id.replace('villain-cell-', '');
+        if (cell.out) {
+          assert.equal(cell.text, cls, `${cls} outside the range keeps its name`);
+          continue;
+        }
+        const tip = cell.title.match(/^(\S+) • EV ([+-]\d+\.\d\d)bb/);
+        assert.ok(tip && tip[1] === cls, `${cls}'s tooltip "${cell.title}"`);
+        assert.match(cell.text, /^[+-]\d+\.\d$/, `${cls} shows "${cell.text}"`);
+        assert.ok(Math.abs(Number(cell.text) - Number(tip[2])) <= 0.0501, `${cls} shows "${cell.text}", its tooltip ${tip[2]}`);
+        const { ev } = classFigures(rows, cls);
+        assert.equal(cell.text, signed(ev, 1), `${cls} shows "${cell.text}", the solver's rows ${ev}`);
+        shown++;
+      }
+      assert.ok(shown > 20, `${shown} classes show an EV`);
+      // And every one of them inside its cell, here and at 1440 × 900.
+      for (const size of SIZES) {
+        await page.setViewportSize(size);
+        const out = (await gridTexts(page)).filter((t) => t.cell.startsWith('villain-cell-') && t.past > SLACK);
+        assert.deepEqual(out, [], `${size.width} × ${size.height}`);
+      }
     } finally {
       await page.setViewportSize({ width: 1440, height: 900 });
     }

@@ -4,7 +4,7 @@ import { pathCode, pathToken } from '../src/strategy/pathCode';
 import { classReach, comboReach } from '../src/strategy/reach';
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
-import { evCellText, evOrDash, evText, figureKeys, solvedCellView, signed } from '../src/strategy/cellView';
+import { evCellText, evOrDash, evText, figureEms, figureKeys, solvedCellView, signed } from '../src/strategy/cellView';
 import { chipText, comboEntries, handLines } from '../src/strategy/handDetails';
 import { buildStreetTree, edgeKey, type NodeRow, type StreetTree } from '../src/strategy/tree';
 
@@ -173,15 +173,43 @@ describe('solved grid cells', () => {
     expect(view('72o').className).toContain('solved-out');
   });
 
-  it('shows the class name on every cell, over the figure on a large grid and alone on a small one', () => {
+  it('shows the class name over the figure on a large grid, and the figure alone, sized by its width, on a small one', () => {
     const large = solvedCellView({ mode: 'ev', data, keys: [], colors, reach: null });
     const small = solvedCellView({ mode: 'ev', data, keys: [], colors, reach: null, compact: true });
     const texts = (v: ReturnType<typeof large>) => {
       return renderToStaticMarkup(createElement('div', null, v.text));
     };
     expect(texts(large('AKs'))).toBe('<div><span class="cell-class">AKs</span><span class="cell-figure">+1.75</span></div>');
-    expect(texts(small('AKs'))).toBe('<div><span class="cell-class">AKs</span></div>');
+    expect(texts(small('AKs'))).toBe('<div><span class="cell-figure" style="--figure-ems:2.62">+1.8</span></div>');
     expect(small('AKs').title).toBe('AKs • EV +1.75bb');
+    // A class outside the range keeps its name on both.
+    expect(texts(small('72o'))).toBe('<div><span class="cell-class">72o</span></div>');
+  });
+
+  it.each([
+    // mode, class, reach, the small cell's text (an EV with one decimal, whatever its size)
+    ['ev', 'AKs', null, '+1.8'],
+    ['ev', 'QQ', null, '-1.0'],
+    ['ev', '22', null, '-123.5'],
+    ['ev', 'JJ', null, '—'],
+    ['equity', 'AKs', null, '62%'],
+    ['strategy', 'AKs', null, '75%'],
+    ['strategy', 'KK', null, '—'],
+    // Below full reach the reach takes the figure's place, as on the large grid.
+    ['ev', 'AKs', { AKS: 0.4 }, '40%'],
+  ] as const)('a small %s cell of %s (reach %j) reads %j', (mode, cls, reach, text) => {
+    const view = solvedCellView({ mode, data, keys: ['check', 'bet_0'], colors, reach, compact: true })(cls);
+    const markup = renderToStaticMarkup(createElement('div', null, view.text));
+    expect(markup).toMatch(/^<div><(span class="cell-figure"|small class="reach-label") style="--figure-ems:[0-9.]+">[^<]*<\/(span|small)><\/div>$/);
+    expect(markup.replace(/<[^>]*>/g, '')).toBe(text);
+    if (!reach) expect(view.data?.figure).toBe(text);
+  });
+
+  it('gives a figure its width in em, the widest faces\' glyphs counted', () => {
+    expect(figureEms('+25.0')).toBeCloseTo(0.84 + 3 * 0.7 + 0.38);
+    expect(figureEms('100%')).toBeCloseTo(3 * 0.7 + 1);
+    expect(figureEms('-123.5')).toBeCloseTo(0.48 + 4 * 0.7 + 0.38);
+    expect(figureEms('—')).toBe(1);
   });
 
   it('labels EV cells short enough for the cell, with "—" where there is no EV, and equity as whole percents', () => {

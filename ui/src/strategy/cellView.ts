@@ -1,8 +1,9 @@
 // How a class cell looks on a solved grid: strategy bars, EV or equity colours,
 // and the reach fill. A large grid shows the class name over the view's
-// figure; a small one shows the class name alone, the figure in its tooltip.
+// figure; a small one has room for the figure alone, its class named by its
+// place and its tooltip.
 
-import { createElement, type ReactNode } from 'react';
+import { createElement, type CSSProperties, type ReactNode } from 'react';
 import type { GridCellView } from '../components/RangeGrid';
 import type { ClassNodeData } from './aggregate';
 import { EMPTY_CELL, MISSING_COLOR, equityColor, evColor } from './colors';
@@ -19,7 +20,7 @@ export interface SolvedGridInput {
   reach: Record<string, number> | null;
   /** What an action key is called ("Bet 30%"); tooltips name actions with it. */
   label?: (key: string) => string;
-  /** A small grid: class names only, figures in the tooltips. */
+  /** A small grid: figures alone, an EV with one decimal. */
   compact?: boolean;
 }
 
@@ -58,8 +59,24 @@ export function evRange(data: Record<string, ClassNodeData>): [number, number] {
   return Number.isFinite(lo) ? [lo, hi] : [0, 0];
 }
 
+// Glyph widths in em of a wide bold sans (DejaVu Sans Bold); other faces are
+// narrower. Digits are 0.7.
+const GLYPH_EMS: Record<string, number> = { '+': 0.84, '-': 0.48, '.': 0.38, '%': 1.0, [NO_FIGURE]: 1.0 };
+
+/** How wide a figure is in em, at least 1: a small cell sizes its text by it. */
+export function figureEms(text: string): number {
+  let ems = 0;
+  for (const ch of text) ems += GLYPH_EMS[ch] ?? 0.7;
+  return Math.max(1, Number(ems.toFixed(2)));
+}
+
+/** A small cell's one text, sized to fit the cell. */
+function smallText(tag: 'span' | 'small', className: string, text: string): ReactNode {
+  return createElement(tag, { className, style: { '--figure-ems': figureEms(text) } as CSSProperties }, text);
+}
+
 function cellText(cls: string, figure: string, compact: boolean): ReactNode {
-  if (compact) return createElement('span', { className: 'cell-class' }, cls);
+  if (compact) return smallText('span', 'cell-figure', figure);
   return [createElement('span', { key: 'c', className: 'cell-class' }, cls), createElement('span', { key: 'f', className: 'cell-figure' }, figure)];
 }
 
@@ -71,12 +88,12 @@ function withReach(view: GridCellView, cls: string, reach: Record<string, number
   const color = view.background ?? 'rgba(43, 220, 127, 0.92)';
   const label = `${Math.round(r * 100)}%`;
   // The strategy bars rise as high as the class reaches; the reach takes the figure's place in the text.
-  const reachText = createElement('small', { className: 'reach-label' }, label);
+  const reachText = compact ? smallText('small', 'reach-label', label) : createElement('small', { className: 'reach-label' }, label);
   return {
     ...view,
     background: view.segments ? EMPTY_CELL : `linear-gradient(to top, ${color} ${h}%, ${EMPTY_CELL} ${h}%)`,
     ...(view.segments ? { barHeight: h } : {}),
-    text: compact ? view.text : createElement('span', { className: 'cell-lines' }, createElement('span', { className: 'cell-class' }, cls), reachText),
+    text: compact ? reachText : createElement('span', { className: 'cell-lines' }, createElement('span', { className: 'cell-class' }, cls), reachText),
     title: `${view.title} • reach ${label}`,
     data: { ...(view.data ?? {}), reach: label },
   };
@@ -106,14 +123,14 @@ export function solvedCellView(input: SolvedGridInput): (cls: string) => GridCel
   return (cls: string) => {
     const d = input.data[cls];
     // A class outside the range shows its name only: "—" marks missing figures of classes in it.
-    if (d === undefined) return { text: cellText(cls, '', true), title: cls, background: EMPTY_CELL, className: 'solved-cell solved-out' };
+    if (d === undefined) return { text: createElement('span', { className: 'cell-class' }, cls), title: cls, background: EMPTY_CELL, className: 'solved-cell solved-out' };
     const has = d.rowCount > 0;
     const empty = (): GridCellView => ({ text: cellText(cls, NO_FIGURE, compact), title: `${cls} • ${NO_FIGURE}`, background: EMPTY_CELL, data: { figure: NO_FIGURE } });
     let view: GridCellView;
     if (input.mode === 'ev') {
       if (has) {
         const ev = d.cellMixedEv;
-        const figure = ev !== null ? evCellText(ev) : NO_FIGURE;
+        const figure = ev === null ? NO_FIGURE : compact ? signed(ev, 1) : evCellText(ev);
         // The class's EV, then each action's own: taking it here and following the solved strategies.
         const perAction = input.keys.map((k) => `${name(k)} ${evText(d.actions[k]?.ev)}`);
         view = {

@@ -113,7 +113,7 @@ export interface CardPickPlug {
 }
 
 export interface SolvedGridPlug {
-  /** A class's cell on a player's grid; `compact` for a small grid (class names only). */
+  /** A class's cell on a player's grid; `compact` for a small grid (figures alone). */
   cellView: (side: 'hero' | 'villain', cls: string, compact: boolean) => GridCellView | null;
 }
 
