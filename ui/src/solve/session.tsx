@@ -35,35 +35,22 @@ import {
   carriedInto,
   goBack,
   goToCrumb,
-  initialNav,
   moveAlong,
   resolvePath,
   streetNotKept as notKeptStreet,
   type CarriedReach,
   type MultiKind,
   type NavWorld,
-  type NotKeptWhy,
   type PathEntry,
 } from '../streets/navigation';
 import { nodeEvAt, nodeEvRequest } from '../streets/nodeEv';
 import { useNodeEv, type NodeEv } from '../streets/useNodeEv';
 import { useCardPick } from '../streets/useCardPick';
 import { useWorkspaceSync } from './useWorkspaceSync';
-import { stoppedAtText } from '../saved/list';
-import type { StoppedAt } from '../state/situation';
-
-/** What the shown result is: a solve (finished or stopped early) or a situation loaded from disk. */
-export type ResultInfo =
-  | { source: 'solve'; seconds: number; stopped: boolean; stopAt: SolverProgressReading | null; token: number }
-  | { source: 'loaded'; name: string; createdAt: number | null; stoppedAt: StoppedAt | null };
+import { emptyWorld, notKeptText, type ResultInfo, type SessionWorld } from './sessionWorld';
 
 /** The back end's refusal of a flop or turn solve while another job has not stored its outcome. */
 export const ALREADY_RUNNING = 'A solve is already running; stop it first';
-
-export interface SessionWorld extends NavWorld {
-  frozen: FrozenSpot | null;
-  info: ResultInfo | null;
-}
 
 /** A start called off (Stop, Reset or a load) while it waited for a stopped solve's end. */
 const START_CALLED_OFF = new Error('the solve was called off before it started');
@@ -77,40 +64,6 @@ async function untilNoJobRuns(goOn: () => boolean): Promise<boolean> {
     if (!runs(flop) && !runs(turn)) return goOn();
     await new Promise((resolve) => setTimeout(resolve, STATUS_POLL_SOON_MS));
   }
-}
-
-export function emptyWorld(): SessionWorld {
-  return { multi: null, kind: null, shown: null, nav: initialNav(), frozen: null, info: null, solveId: null };
-}
-
-/**
- * What the page says where a later street's rows cannot be shown: they cannot
- * come from the solve that produced the result (`why` says who holds their
- * place: a solve, a load, or not known), or, for a river, the turn above has
- * none to weigh them by.
- */
-export function notKeptText(info: ResultInfo | null, street: 'turn' | 'river' = 'river', why: NotKeptWhy = 'solve'): string {
-  if (why === 'turn')
-    return 'The river strategies are not shown: the turn strategies they are weighed by are not kept. Solve the spot again to see them.';
-  if (info?.source === 'loaded') return `The ${street} strategies of a loaded situation are not kept. Solve the spot again to see them.`;
-  const since = why === 'solve' ? ': another solve has replaced it' : why === 'load' ? ': a situation loaded since has replaced them' : '';
-  return `The ${street} strategies of this result are no longer kept${since}. Solve the spot again to see them.`;
-}
-
-/** Where the shown result's solve stopped; null for a result solved to its end. */
-export function stoppedAtOfInfo(info: ResultInfo | null): StoppedAt | null {
-  if (!info) return null;
-  if (info.source === 'loaded') return info.stoppedAt;
-  if (!info.stopped) return null;
-  const at = info.stopAt;
-  if (at && at.current >= at.total) return null;
-  return { iteration: at?.current ?? null, total: at?.total ?? null };
-}
-
-/** The result's state in words where the page would say SOLVED; null for a result solved to its end. */
-export function stoppedText(info: ResultInfo | null): string | null {
-  const at = stoppedAtOfInfo(info);
-  return at ? stoppedAtText(at) : null;
 }
 
 export interface SolveSession {
