@@ -10,16 +10,13 @@ import { commands, onSolveFlopResult, onSolveTurnResult } from '../bridge/comman
 import { commandTransport, errorText } from '../bridge/commandClient';
 import type { RiverBundle, SolveTurnOutput } from '../bridge/records';
 import { useAppState } from '../state/store';
-import { streetFractions } from '../settings/betSizes';
-import { defaultVillainRange } from '../charts/chartRanges';
 import { useWorkspace } from '../workspace/context';
-import { boardTexts, slotBoardTexts } from '../workspace/spot';
+import { boardTexts } from '../workspace/spot';
 import type { GridCellView } from '../components/RangeGrid';
 import { publishTestState, withdrawTestState } from '../shell/testHook';
-import { prepareSolve, type FrozenSpot, type SolveKind, type SolveSpot, type SolverProgressReading } from './inputs';
+import { prepareSolve, type FrozenSpot, type SolveKind, type SolverProgressReading } from './inputs';
 import { jobEndOf, PROGRESS_POLL_MS, runBackgroundSolve, STATUS_POLL_SOON_MS, type JobEnd } from './background';
-import { changedParts, solveSpotText, spotKeyOf } from './spotKey';
-import type { SpotKey } from './spotParts';
+import { solveSpotText, spotKeyOf } from './spotKey';
 import { stopNoteOf, watchStop, type StopNote, type StopStatus } from './stopRelease';
 import { createSolveLifecycle, unshownEndText, type HeldSolve, type SolveFate, type StopRecord, type UnshownEnd } from './solveLifecycle';
 import { firstStreetBundle, normalizeBundle, normalizeMultiStreet, slimBundleSummary } from './results';
@@ -47,6 +44,7 @@ import { nodeEvAt, nodeEvRequest } from '../streets/nodeEv';
 import { useNodeEv, type NodeEv } from '../streets/useNodeEv';
 import { useCardPick } from '../streets/useCardPick';
 import { useWorkspaceSync } from './useWorkspaceSync';
+import { useSolveSpot } from './useSolveSpot';
 import { emptyWorld, notKeptText, type ResultInfo, type SessionWorld } from './sessionWorld';
 
 /** The back end's refusal of a flop or turn solve while another job has not stored its outcome. */
@@ -244,14 +242,6 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   }, [solving, progressLive, life]);
 
   // ---- spot values ----
-  const liveFractions = useMemo(
-    () => ({
-      flop: streetFractions(state.treeBetSizes.FLOP),
-      turn: streetFractions(state.treeBetSizes.TURN),
-      river: streetFractions(state.treeBetSizes.RIVER),
-    }),
-    [state.treeBetSizes],
-  );
   const board = useMemo(() => boardTexts(ws.spot, { turn: nav.dealtTurn, river: nav.dealtRiver }), [ws.spot, nav.dealtTurn, nav.dealtRiver]);
   // The tree starts from the pot and stack the shown result was solved with;
   // before a solve, from those a solve would be sent (CO's stack for both).
@@ -262,45 +252,9 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
         : { pot: ws.spot.startingPot, hero: ws.heroStack, villain: ws.heroStack },
     [resultShown, frozen, ws.spot.startingPot, ws.heroStack],
   );
-  const villainPick = useMemo(
-    () =>
-      ws.focusedVillain
-        ? { seat: ws.focusedVillain.id, range: ws.focusedVillainRange ?? defaultVillainRange(ws.focusedVillain.id, ws.focusedVillain.stackBB) }
-        : { seat: 'BTN', range: defaultVillainRange('BTN', 80) },
-    [ws.focusedVillain, ws.focusedVillainRange],
-  );
 
   // ---- the spot a solve would be sent, and whether the shown result is its ----
-  const spotBoard = useMemo(() => slotBoardTexts(ws.spot), [ws.spot]);
-  const spotInput = useMemo<SolveSpot>(
-    () => ({
-      board: spotBoard,
-      pot: ws.spot.startingPot,
-      stack: ws.heroStack,
-      heroRange: ws.heroRange,
-      villainSeat: villainPick.seat,
-      villainRange: villainPick.range,
-      heroExclusions: ws.spot.heroExclusions,
-      villainExclusions: ws.spot.villainExclusions,
-      fractions: liveFractions,
-      chips: state.treeBetSizes,
-      quality: state.solveQuality,
-      warmup: state.solverCfrWarmup,
-    }),
-    [
-      spotBoard,
-      ws.spot.startingPot,
-      ws.heroStack,
-      ws.heroRange,
-      villainPick,
-      ws.spot.heroExclusions,
-      ws.spot.villainExclusions,
-      liveFractions,
-      state.treeBetSizes,
-      state.solveQuality,
-      state.solverCfrWarmup,
-    ],
-  );
+  const { liveFractions, villainPick, spotInput, staleParts } = useSolveSpot({ state, ws, resultShown, frozen, setWorld });
   // An error speaks of the spot it came from: once that spot changes, it goes.
   const errorSpot = useRef<string | null>(null);
   const spotText = useMemo(() => (error === null ? null : solveSpotText(spotInput)), [error, spotInput]);
@@ -309,18 +263,6 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     else if (errorSpot.current === null) errorSpot.current = spotText;
     else if (errorSpot.current !== spotText) setError(null);
   }, [error, spotText]);
-  // Compared only while a result is shown.
-  const liveKey = useMemo<SpotKey | null>(() => (resultShown ? spotKeyOf(spotInput) : null), [resultShown, spotInput]);
-  // A result loaded from a document belongs to the spot the document put in place.
-  useEffect(() => {
-    if (!resultShown || !frozen || frozen.key !== undefined) return;
-    setWorld((w) => (w.frozen && w.frozen.key === undefined ? { ...w, frozen: { ...w.frozen, key: liveKey } } : w));
-  }, [resultShown, frozen, liveKey]);
-  const staleParts = useMemo(
-    () => (resultShown && frozen && frozen.key !== undefined ? changedParts(frozen.key, liveKey) : []),
-    [resultShown, frozen, liveKey],
-  );
-
   // ---- the street tree with the solver's rows ----
   const treeFractions = fractionsOf(world, frozen, liveFractions.river);
   // Labels name sizes with the fractions of the street being shown, so a flop
