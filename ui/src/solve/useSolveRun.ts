@@ -15,7 +15,7 @@ import { prepareSolve, type SolveKind, type SolveSpot, type SolverProgressReadin
 import { jobEndOf, runBackgroundSolve, STATUS_POLL_SOON_MS, type JobEnd } from './background';
 import { solveSpotText, spotKeyOf } from './spotKey';
 import { stopNoteOf, watchStop, type StopNote, type StopStatus } from './stopRelease';
-import { createSolveLifecycle, type HeldSolve, type SolveFate, type StopRecord, type UnshownEnd } from './solveLifecycle';
+import { createSolveLifecycle, takeEnd, type HeldSolve, type SolveFate, type StopRecord, type UnshownEnd } from './solveLifecycle';
 import { firstStreetBundle, normalizeBundle, normalizeMultiStreet, slimBundleSummary } from './results';
 import { emptyWorld, type ResultInfo, type SessionWorld } from './sessionWorld';
 import { useSolveProgress } from './useSolveProgress';
@@ -229,16 +229,16 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
       commands
         .solve(req.input)
         .then(
-          (reply) => {
-            const fate = life.fate(token);
-            if (fate === 'show') showResult({ ...emptyWorld(), shown: normalizeBundle(reply), frozen: req.frozen, info: infoFor() });
-            else if (fate === 'notice') setUnshown({ ended: 'finished' });
-          },
-          (e) => {
-            const fate = life.fate(token);
-            if (fate === 'show') setError(`Solver error: ${errorText(e) || 'Unknown error — check dev console for details.'}`);
-            else if (fate === 'notice') setUnshown({ ended: 'failed', reason: errorText(e) });
-          },
+          (reply) =>
+            takeEnd(life.fate(token), { ended: 'finished' }, {
+              show: () => showResult({ ...emptyWorld(), shown: normalizeBundle(reply), frozen: req.frozen, info: infoFor() }),
+              tell: setUnshown,
+            }),
+          (e) =>
+            takeEnd(life.fate(token), { ended: 'failed', reason: errorText(e) }, {
+              show: () => setError(`Solver error: ${errorText(e) || 'Unknown error — check dev console for details.'}`),
+              tell: setUnshown,
+            }),
         )
         .finally(() => {
           if (!life.current(token)) return;
@@ -302,18 +302,23 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
       abandoned: () => life.abandoned(token),
       onResult: (raw, end) =>
         whenOwner((fate) => {
-          if (fate === 'show') {
-            const result = normalizeMultiStreet(raw);
-            if (!isTurn) console.log('[flop solver] SLIM BUNDLE received:', slimBundleSummary(result));
-            showResult({ ...emptyWorld(), multi: result, kind, shown: firstStreetBundle(result), frozen: req.frozen, info: infoFor(end), solveId: end.solve ?? null });
-          } else if (fate === 'notice') setUnshown({ ended: 'finished' });
+          takeEnd(fate, { ended: 'finished' }, {
+            show: () => {
+              const result = normalizeMultiStreet(raw);
+              if (!isTurn) console.log('[flop solver] SLIM BUNDLE received:', slimBundleSummary(result));
+              showResult({ ...emptyWorld(), multi: result, kind, shown: firstStreetBundle(result), frozen: req.frozen, info: infoFor(end), solveId: end.solve ?? null });
+            },
+            tell: setUnshown,
+          });
           finished();
           setBackgroundSolving(false);
         }),
       onFailure: (text) =>
         whenOwner((fate) => {
-          if (fate === 'show') setError(`${isTurn ? 'Turn' : 'Flop'} solver error: ${text || 'Unknown error — check dev console.'}`);
-          else if (fate === 'notice') setUnshown({ ended: 'failed', reason: text });
+          takeEnd(fate, { ended: 'failed', reason: text }, {
+            show: () => setError(`${isTurn ? 'Turn' : 'Flop'} solver error: ${text || 'Unknown error — check dev console.'}`),
+            tell: setUnshown,
+          });
           finished();
           setBackgroundSolving(false);
         }),
@@ -394,7 +399,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
       // Its end is told (unless Reset dropped it), never shown.
       const over = (end: UnshownEnd | null) => {
         if (!life.current(token)) return;
-        if (end && life.fate(token) === 'notice') setUnshown(end);
+        if (end) takeEnd(life.fate(token), end, { tell: setUnshown });
         life.end(token);
         stopTimer();
         setStopping(false);
