@@ -1,9 +1,9 @@
-// The workspace's solve session: solving and progress, the result being shown
-// with its frozen ranges and fractions, the street tree and the walk across
-// streets. It lives inside the workspace's provider, keeps the workspace's
-// shared session in step (result, frozen values, dealt cards, node pot and
-// stacks), and plugs the card pick and the solved grid views into the spot
-// entry. The solve, strategy and street panels read it with useSolveSession().
+// The workspace's solve session: the provider joins the spot a solve would
+// send, the solve's run and what the page shows of the result into the context
+// the solve, strategy and street panels read with useSolveSession(). It lives
+// inside the workspace's provider, keeps the workspace's shared session in step
+// (result, frozen values, dealt cards, node pot and stacks), and plugs the card
+// pick and the solved grid views into the spot entry.
 
 import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 import type { RiverBundle } from '../bridge/records';
@@ -104,10 +104,17 @@ export function useSolveSession(): SolveSession {
 export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const { state } = useAppState();
   const ws = useWorkspace();
+  // Held here, as the parts share them: the run puts a result in place (Reset
+  // clears it and the view mode), the spot names the spot a loaded one belongs
+  // to, and what is shown walks it.
   const [world, setWorld] = useState<SessionWorld>(emptyWorld);
   const [viewMode, setViewMode] = useState<ViewMode>('strategy');
   const { nav, frozen, multi } = world;
   const resultShown = world.shown !== null || multi !== null;
+
+  // Effects run in the order of these calls: the run's before those of what is
+  // shown, so a render's requests go out progress first, then node EV. The
+  // spot's one effect, a loaded result taking its spot, waits on none of them.
 
   // ---- the spot a solve would be sent, and whether the shown result is its ----
   const { liveFractions, villainPick, spotInput, staleParts } = useSolveSpot({ state, ws, resultShown, frozen, setWorld });
