@@ -69,7 +69,7 @@ import { WorkspaceProvider } from '../src/workspace/WorkspaceProvider';
 import { useWorkspace } from '../src/workspace/context';
 import { cardKey } from '../src/workspace/cards';
 import { SolveControls, SolveError, SolveSessionProvider, SolveStatus } from '../src/solve';
-import { notKeptText } from '../src/solve/session';
+import { notKeptText } from '../src/solve/sessionWorld';
 import { StrategyViews } from '../src/strategy';
 import { TreeNavigation } from '../src/streets';
 import { App } from '../src/shell/App';

@@ -3,7 +3,8 @@
 // while another situation was shown), and the error panel.
 
 import { dateText } from '../saved/list';
-import { stoppedText, useSolveSession, type SolveSession } from './session';
+import { useSolveSession, type SolveSession } from './session';
+import { stoppedText } from './sessionWorld';
 
 export function SolveControls() {
   const s = useSolveSession();

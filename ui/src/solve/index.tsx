@@ -3,5 +3,6 @@
 
 import './solve.css';
 
-export { SolveSessionProvider, useSolveSession, solverReachable, type SolveSession } from './session';
+export { SolveSessionProvider, useSolveSession, type SolveSession } from './session';
+export { solverReachable } from './useSolveRun';
 export { SolveControls, SolveError, SolveStatus } from './SolveControls';

@@ -235,3 +235,20 @@ export function unshownEndText(end: UnshownEnd): string {
   const reason = end.reason.trim().replace(/[.\s]+$/, '') || 'no reason given';
   return `The earlier spot's solve failed: ${reason}. The situation on screen stays.`;
 }
+
+/** What the page does with an end: `show` puts the result or failure on screen (absent for a solve never shown); `tell` says how it ended. */
+export interface EndTakers {
+  show?: () => void;
+  tell: (end: UnshownEnd) => void;
+}
+
+/**
+ * The one place a solve's end meets its fate, whichever way the solve ended:
+ * shown, or only told while another situation is on screen. An end Reset
+ * dropped or another solve replaced is let go without a word; a held one is
+ * kept by its caller until the refused SOLVE gives it back.
+ */
+export function takeEnd(fate: SolveFate, end: UnshownEnd, on: EndTakers): void {
+  if (fate === 'show') on.show?.();
+  else if (fate === 'notice') on.tell(end);
+}

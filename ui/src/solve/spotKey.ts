@@ -3,14 +3,7 @@
 // differ from those of the spot now entered belongs to a previous spot.
 
 import { prepareSolve, type SolveSpot } from './inputs';
-
-export interface SpotKey {
-  board: string;
-  ranges: string;
-  stakes: string;
-  /** Each street's sizes the solve uses; null for a street it does not play. */
-  sizes: { flop: string | null; turn: string | null; river: string | null };
-}
+import type { SpotKey } from './spotParts';
 
 const sortedText = (v: Record<string, unknown>) => JSON.stringify(Object.entries(v ?? {}).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)));
 

@@ -12,7 +12,7 @@ import type { ViewMode } from '../strategy/cellView';
 import { goToRoot, initialNav } from '../streets/navigation';
 import type { FrozenSpot } from './inputs';
 import { firstStreetBundle, normalizeBundle, normalizeMultiStreet } from './results';
-import { stoppedAtOfInfo, type SessionWorld } from './session';
+import { stoppedAtOfInfo, type SessionWorld } from './sessionWorld';
 
 export interface SyncInput {
   ws: WorkspaceContextValue;

@@ -1,0 +1,71 @@
+// The solve's elapsed time and its progress: the clock runs until the solve's
+// result is applied, even off screen, and the progress poll runs while the
+// solve does, once the solve has reset the counters.
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { commands } from '../bridge/commands';
+import { PROGRESS_POLL_MS } from './background';
+import type { SolverProgressReading } from './inputs';
+import type { SolveLifecycle } from './solveLifecycle';
+
+export function useSolveProgress(solving: boolean, progressLive: boolean, life: SolveLifecycle) {
+  const [elapsed, setElapsed] = useState(0);
+  const [progress, setProgress] = useState(0);
+  const [iteration, setIteration] = useState<SolverProgressReading | null>(null);
+  const timer = useRef<{ id: ReturnType<typeof setInterval> | null; started: number }>({ id: null, started: 0 });
+
+  // ---- elapsed time (runs until the solve's result is applied, even off screen) ----
+  // Counted from `started`: now for a new solve, its own start for one waited for again.
+  const startTimer = useCallback((started: number = Date.now()) => {
+    if (timer.current.id !== null) clearInterval(timer.current.id);
+    const t = { id: null as ReturnType<typeof setInterval> | null, started };
+    timer.current = t;
+    setElapsed((Date.now() - started) / 1000);
+    t.id = setInterval(() => setElapsed((Date.now() - t.started) / 1000), 100);
+  }, []);
+  const stopTimer = useCallback(() => {
+    const t = timer.current;
+    if (t.id !== null) clearInterval(t.id);
+    t.id = null;
+    if (t.started > 0) setElapsed((Date.now() - t.started) / 1000);
+  }, []);
+
+  // ---- progress poll while solving ----
+  useEffect(() => {
+    if (!solving || !progressLive) return;
+    let live = true;
+    setProgress(0);
+    setIteration(null);
+    const track = life.tracker();
+    const ask = () =>
+      commands.get_solver_progress().then(
+        (reply) => {
+          const r = live ? track.take(reply) : null;
+          if (r === null) return;
+          setProgress(Math.min(100, Math.round((r.current / r.total) * 100)));
+          setIteration(r.current > 0 ? r : null);
+        },
+        () => {},
+      );
+    void ask();
+    const id = setInterval(ask, PROGRESS_POLL_MS);
+    return () => {
+      live = false;
+      clearInterval(id);
+    };
+  }, [solving, progressLive, life]);
+
+  // Reset: no time, no progress, no iteration, and no clock running.
+  const clear = useCallback(() => {
+    setIteration(null);
+    const t = timer.current;
+    if (t.id !== null) clearInterval(t.id);
+    timer.current = { id: null, started: 0 };
+    setElapsed(0);
+    setProgress(0);
+  }, []);
+  // When the solve being counted started (0 when none is).
+  const started = useCallback(() => timer.current.started, []);
+
+  return { elapsed, progress, iteration, startTimer, stopTimer, clear, started };
+}
