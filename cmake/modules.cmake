@@ -18,7 +18,7 @@ function(tevlo_module name)
 endfunction()
 
 # Every folder tests/<name>/ with .cpp files becomes the GoogleTest executable
-# <name>_tests, linked against tevlo_<name>.
+# <name>_tests, linked against tevlo_<name> and the tests' operator new.
 function(tevlo_tests)
   file(GLOB dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/*)
   foreach(d ${dirs})
@@ -27,7 +27,7 @@ function(tevlo_tests)
       file(GLOB tsrcs CONFIGURE_DEPENDS ${d}/*.cpp)
       if(tsrcs)
         add_executable(${name}_tests ${tsrcs})
-        target_link_libraries(${name}_tests PRIVATE tevlo_${name} GTest::gtest GTest::gmock GTest::gtest_main ${TEVLO_ALLOCATOR})
+        target_link_libraries(${name}_tests PRIVATE tevlo_${name} GTest::gtest GTest::gmock GTest::gtest_main ${TEVLO_TEST_ALLOCATOR})
         target_compile_definitions(${name}_tests PRIVATE TEVLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TEVLO_BINARY_DIR="${PROJECT_BINARY_DIR}")
         gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS cpp)
       endif()
