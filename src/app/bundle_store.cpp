@@ -565,26 +565,30 @@ void note_unfinished_import(HeldTexts& h, const std::string& name, std::exceptio
 }
 
 // With `h.mutex` held: the text of `name` goes (into `dropped`, released by
-// the caller outside the lock), and what became of it is noted. Returns the
-// next held text.
+// the caller outside the lock), and what became of it is noted. The note is
+// made first: should it not fit, the hold is left as it was. Returns the next
+// held text.
 auto end_hold(HeldTexts& h, std::map<std::string, HeldTexts::Held>::iterator it, std::string why, std::string& dropped) {
-    dropped.swap(it->second.text);
     note_end(h, it->first, std::move(why));
+    dropped.swap(it->second.text);
     return h.texts.erase(it);
 }
 
 // With `h.mutex` held: lets go of every text whose time is up; returns the
-// earliest time still to come, if any.
+// earliest time still to come, if any. Throws std::bad_alloc when memory runs
+// short: the texts let go of until then are in `dropped`, the rest held still.
 std::optional<HeldClock::time_point> let_go_of_unclaimed(HeldTexts& h, std::vector<std::string>& dropped) {
     const auto now = HeldClock::now();
     std::optional<HeldClock::time_point> next;
     for (auto it = h.texts.begin(); it != h.texts.end();) {
         if (it->second.until <= now) {
-            dropped.emplace_back();
+            std::string text;
             it = end_hold(h, it,
                           "The situation's flop bundles were let go of: no import asked for them within " +
                               seconds_text(it->second.keep_for) + "; load it again",
-                          dropped.back());
+                          text);
+            // Without room to pass it on, it is freed here, under the lock.
+            dropped.push_back(std::move(text));
         } else {
             if (!next || it->second.until < *next) next = it->second.until;
             ++it;
@@ -593,11 +597,22 @@ std::optional<HeldClock::time_point> let_go_of_unclaimed(HeldTexts& h, std::vect
     return next;
 }
 
+// How long the sweeper waits to try again when memory ran short for a note.
+constexpr std::chrono::milliseconds kSweepRetry{250};
+
 void sweep_forever(HeldTexts& h) {
     std::unique_lock lock(h.mutex);
     for (;;) {
         std::vector<std::string> dropped;
-        const auto next = let_go_of_unclaimed(h, dropped);
+        std::optional<HeldClock::time_point> next;
+        try {
+            next = let_go_of_unclaimed(h, dropped);
+        } catch (...) {
+            // Memory ran short: the texts it could not let go of stay held
+            // until a wake-up, at the latest a short wait from now; the
+            // thread, and the process with it, go on.
+            next = HeldClock::now() + kSweepRetry;
+        }
         if (!dropped.empty()) {
             // The texts are freed outside the lock; a hold made meanwhile
             // signalled no one, so the next time is worked out again.

@@ -72,7 +72,9 @@ std::optional<std::string> import_flop_bundles(const std::string& data, std::str
 // load that fails changes no store. Each load holds its own text under a name
 // of its own, so loads of several pages at once never take each other's; a
 // text that no import or release claims within `keep_for` is let go of (a
-// page closed during its load). Returns the name the import or release asks for.
+// page closed during its load); should memory be too short then to note what
+// became of it, it stays held and goes once memory is back. Returns the name
+// the import or release asks for.
 inline constexpr std::chrono::seconds kHeldBundlesLifetime{120};
 std::string hold_flop_bundles(std::string text, std::chrono::milliseconds keep_for = kHeldBundlesLifetime);
 
@@ -88,7 +90,9 @@ inline constexpr std::string_view kNotHeld =
 inline constexpr std::string_view kImportedAlready =
     "The situation's flop bundles were imported already; load it again to import them once more";
 
-// Drops the held text of that name; nothing when none is held by it.
+// Drops the held text of that name; nothing when none is held by it. The
+// import and the release throw std::bad_alloc when memory is too short to
+// note what became of the text, and leave it held as it was.
 void release_held_flop_bundles(const std::string& held);
 
 // How many texts are held now (for the tests and the memory they keep).

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +23,9 @@
 #include "app/json_parse.h"
 #include "app/situations.h"
 #include "common/memory_info.h"
+#include "main/allocation_faults.h"
 #include "../common/address_space.h"
+#include "../common/wait_for.h"
 
 namespace tevlo {
 namespace {
@@ -214,6 +217,76 @@ TEST_F(OutOfMemory, AHeldImportThatRunsOutOfMemoryIsNotedSo) {
         },
         ::testing::ExitedWithCode(0),
         "(^|\n)The situation's flop bundles were not imported: its import ran out of memory; load it again\n$");
+}
+
+// Allocations fail on every thread but the test's while it lives: the
+// program's background threads meet a want of memory.
+struct MemoryShortOffThisThread {
+    MemoryShortOffThisThread() { fail_allocations_off_this_thread(); }
+    ~MemoryShortOffThisThread() { stop_failing_allocations(); }
+};
+
+// The sweeper finds a text's time up with no memory to note its end: the
+// process lives on, the text stays held, and once memory is back it is let
+// go of and its end told, with no other call to wake the sweeper.
+TEST_F(OutOfMemory, TheSweeperLivesThroughAWantOfMemoryAndLetsTheTextGoOnceItIsBack) {
+    using namespace std::chrono_literals;
+    const std::size_t before = held_flop_bundle_count();
+    std::string held;
+    {
+        const MemoryShortOffThisThread short_of_memory;
+        const std::size_t failed = failed_allocations();
+        held = hold_flop_bundles(R"({"river_cards":["Ah"]})", 50ms);
+        // Its first try, and one more: the sweeper tries again while memory
+        // is still short.
+        ASSERT_TRUE(holds_within(20s, [&] { return failed_allocations() >= failed + 2; }));
+        EXPECT_EQ(held_flop_bundle_count(), before + 1) << "the text is kept while its end cannot be noted";
+    }
+    EXPECT_TRUE(holds_within(20s, [&] { return held_flop_bundle_count() <= before; }));
+    EXPECT_EQ(import_held_flop_bundles(held, nullptr),
+              "The situation's flop bundles were let go of: no import asked for them within 50 ms; load it again");
+}
+
+// Whichever allocation fails as an import or a release ends a hold, a second
+// import is never left with an empty text: the hold is as it was and the
+// second import takes the text, or the first import's end is told.
+TEST_F(OutOfMemory, AHoldWhoseEndCannotBeNotedIsLeftAsItWas) {
+    const std::string text = R"({"path_bundles":null,"river_bundles":null,"river_cards":["Qs"]})";
+    const std::string ran_out =
+        "The situation's flop bundles were not imported: its import ran out of memory; load it again";
+    struct Case {
+        const char* what;
+        void (*end)(const std::string& held);
+    };
+    const Case cases[] = {
+        {"an import", [](const std::string& held) { import_held_flop_bundles(held, nullptr); }},
+        {"a release", [](const std::string& held) { release_held_flop_bundles(held); }},
+    };
+    for (const Case& c : cases) {
+        std::size_t failures = 0;
+        for (std::size_t n = 0; n < 1000; ++n) {
+            SCOPED_TRACE(std::string(c.what) + ", allocation " + std::to_string(n) + " failing");
+            replace_river_card_store(std::nullopt);
+            const std::string held = hold_flop_bundles(text);
+            bool failed = false;
+            fail_allocation_on_this_thread_after(n);
+            try {
+                c.end(held);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            stop_failing_allocations();
+            if (!failed) break;  // it went through: each allocation before it has failed once
+            ++failures;
+            const std::optional<std::string> again = import_held_flop_bundles(held, nullptr);
+            if (again) {
+                EXPECT_EQ(*again, ran_out);
+            } else {
+                EXPECT_EQ(parse_json(export_flop_bundles_reply()).value->get<std::string>(), text);
+            }
+        }
+        EXPECT_GT(failures, 0u) << c.what;
+    }
 }
 
 }  // namespace
