@@ -16,6 +16,8 @@
 #include "app/json_writer.h"
 #include "app/records_json.h"
 #include "common/text.h"
+#include "main/allocation_faults.h"
+#include "../common/wait_for.h"
 #include "../flop/spot_files.h"
 
 namespace tevlo {
@@ -562,29 +564,38 @@ TEST_F(BundleStores, HeldTextsAreEachTheirOwnAndAnUnclaimedOneGoesInTime) {
 
 // A text held while the sweeper frees another (a big one takes a while to
 // give back) still goes in its time, with no other call to wake the sweeper.
+// The free is held back until the hold is made, so the hold falls inside it
+// however busy the machine's cores are. Freeing, the sweeper left behind
+// either no text or one held long: it must not wait for nothing, or for the
+// long one's time.
 TEST_F(BundleStores, ATextHeldWhileAnotherIsFreedStillGoesInItsTime) {
-    const std::size_t before = held_flop_bundle_count();
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        std::string big(200u << 20, ' ');
-        big.replace(0, 18, R"({"river_cards":[]})");
-        const std::string held_big = hold_flop_bundles(std::move(big), std::chrono::milliseconds(1));
-        // The count drops when the sweeper takes the text, before it frees it.
-        const auto gave_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (held_flop_bundle_count() > before && std::chrono::steady_clock::now() < gave_up)
-            std::this_thread::yield();
-        ASSERT_EQ(held_flop_bundle_count(), before);
-
-        const std::string small = hold_flop_bundles(R"({"river_cards":["Ah"]})", std::chrono::milliseconds(100));
-        // Its time and then some for a loaded machine; a lost wake-up keeps it
-        // until the next hold, import or release, which never comes here.
-        const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (held_flop_bundle_count() > before && std::chrono::steady_clock::now() < due)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_EQ(held_flop_bundle_count(), before);
-        std::string fill;
-        EXPECT_EQ(import_held_flop_bundles(small, &fill),
-                  "The situation's flop bundles were let go of: no import asked for them within 100 ms; load it again");
+    using namespace std::chrono_literals;
+    const std::string doc = R"({"river_cards":["Ah"]})";
+    for (const bool one_held_long : {false, true}) {
+        SCOPED_TRACE(one_held_long ? "one held long" : "none held");
+        const std::string long_held = one_held_long ? hold_flop_bundles(doc, 10min) : std::string();
+        const std::size_t before = held_flop_bundle_count();
+        std::string freed(1 << 20, ' ');
+        freed.replace(0, 18, R"({"river_cards":[]})");
+        {
+            hold_back_free_of(freed.data());
+            struct FreeGoesAtEnd {
+                ~FreeGoesAtEnd() { let_held_back_free_go(); }
+            } at_end;
+            hold_flop_bundles(std::move(freed), 1ms);
+            ASSERT_TRUE(holds_within(20s, held_back_free_waits));
+            ASSERT_EQ(held_flop_bundle_count(), before);
+            const std::string small = hold_flop_bundles(doc, 100ms);
+            let_held_back_free_go();
+            // Its time and then some for a loaded machine; a lost wake-up keeps
+            // it until the next hold, import or release, which never comes here.
+            EXPECT_TRUE(holds_within(10s, [&] { return held_flop_bundle_count() <= before; }));
+            std::string fill;
+            EXPECT_EQ(import_held_flop_bundles(small, &fill),
+                      "The situation's flop bundles were let go of: no import asked for them within 100 ms; load it "
+                      "again");
+        }
+        if (one_held_long) release_held_flop_bundles(long_held);
     }
 }
 
