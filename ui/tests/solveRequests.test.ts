@@ -3,7 +3,7 @@ import type { SolveStatus, SolveTurnOutput } from '../src/bridge/records';
 import { comboWeights, createProgressTracker, MESSAGES, prepareSolve, progressPercent, solveKindFor, type SolveSpot } from '../src/solve/inputs';
 import { runBackgroundSolve, STATUS_POLL_MS, STATUS_POLL_SOON_MS, type JobEnd } from '../src/solve/background';
 import { STOP_ASKING_TEXT, STOP_RELEASE_MS, stopNoteOf, stopStatusText, watchStop, type StopStatus } from '../src/solve/stopRelease';
-import { changedParts, spotKeyOf } from '../src/solve/spotKey';
+import { changedParts, spotKeyOf } from '../src/solve/spotParts';
 import { bundleForPath, firstStreetBundle, normalizeBundle, normalizeMultiStreet } from '../src/solve/results';
 import type { RangeRecord } from '../src/state/appState';
 

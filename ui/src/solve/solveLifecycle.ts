@@ -2,7 +2,8 @@
 // the page's (each gets a number; a reply of an older one is not applied), how
 // it was stopped, whether a stopped one is still owed while a new SOLVE's
 // start is unanswered, whether its result is to be shown or dropped, and when
-// it ended. The provider drives it and renders what it decides.
+// it ended. The solve's run (useSolveRun) drives it and keeps the state the
+// page renders from what it decides.
 //
 // A solve is running from its start until it ends; a stop makes it stopped,
 // and released once SOLVE was given back without its end. A stopped, released

@@ -13,7 +13,7 @@ import type { ViewMode } from '../strategy/cellView';
 import type { MultiKind } from '../streets/navigation';
 import { prepareSolve, type SolveKind, type SolveSpot, type SolverProgressReading } from './inputs';
 import { jobEndOf, runBackgroundSolve, STATUS_POLL_SOON_MS, type JobEnd } from './background';
-import { solveSpotText, spotKeyOf } from './spotKey';
+import { solveSpotText, spotKeyOf } from './spotParts';
 import { stopNoteOf, watchStop, type StopNote, type StopStatus } from './stopRelease';
 import { createSolveLifecycle, takeEnd, type HeldSolve, type SolveFate, type StopRecord, type UnshownEnd } from './solveLifecycle';
 import { firstStreetBundle, normalizeBundle, normalizeMultiStreet, slimBundleSummary } from './results';
@@ -21,7 +21,7 @@ import { emptyWorld, type ResultInfo, type SessionWorld } from './sessionWorld';
 import { useSolveProgress } from './useSolveProgress';
 
 /** The back end's refusal of a flop or turn solve while another job has not stored its outcome. */
-export const ALREADY_RUNNING = 'A solve is already running; stop it first';
+const ALREADY_RUNNING = 'A solve is already running; stop it first';
 
 /** A start called off (Stop, Reset or a load) while it waited for a stopped solve's end. */
 const START_CALLED_OFF = new Error('the solve was called off before it started');
@@ -38,13 +38,13 @@ async function untilNoJobRuns(goOn: () => boolean): Promise<boolean> {
 }
 
 /** Solves reach the back end through the desktop window's handler or the local bridge that served the page. */
-export function solverReachable(): boolean {
+function solverReachable(): boolean {
   if (typeof window === 'undefined') return false;
   if (commandTransport() === 'window') return true;
   return typeof fetch === 'function' && /^https?:$/.test(window.location?.protocol ?? '');
 }
 
-export const NOT_IN_WINDOW = 'The solver runs only inside the Tevlo Solver window, or in the page its local bridge serves.';
+const NOT_IN_WINDOW = 'The solver runs only inside the Tevlo Solver window, or in the page its local bridge serves.';
 
 export interface SolveRunInput {
   ws: WorkspaceContextValue;
