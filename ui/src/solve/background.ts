@@ -83,7 +83,13 @@ export async function runBackgroundSolve<T>(deps: BackgroundSolveDeps<T>): Promi
   // An event that came before the first status answer said whose it is.
   let heldEvent: T | null = null;
   let asking = false;
-  let soon = false;
+  // Status requests sent so far; while an event awaits its answer, how many
+  // had been sent when it came: only a request sent after it answers for it.
+  let sent = 0;
+  let soonAfter: number | null = null;
+  const awaitAnswer = () => {
+    soonAfter = sent;
+  };
 
   const settle = (apply: () => void) => {
     if (done) return;
@@ -124,9 +130,12 @@ export async function runBackgroundSolve<T>(deps: BackgroundSolveDeps<T>): Promi
   const ask = () => {
     if (done || asking) return;
     asking = true;
+    const n = ++sent;
     deps.poll().then(
       (status) => {
         asking = false;
+        // Answered for the event: the status goes back to its usual pace.
+        if (soonAfter !== null && n > soonAfter) soonAfter = null;
         takeStatus(status);
       },
       (e) => {
@@ -138,6 +147,8 @@ export async function runBackgroundSolve<T>(deps: BackgroundSolveDeps<T>): Promi
 
   // Ticks every STATUS_POLL_SOON_MS; the status is asked at every tick while
   // a stop is pending or an event awaits its answer, else every STATUS_POLL_MS.
+  // An event of another job (one dropped or stopped before this start) is
+  // answered by the first status asked after it; the pace then goes back.
   let sinceAsked = 0;
   const schedule = () => {
     if (done) return;
@@ -148,7 +159,7 @@ export async function runBackgroundSolve<T>(deps: BackgroundSolveDeps<T>): Promi
         return;
       }
       sinceAsked += STATUS_POLL_SOON_MS;
-      if (soon || (deps.stopping?.() ?? false) || sinceAsked >= STATUS_POLL_MS) {
+      if (soonAfter !== null || (deps.stopping?.() ?? false) || sinceAsked >= STATUS_POLL_MS) {
         sinceAsked = 0;
         ask();
       }
@@ -171,7 +182,7 @@ export async function runBackgroundSolve<T>(deps: BackgroundSolveDeps<T>): Promi
     if (job === null) heldEvent = payload;
     // Before the start is answered a status may still be the previous job's.
     if (!started) return;
-    soon = true;
+    awaitAnswer();
     if (timer !== null) clearTimeout(timer);
     timer = null;
     ask();
@@ -195,7 +206,7 @@ export async function runBackgroundSolve<T>(deps: BackgroundSolveDeps<T>): Promi
   }
   if (done) return;
   if (heldEvent !== null) {
-    soon = true;
+    awaitAnswer();
     ask();
   }
   schedule();
