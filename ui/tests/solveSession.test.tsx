@@ -657,6 +657,33 @@ describe('solving from the workspace', () => {
     expect(workspace.session.multiStreetResult).toBeNull();
   });
 
+  // A refused start is the end of its solve: after Reset it ends without a
+  // word, after a load it is told; the error panel is for the page's own solve.
+  it.each([
+    ['flop', 'Reset', null],
+    ['turn', 'Reset', null],
+    ['flop', 'a load', "The earlier spot's solve failed: Not enough memory: the solve needs 9.1 GB. The situation on screen stays."],
+    ['turn', 'a load', "The earlier spot's solve failed: Not enough memory: the solve needs 9.1 GB. The situation on screen stays."],
+  ] as const)('a %s start refused after %s called it off shows no error', async (kind, callOff, told) => {
+    const send = kind === 'flop' ? h.commands.solve_flop : h.commands.solve_turn;
+    let refuse!: (e: unknown) => void;
+    send.mockImplementationOnce(() => new Promise((_, r) => (refuse = r)));
+    render();
+    await act(async () => workspace.updateSpot((s) => ({ ...s, river: null, turn: kind === 'flop' ? null : s.turn })));
+    await click('solve-button');
+    expect(send).toHaveBeenCalledTimes(1);
+    if (callOff === 'Reset') await click('reset-button');
+    else await loadSituation('Loaded spot');
+    await act(async () => refuse('Not enough memory: the solve needs 9.1 GB.'));
+    await flush();
+    expect(q('solve-error')).toBeNull();
+    expect(shownNotice()).toBe(told);
+    expect(text('solve-button')).toBe(callOff === 'Reset' ? 'SOLVE' : 'SOLVED');
+    if (callOff === 'Reset') expect(q('solve-chip')).toBeNull();
+    else expect(text('solve-chip')).toBe('Loaded “Loaded spot”');
+    send.mockReset();
+  });
+
   it('marks a result as the previous spot\'s once the board, pot or ranges change, and solves the new spot on SOLVE', async () => {
     h.commands.solve.mockResolvedValue({ hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5], ['bet_1', 0]])] });
     render();

@@ -48,8 +48,12 @@ export interface HeldSolve {
  */
 export type SolveFate = 'show' | 'notice' | 'silent' | 'held' | 'gone';
 
-/** What a refused start leads to: nothing (no longer the page's solve), waiting again for the owed stopped solve, or an error. */
-export type Refusal = { to: 'gone' } | { to: 'resume'; owed: HeldSolve } | { to: 'error' };
+/**
+ * What a refused start leads to: nothing (no longer the page's solve),
+ * waiting again for the owed stopped solve, or the end of this solve, met
+ * with its fate as any other end (an error only while it is the page's own).
+ */
+export type Refusal = { to: 'gone' } | { to: 'resume'; owed: HeldSolve } | { to: 'end'; fate: SolveFate };
 
 type DropReason = 'reset' | 'elsewhere';
 
@@ -115,6 +119,11 @@ export function createSolveLifecycle(): SolveLifecycle {
   let unwatch: (() => void) | null = null;
 
   const current = (token: number) => token === newest;
+  const fate = (token: number): SolveFate => {
+    if (!current(token)) return held?.token === token ? 'held' : 'gone';
+    if (dropped?.token !== token) return 'show';
+    return dropped.why === 'reset' ? 'silent' : 'notice';
+  };
   const drop = (why: DropReason) => {
     dropped = { token: newest, why };
   };
@@ -167,7 +176,9 @@ export function createSolveLifecycle(): SolveLifecycle {
       const owed = held?.by === token ? held : null;
       held = null;
       // Refused because the stopped job still builds its result: that result is waited for again.
-      return owed && alreadyRunning ? { to: 'resume', owed } : { to: 'error' };
+      if (owed && alreadyRunning) return { to: 'resume', owed };
+      // Reset or a load may have called it off meanwhile.
+      return { to: 'end', fate: fate(token) };
     },
 
     resume(owed) {
@@ -181,11 +192,7 @@ export function createSolveLifecycle(): SolveLifecycle {
       return null;
     },
 
-    fate(token) {
-      if (!current(token)) return held?.token === token ? 'held' : 'gone';
-      if (dropped?.token !== token) return 'show';
-      return dropped.why === 'reset' ? 'silent' : 'notice';
-    },
+    fate,
 
     defer(token, apply) {
       if (held?.token === token) held.deferred = apply;
@@ -244,10 +251,12 @@ export interface EndTakers {
 }
 
 /**
- * The one place a solve's end meets its fate, whichever way the solve ended:
- * shown, or only told while another situation is on screen. An end Reset
- * dropped or another solve replaced is let go without a word; a held one is
- * kept by its caller until the refused SOLVE gives it back.
+ * The one place a solve's end meets its fate, whichever way the solve ended
+ * (a river reply or error, a flop or turn result or failure, a refused start,
+ * the end of a job found running): shown, or only told while another
+ * situation is on screen. An end Reset dropped or another solve replaced is
+ * let go without a word; a held one is kept by its caller until the refused
+ * SOLVE gives it back.
  */
 export function takeEnd(fate: SolveFate, end: UnshownEnd, on: EndTakers): void {
   if (fate === 'show') on.show?.();

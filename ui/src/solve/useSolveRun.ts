@@ -335,8 +335,17 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
           resumeOwed(refusal.owed);
           return;
         }
-        if (isTurn) setError(`Turn solver error: ${errorText(e) || 'Unknown error — check dev console.'}`);
-        else setError(`Flop solver error: ${`${errorText(e)}${e instanceof Error && e.stack ? `\n${e.stack}` : ''}`.slice(0, 400)}`);
+        // Refused: an end like any other, shown only while this solve is still the page's.
+        const reason = errorText(e);
+        takeEnd(refusal.fate, { ended: 'failed', reason }, {
+          show: () =>
+            setError(
+              isTurn
+                ? `Turn solver error: ${reason || 'Unknown error — check dev console.'}`
+                : `Flop solver error: ${`${reason}${e instanceof Error && e.stack ? `\n${e.stack}` : ''}`.slice(0, 400)}`,
+            ),
+          tell: setUnshown,
+        });
         finished();
         setBackgroundSolving(false);
       },
