@@ -912,6 +912,27 @@ describe('solving from the workspace', () => {
     restoreDefaults();
   });
 
+  it('shows a second flop solve setting up from the moment SOLVE is pressed, never the first one\'s progress', async () => {
+    h.commands.solve_flop.mockResolvedValueOnce('started');
+    render();
+    await flopOnly();
+    await click('solve-button');
+    await flush();
+    expect(text('solve-chip')).toMatch(/^Solving 25% • \d+s$/);
+    await act(async () => h.flopHandler!({ payload: partial() }));
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+    await click('solve-button');
+    // The back end has not answered the start yet.
+    h.commands.solve_flop.mockImplementationOnce(() => new Promise(() => {}));
+    await click('solve-button');
+    expect(text('solve-chip')).toBe('Building the tree… • 0s');
+    expect(text('solve-status-detail')).toBe('setting up before the first iteration');
+    // No share of the bar before an iteration of its own.
+    expect(container.querySelector('.solve-progress-bar.indeterminate')).not.toBeNull();
+    restoreDefaults();
+  });
+
   it('shows the stopped result that came while a refused SOLVE was on its way', async () => {
     await stoppedAndGivenUp();
     let refuse!: (e: unknown) => void;

@@ -55,17 +55,22 @@ export function useSolveProgress(solving: boolean, progressLive: boolean, life: 
     };
   }, [solving, progressLive, life]);
 
+  // A new solve sets up until its own first reading: the last solve's
+  // iteration and progress are not its own, even before its start is answered.
+  const forgetReadings = useCallback(() => {
+    setIteration(null);
+    setProgress(0);
+  }, []);
   // Reset: no time, no progress, no iteration, and no clock running.
   const clear = useCallback(() => {
-    setIteration(null);
+    forgetReadings();
     const t = timer.current;
     if (t.id !== null) clearInterval(t.id);
     timer.current = { id: null, started: 0 };
     setElapsed(0);
-    setProgress(0);
-  }, []);
+  }, [forgetReadings]);
   // When the solve being counted started (0 when none is).
   const started = useCallback(() => timer.current.started, []);
 
-  return { elapsed, progress, iteration, startTimer, stopTimer, clear, started };
+  return { elapsed, progress, iteration, startTimer, stopTimer, forgetReadings, clear, started };
 }

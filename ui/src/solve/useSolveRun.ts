@@ -78,7 +78,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
   const [finishing, setFinishing] = useState(false);
   const [waitingToStart, setWaitingToStart] = useState(false);
   const solving = riverSolving || backgroundSolving;
-  const { elapsed, progress, iteration, startTimer, stopTimer, clear, started } = useSolveProgress(solving, progressLive, life);
+  const { elapsed, progress, iteration, startTimer, stopTimer, forgetReadings, clear, started } = useSolveProgress(solving, progressLive, life);
 
   // An error speaks of the spot it came from: once that spot changes, it goes.
   const errorSpot = useRef<string | null>(null);
@@ -194,6 +194,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     setStopping(false);
     setFinishing(false);
     setProgressLive(req.kind === 'river');
+    forgetReadings();
     startTimer();
     const startedAt = Date.now();
     // How the result is labelled: solved to its end, or stopped at an iteration.
@@ -351,7 +352,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
       },
       onPollError: (e) => console.warn(isTurn ? '[turn solver] Poll error (non-fatal):' : '[flop solver] Poll error (non-fatal):', e),
     });
-  }, [riverSolving, backgroundSolving, stopping, resultShown, staleParts, spotInput, startTimer, stopTimer, started, showResult, resumeOwed, life]);
+  }, [riverSolving, backgroundSolving, stopping, resultShown, staleParts, spotInput, startTimer, stopTimer, forgetReadings, started, showResult, resumeOwed, life]);
 
   // Stops the page's solve and waits for its end. `said` logs the Stop
   // button's lines; Reset sends its cancel without a word (errors ignored).
