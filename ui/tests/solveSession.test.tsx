@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import type { ComboResult, RetainedSolves, SolveTurnOutput } from '../src/bridge/records';
@@ -544,7 +544,8 @@ describe('solving from the workspace', () => {
     render();
     await flush();
     await act(async () => vi.advanceTimersByTimeAsync(2000));
-    expect(text('solve-chip')).toMatch(/^A solve started earlier is running • \d+s$/);
+    // The back end does not say when it started: no seconds are said.
+    expect(text('solve-chip')).toBe('A solve started earlier is running');
     expect(text('solve-status-detail')).toBe("iteration 50 of 4000 • its result is not this page's: stop it to solve here");
     expect((q('solve-button') as HTMLButtonElement).disabled).toBe(true);
     await click('stop-solve');
@@ -560,6 +561,27 @@ describe('solving from the workspace', () => {
     expect(q('solve-notice')).toBeNull();
     h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
     h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
+  });
+
+  it('counts a job found running from its launch, as the back end tells it, also while it stops', async () => {
+    onTestFinished(() => {
+      h.commands.get_turn_solve_status.mockResolvedValue({ status: 'running' });
+      h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
+    });
+    h.commands.get_turn_solve_status.mockResolvedValue({ status: 'running', job: 6, elapsed_ms: 83400 } as never);
+    h.commands.get_solver_progress.mockResolvedValue([50, 4000]);
+    render();
+    await flush();
+    expect(text('solve-chip')).toBe('A solve started earlier is running • 83s');
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    expect(text('solve-chip')).toBe('A solve started earlier is running • 85s');
+    await click('stop-solve');
+    await flush();
+    expect(text('solve-status-detail')).toMatch(/ • 85s$/);
+    h.commands.get_turn_solve_status.mockResolvedValue({ status: 'complete', job: 6, stopped: true, iteration: 60, result: { river_cards: ['2c'] } } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    await flush();
+    expect(text('solve-button')).toBe('SOLVE');
   });
 
   it('Reset during a solve stops it, gives SOLVE back at once and drops its result when it comes', async () => {

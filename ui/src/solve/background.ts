@@ -71,6 +71,13 @@ export function jobEndOf(status: unknown): JobEnd {
   };
 }
 
+/** How long a running job has run, in ms, when its status says so (older back ends do not). */
+export function ranForMs(status: unknown): number | null {
+  if (!status || typeof status !== 'object') return null;
+  const ms = (status as { elapsed_ms?: unknown }).elapsed_ms;
+  return typeof ms === 'number' && Number.isFinite(ms) && ms >= 0 ? ms : null;
+}
+
 /** Runs one wait; resolves when it has subscribed and sent the command (or failed to). */
 export async function runBackgroundSolve<T>(deps: BackgroundSolveDeps<T>): Promise<void> {
   let done = false;

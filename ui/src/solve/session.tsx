@@ -29,7 +29,8 @@ export interface SolveSession {
   riverSolving: boolean;
   backgroundSolving: boolean;
   solving: boolean;
-  elapsed: number;
+  /** Seconds since the solve started; null when its start is not known (a job found running). */
+  elapsed: number | null;
   progress: number;
   /** This solve's iteration, null during set-up (before the first iteration). */
   iteration: SolverProgressReading | null;

@@ -12,7 +12,7 @@ import type { WorkspaceContextValue } from '../workspace/context';
 import type { ViewMode } from '../strategy/cellView';
 import type { MultiKind } from '../streets/navigation';
 import { prepareSolve, type SolveKind, type SolveSpot, type SolverProgressReading } from './inputs';
-import { jobEndOf, runBackgroundSolve, STATUS_POLL_SOON_MS, type JobEnd } from './background';
+import { jobEndOf, ranForMs, runBackgroundSolve, STATUS_POLL_SOON_MS, type JobEnd } from './background';
 import { solveSpotText, spotKeyOf } from './spotParts';
 import { stopNoteOf, watchStop, type StopNote, type StopStatus } from './stopRelease';
 import { createSolveLifecycle, takeEnd, type HeldSolve, type SolveFate, type StopRecord, type UnshownEnd } from './solveLifecycle';
@@ -405,7 +405,9 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
       setEarlier(true);
       setBackgroundSolving(true);
       setProgressLive(true);
-      startTimer();
+      // Its time counts from its launch where the back end says it; else no time is said.
+      const ran = ranForMs(kind === 'flop' ? flop : turn);
+      startTimer(ran === null ? null : Date.now() - ran);
       // Its end is told (unless Reset dropped it), never shown.
       const over = (end: UnshownEnd | null) => {
         if (!life.current(token)) return;
