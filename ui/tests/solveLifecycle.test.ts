@@ -176,6 +176,12 @@ describe('what the page says of a solve that ended while another situation was s
     [{ ended: 'failed', reason: 'Not enough memory: 9.1 GB needed. ' } as const, "The earlier spot's solve failed: Not enough memory: 9.1 GB needed. The situation on screen stays."],
     [{ ended: 'failed', reason: '' } as const, "The earlier spot's solve failed: no reason given. The situation on screen stays."],
     [{ ended: 'failed', reason: ' \n' } as const, "The earlier spot's solve failed: no reason given. The situation on screen stays."],
+    // Stopped: said so, its partial result not shown.
+    [{ ended: 'stopped' } as const, "The earlier spot's solve has stopped; its partial result was not shown. The situation on screen stays: solve that spot again to see its result."],
+    // A job this page found running: never called an earlier spot of its own.
+    [{ ended: 'finished', elsewhere: true } as const, "The solve started earlier has finished; its result is not this page's."],
+    [{ ended: 'stopped', elsewhere: true } as const, "The solve started earlier has stopped; its result is not this page's."],
+    [{ ended: 'failed', reason: 'out of memory.', elsewhere: true } as const, 'The solve started earlier failed: out of memory.'],
   ])('%o', (end, text) => {
     expect(unshownEndText(end)).toBe(text);
   });

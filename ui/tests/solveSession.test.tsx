@@ -129,6 +129,7 @@ const flush = () => act(async () => {});
 const row = (combo: string, actions: [string, number][]): ComboResult => ({ combo, actions: actions.map(([action, frequency]) => ({ action, frequency, ev: 1 })), equity: 0.5 });
 
 const FINISHED_NOTICE = "The earlier spot's solve has finished; its result was not shown. The situation on screen stays: solve that spot again to see its result.";
+const STOPPED_NOTICE = "The earlier spot's solve has stopped; its partial result was not shown. The situation on screen stays: solve that spot again to see its result.";
 const shownNotice = () => (testStateSnapshot('solve').solve as { notice: string | null }).notice;
 
 /** Keeps only the flop on the board. */
@@ -556,7 +557,8 @@ describe('solving from the workspace', () => {
     expect(text('solve-button')).toBe('SOLVE');
     expect(workspace.session.multiStreetResult).toBeNull();
     expect(h.commands.solve_flop).not.toHaveBeenCalled();
-    expect(text('solve-notice-text')).toBe(FINISHED_NOTICE);
+    // Stopped, and never this page's spot: not "the earlier spot's".
+    expect(text('solve-notice-text')).toBe("The solve started earlier has stopped; its result is not this page's.");
     await click('solve-notice-dismiss');
     expect(q('solve-notice')).toBeNull();
     h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
@@ -1179,7 +1181,7 @@ describe('leaving the workspace for another tab', () => {
     await act(async () => h.flopHandler!({ payload: { turn_hero: [row('AsKs', [['check', 1]])], river_cards: ['2c'] } }));
     await flush();
     expect(text('solve-chip')).toBe('Loaded “River spot”');
-    expect(text('solve-notice-text')).toBe(FINISHED_NOTICE);
+    expect(text('solve-notice-text')).toBe(STOPPED_NOTICE);
     noSavedSituations();
   });
 });

@@ -233,14 +233,22 @@ export function createSolveLifecycle(): SolveLifecycle {
   };
 }
 
-/** How a solve whose result the page did not show (another situation was on screen) ended. */
-export type UnshownEnd = { ended: 'finished' } | { ended: 'failed'; reason: string };
+/**
+ * How a solve whose result the page did not show (another situation was on
+ * screen) ended: to its last iteration, stopped, or failed. `elsewhere` marks
+ * a solve this page never showed the spot of (a job it found running).
+ */
+export type UnshownEnd = ({ ended: 'finished' } | { ended: 'stopped' } | { ended: 'failed'; reason: string }) & { elsewhere?: boolean };
 
 /** What the page says of a solve that ended while another situation was on screen. */
 export function unshownEndText(end: UnshownEnd): string {
+  const reason = end.ended === 'failed' ? end.reason.trim().replace(/[.\s]+$/, '') || 'no reason given' : '';
+  // A spot this page never showed is not called an earlier spot of its own.
+  if (end.elsewhere) return end.ended === 'failed' ? `The solve started earlier failed: ${reason}.` : `The solve started earlier has ${end.ended}; its result is not this page's.`;
   if (end.ended === 'finished')
     return "The earlier spot's solve has finished; its result was not shown. The situation on screen stays: solve that spot again to see its result.";
-  const reason = end.reason.trim().replace(/[.\s]+$/, '') || 'no reason given';
+  if (end.ended === 'stopped')
+    return "The earlier spot's solve has stopped; its partial result was not shown. The situation on screen stays: solve that spot again to see its result.";
   return `The earlier spot's solve failed: ${reason}. The situation on screen stays.`;
 }
 

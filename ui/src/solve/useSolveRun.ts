@@ -26,6 +26,11 @@ const ALREADY_RUNNING = 'A solve is already running; stop it first';
 /** A start called off (Stop, Reset or a load) while it waited for a stopped solve's end. */
 const START_CALLED_OFF = new Error('the solve was called off before it started');
 
+/** Whether a job ended stopped: as the back end told, else whether the page stopped it. */
+function stoppedEnd(end: JobEnd, stop: StopRecord | null): boolean {
+  return end.stopped ?? stop !== null;
+}
+
 /** Waits until the back end runs no flop or turn job; false when `goOn` calls the wait off first. */
 async function untilNoJobRuns(goOn: () => boolean): Promise<boolean> {
   const runs = (v: unknown) => v !== null && typeof v === 'object' && (v as { status?: unknown }).status === 'running';
@@ -231,7 +236,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
         .solve(req.input)
         .then(
           (reply) =>
-            takeEnd(life.fate(token), { ended: 'finished' }, {
+            takeEnd(life.fate(token), { ended: life.stopOf(token) !== null ? 'stopped' : 'finished' }, {
               show: () => showResult({ ...emptyWorld(), shown: normalizeBundle(reply), frozen: req.frozen, info: infoFor() }),
               tell: setUnshown,
             }),
@@ -303,7 +308,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
       abandoned: () => life.abandoned(token),
       onResult: (raw, end) =>
         whenOwner((fate) => {
-          takeEnd(fate, { ended: 'finished' }, {
+          takeEnd(fate, { ended: stoppedEnd(end, life.stopOf(token)) ? 'stopped' : 'finished' }, {
             show: () => {
               const result = normalizeMultiStreet(raw);
               if (!isTurn) console.log('[flop solver] SLIM BUNDLE received:', slimBundleSummary(result));
@@ -425,8 +430,8 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
         poll: kind === 'turn' ? commands.get_turn_solve_status : commands.get_flop_solve_status,
         stopping: () => life.stopPending(token),
         abandoned: () => !life.current(token),
-        onResult: () => over({ ended: 'finished' }),
-        onFailure: (reason) => over({ ended: 'failed', reason }),
+        onResult: (_, end) => over({ ended: stoppedEnd(end, life.stopOf(token)) ? 'stopped' : 'finished', elsewhere: true }),
+        onFailure: (reason) => over({ ended: 'failed', reason, elsewhere: true }),
         onStartError: () => over(null),
         onPollError: (e) => console.warn('[solve] Poll error (non-fatal):', e),
       });
