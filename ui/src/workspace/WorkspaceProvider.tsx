@@ -180,6 +180,17 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     }, EQUITY_POLL_MS);
     return () => clearInterval(timer);
   }, [poller]);
+  // The poll pauses while a solve runs; the spot solved is read once as the
+  // solve starts, so a click just before SOLVE is measured too. Until that
+  // reading comes, no figures of the spot before the click are shown.
+  const wasSolving = useRef(solving);
+  useEffect(() => {
+    const starts = solving && !wasSolving.current;
+    wasSolving.current = solving;
+    if (!starts) return;
+    void poller.tick(latest.current.equitySpot, true);
+    void poller.tick(latest.current.equitySpot, false);
+  }, [solving, poller]);
 
   useEffect(() => {
     publishTestState('workspace', { spot, board, equity, session: { ...session, riverResult: null, multiStreetResult: null }, resultShown });
