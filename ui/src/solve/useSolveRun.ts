@@ -164,6 +164,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     [startTimer, watchStopped, life],
   );
 
+  const { readEquityAsSolveStarts } = ws;
   const solve = useCallback(() => {
     if (riverSolving || backgroundSolving || stopping) return;
     setUnshown(null);
@@ -186,6 +187,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     }
     const req = prepared.request;
     req.frozen.key = spotKeyOf(spotInput);
+    readEquityAsSolveStarts();
     const total = req.input.iterations ?? 0;
     // A stopped flop or turn solve given up on stays owed until the back end takes this start.
     const token = life.begin(req.kind, total, started());
@@ -357,7 +359,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
       },
       onPollError: (e) => console.warn(isTurn ? '[turn solver] Poll error (non-fatal):' : '[flop solver] Poll error (non-fatal):', e),
     });
-  }, [riverSolving, backgroundSolving, stopping, resultShown, staleParts, spotInput, startTimer, stopTimer, forgetReadings, started, showResult, resumeOwed, life]);
+  }, [riverSolving, backgroundSolving, stopping, resultShown, staleParts, spotInput, readEquityAsSolveStarts, startTimer, stopTimer, forgetReadings, started, showResult, resumeOwed, life]);
 
   // Stops the page's solve and waits for its end. `said` logs the Stop
   // button's lines; Reset sends its cancel without a word (errors ignored).
