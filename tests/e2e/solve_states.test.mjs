@@ -38,22 +38,41 @@ async function untilNoFlopJob(page) {
   }
 }
 
-/** Notes every text the given test ids show from now on, in order, in window.__seen[id]. */
-function recordTexts(page, ids) {
-  return page.evaluate((list) => {
-    window.__seen = Object.fromEntries(list.map((id) => [id, []]));
-    window.__recording = true;
-    const note = () => {
-      if (!window.__recording) return;
-      for (const id of list) {
-        const t = document.querySelector(`[data-testid="${id}"]`)?.textContent ?? null;
-        const seen = window.__seen[id];
-        if (t !== null && seen[seen.length - 1] !== t) seen.push(t);
-      }
-    };
-    note();
-    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
-  }, ids);
+/**
+ * Notes each text the given test ids show, in order, in window.__seen[id]: at
+ * every change of the page, or with `frames` as each frame is drawn. Starts
+ * now, or with `later` when the page calls window.__startRecording().
+ */
+function recordTexts(page, ids, { frames = false, later = false } = {}) {
+  return page.evaluate(
+    ([list, byFrame, wait]) => {
+      const note = () => {
+        if (!window.__recording) return;
+        for (const id of list) {
+          const t = document.querySelector(`[data-testid="${id}"]`)?.textContent ?? null;
+          const seen = window.__seen[id];
+          if (t !== null && seen[seen.length - 1] !== t) seen.push(t);
+        }
+      };
+      window.__startRecording = () => {
+        window.__seen = Object.fromEntries(list.map((id) => [id, []]));
+        window.__recording = true;
+        if (!byFrame) {
+          note();
+          new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+          return;
+        }
+        const frame = () => {
+          if (!window.__recording) return;
+          note();
+          requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+      };
+      if (!wait) window.__startRecording();
+    },
+    [ids, frames, later],
+  );
 }
 const stopRecording = (page) => page.evaluate(() => (window.__recording = false));
 const textsSeen = (page) => page.evaluate(() => window.__seen);
@@ -149,7 +168,8 @@ describe('the equity shown while a solve runs', () => {
     // AA clicked into the hero's range 60 ms after a tick of the poll, SOLVE
     // 100 ms later: both before its next tick, which finds the solve running.
     const sent = page.waitForRequest((r) => r.url().endsWith('/invoke/solve_flop'));
-    await page.evaluate(async (ids) => {
+    await recordTexts(page, EQUITY_IDS, { frames: true, later: true });
+    await page.evaluate(async () => {
       const asked = performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/invoke/compute_range_equity'));
       const tick = Math.max(...asked.map((e) => e.startTime));
       const next = tick + Math.ceil((performance.now() - tick) / 500) * 500;
@@ -159,19 +179,8 @@ describe('the equity shown while a solve runs', () => {
       await sleep(100);
       document.querySelector('[data-testid="solve-button"]').click();
       // What each frame shows from SOLVE on.
-      window.__seen = Object.fromEntries(ids.map((id) => [id, []]));
-      window.__recording = true;
-      const frame = () => {
-        if (!window.__recording) return;
-        for (const id of ids) {
-          const t = document.querySelector(`[data-testid="${id}"]`)?.textContent ?? null;
-          const seen = window.__seen[id];
-          if (t !== null && seen[seen.length - 1] !== t) seen.push(t);
-        }
-        requestAnimationFrame(frame);
-      };
-      requestAnimationFrame(frame);
-    }, EQUITY_IDS);
+      window.__startRecording();
+    });
     const args = (await sent).postDataJSON().input;
     assert.ok(args.hero_range.some((c) => c[0] === 'A' && c[2] === 'A'), 'the solve was sent with AA');
 
