@@ -1,5 +1,6 @@
 #include "app/solve_jobs.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -30,6 +31,7 @@ struct Gate {
     std::uint64_t last_id = 0;
     std::uint64_t job_memory = 0;    // the running job's estimate
     std::uint64_t job_resident = 0;  // the program's resident size at its launch
+    std::chrono::steady_clock::time_point job_launched{};  // the newest job's launch
 };
 
 // Never destroyed: a job thread may still use it at exit.
@@ -247,6 +249,7 @@ CommandReply start_solve_job(const SolveJobKind& kind, const EventSink& window, 
     g.job = JobState::Running;
     g.job_memory = memory_bytes;
     g.job_resident = resident;
+    g.job_launched = std::chrono::steady_clock::now();
     lock.unlock();
 
     {
@@ -295,6 +298,21 @@ std::optional<std::string> job_failure_of(std::string_view payload) {
     return it->get<std::string>();
 }
 
+namespace {
+
+// How long the job with this id has run, while it is the newest job and has
+// not ended; nothing for another job, or a flag raised without a launch.
+// Called with a slot locked: nothing locks a slot while it holds the gate.
+std::optional<std::uint64_t> running_job_ms(std::uint64_t job) {
+    Gate& g = gate();
+    std::lock_guard lock(g.mutex);
+    if (g.job == JobState::None || job == 0 || g.last_id != job) return std::nullopt;
+    const auto ran = std::chrono::steady_clock::now() - g.job_launched;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(ran).count());
+}
+
+}  // namespace
+
 std::string solve_status_reply(ResultSlot& slot, const std::atomic<bool>& running) {
     const bool is_running = running.load();
     std::lock_guard lock(slot.mutex);
@@ -309,6 +327,12 @@ std::string solve_status_reply(ResultSlot& slot, const std::atomic<bool>& runnin
     if (is_running) {
         json_string(w, "running");
         job();
+        // Added after the keys older pages read: a page that finds the job
+        // running counts its time from the launch.
+        if (const auto ran_ms = running_job_ms(slot.job)) {
+            json_key(w, "elapsed_ms");
+            json_uint(w, *ran_ms);
+        }
     } else if (slot.failure) {
         json_string(w, "failed");
         job();

@@ -106,7 +106,9 @@ std::string job_failure_payload(std::string_view text);
 // The failure text a result event carries, or nothing for a result.
 std::optional<std::string> job_failure_of(std::string_view payload);
 
-// {"status":"running","job":K} while the flag is raised; else {"status":"idle"}
+// {"status":"running","job":K} while the flag is raised, with
+// "elapsed_ms":M after it (the milliseconds since job K's launch) while K is
+// the newest job launched and has not ended; else {"status":"idle"}
 // for an empty slot, {"status":"complete","job":K,"result":…} with the stored
 // result in its reply form (with "stopped":true,"iteration":N before the
 // result when a cancel stopped the solve, and "solve_id":"<identity>" before

@@ -243,7 +243,8 @@ TEST(SolveJobs, ASecondSolveIsRefusedWhileOneRunsAndTheFirstKeepsEverything) {
     }
     // Nothing of the running job changed: its slot, flags, progress total
     // and cancel flag.
-    EXPECT_EQ(call("get_turn_solve_status", "{}").body, fmt::format(R"({{"status":"running","job":{}}})", job));
+    const std::string still = call("get_turn_solve_status", "{}").body;
+    EXPECT_EQ(still.rfind(fmt::format(R"({{"status":"running","job":{},"elapsed_ms":)", job), 0), 0u) << still;
     EXPECT_EQ(call("get_flop_solve_status", "{}").body, flop_status);
     EXPECT_TRUE(turn_solve_running.load());
     EXPECT_FALSE(flop_solve_running.load());
@@ -271,6 +272,51 @@ TEST(SolveJobs, ASecondSolveIsRefusedWhileOneRunsAndTheFirstKeepsEverything) {
     EXPECT_EQ(after["job"], job + 1);
     EXPECT_FALSE(after.contains("stopped"));
     EXPECT_EQ(after["result"]["turn_hero"].size(), 2u);
+}
+
+// A page that finds a job running counts its time from the launch: the
+// running status says how long the job has run, after the keys it always had.
+TEST(SolveJobs, ARunningJobSaysHowLongItHasRunSinceItsLaunch) {
+    using Clock = std::chrono::steady_clock;
+    const auto ms_since = [](Clock::time_point t) {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+    };
+    struct Case {
+        const char* command;
+        const char* args;
+        const char* status;
+        const char* other;
+    };
+    const Case cases[] = {{"solve_turn", kEndlessTurn, "get_turn_solve_status", "get_flop_solve_status"},
+                          {"solve_flop", kEndlessFlop, "get_flop_solve_status", "get_turn_solve_status"}};
+    for (const Case& c : cases) {
+        const std::string other_before = call(c.other, "{}").body;
+        EventCatcher events;
+        const Clock::time_point asked = Clock::now();
+        ASSERT_EQ(call(c.command, c.args, events.sink()).body, "\"started\"") << c.command;
+        const Clock::time_point answered = Clock::now();
+        std::uint64_t last = 0;
+        for (int read = 0; read < 2; ++read) {
+            const std::uint64_t at_least = ms_since(answered);
+            const std::string body = call(c.status, "{}").body;
+            const std::uint64_t at_most = ms_since(asked);
+            const JsonValue v = parsed(body);
+            ASSERT_EQ(v.size(), 3u) << body;
+            EXPECT_EQ(body.rfind(fmt::format(R"({{"status":"running","job":{},"elapsed_ms":)", v["job"].get<std::uint64_t>()), 0), 0u) << body;
+            const std::uint64_t ran = v["elapsed_ms"].get<std::uint64_t>();
+            // Launched after it was asked for and before it was answered.
+            EXPECT_GE(ran, at_least) << c.command;
+            EXPECT_LE(ran, at_most) << c.command;
+            EXPECT_GE(ran, last) << c.command;
+            last = ran;
+        }
+        // The other street's status is as it was.
+        EXPECT_EQ(call(c.other, "{}").body, other_before) << c.command;
+        EXPECT_TRUE(call("cancel_solve", "{}").ok);
+        events.get();
+        // Once the job has ended, nothing of its time is said.
+        EXPECT_EQ(call(c.status, "{}").body.find("elapsed_ms"), std::string::npos) << c.command;
+    }
 }
 
 TEST(SolveJobs, ACancelFollowedByAStartIsNotLost) {

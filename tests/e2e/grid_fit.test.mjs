@@ -17,8 +17,9 @@ const SLACK = 0.01;
 
 /**
  * Each text shown in a grid cell on the page: which cell, which text, what
- * kind of text (class name, figure or reach label) and how far its box reaches
- * past the inside of the cell (where its overflow is cut), in px; ≤ 0 inside.
+ * kind of text (class name, figure or reach label), whether its grid is the
+ * large one, and how far its box reaches past the inside of the cell (where
+ * its overflow is cut), in px; ≤ 0 inside.
  */
 function gridTexts(page) {
   return page.evaluate(() => {
@@ -44,6 +45,7 @@ function gridTexts(page) {
           cell: cell.dataset.testid,
           text: n.textContent,
           kind,
+          large: cell.closest('.range-grid-lg') !== null,
           past: Math.max(left - b.left, b.right - right, top - b.top, b.bottom - bottom),
         });
       }
@@ -165,8 +167,9 @@ describe('grid figures and combo chips of a solved river spot', () => {
                 const texts = await gridTexts(page);
                 const where = `${size.width} × ${size.height}, ${['Root', ...node].join(' › ')}, ${side}'s large grid, ${mode}${reach ? ' + reach' : ''}`;
                 for (const t of texts) {
-                  seen[t.kind]++;
-                  if (t.kind === 'figure' && t.text.length > widest.length) widest = t.text;
+                  // What the large grid drew is counted; every grid's texts must fit.
+                  if (t.large) seen[t.kind]++;
+                  if (t.large && t.kind === 'figure' && t.text.length > widest.length) widest = t.text;
                   if (closest === null || t.past > closest.past) closest = t;
                 }
                 const out = texts.filter((t) => t.past > SLACK);
@@ -184,7 +187,7 @@ describe('grid figures and combo chips of a solved river spot', () => {
       await setReach(false);
       await page.setViewportSize({ width: 1440, height: 900 });
     }
-    // The views drew what is measured: figures, reach labels, and EVs as wide as "+25.0".
+    // The large grid drew what is measured: figures, reach labels, and EVs as wide as "+25.0".
     assert.ok(seen.figure > 1000 && seen.reach > 0 && seen.class > 1000, JSON.stringify(seen));
     assert.equal(widest.length, 5, `the widest figure "${widest}"`);
     assert.deepEqual(failures, []);

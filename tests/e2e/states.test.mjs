@@ -226,7 +226,8 @@ describe('a solve that ends while a loaded situation is on screen', () => {
     await page.getByTestId('solve-button').waitFor();
   });
 
-  const NOTICE = "The earlier spot's solve has finished; its result was not shown. The situation on screen stays: solve that spot again to see its result.";
+  // It is stopped below: said as stopped.
+  const NOTICE = "The earlier spot's solve has stopped; its partial result was not shown. The situation on screen stays: solve that spot again to see its result.";
 
   it('keeps the loaded situation, says the earlier spot\'s solve ended without its result shown, and Dismiss takes that away', async () => {
     // A river spot, solved and saved.

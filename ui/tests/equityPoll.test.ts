@@ -214,6 +214,53 @@ describe('the poll', () => {
     await retry.poller.tick(spot(), false);
     expect(retry.applied).toHaveLength(1);
   });
+
+  // While a solve runs nothing is asked: a spot changed since its last
+  // reading shows no figures (never the older spot's) until it is read.
+  it('shows no figures of another spot while solving, and reads the spot again once asked to', async () => {
+    const pending: [RangeEquityInput, (r: RangeEquityOutput) => void][] = [];
+    const { poller, applied } = setup((input) => new Promise((resolve) => pending.push([input, resolve])));
+    const unknown = { ...noEquity(1), unknown: true };
+    // Each reading is the hero's request and the villain's.
+    const answer = async (k: number, hero: number) => {
+      pending[k][1](reply(hero, [100 - hero]));
+      pending[k + 1][1](reply(100 - hero, [hero]));
+      await Promise.resolve();
+    };
+    const first = poller.tick(spot(), false);
+    await answer(0, 50);
+    await first;
+    expect(applied.map((a) => a.state.heroRangeEquity)).toEqual([50]);
+
+    // A click, then SOLVE: the poll paused before it read the click.
+    const clicked = spot({ heroRange: range({ AA: 1, KK: 1, QQ: 1 }) });
+    await poller.tick(clicked, true);
+    await poller.tick(clicked, true);
+    expect(pending).toHaveLength(2);
+    expect(applied.slice(1)).toEqual([unknown]);
+    // The one reading as the solve starts: its figures are the clicked spot's.
+    const reading = poller.tick(clicked, false);
+    expect(pending).toHaveLength(4);
+    expect(pending[2][0].hero_range).toHaveLength(18);
+    await poller.tick(clicked, true);
+    await answer(2, 57);
+    await reading;
+    expect(applied.slice(2).map((a) => a.state.heroRangeEquity)).toEqual([57]);
+    await poller.tick(clicked, true);
+    expect(applied).toHaveLength(3);
+
+    // A reading of another spot on its way while solving is not applied to the spot shown.
+    const late = poller.tick(spot(), false);
+    await poller.tick(clicked, true);
+    await answer(4, 50);
+    await late;
+    expect(applied).toHaveLength(3);
+    expect(applied[2].state.heroRangeEquity).toBe(57);
+    // Figures shown before the solve that are not the spot's: none while it runs.
+    await poller.tick(spot(), true);
+    expect(applied.slice(3)).toEqual([unknown]);
+    expect(pending).toHaveLength(6);
+  });
 });
 
 describe('refused requests', () => {

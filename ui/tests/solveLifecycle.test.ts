@@ -14,10 +14,13 @@ type Step =
   | ['reset', boolean] // Reset (true: while solving)
   | ['load']; // a saved situation was put on screen
 
+/** What a refusal led to: "gone", "resume", or the end with its fate ("end silent"). */
+type RefusalSeen = Exclude<Refusal['to'], 'end'> | `end ${SolveFate}`;
+
 /** Runs the steps as the provider does, a refusal that owes the stopped solve resuming it. */
 function run(steps: Step[]) {
   const life = createSolveLifecycle();
-  const refusals: Refusal['to'][] = [];
+  const refusals: RefusalSeen[] = [];
   const adopted: (number | null)[] = [];
   const stops: ReturnType<SolveLifecycle['stop']>[] = [];
   for (const step of steps) {
@@ -42,7 +45,7 @@ function run(steps: Step[]) {
         break;
       case 'refused': {
         const r = life.refused(step[1], step[2]);
-        refusals.push(r.to);
+        refusals.push(r.to === 'end' ? `end ${r.fate}` : r.to);
         if (r.to === 'resume') life.resume(r.owed);
         break;
       }
@@ -61,7 +64,7 @@ const givenUp: Step[] = [['begin', 'flop'], ['stop'], ['release']];
 const heldBySecond: Step[] = [...givenUp, ['begin', 'flop']];
 
 describe('the life of the solve the page waits for', () => {
-  it.each<[string, Step[], { current: number; fates: Record<number, SolveFate>; refusals?: Refusal['to'][]; adopted?: (number | null)[]; stopPending?: boolean }]>([
+  it.each<[string, Step[], { current: number; fates: Record<number, SolveFate>; refusals?: RefusalSeen[]; adopted?: (number | null)[]; stopPending?: boolean }]>([
     ['the newest solve\'s end is shown', [['begin', 'river']], { current: 1, fates: { 1: 'show' } }],
     ['a river solve given up on is not held by the next SOLVE: its late reply is dropped', [['begin', 'river'], ['stop'], ['release'], ['begin', 'river']], { current: 2, fates: { 1: 'gone', 2: 'show' } }],
     ['a flop solve given up on is held by a river SOLVE no more', [...givenUp, ['begin', 'river']], { current: 2, fates: { 1: 'gone' } }],
@@ -83,8 +86,13 @@ describe('the life of the solve the page waits for', () => {
       [...heldBySecond, ['refused', 2, true]],
       { current: 1, fates: { 1: 'show', 2: 'gone' }, refusals: ['resume'], stopPending: true },
     ],
-    ['the start refused for another reason: an error, the held solve gone', [...heldBySecond, ['refused', 2, false]], { current: 2, fates: { 1: 'gone', 2: 'show' }, refusals: ['error'] }],
-    ['refused as already running with no solve owed: an error', [['begin', 'flop'], ['refused', 1, true]], { current: 1, fates: { 1: 'show' }, refusals: ['error'] }],
+    ['the start refused for another reason: an error, the held solve gone', [...heldBySecond, ['refused', 2, false]], { current: 2, fates: { 1: 'gone', 2: 'show' }, refusals: ['end show'] }],
+    ['refused as already running with no solve owed: an error', [['begin', 'flop'], ['refused', 1, true]], { current: 1, fates: { 1: 'show' }, refusals: ['end show'] }],
+    // A start Reset or a load called off ends as the solve would have: silent, or told.
+    ['a start refused after Reset ends without a word', [['begin', 'flop'], ['reset', true], ['refused', 1, false]], { current: 1, fates: { 1: 'silent' }, refusals: ['end silent'] }],
+    ['a start refused as already running after Reset, the stopped solve it held let go', [...heldBySecond, ['reset', true], ['refused', 2, true]], { current: 2, fates: { 1: 'gone', 2: 'silent' }, refusals: ['end silent'] }],
+    ['a start refused after a load is told', [['begin', 'turn'], ['load'], ['refused', 1, false]], { current: 1, fates: { 1: 'notice' }, refusals: ['end notice'] }],
+    ['a start refused as already running after a load, the stopped solve it held let go', [...heldBySecond, ['load'], ['refused', 2, true]], { current: 2, fates: { 1: 'gone', 2: 'notice' }, refusals: ['end notice'] }],
     ['a refusal of a solve no longer the page\'s changes nothing', [['begin', 'flop'], ['begin', 'turn'], ['refused', 1, true]], { current: 2, fates: { 2: 'show' }, refusals: ['gone'] }],
     ['a held solve is dropped when a situation is loaded; the new one is told', [...heldBySecond, ['load']], { current: 2, fates: { 1: 'gone', 2: 'notice' } }],
     ['a held solve is dropped by Reset; the new one too', [...heldBySecond, ['reset', true]], { current: 2, fates: { 1: 'gone', 2: 'silent' } }],
@@ -128,7 +136,7 @@ describe('the life of the solve the page waits for', () => {
     taken.defer(1, () => shown.push('never'));
     taken.taken(2);
     expect(taken.abandoned(1)).toBe(true);
-    expect(taken.refused(2, true)).toEqual({ to: 'error' });
+    expect(taken.refused(2, true)).toEqual({ to: 'end', fate: 'show' });
     expect(shown).toEqual(['stopped result']);
   });
 
@@ -168,6 +176,12 @@ describe('what the page says of a solve that ended while another situation was s
     [{ ended: 'failed', reason: 'Not enough memory: 9.1 GB needed. ' } as const, "The earlier spot's solve failed: Not enough memory: 9.1 GB needed. The situation on screen stays."],
     [{ ended: 'failed', reason: '' } as const, "The earlier spot's solve failed: no reason given. The situation on screen stays."],
     [{ ended: 'failed', reason: ' \n' } as const, "The earlier spot's solve failed: no reason given. The situation on screen stays."],
+    // Stopped: said so, its partial result not shown.
+    [{ ended: 'stopped' } as const, "The earlier spot's solve has stopped; its partial result was not shown. The situation on screen stays: solve that spot again to see its result."],
+    // A job this page found running: never called an earlier spot of its own.
+    [{ ended: 'finished', elsewhere: true } as const, "The solve started earlier has finished; its result is not this page's."],
+    [{ ended: 'stopped', elsewhere: true } as const, "The solve started earlier has stopped; its result is not this page's."],
+    [{ ended: 'failed', reason: 'out of memory.', elsewhere: true } as const, 'The solve started earlier failed: out of memory.'],
   ])('%o', (end, text) => {
     expect(unshownEndText(end)).toBe(text);
   });

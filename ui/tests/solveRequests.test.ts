@@ -3,7 +3,7 @@ import type { SolveStatus, SolveTurnOutput } from '../src/bridge/records';
 import { comboWeights, createProgressTracker, MESSAGES, prepareSolve, progressPercent, solveKindFor, type SolveSpot } from '../src/solve/inputs';
 import { runBackgroundSolve, STATUS_POLL_MS, STATUS_POLL_SOON_MS, type JobEnd } from '../src/solve/background';
 import { STOP_ASKING_TEXT, STOP_RELEASE_MS, stopNoteOf, stopStatusText, watchStop, type StopStatus } from '../src/solve/stopRelease';
-import { changedParts, spotKeyOf } from '../src/solve/spotKey';
+import { changedParts, spotKeyOf } from '../src/solve/spotParts';
 import { bundleForPath, firstStreetBundle, normalizeBundle, normalizeMultiStreet } from '../src/solve/results';
 import type { RangeRecord } from '../src/state/appState';
 
@@ -210,7 +210,7 @@ describe('result shapes', () => {
 describe('waiting for a background solve', () => {
   afterEach(() => vi.useRealTimers());
 
-  function harness(opts: { startFails?: boolean; stopping?: () => boolean; abandoned?: () => boolean } = {}) {
+  function harness(opts: { startFails?: boolean; stopping?: () => boolean; abandoned?: () => boolean; startAnswered?: Promise<unknown> } = {}) {
     let handler: ((e: { payload: SolveTurnOutput }) => void) | null = null;
     let status: SolveStatus = { status: 'running' };
     const ends: JobEnd[] = [];
@@ -230,6 +230,7 @@ describe('waiting for a background solve', () => {
       },
       start: async () => {
         calls.started++;
+        await opts.startAnswered;
         if (opts.startFails) throw 'command solve_flop not found';
         return 'started';
       },
@@ -340,7 +341,7 @@ describe('waiting for a background solve', () => {
     h.emit({ ...result('job 1 again'), job: 1 } as unknown as SolveTurnOutput);
     expect(h.calls.polls).toBe(polls);
     h.setStatus({ status: 'complete', job: 2, result: result('job 2'), stopped: false });
-    await vi.advanceTimersByTimeAsync(STATUS_POLL_SOON_MS);
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
     expect(h.results.map((r) => r.river_cards[0])).toEqual(['job 2']);
     expect(h.ends).toEqual([{ job: 2, stopped: false, iteration: null }]);
     expect(h.subscribed()).toBe(false);
@@ -369,6 +370,34 @@ describe('waiting for a background solve', () => {
     expect(h.results).toHaveLength(0);
     h.emit({ ...result('job 3'), job: 3 } as unknown as SolveTurnOutput);
     expect(h.results.map((r) => r.river_cards[0])).toEqual(['job 3']);
+  });
+
+  // The event of a job dropped or stopped before this start (a number-less
+  // event) is answered by one status; the solve is then asked at its usual pace.
+  it.each([
+    ['while the start is unanswered', true],
+    ['after the start', false],
+  ])('goes back to asking every 5 s once the status has answered for another job\'s event that came %s', async (_when, beforeStart) => {
+    vi.useFakeTimers();
+    let answerStart!: (v: unknown) => void;
+    const h = harness({ startAnswered: beforeStart ? new Promise((r) => (answerStart = r)) : undefined });
+    h.setStatus({ status: 'running', job: 9 });
+    const waiting = runBackgroundSolve(h.deps);
+    await vi.advanceTimersByTimeAsync(0);
+    if (beforeStart) {
+      h.emit(result('dropped job'));
+      answerStart('started');
+    }
+    await waiting;
+    if (!beforeStart) h.emit(result('dropped job'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.calls.polls).toBe(1);
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS * 4);
+    expect(h.calls.polls).toBe(5);
+    expect(h.results).toHaveLength(0);
+    h.setStatus({ status: 'complete', job: 9, result: result('job 9') });
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
+    expect(h.results.map((r) => r.river_cards[0])).toEqual(['job 9']);
   });
 
   it('asks the status more often while a stop is pending', async () => {

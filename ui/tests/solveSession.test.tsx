@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import type { ComboResult, RetainedSolves, SolveTurnOutput } from '../src/bridge/records';
@@ -129,6 +129,7 @@ const flush = () => act(async () => {});
 const row = (combo: string, actions: [string, number][]): ComboResult => ({ combo, actions: actions.map(([action, frequency]) => ({ action, frequency, ev: 1 })), equity: 0.5 });
 
 const FINISHED_NOTICE = "The earlier spot's solve has finished; its result was not shown. The situation on screen stays: solve that spot again to see its result.";
+const STOPPED_NOTICE = "The earlier spot's solve has stopped; its partial result was not shown. The situation on screen stays: solve that spot again to see its result.";
 const shownNotice = () => (testStateSnapshot('solve').solve as { notice: string | null }).notice;
 
 /** Keeps only the flop on the board. */
@@ -544,7 +545,8 @@ describe('solving from the workspace', () => {
     render();
     await flush();
     await act(async () => vi.advanceTimersByTimeAsync(2000));
-    expect(text('solve-chip')).toMatch(/^A solve started earlier is running • \d+s$/);
+    // The back end does not say when it started: no seconds are said.
+    expect(text('solve-chip')).toBe('A solve started earlier is running');
     expect(text('solve-status-detail')).toBe("iteration 50 of 4000 • its result is not this page's: stop it to solve here");
     expect((q('solve-button') as HTMLButtonElement).disabled).toBe(true);
     await click('stop-solve');
@@ -555,11 +557,33 @@ describe('solving from the workspace', () => {
     expect(text('solve-button')).toBe('SOLVE');
     expect(workspace.session.multiStreetResult).toBeNull();
     expect(h.commands.solve_flop).not.toHaveBeenCalled();
-    expect(text('solve-notice-text')).toBe(FINISHED_NOTICE);
+    // Stopped, and never this page's spot: not "the earlier spot's".
+    expect(text('solve-notice-text')).toBe("The solve started earlier has stopped; its result is not this page's.");
     await click('solve-notice-dismiss');
     expect(q('solve-notice')).toBeNull();
     h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
     h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
+  });
+
+  it('counts a job found running from its launch, as the back end tells it, also while it stops', async () => {
+    onTestFinished(() => {
+      h.commands.get_turn_solve_status.mockResolvedValue({ status: 'running' });
+      h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
+    });
+    h.commands.get_turn_solve_status.mockResolvedValue({ status: 'running', job: 6, elapsed_ms: 83400 } as never);
+    h.commands.get_solver_progress.mockResolvedValue([50, 4000]);
+    render();
+    await flush();
+    expect(text('solve-chip')).toBe('A solve started earlier is running • 83s');
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    expect(text('solve-chip')).toBe('A solve started earlier is running • 85s');
+    await click('stop-solve');
+    await flush();
+    expect(text('solve-status-detail')).toMatch(/ • 85s$/);
+    h.commands.get_turn_solve_status.mockResolvedValue({ status: 'complete', job: 6, stopped: true, iteration: 60, result: { river_cards: ['2c'] } } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    await flush();
+    expect(text('solve-button')).toBe('SOLVE');
   });
 
   it('Reset during a solve stops it, gives SOLVE back at once and drops its result when it comes', async () => {
@@ -655,6 +679,33 @@ describe('solving from the workspace', () => {
     expect(q('solve-notice')).toBeNull();
     expect(text('solve-chip')).toBe('Loaded “Loaded spot”');
     expect(workspace.session.multiStreetResult).toBeNull();
+  });
+
+  // A refused start is the end of its solve: after Reset it ends without a
+  // word, after a load it is told; the error panel is for the page's own solve.
+  it.each([
+    ['flop', 'Reset', null],
+    ['turn', 'Reset', null],
+    ['flop', 'a load', "The earlier spot's solve failed: Not enough memory: the solve needs 9.1 GB. The situation on screen stays."],
+    ['turn', 'a load', "The earlier spot's solve failed: Not enough memory: the solve needs 9.1 GB. The situation on screen stays."],
+  ] as const)('a %s start refused after %s called it off shows no error', async (kind, callOff, told) => {
+    const send = kind === 'flop' ? h.commands.solve_flop : h.commands.solve_turn;
+    let refuse!: (e: unknown) => void;
+    send.mockImplementationOnce(() => new Promise((_, r) => (refuse = r)));
+    render();
+    await act(async () => workspace.updateSpot((s) => ({ ...s, river: null, turn: kind === 'flop' ? null : s.turn })));
+    await click('solve-button');
+    expect(send).toHaveBeenCalledTimes(1);
+    if (callOff === 'Reset') await click('reset-button');
+    else await loadSituation('Loaded spot');
+    await act(async () => refuse('Not enough memory: the solve needs 9.1 GB.'));
+    await flush();
+    expect(q('solve-error')).toBeNull();
+    expect(shownNotice()).toBe(told);
+    expect(text('solve-button')).toBe(callOff === 'Reset' ? 'SOLVE' : 'SOLVED');
+    if (callOff === 'Reset') expect(q('solve-chip')).toBeNull();
+    else expect(text('solve-chip')).toBe('Loaded “Loaded spot”');
+    send.mockReset();
   });
 
   it('marks a result as the previous spot\'s once the board, pot or ranges change, and solves the new spot on SOLVE', async () => {
@@ -885,6 +936,27 @@ describe('solving from the workspace', () => {
     restoreDefaults();
   });
 
+  it('shows a second flop solve setting up from the moment SOLVE is pressed, never the first one\'s progress', async () => {
+    h.commands.solve_flop.mockResolvedValueOnce('started');
+    render();
+    await flopOnly();
+    await click('solve-button');
+    await flush();
+    expect(text('solve-chip')).toMatch(/^Solving 25% • \d+s$/);
+    await act(async () => h.flopHandler!({ payload: partial() }));
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+    await click('solve-button');
+    // The back end has not answered the start yet.
+    h.commands.solve_flop.mockImplementationOnce(() => new Promise(() => {}));
+    await click('solve-button');
+    expect(text('solve-chip')).toBe('Building the tree… • 0s');
+    expect(text('solve-status-detail')).toBe('setting up before the first iteration');
+    // No share of the bar before an iteration of its own.
+    expect(container.querySelector('.solve-progress-bar.indeterminate')).not.toBeNull();
+    restoreDefaults();
+  });
+
   it('shows the stopped result that came while a refused SOLVE was on its way', async () => {
     await stoppedAndGivenUp();
     let refuse!: (e: unknown) => void;
@@ -1109,7 +1181,7 @@ describe('leaving the workspace for another tab', () => {
     await act(async () => h.flopHandler!({ payload: { turn_hero: [row('AsKs', [['check', 1]])], river_cards: ['2c'] } }));
     await flush();
     expect(text('solve-chip')).toBe('Loaded “River spot”');
-    expect(text('solve-notice-text')).toBe(FINISHED_NOTICE);
+    expect(text('solve-notice-text')).toBe(STOPPED_NOTICE);
     noSavedSituations();
   });
 });

@@ -3,6 +3,7 @@
 
 import { Panel } from '../components/Panel';
 import { useWorkspace } from '../workspace/context';
+import { heroHandTexts } from '../workspace/spot';
 import { equityBar, shownHeroEquity } from './display';
 
 function Bar({ label, value, testId }: { label: string; value: number | null; testId: string }) {
@@ -22,14 +23,16 @@ function Bar({ label, value, testId }: { label: string; value: number | null; te
 }
 
 export function EquityPanel() {
-  const { equity, resultShown, session } = useWorkspace();
+  const { equity, resultShown, session, spot } = useWorkspace();
   const hero = shownHeroEquity(equity?.state.heroRangeEquity ?? null, resultShown, session.solverHeroEquity);
   const hand = equity?.state.heroHandEquity ?? null;
+  // Hole cards whose figure is not known yet still get their bar, with no figure.
+  const handUnknown = equity?.unknown === true && heroHandTexts(spot).length === 2;
   return (
     <Panel title="Equity Analysis" testId="equity-panel" className="equity-panel">
       <div className="equity-bars">
         <Bar label="Range Equity" value={hero} testId="range-equity" />
-        {hand !== null ? (
+        {hand !== null || handUnknown ? (
           <Bar label="Hand Equity" value={hand} testId="hand-equity" />
         ) : (
           <p className="muted" data-testid="hand-equity-empty">

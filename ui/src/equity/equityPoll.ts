@@ -22,6 +22,8 @@ export interface EquityResult {
   heroPerHand: PerHandEquities;
   /** Per villain, its own per-hand map or null. */
   villainPerHand: (PerHandEquities | null)[];
+  /** The spot's figures are not known (it changed while a solve ran): none is shown rather than another spot's. */
+  unknown?: boolean;
 }
 
 export interface EquitySpot {
@@ -151,6 +153,11 @@ export function noEquity(villains: number): EquityResult {
   };
 }
 
+/** No figures while the spot's are not known. */
+export function unknownEquity(villains: number): EquityResult {
+  return { ...noEquity(villains), unknown: true };
+}
+
 export function newRequestId(now: () => number = Date.now, random: () => number = Math.random): string {
   return `${now()}-${random().toString(16).slice(2)}`;
 }
@@ -165,7 +172,11 @@ export interface EquityPollerDeps {
 }
 
 export interface EquityPoller {
-  /** One poll tick; resolves when the request set it started (if any) has settled. */
+  /**
+   * One poll tick; resolves when the request set it started (if any) has
+   * settled. While `solving` nothing is asked: a spot changed since its
+   * figures were read then shows none until it is read again.
+   */
   tick(spot: EquitySpot, solving: boolean): Promise<void>;
 }
 
@@ -174,7 +185,8 @@ export interface EquityPoller {
  * new set whose id supersedes the old one, whose replies are then dropped. A
  * set that could not be sent clears the in-flight mark so the next tick tries
  * again; a request the back end refuses shows no figures for what it asked and
- * is not sent again until the spot changes.
+ * is not sent again until the spot changes. The figures shown are always those
+ * of the spot last read (`lastHash`), or none.
  */
 export function createEquityPoller(deps: EquityPollerDeps): EquityPoller {
   let lastHash: string | null = null;
@@ -186,8 +198,21 @@ export function createEquityPoller(deps: EquityPollerDeps): EquityPoller {
 
   return {
     async tick(spot, solving) {
-      if (solving || spot.board.length < 3) return;
+      if (spot.board.length < 3) return;
       const text = equityStateText(spot);
+      if (solving) {
+        // The poll pauses while a solve runs: another spot's figures, shown or
+        // on their way, are not this one's.
+        if (inFlightHash !== null && inFlightHash !== text) {
+          currentId = makeId();
+          inFlightHash = null;
+        }
+        if (lastHash !== null && lastHash !== text) {
+          lastHash = null;
+          deps.apply(unknownEquity(spot.villains.length));
+        }
+        return;
+      }
       if (text === lastHash || text === inFlightHash) return;
       const { main, mainVillains, perVillain } = buildEquityRequests(spot);
       // An empty side, or one whose every combo holds a board card, has no

@@ -43,34 +43,35 @@ interface StatusText {
 
 function statusText(s: SolveSession): StatusText | null {
   if (s.solving) {
-    const secs = `${Math.floor(s.elapsed)}s`;
+    // No seconds are said of a solve whose start is not known.
+    const secs = s.elapsed === null ? '' : ` • ${Math.floor(s.elapsed)}s`;
     if (s.finishing)
       return {
-        text: `The stopped solve is still finishing • ${secs}`,
+        text: `The stopped solve is still finishing${secs}`,
         detail: 'the back end runs one solve at a time: its partial result is shown when it comes, then SOLVE is free again',
         tone: 'stopping',
       };
     if (s.waitingToStart && !s.stopping)
       return {
-        text: `The stopped solve is still finishing • ${secs}`,
+        text: `The stopped solve is still finishing${secs}`,
         detail: "the back end runs one solve at a time: this spot's solve starts once it has ended",
         tone: 'stopping',
       };
     if (s.stopping)
       return {
         text: s.iteration ? `Stopping… at iteration ${s.iteration.current}` : 'Stopping…',
-        detail: `${s.iteration ? `of ${s.iteration.total} • ` : ''}the solver ends its iteration, then the partial result is shown • ${secs}`,
+        detail: `${s.iteration ? `of ${s.iteration.total} • ` : ''}the solver ends its iteration, then the partial result is shown${secs}`,
         tone: 'stopping',
       };
     if (s.earlier)
       return {
-        text: `A solve started earlier is running • ${secs}`,
+        text: `A solve started earlier is running${secs}`,
         detail: `${s.iteration ? `iteration ${s.iteration.current} of ${s.iteration.total} • ` : ''}its result is not this page's: stop it to solve here`,
         tone: 'solving',
       };
-    if (!s.iteration) return { text: `Building the tree… • ${secs}`, detail: 'setting up before the first iteration', tone: 'solving' };
-    if (s.iteration.current >= s.iteration.total) return { text: `Finishing the result… • ${secs}`, detail: `iteration ${s.iteration.current} of ${s.iteration.total}`, tone: 'solving' };
-    return { text: `Solving ${s.progress}% • ${secs}`, detail: `iteration ${s.iteration.current} of ${s.iteration.total}`, tone: 'solving' };
+    if (!s.iteration) return { text: `Building the tree…${secs}`, detail: 'setting up before the first iteration', tone: 'solving' };
+    if (s.iteration.current >= s.iteration.total) return { text: `Finishing the result…${secs}`, detail: `iteration ${s.iteration.current} of ${s.iteration.total}`, tone: 'solving' };
+    return { text: `Solving ${s.progress}%${secs}`, detail: `iteration ${s.iteration.current} of ${s.iteration.total}`, tone: 'solving' };
   }
   if (s.stopNote !== null) return { text: s.stopNote.chip, detail: s.stopNote.detail, tone: 'stopped' };
   if (!s.resultShown) return null;

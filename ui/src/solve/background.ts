@@ -71,6 +71,13 @@ export function jobEndOf(status: unknown): JobEnd {
   };
 }
 
+/** How long a running job has run, in ms, when its status says so (older back ends do not). */
+export function ranForMs(status: unknown): number | null {
+  if (!status || typeof status !== 'object') return null;
+  const ms = (status as { elapsed_ms?: unknown }).elapsed_ms;
+  return typeof ms === 'number' && Number.isFinite(ms) && ms >= 0 ? ms : null;
+}
+
 /** Runs one wait; resolves when it has subscribed and sent the command (or failed to). */
 export async function runBackgroundSolve<T>(deps: BackgroundSolveDeps<T>): Promise<void> {
   let done = false;
@@ -83,7 +90,13 @@ export async function runBackgroundSolve<T>(deps: BackgroundSolveDeps<T>): Promi
   // An event that came before the first status answer said whose it is.
   let heldEvent: T | null = null;
   let asking = false;
-  let soon = false;
+  // Status requests sent so far; while an event awaits its answer, how many
+  // had been sent when it came: only a request sent after it answers for it.
+  let sent = 0;
+  let soonAfter: number | null = null;
+  const awaitAnswer = () => {
+    soonAfter = sent;
+  };
 
   const settle = (apply: () => void) => {
     if (done) return;
@@ -124,9 +137,12 @@ export async function runBackgroundSolve<T>(deps: BackgroundSolveDeps<T>): Promi
   const ask = () => {
     if (done || asking) return;
     asking = true;
+    const n = ++sent;
     deps.poll().then(
       (status) => {
         asking = false;
+        // Answered for the event: the status goes back to its usual pace.
+        if (soonAfter !== null && n > soonAfter) soonAfter = null;
         takeStatus(status);
       },
       (e) => {
@@ -138,6 +154,8 @@ export async function runBackgroundSolve<T>(deps: BackgroundSolveDeps<T>): Promi
 
   // Ticks every STATUS_POLL_SOON_MS; the status is asked at every tick while
   // a stop is pending or an event awaits its answer, else every STATUS_POLL_MS.
+  // An event of another job (one dropped or stopped before this start) is
+  // answered by the first status asked after it; the pace then goes back.
   let sinceAsked = 0;
   const schedule = () => {
     if (done) return;
@@ -148,7 +166,7 @@ export async function runBackgroundSolve<T>(deps: BackgroundSolveDeps<T>): Promi
         return;
       }
       sinceAsked += STATUS_POLL_SOON_MS;
-      if (soon || (deps.stopping?.() ?? false) || sinceAsked >= STATUS_POLL_MS) {
+      if (soonAfter !== null || (deps.stopping?.() ?? false) || sinceAsked >= STATUS_POLL_MS) {
         sinceAsked = 0;
         ask();
       }
@@ -171,7 +189,7 @@ export async function runBackgroundSolve<T>(deps: BackgroundSolveDeps<T>): Promi
     if (job === null) heldEvent = payload;
     // Before the start is answered a status may still be the previous job's.
     if (!started) return;
-    soon = true;
+    awaitAnswer();
     if (timer !== null) clearTimeout(timer);
     timer = null;
     ask();
@@ -195,7 +213,7 @@ export async function runBackgroundSolve<T>(deps: BackgroundSolveDeps<T>): Promi
   }
   if (done) return;
   if (heldEvent !== null) {
-    soon = true;
+    awaitAnswer();
     ask();
   }
   schedule();

@@ -4,5 +4,4 @@
 import './solve.css';
 
 export { SolveSessionProvider, useSolveSession, type SolveSession } from './session';
-export { solverReachable } from './useSolveRun';
 export { SolveControls, SolveError, SolveStatus } from './SolveControls';

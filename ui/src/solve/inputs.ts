@@ -6,7 +6,7 @@ import type { RangeRecord } from '../state/appState';
 import { iterationsFor } from '../settings/solveQuality';
 import { unsolvableChip, type TreeBetSizes } from '../settings/betSizes';
 import { classKey } from '../poker/handClasses';
-import type { SpotKey } from './spotParts';
+import type { SpotKey } from './spotKey';
 import { comboClass, expandClasses, liveClasses, removeBlocked, weightedClasses, type Exclusions } from '../strategy/combos';
 
 export type SolveKind = 'river' | 'turn' | 'flop';

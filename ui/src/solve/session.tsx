@@ -6,7 +6,6 @@
 // pick and the solved grid views into the spot entry.
 
 import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
-import type { RiverBundle } from '../bridge/records';
 import { useAppState } from '../state/store';
 import { useWorkspace } from '../workspace/context';
 import type { GridCellView } from '../components/RangeGrid';
@@ -30,7 +29,8 @@ export interface SolveSession {
   riverSolving: boolean;
   backgroundSolving: boolean;
   solving: boolean;
-  elapsed: number;
+  /** Seconds since the solve started; null when its start is not known (a job found running). */
+  elapsed: number | null;
   progress: number;
   /** This solve's iteration, null during set-up (before the first iteration). */
   iteration: SolverProgressReading | null;
@@ -112,9 +112,11 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const { nav, frozen, multi } = world;
   const resultShown = world.shown !== null || multi !== null;
 
-  // Effects run in the order of these calls: the run's before those of what is
-  // shown, so a render's requests go out progress first, then node EV. The
-  // spot's one effect, a loaded result taking its spot, waits on none of them.
+  // Called in the order their values flow: the spot feeds the run (what SOLVE
+  // sends, and whether the shown result is that spot's), the run tells what is
+  // shown whether a solve runs, and the sync mirrors them all. No effect waits
+  // on another part's: progress is asked only while a solve runs, node EV only
+  // while none does.
 
   // ---- the spot a solve would be sent, and whether the shown result is its ----
   const { liveFractions, villainPick, spotInput, staleParts } = useSolveSpot({ state, ws, resultShown, frozen, setWorld });
@@ -263,5 +265,3 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   };
   return <SessionContext.Provider value={value}>{children}</SessionContext.Provider>;
 }
-
-export type { RiverBundle };

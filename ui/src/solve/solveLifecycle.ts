@@ -2,7 +2,8 @@
 // the page's (each gets a number; a reply of an older one is not applied), how
 // it was stopped, whether a stopped one is still owed while a new SOLVE's
 // start is unanswered, whether its result is to be shown or dropped, and when
-// it ended. The provider drives it and renders what it decides.
+// it ended. The solve's run (useSolveRun) drives it and keeps the state the
+// page renders from what it decides.
 //
 // A solve is running from its start until it ends; a stop makes it stopped,
 // and released once SOLVE was given back without its end. A stopped, released
@@ -47,8 +48,12 @@ export interface HeldSolve {
  */
 export type SolveFate = 'show' | 'notice' | 'silent' | 'held' | 'gone';
 
-/** What a refused start leads to: nothing (no longer the page's solve), waiting again for the owed stopped solve, or an error. */
-export type Refusal = { to: 'gone' } | { to: 'resume'; owed: HeldSolve } | { to: 'error' };
+/**
+ * What a refused start leads to: nothing (no longer the page's solve),
+ * waiting again for the owed stopped solve, or the end of this solve, met
+ * with its fate as any other end (an error only while it is the page's own).
+ */
+export type Refusal = { to: 'gone' } | { to: 'resume'; owed: HeldSolve } | { to: 'end'; fate: SolveFate };
 
 type DropReason = 'reset' | 'elsewhere';
 
@@ -114,6 +119,11 @@ export function createSolveLifecycle(): SolveLifecycle {
   let unwatch: (() => void) | null = null;
 
   const current = (token: number) => token === newest;
+  const fate = (token: number): SolveFate => {
+    if (!current(token)) return held?.token === token ? 'held' : 'gone';
+    if (dropped?.token !== token) return 'show';
+    return dropped.why === 'reset' ? 'silent' : 'notice';
+  };
   const drop = (why: DropReason) => {
     dropped = { token: newest, why };
   };
@@ -166,7 +176,9 @@ export function createSolveLifecycle(): SolveLifecycle {
       const owed = held?.by === token ? held : null;
       held = null;
       // Refused because the stopped job still builds its result: that result is waited for again.
-      return owed && alreadyRunning ? { to: 'resume', owed } : { to: 'error' };
+      if (owed && alreadyRunning) return { to: 'resume', owed };
+      // Reset or a load may have called it off meanwhile.
+      return { to: 'end', fate: fate(token) };
     },
 
     resume(owed) {
@@ -180,11 +192,7 @@ export function createSolveLifecycle(): SolveLifecycle {
       return null;
     },
 
-    fate(token) {
-      if (!current(token)) return held?.token === token ? 'held' : 'gone';
-      if (dropped?.token !== token) return 'show';
-      return dropped.why === 'reset' ? 'silent' : 'notice';
-    },
+    fate,
 
     defer(token, apply) {
       if (held?.token === token) held.deferred = apply;
@@ -225,14 +233,22 @@ export function createSolveLifecycle(): SolveLifecycle {
   };
 }
 
-/** How a solve whose result the page did not show (another situation was on screen) ended. */
-export type UnshownEnd = { ended: 'finished' } | { ended: 'failed'; reason: string };
+/**
+ * How a solve whose result the page did not show (another situation was on
+ * screen) ended: to its last iteration, stopped, or failed. `elsewhere` marks
+ * a solve this page never showed the spot of (a job it found running).
+ */
+export type UnshownEnd = ({ ended: 'finished' } | { ended: 'stopped' } | { ended: 'failed'; reason: string }) & { elsewhere?: boolean };
 
 /** What the page says of a solve that ended while another situation was on screen. */
 export function unshownEndText(end: UnshownEnd): string {
+  const reason = end.ended === 'failed' ? end.reason.trim().replace(/[.\s]+$/, '') || 'no reason given' : '';
+  // A spot this page never showed is not called an earlier spot of its own.
+  if (end.elsewhere) return end.ended === 'failed' ? `The solve started earlier failed: ${reason}.` : `The solve started earlier has ${end.ended}; its result is not this page's.`;
   if (end.ended === 'finished')
     return "The earlier spot's solve has finished; its result was not shown. The situation on screen stays: solve that spot again to see its result.";
-  const reason = end.reason.trim().replace(/[.\s]+$/, '') || 'no reason given';
+  if (end.ended === 'stopped')
+    return "The earlier spot's solve has stopped; its partial result was not shown. The situation on screen stays: solve that spot again to see its result.";
   return `The earlier spot's solve failed: ${reason}. The situation on screen stays.`;
 }
 
@@ -243,10 +259,12 @@ export interface EndTakers {
 }
 
 /**
- * The one place a solve's end meets its fate, whichever way the solve ended:
- * shown, or only told while another situation is on screen. An end Reset
- * dropped or another solve replaced is let go without a word; a held one is
- * kept by its caller until the refused SOLVE gives it back.
+ * The one place a solve's end meets its fate, whichever way the solve ended
+ * (a river reply or error, a flop or turn result or failure, a refused start,
+ * the end of a job found running): shown, or only told while another
+ * situation is on screen. An end Reset dropped or another solve replaced is
+ * let go without a word; a held one is kept by its caller until the refused
+ * SOLVE gives it back.
  */
 export function takeEnd(fate: SolveFate, end: UnshownEnd, on: EndTakers): void {
   if (fate === 'show') on.show?.();

@@ -9,17 +9,23 @@ import type { SolverProgressReading } from './inputs';
 import type { SolveLifecycle } from './solveLifecycle';
 
 export function useSolveProgress(solving: boolean, progressLive: boolean, life: SolveLifecycle) {
-  const [elapsed, setElapsed] = useState(0);
+  // Null while the solve's start is not known (a job found running, of a back end that does not say).
+  const [elapsed, setElapsed] = useState<number | null>(0);
   const [progress, setProgress] = useState(0);
   const [iteration, setIteration] = useState<SolverProgressReading | null>(null);
   const timer = useRef<{ id: ReturnType<typeof setInterval> | null; started: number }>({ id: null, started: 0 });
 
   // ---- elapsed time (runs until the solve's result is applied, even off screen) ----
-  // Counted from `started`: now for a new solve, its own start for one waited for again.
-  const startTimer = useCallback((started: number = Date.now()) => {
+  // Counted from `started`: now for a new solve, its own start for one waited
+  // for again or found running; null when that start is not known (no clock runs).
+  const startTimer = useCallback((started: number | null = Date.now()) => {
     if (timer.current.id !== null) clearInterval(timer.current.id);
-    const t = { id: null as ReturnType<typeof setInterval> | null, started };
+    const t = { id: null as ReturnType<typeof setInterval> | null, started: started ?? 0 };
     timer.current = t;
+    if (started === null) {
+      setElapsed(null);
+      return;
+    }
     setElapsed((Date.now() - started) / 1000);
     t.id = setInterval(() => setElapsed((Date.now() - t.started) / 1000), 100);
   }, []);
@@ -55,17 +61,22 @@ export function useSolveProgress(solving: boolean, progressLive: boolean, life: 
     };
   }, [solving, progressLive, life]);
 
+  // A new solve sets up until its own first reading: the last solve's
+  // iteration and progress are not its own, even before its start is answered.
+  const forgetReadings = useCallback(() => {
+    setIteration(null);
+    setProgress(0);
+  }, []);
   // Reset: no time, no progress, no iteration, and no clock running.
   const clear = useCallback(() => {
-    setIteration(null);
+    forgetReadings();
     const t = timer.current;
     if (t.id !== null) clearInterval(t.id);
     timer.current = { id: null, started: 0 };
     setElapsed(0);
-    setProgress(0);
-  }, []);
-  // When the solve being counted started (0 when none is).
+  }, [forgetReadings]);
+  // When the solve being counted started (0 when none is, or its start is not known).
   const started = useCallback(() => timer.current.started, []);
 
-  return { elapsed, progress, iteration, startTimer, stopTimer, clear, started };
+  return { elapsed, progress, iteration, startTimer, stopTimer, forgetReadings, clear, started };
 }

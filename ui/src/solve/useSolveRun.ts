@@ -12,8 +12,8 @@ import type { WorkspaceContextValue } from '../workspace/context';
 import type { ViewMode } from '../strategy/cellView';
 import type { MultiKind } from '../streets/navigation';
 import { prepareSolve, type SolveKind, type SolveSpot, type SolverProgressReading } from './inputs';
-import { jobEndOf, runBackgroundSolve, STATUS_POLL_SOON_MS, type JobEnd } from './background';
-import { solveSpotText, spotKeyOf } from './spotKey';
+import { jobEndOf, ranForMs, runBackgroundSolve, STATUS_POLL_SOON_MS, type JobEnd } from './background';
+import { solveSpotText, spotKeyOf } from './spotParts';
 import { stopNoteOf, watchStop, type StopNote, type StopStatus } from './stopRelease';
 import { createSolveLifecycle, takeEnd, type HeldSolve, type SolveFate, type StopRecord, type UnshownEnd } from './solveLifecycle';
 import { firstStreetBundle, normalizeBundle, normalizeMultiStreet, slimBundleSummary } from './results';
@@ -21,10 +21,15 @@ import { emptyWorld, type ResultInfo, type SessionWorld } from './sessionWorld';
 import { useSolveProgress } from './useSolveProgress';
 
 /** The back end's refusal of a flop or turn solve while another job has not stored its outcome. */
-export const ALREADY_RUNNING = 'A solve is already running; stop it first';
+const ALREADY_RUNNING = 'A solve is already running; stop it first';
 
 /** A start called off (Stop, Reset or a load) while it waited for a stopped solve's end. */
 const START_CALLED_OFF = new Error('the solve was called off before it started');
+
+/** Whether a job ended stopped: as the back end told, else whether the page stopped it. */
+function stoppedEnd(end: JobEnd, stop: StopRecord | null): boolean {
+  return end.stopped ?? stop !== null;
+}
 
 /** Waits until the back end runs no flop or turn job; false when `goOn` calls the wait off first. */
 async function untilNoJobRuns(goOn: () => boolean): Promise<boolean> {
@@ -38,13 +43,13 @@ async function untilNoJobRuns(goOn: () => boolean): Promise<boolean> {
 }
 
 /** Solves reach the back end through the desktop window's handler or the local bridge that served the page. */
-export function solverReachable(): boolean {
+function solverReachable(): boolean {
   if (typeof window === 'undefined') return false;
   if (commandTransport() === 'window') return true;
   return typeof fetch === 'function' && /^https?:$/.test(window.location?.protocol ?? '');
 }
 
-export const NOT_IN_WINDOW = 'The solver runs only inside the Tevlo Solver window, or in the page its local bridge serves.';
+const NOT_IN_WINDOW = 'The solver runs only inside the Tevlo Solver window, or in the page its local bridge serves.';
 
 export interface SolveRunInput {
   ws: WorkspaceContextValue;
@@ -78,7 +83,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
   const [finishing, setFinishing] = useState(false);
   const [waitingToStart, setWaitingToStart] = useState(false);
   const solving = riverSolving || backgroundSolving;
-  const { elapsed, progress, iteration, startTimer, stopTimer, clear, started } = useSolveProgress(solving, progressLive, life);
+  const { elapsed, progress, iteration, startTimer, stopTimer, forgetReadings, clear, started } = useSolveProgress(solving, progressLive, life);
 
   // An error speaks of the spot it came from: once that spot changes, it goes.
   const errorSpot = useRef<string | null>(null);
@@ -159,6 +164,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     [startTimer, watchStopped, life],
   );
 
+  const { readEquityAsSolveStarts } = ws;
   const solve = useCallback(() => {
     if (riverSolving || backgroundSolving || stopping) return;
     setUnshown(null);
@@ -181,6 +187,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     }
     const req = prepared.request;
     req.frozen.key = spotKeyOf(spotInput);
+    readEquityAsSolveStarts();
     const total = req.input.iterations ?? 0;
     // A stopped flop or turn solve given up on stays owed until the back end takes this start.
     const token = life.begin(req.kind, total, started());
@@ -194,6 +201,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     setStopping(false);
     setFinishing(false);
     setProgressLive(req.kind === 'river');
+    forgetReadings();
     startTimer();
     const startedAt = Date.now();
     // How the result is labelled: solved to its end, or stopped at an iteration.
@@ -230,7 +238,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
         .solve(req.input)
         .then(
           (reply) =>
-            takeEnd(life.fate(token), { ended: 'finished' }, {
+            takeEnd(life.fate(token), { ended: life.stopOf(token) !== null ? 'stopped' : 'finished' }, {
               show: () => showResult({ ...emptyWorld(), shown: normalizeBundle(reply), frozen: req.frozen, info: infoFor() }),
               tell: setUnshown,
             }),
@@ -302,7 +310,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
       abandoned: () => life.abandoned(token),
       onResult: (raw, end) =>
         whenOwner((fate) => {
-          takeEnd(fate, { ended: 'finished' }, {
+          takeEnd(fate, { ended: stoppedEnd(end, life.stopOf(token)) ? 'stopped' : 'finished' }, {
             show: () => {
               const result = normalizeMultiStreet(raw);
               if (!isTurn) console.log('[flop solver] SLIM BUNDLE received:', slimBundleSummary(result));
@@ -335,14 +343,23 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
           resumeOwed(refusal.owed);
           return;
         }
-        if (isTurn) setError(`Turn solver error: ${errorText(e) || 'Unknown error — check dev console.'}`);
-        else setError(`Flop solver error: ${`${errorText(e)}${e instanceof Error && e.stack ? `\n${e.stack}` : ''}`.slice(0, 400)}`);
+        // Refused: an end like any other, shown only while this solve is still the page's.
+        const reason = errorText(e);
+        takeEnd(refusal.fate, { ended: 'failed', reason }, {
+          show: () =>
+            setError(
+              isTurn
+                ? `Turn solver error: ${reason || 'Unknown error — check dev console.'}`
+                : `Flop solver error: ${`${reason}${e instanceof Error && e.stack ? `\n${e.stack}` : ''}`.slice(0, 400)}`,
+            ),
+          tell: setUnshown,
+        });
         finished();
         setBackgroundSolving(false);
       },
       onPollError: (e) => console.warn(isTurn ? '[turn solver] Poll error (non-fatal):' : '[flop solver] Poll error (non-fatal):', e),
     });
-  }, [riverSolving, backgroundSolving, stopping, resultShown, staleParts, spotInput, startTimer, stopTimer, started, showResult, resumeOwed, life]);
+  }, [riverSolving, backgroundSolving, stopping, resultShown, staleParts, spotInput, readEquityAsSolveStarts, startTimer, stopTimer, forgetReadings, started, showResult, resumeOwed, life]);
 
   // Stops the page's solve and waits for its end. `said` logs the Stop
   // button's lines; Reset sends its cancel without a word (errors ignored).
@@ -395,7 +412,9 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
       setEarlier(true);
       setBackgroundSolving(true);
       setProgressLive(true);
-      startTimer();
+      // Its time counts from its launch where the back end says it; else no time is said.
+      const ran = ranForMs(kind === 'flop' ? flop : turn);
+      startTimer(ran === null ? null : Date.now() - ran);
       // Its end is told (unless Reset dropped it), never shown.
       const over = (end: UnshownEnd | null) => {
         if (!life.current(token)) return;
@@ -413,8 +432,8 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
         poll: kind === 'turn' ? commands.get_turn_solve_status : commands.get_flop_solve_status,
         stopping: () => life.stopPending(token),
         abandoned: () => !life.current(token),
-        onResult: () => over({ ended: 'finished' }),
-        onFailure: (reason) => over({ ended: 'failed', reason }),
+        onResult: (_, end) => over({ ended: stoppedEnd(end, life.stopOf(token)) ? 'stopped' : 'finished', elsewhere: true }),
+        onFailure: (reason) => over({ ended: 'failed', reason, elsewhere: true }),
         onStartError: () => over(null),
         onPollError: (e) => console.warn('[solve] Poll error (non-fatal):', e),
       });

@@ -9,8 +9,8 @@ import { defaultVillainRange } from '../charts/chartRanges';
 import type { WorkspaceContextValue } from '../workspace/context';
 import { slotBoardTexts } from '../workspace/spot';
 import type { FrozenSpot, SolveSpot } from './inputs';
-import { changedParts, spotKeyOf } from './spotKey';
-import type { SpotKey } from './spotParts';
+import { changedParts, spotKeyOf } from './spotParts';
+import type { SpotKey } from './spotKey';
 import type { SessionWorld } from './sessionWorld';
 
 export interface SolveSpotInput {

@@ -180,6 +180,21 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     }, EQUITY_POLL_MS);
     return () => clearInterval(timer);
   }, [poller]);
+  // The poll pauses while a solve runs; the spot solved is read once as the
+  // solve starts, so a click just before SOLVE is measured too. Until that
+  // reading comes, no figures of the spot before the click are shown. SOLVE
+  // asks for it in its own click, before the page shows the solve running; a
+  // solve the page did not start (a job found running) when it shows.
+  const readEquityAsSolveStarts = useCallback(() => {
+    void poller.tick(latest.current.equitySpot, true);
+    void poller.tick(latest.current.equitySpot, false);
+  }, [poller]);
+  const wasSolving = useRef(solving);
+  useEffect(() => {
+    const starts = solving && !wasSolving.current;
+    wasSolving.current = solving;
+    if (starts) readEquityAsSolveStarts();
+  }, [solving, readEquityAsSolveStarts]);
 
   useEffect(() => {
     publishTestState('workspace', { spot, board, equity, session: { ...session, riverResult: null, multiStreetResult: null }, resultShown });
@@ -206,9 +221,10 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       solving,
       equity,
       resetSpot,
+      readEquityAsSolveStarts,
     }),
     [spot, updateSpot, session, updateSession, plugs, setPlug, heroRange, shownHeroRange, villains, focusedVillain,
-      focusedVillainRange, shownVillainRange, heroStack, board, resultShown, solving, equity, resetSpot],
+      focusedVillainRange, shownVillainRange, heroStack, board, resultShown, solving, equity, resetSpot, readEquityAsSolveStarts],
   );
   return <WorkspaceContext.Provider value={value}>{children}</WorkspaceContext.Provider>;
 }

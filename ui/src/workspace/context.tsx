@@ -7,7 +7,8 @@
 // - `plugs` / `setPlug`: hooks the solve panels plug into the card panel and the grids;
 // - derived values: the hero range (live and as shown), villains, the focused villain and
 //   its range, the board texts (dealt navigation cards included), the equity figures;
-// - `resetSpot()`: the spot-and-seats part of the workspace Reset.
+// - `resetSpot()`: the spot-and-seats part of the workspace Reset;
+// - `readEquityAsSolveStarts()`: the spot's one equity reading as SOLVE is pressed.
 
 import { createContext, useContext } from 'react';
 import type { Player, RangeRecord } from '../state/appState';
@@ -42,6 +43,12 @@ export interface WorkspaceContextValue {
   /** Live equity figures, null before the first reply. */
   equity: EquityResult | null;
   resetSpot: () => void;
+  /**
+   * SOLVE was pressed: the equity poll pauses while the solve runs, so the
+   * spot is read now if it changed since its last reading, and no figures of
+   * an older spot are shown until that reading comes.
+   */
+  readEquityAsSolveStarts: () => void;
 }
 
 export const WorkspaceContext = createContext<WorkspaceContextValue | null>(null);
