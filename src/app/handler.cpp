@@ -91,6 +91,23 @@ CommandReply get_solver_progress(std::string_view, const JsonValue&, const Event
     return answer(fmt::format("[{},{}]", current, total));
 }
 
+// The running (or last) discounted solve's target and last check, or null.
+CommandReply get_solve_convergence(std::string_view, const JsonValue&, const EventSink&) {
+    if (!solver_convergence_active.load()) return answer("null");
+    JsonWriter w;
+    json_begin_object(w);
+    json_key(w, "method");
+    json_string(w, "discounted");
+    json_key(w, "target_exploitability");
+    json_double(w, solver_convergence_target.load());
+    json_key(w, "exploitability_pct");
+    json_double(w, solver_convergence_pct.load());  // null before the first check
+    json_key(w, "checked_at");
+    json_uint(w, solver_convergence_checked_at.load());
+    json_end_object(w);
+    return answer(std::move(w.out));
+}
+
 CommandReply get_flop_solve_status(std::string_view, const JsonValue&, const EventSink&) {
     return answer(solve_status_reply(flop_result_slot(), flop_solve_running));
 }
@@ -276,6 +293,7 @@ constexpr std::array kCommands{
     Command{"get_flop_solve_status", Lane::Main, get_flop_solve_status},
     Command{"get_turn_solve_status", Lane::Main, get_turn_solve_status},
     Command{"get_solver_progress", Lane::Now, get_solver_progress},
+    Command{"get_solve_convergence", Lane::Now, get_solve_convergence},
     Command{"save_situation", Lane::Main, save_situation_cmd},
     Command{"load_situation", Lane::Main, load_situation_cmd},
     Command{"delete_situation", Lane::Main, delete_situation_cmd},

@@ -13,6 +13,32 @@ ReadError read_optional_count_field(const JsonValue& v, std::optional<std::uint6
     return read_optional_count(v, out);
 }
 
+// `method`: "cfr_plus" or "discounted"; null reads as absent (CFR+).
+ReadError read_method(const JsonValue& v, SolveMethod& out) {
+    if (v.is_null()) {
+        out = SolveMethod::CfrPlus;
+        return std::nullopt;
+    }
+    if (v.is_string() && v.get<std::string>() == "cfr_plus") out = SolveMethod::CfrPlus;
+    else if (v.is_string() && v.get<std::string>() == "discounted") out = SolveMethod::Discounted;
+    else return "`method` must be \"cfr_plus\" or \"discounted\", got " + describe_json_value(v);
+    return std::nullopt;
+}
+
+// `target_exploitability`: a number (its range is checked with the method);
+// null reads as absent.
+ReadError read_target(const JsonValue& v, std::optional<double>& out) {
+    if (v.is_null()) {
+        out.reset();
+        return std::nullopt;
+    }
+    double x = 0.0;
+    if (!v.is_number() || read_f64(v, x))
+        return "`target_exploitability` must be a number above 0 (percent of the pot), got " + describe_json_value(v);
+    out = x;
+    return std::nullopt;
+}
+
 const std::array<JsonField<SolveInput>, 13> kSolveInputFields{{
     {"hero_range", {}, true, [](const JsonValue& v, SolveInput& r) { return read_string_list(v, r.hero_range); }},
     {"villain_range", {}, true,
@@ -37,7 +63,7 @@ const std::array<JsonField<SolveInput>, 13> kSolveInputFields{{
      [](const JsonValue& v, SolveInput& r) { return read_f64_list(v, r.villain_range_weights); }},
 }};
 
-const std::array<JsonField<SolveFlopInput>, 12> kSolveFlopInputFields{{
+const std::array<JsonField<SolveFlopInput>, 14> kSolveFlopInputFields{{
     {"hero_range", {}, true,
      [](const JsonValue& v, SolveFlopInput& r) { return read_string_list(v, r.hero_range); }},
     {"villain_range", {}, true,
@@ -59,9 +85,13 @@ const std::array<JsonField<SolveFlopInput>, 12> kSolveFlopInputFields{{
      [](const JsonValue& v, SolveFlopInput& r) { return read_f64_list(v, r.hero_range_weights); }},
     {"villain_range_weights", {}, false,
      [](const JsonValue& v, SolveFlopInput& r) { return read_f64_list(v, r.villain_range_weights); }},
+    // The method's two keys are read by name only (see read_record).
+    {"method", {}, false, [](const JsonValue& v, SolveFlopInput& r) { return read_method(v, r.method); }},
+    {"target_exploitability", {}, false,
+     [](const JsonValue& v, SolveFlopInput& r) { return read_target(v, r.target_exploitability); }},
 }};
 
-const std::array<JsonField<SolveTurnInput>, 13> kSolveTurnInputFields{{
+const std::array<JsonField<SolveTurnInput>, 15> kSolveTurnInputFields{{
     {"hero_range", {}, true,
      [](const JsonValue& v, SolveTurnInput& r) { return read_string_list(v, r.hero_range); }},
     {"villain_range", {}, true,
@@ -85,6 +115,10 @@ const std::array<JsonField<SolveTurnInput>, 13> kSolveTurnInputFields{{
      [](const JsonValue& v, SolveTurnInput& r) { return read_f64_list(v, r.hero_range_weights); }},
     {"villain_range_weights", {}, false,
      [](const JsonValue& v, SolveTurnInput& r) { return read_f64_list(v, r.villain_range_weights); }},
+    // The method's two keys are read by name only (see read_record).
+    {"method", {}, false, [](const JsonValue& v, SolveTurnInput& r) { return read_method(v, r.method); }},
+    {"target_exploitability", {}, false,
+     [](const JsonValue& v, SolveTurnInput& r) { return read_target(v, r.target_exploitability); }},
 }};
 
 void append_list(std::string& out, std::string_view name, std::size_t count,
@@ -119,11 +153,11 @@ ReadError read_solve_input(const JsonValue& v, SolveInput& out) {
 }
 
 ReadError read_solve_flop_input(const JsonValue& v, SolveFlopInput& out) {
-    return read_record(v, "SolveFlopInput", kSolveFlopInputFields, out);
+    return read_record(v, "SolveFlopInput", kSolveFlopInputFields, out, kSolveFlopInputFields.size() - 2);
 }
 
 ReadError read_solve_turn_input(const JsonValue& v, SolveTurnInput& out) {
-    return read_record(v, "SolveTurnInput", kSolveTurnInputFields, out);
+    return read_record(v, "SolveTurnInput", kSolveTurnInputFields, out, kSolveTurnInputFields.size() - 2);
 }
 
 std::string solve_input_debug_text(const SolveInput& in) {

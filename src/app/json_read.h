@@ -2,6 +2,7 @@
 // the importer see ("missing field `pot`", "invalid type: null, expected f32").
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -89,9 +90,12 @@ std::string record_length_text(std::string_view record, std::size_t fields);
 // required field in declaration order named); an array by position (a required
 // field beyond the end refuses with the length error "struct X with N
 // elements", elements beyond the fields with "fewer elements in array").
+// Only the first `positional` fields (all by default) have a place in the
+// array form: fields added later are read by key alone, so that an array
+// reads as it always has.
 template <class R, std::size_t N>
 ReadError read_record(const JsonValue& v, std::string_view record_name,
-                      const std::array<JsonField<R>, N>& fields, R& out) {
+                      const std::array<JsonField<R>, N>& fields, R& out, std::size_t positional = N) {
     out = R{};
     if (v.is_object()) {
         std::array<bool, N> met{};
@@ -112,17 +116,17 @@ ReadError read_record(const JsonValue& v, std::string_view record_name,
         return std::nullopt;
     }
     if (v.is_array()) {
-        const std::size_t given = v.size();
-        for (std::size_t i = 0; i < N; ++i) {
+        const std::size_t given = v.size(), n = std::min(positional, N);
+        for (std::size_t i = 0; i < n; ++i) {
             if (i >= given) {
                 if (fields[i].required) {
-                    return invalid_length_error(given, json_detail::record_length_text(record_name, N));
+                    return invalid_length_error(given, json_detail::record_length_text(record_name, n));
                 }
                 continue;
             }
             if (ReadError err = fields[i].read(v[i], out)) return err;
         }
-        if (given > N) return invalid_length_error(given, "fewer elements in array");
+        if (given > n) return invalid_length_error(given, "fewer elements in array");
         return std::nullopt;
     }
     return json_detail::record_kind_error(v, record_name);

@@ -88,6 +88,17 @@ void write_json(JsonWriter& w, const SolveTurnOutput& r) {
     field(w, "river_bundles", r.river_bundles);
     field(w, "turn_path_bundles", r.turn_path_bundles);
     field(w, "turn_node_strategies", r.turn_node_strategies);
+    if (r.method_report) {
+        // After the fields every caller reads, so that one who knows only
+        // those can skip them.
+        json_key(w, "method");
+        json_string(w, r.method_report->method);
+        json_key(w, "target_exploitability");
+        json_double(w, r.method_report->target_exploitability);
+        json_key(w, "exploitability_pct");
+        if (r.method_report->exploitability_pct) json_double(w, *r.method_report->exploitability_pct);
+        else json_null(w);
+    }
     json_end_object(w);
 }
 

@@ -16,6 +16,7 @@
 #include "common/format.h"
 #include "common/memory_info.h"
 #include "common/text.h"
+#include "flop/discounted_loop.h"
 #include "flop/flop_solve.h"
 #include "poker/hand_parse.h"
 #include "river/river_solve.h"
@@ -99,6 +100,18 @@ std::optional<std::string> check_iterations(std::string_view street, std::option
     if (iterations && *iterations == 0) return std::string("iterations must be at least 1");
     if (iterations && *iterations > most)
         return fmt::format("iterations must be at most {} for a {} solve, got {}", most, street, *iterations);
+    return std::nullopt;
+}
+
+// A target belongs to the discounted method and must be a share of the pot
+// above 0.
+std::optional<std::string> check_method(SolveMethod method, std::optional<double> target) {
+    if (!target) return std::nullopt;
+    if (method != SolveMethod::Discounted)
+        return std::string("`target_exploitability` is for the \"discounted\" method only; give `method`: \"discounted\" or leave the target out");
+    if (!std::isfinite(*target) || !(*target > 0.0))
+        return fmt::format("`target_exploitability` must be a number above 0 (percent of the pot), got {}",
+                           fmt_f64_debug(*target));
     return std::nullopt;
 }
 
@@ -272,8 +285,14 @@ std::optional<std::string> check_weighted_spot(const Input& in, std::uint64_t ri
 }  // namespace
 
 std::uint64_t iterations_of(const SolveInput& in) { return river_iteration_policy(in).iterations; }
-std::uint64_t iterations_of(const SolveTurnInput& in) { return in.iterations.value_or(kDefaultTurnIterations); }
-std::uint64_t iterations_of(const SolveFlopInput& in) { return in.iterations.value_or(kDefaultFlopIterations); }
+std::uint64_t iterations_of(const SolveTurnInput& in) {
+    return in.iterations.value_or(in.method == SolveMethod::Discounted ? kDefaultDiscountedIterations
+                                                                       : kDefaultTurnIterations);
+}
+std::uint64_t iterations_of(const SolveFlopInput& in) {
+    return in.iterations.value_or(in.method == SolveMethod::Discounted ? kDefaultDiscountedIterations
+                                                                       : kDefaultFlopIterations);
+}
 
 std::optional<std::string> check_river_input(SolveInput& in) {
     std::uint64_t taken = 0;
@@ -294,6 +313,7 @@ std::optional<std::string> check_turn_input(SolveTurnInput& in) {
     if (auto why = check_sizes("turn_bet_sizes", in.turn_bet_sizes)) return why;
     if (auto why = check_sizes("river_bet_sizes", in.river_bet_sizes)) return why;
     if (auto why = check_iterations("turn", in.iterations)) return why;
+    if (auto why = check_method(in.method, in.target_exploitability)) return why;
     if (in.log_every && *in.log_every == 0) return std::string("log_every must be at least 1");
     const std::uint64_t board = taken;
     std::uint64_t rivers = 0;
@@ -311,6 +331,7 @@ std::optional<std::string> check_flop_input(SolveFlopInput& in) {
     if (auto why = check_sizes("turn_bet_sizes", in.turn_bet_sizes)) return why;
     if (auto why = check_sizes("river_bet_sizes", in.river_bet_sizes)) return why;
     if (auto why = check_iterations("flop", in.iterations, kFlopProgressMost)) return why;
+    if (auto why = check_method(in.method, in.target_exploitability)) return why;
     if (auto why = check_ranges(in)) return why;
     return check_weighted_spot(in);
 }

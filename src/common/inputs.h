@@ -9,6 +9,11 @@
 
 namespace tevlo {
 
+// How a flop or turn solve iterates: CFR+ with its own schedule (the
+// default), or discounted regret minimisation over every runout until a
+// target exploitability.
+enum class SolveMethod : std::uint8_t { CfrPlus, Discounted };
+
 // A river spot. Missing weight lists arrive empty (every weight 1).
 struct SolveInput {
     std::vector<std::string> hero_range;
@@ -41,6 +46,8 @@ struct SolveFlopInput {
     std::optional<std::uint64_t> warmup_iters;
     std::vector<double> hero_range_weights;     // one per parsed, board-filtered hero combo
     std::vector<double> villain_range_weights;  // one per parsed, board-filtered villain combo
+    SolveMethod method = SolveMethod::CfrPlus;
+    std::optional<double> target_exploitability;  // percent of the pot; discounted only
 };
 
 // A turn spot. An empty `fixed_river_cards` means every card not on the board.
@@ -58,6 +65,8 @@ struct SolveTurnInput {
     std::vector<std::string> fixed_river_cards;
     std::vector<double> hero_range_weights;
     std::vector<double> villain_range_weights;
+    SolveMethod method = SolveMethod::CfrPlus;
+    std::optional<double> target_exploitability;  // percent of the pot; discounted only
 };
 
 }  // namespace tevlo

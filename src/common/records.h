@@ -4,6 +4,7 @@
 // order.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,17 @@ struct SolveOutput {
     bool operator==(const SolveOutput&) const = default;
 };
 
+// What a discounted flop or turn solve says of its convergence, after the
+// result's own fields: the method, its target and the last check's
+// exploitability (percent of the pot; none when no check ran).
+struct SolveMethodReport {
+    std::string method;
+    double target_exploitability = 0.0;
+    std::optional<double> exploitability_pct;
+
+    bool operator==(const SolveMethodReport&) const = default;
+};
+
 struct SolveTurnOutput {
     std::vector<ComboResult> turn_hero;
     std::vector<ComboResult> turn_villain_after_check;
@@ -84,6 +96,7 @@ struct SolveTurnOutput {
     std::vector<RiverBundle> river_bundles;
     std::vector<TurnPathBundle> turn_path_bundles;
     std::vector<TurnNodeStrategy> turn_node_strategies;
+    std::optional<SolveMethodReport> method_report;  // discounted solves only
 
     bool operator==(const SolveTurnOutput&) const = default;
 };

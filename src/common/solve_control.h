@@ -11,4 +11,13 @@ inline std::atomic<bool> solve_cancel_requested{false};
 inline std::atomic<std::uint64_t> solver_progress_current{0};
 inline std::atomic<std::uint64_t> solver_progress_total{0};
 
+// What the last flop or turn solve to start its loop measured, when it is a
+// discounted one (`solver_convergence_active`): its target and the last
+// check's exploitability (NaN before the first) with the iteration it
+// followed. Kept after the solve, as the progress pair is.
+inline std::atomic<bool> solver_convergence_active{false};
+inline std::atomic<double> solver_convergence_target{0.0};
+inline std::atomic<double> solver_convergence_pct{0.0};
+inline std::atomic<std::uint64_t> solver_convergence_checked_at{0};
+
 }  // namespace tevlo

@@ -2,8 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace tevlo {
+
+// One exploitability check: after which iteration, when (seconds since the
+// solve began, the check included) and what it measured.
+struct CheckPoint {
+    std::uint64_t iteration = 0;
+    double seconds = 0.0;
+    double exploitability_pct = 0.0;
+};
 
 struct SolveFigures {
     double setup_seconds = 0.0;  // from the call to the first iteration (the warm start included)
@@ -18,6 +27,7 @@ struct SolveFigures {
     double bundle_seconds = 0.0;      // rows and bundles, after the EVs
     double total_seconds = 0.0;       // the whole solve, results included
     bool stopped = false;             // a cancel ended it before its end
+    std::vector<CheckPoint> trace;    // every check, in order
 };
 
 }  // namespace tevlo

@@ -72,6 +72,32 @@ void regret_update_row(std::span<float> regret, std::span<const double> weight,
     }
 }
 
+void discounted_regret_update_row(std::span<float> regret, std::span<const double> weight,
+                                  std::span<const double> child, std::span<const double> node, double positive,
+                                  double negative) {
+    const std::size_t n = regret.size();
+    float* r = regret.data();
+    std::size_t c = 0;
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d dp = _mm256_set1_pd(positive), dn = _mm256_set1_pd(negative);
+    for (; c + 4 <= n; c += 4) {
+        const __m256d w = _mm256_loadu_pd(weight.data() + c);
+        const __m256d mask = _mm256_cmp_pd(w, zero, _CMP_GT_OQ);
+        if (_mm256_movemask_pd(mask) == 0) continue;
+        const __m256d old = widen4(r + c);
+        const __m256d d = _mm256_blendv_pd(dn, dp, _mm256_cmp_pd(old, zero, _CMP_GT_OQ));
+        const __m256d diff = _mm256_sub_pd(_mm256_loadu_pd(child.data() + c), _mm256_loadu_pd(node.data() + c));
+        const __m256d upd = _mm256_fmadd_pd(w, diff, _mm256_mul_pd(old, d));
+        _mm_storeu_ps(r + c, _mm256_cvtpd_ps(_mm256_blendv_pd(old, upd, mask)));
+    }
+    for (; c < n; ++c) {
+        const double w = weight[c];
+        if (!(w > 0.0)) continue;
+        const double old = static_cast<double>(r[c]);
+        r[c] = static_cast<float>(std::fma(w, child[c] - node[c], old * (old > 0.0 ? positive : negative)));
+    }
+}
+
 void regret_matching_rows(const float* r, std::size_t stride, float* s, std::size_t n, std::size_t n_actions) {
     if (n_actions == 0) return;
     const float uniform = 1.0f / static_cast<float>(n_actions);

@@ -27,6 +27,14 @@ void action_sum(std::span<const double> child_values, std::span<double> out, std
 void regret_update_row(std::span<float> regret, std::span<const double> weight,
                        std::span<const double> child, std::span<const double> node);
 
+// One action row of the discounted regret update: for every c with
+// weight[c] > 0, regret[c] = regret[c] * (positive or negative discount, by
+// its sign) + weight[c] * (child[c] - node[c]), formed in double precision.
+// Negative regrets are kept (and discounted), unlike CFR+.
+void discounted_regret_update_row(std::span<float> regret, std::span<const double> weight,
+                                  std::span<const double> child, std::span<const double> node, double positive,
+                                  double negative);
+
 // Current strategy by regret matching over table rows (action a's regrets at
 // regrets + a * stride), packed action-major (n_actions x n floats): the
 // positive parts of the regrets over their sum (accumulated in single

@@ -90,8 +90,10 @@ void unit_products_impl(const Engine& e, bool side, const At& at, std::span<cons
     collect_values(e, side, at, cm, meet);
 }
 
-void side_values(const Engine& e, const TreeNode& node, bool side, const At& at,
-                 std::span<const double> opp_unit_reach, std::span<double> out) {
+}  // namespace
+
+void side_terminal_values(const Engine& e, const TreeNode& node, bool side, const At& at,
+                          std::span<const double> opp_unit_reach, std::span<double> out) {
     const bool last = at.level + 1 == e.deals.levels;
     const auto* sd = std::get_if<Showdown>(&node);
     const bool showdown = sd != nullptr && last;
@@ -116,8 +118,6 @@ void side_values(const Engine& e, const TreeNode& node, bool side, const At& at,
     }
     scratch_reset(arena, mark);
 }
-
-}  // namespace
 
 ChanceVisit chance_visit(const DealContexts& d, std::uint8_t child_level, std::uint64_t n, std::uint64_t t,
                          bool sample) {
@@ -156,8 +156,8 @@ void terminal_values(const Engine& e, const TreeNode& node, const At& at, std::s
                      std::span<double> villain_out) {
     const bool classes = at.level > 0 && e.deals.deal[1].by_class;
     if (classes) {
-        if (!hero_out.empty()) side_values(e, node, true, at, villain_reach, hero_out);
-        if (!villain_out.empty()) side_values(e, node, false, at, hero_reach, villain_out);
+        if (!hero_out.empty()) side_terminal_values(e, node, true, at, villain_reach, hero_out);
+        if (!villain_out.empty()) side_terminal_values(e, node, false, at, hero_reach, villain_out);
         return;
     }
     // Both players at once from one pass over the context (buckets: their

@@ -77,6 +77,11 @@ void terminal_values(const Engine& e, const TreeNode& node, const At& at, std::s
                      std::span<const double> villain_reach, std::span<double> hero_out,
                      std::span<double> villain_out);
 
+// One side's values at a terminal node against the opponent's reach (output
+// overwritten): that side's values of terminal_values, its sums formed alone.
+void side_terminal_values(const Engine& e, const TreeNode& node, bool side, const At& at,
+                          std::span<const double> opponent_reach, std::span<double> out);
+
 // One side's products per unit at a context against the opponent's reach (per
 // unit): win (showdown share, on the last level only; may be empty) and meet,
 // each pair weighted as the terminals weigh it.

@@ -21,6 +21,7 @@
 #include "flop/cfr_walk.h"
 #include "flop/context_matrices.h"
 #include "flop/deal_contexts.h"
+#include "flop/discounted_loop.h"
 #include "flop/eval_walks.h"
 #include "flop/flop_diagnostics.h"
 #include "flop/flop_results.h"
@@ -315,10 +316,12 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     console_outf("  [FLOP] turn_card_map: {} nodes mapped", s.shapes.expanded_nodes);
     console_outf("  [FLOP] Betting shapes: {} nodes, each street's shape shared by the cards dealt above it",
                  s.shapes.tree.nodes.size());
-    const std::uint64_t iterations = input.iterations.value_or(kDefaultFlopIterations);
+    const bool discounted = input.method == SolveMethod::Discounted;
+    const std::uint64_t iterations =
+        input.iterations.value_or(discounted ? kDefaultDiscountedIterations : kDefaultFlopIterations);
     const std::uint64_t warmup = flop_warmup(iterations, input.warmup_iters);
 
-    const bool warm = hb > 0 && vb > 0 && hb < h && vb < v;
+    const bool warm = hb > 0 && vb > 0 && hb < h && vb < v && (!discounted || discounted_settings().warm_start);
     if (!memory_fits("FLOP", "CFR tables", cfr_table_bytes(s.shapes, s.deals))) return {};
     s.tables = new_cfr_tables(s.shapes, s.deals);
 
@@ -384,6 +387,9 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
         const ContextMatrices m = build_context_matrices(s.deals);
         gpu_set = preupload_gpu_matrices(*gpu, m.second, m.first, m.root);
     }
+    // A CFR+ solve has no convergence figures to show; a discounted one sets
+    // its own as its loop starts.
+    solver_convergence_active.store(false);
     solver_progress_total.store(iterations & 0xFFFFFFFFu);
     solver_progress_current.store(0);
     figures.setup_seconds = seconds_since(solve_start);
@@ -396,7 +402,47 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     // a check reads river rows never averaged as the release will leave them.
     EvCapture capture;
     bool final_capture = false;
-    for (std::uint64_t t = 1; t <= iterations; ++t) {
+    std::optional<DiscountedOutcome> outcome;
+    if (discounted) {
+        const double target = input.target_exploitability.value_or(kDefaultTargetExploitability);
+        CfrIteration base;
+        if (gpu_set) {
+            base.gpu = gpu.get();
+            base.gpu_matrices = gpu_set.get();
+        }
+        // Every check may end the loop, so each keeps its walk's EVs.
+        const auto check = [&](std::uint64_t t) -> std::optional<double> {
+            capture = EvCapture{};
+            capture.recorder.below_level = 2;
+            const auto checked = check_exploitability_unless_stopped(s, &capture);
+            if (!checked) {
+                console_outf("[FLOP CFR] Cancelled during the check after iteration {}/{}", t, iterations);
+                return std::nullopt;
+            }
+            const double pct = flop_exploit_pct(checked->exploitability, s.pot);
+            figures.trace.push_back({t, seconds_since(solve_start), pct});
+            if (debug)
+                append_check_block(debug_dir, t, *checked, pct,
+                                   flop_check_status(pct, checked->hero_br_gain, checked->villain_br_gain), s.shapes,
+                                   s.deals, s.tables);
+            return pct;
+        };
+        const ComboClasses classes =
+            discounted_settings().suit_classes
+                ? combo_classes(s.deals, absent_suit_symmetries(board_ids, hero_pairs, hero_w, villain_pairs, villain_w))
+                : ComboClasses{};
+        if (classes.active) {
+            const auto reps = representative_counts(classes, s.deals);
+            console_outf("  [SUIT ISO] Walking {} of {} turn cards and {} of {} runouts (suit-symmetric deals)", reps[1],
+                         s.deals.contexts(1), reps[2], s.deals.contexts(2));
+        }
+        const DiscountedOutcome o = run_discounted_loop(engine, s.tables, target, iterations, base, check, figures,
+                                                        "FLOP CFR", &classes);
+        figures.stopped = o.stopped;
+        outcome = o;
+        final_capture = o.last_was_check && capture.complete;
+    }
+    for (std::uint64_t t = 1; t <= iterations && !discounted; ++t) {
         if (solve_cancel_requested.load()) {
             console_outf("[FLOP CFR] Cancelled at iteration {}/{}", t, iterations);
             figures.stopped = true;
@@ -436,6 +482,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
             figures.check_seconds += seconds_since(check_start);
             figures.checks += 1;
             figures.exploitability_pct = pct;
+            figures.trace.push_back({t, seconds_since(solve_start), pct});
             if (debug)
                 append_check_block(debug_dir, t, r, pct, flop_check_status(pct, r.hero_br_gain, r.villain_br_gain),
                                    s.shapes, s.deals, s.tables);
@@ -451,8 +498,10 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     figures.loop_seconds = seconds_since(loop_start);
     const double cfr_s = seconds_since(cfr_start);
     const double grand = seconds_since(solve_start);
-    console_outf("   ✅ Flop CFR done: {} iters in {:.1f}s ({:.1f} min). Logs: flop_exploitability_log.txt", iterations,
-                 cfr_s, cfr_s / 60.0);
+    // A discounted solve ends when it reaches its target: it tells the
+    // iterations it ran rather than its cap.
+    console_outf("   ✅ Flop CFR done: {} iters in {:.1f}s ({:.1f} min). Logs: flop_exploitability_log.txt",
+                 outcome ? outcome->iterations : iterations, cfr_s, cfr_s / 60.0);
     console_outf("   ✅ Grand total (precompute + warmstart + CFR): {:.1f}s ({:.1f} min)", grand, grand / 60.0);
     {
         const CounterTally c = read_traversal_counters();
@@ -474,9 +523,14 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     // read the same without them, and they are half the tables.
     const auto release_start = Clock::now();
     // Sums are added to only after the warm-up (and zeroed when it ends).
-    release_regrets(s.shapes, s.deals, s.tables, 2, figures.iterations <= warmup);
+    release_regrets(s.shapes, s.deals, s.tables, 2, discounted ? figures.iterations == 0 : figures.iterations <= warmup);
     figures.release_seconds = seconds_since(release_start);
     SolveTurnOutput out = build_flop_results(s, final_capture ? &capture : nullptr, &figures);
+    if (outcome) {
+        const double target = input.target_exploitability.value_or(kDefaultTargetExploitability);
+        console_out(discounted_summary(*outcome, target, iterations));
+        out.method_report = discounted_report(*outcome, target);
+    }
     replace_retained_flop_solve(std::move(s));
     console_out("   [PHASE2 EV] Retained solved CFR state for lazy local-EV queries");
     return out;

@@ -12,7 +12,10 @@
 #include "common/memory_info.h"
 #include "common/solve_control.h"
 #include "common/text.h"
+#include "flop/bucketing.h"
 #include "flop/cfr_walk.h"
+#include "flop/combo_classes.h"
+#include "flop/discounted_loop.h"
 #include "flop/unit_space.h"
 #include "poker/hand_parse.h"
 #include "river/debug_switch.h"
@@ -36,6 +39,18 @@ bool on_board(std::span<const std::uint8_t> board, std::uint8_t id) {
 // this many iterations past the warm-up.
 constexpr double kEarlyStopPct = 0.3;
 constexpr std::uint64_t kEarlyStopAfterWarmup = 100;
+
+std::vector<SuitPerm> turn_suit_symmetries(std::span<const std::uint8_t> board, const std::vector<Combo>& hero,
+                                           std::span<const double> hero_weights, const std::vector<Combo>& villain,
+                                           std::span<const double> villain_weights) {
+    auto pairs = [](const std::vector<Combo>& combos) {
+        std::vector<CardPair> out;
+        out.reserve(combos.size());
+        for (const Combo& c : combos) out.emplace_back(card_id(c.cards[0]), card_id(c.cards[1]));
+        return out;
+    };
+    return absent_suit_symmetries(board, pairs(hero), hero_weights, pairs(villain), villain_weights);
+}
 
 }  // namespace
 
@@ -131,7 +146,8 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
     s.deals = build_turn_deals(board, rivers.ids, player_combos(hero_combos, hw), player_combos(villain_combos, vw));
     s.units = combo_units(s.deals);
 
-    const std::uint64_t iterations = input.iterations.value_or(500);
+    const bool discounted = input.method == SolveMethod::Discounted;
+    const std::uint64_t iterations = input.iterations.value_or(discounted ? kDefaultDiscountedIterations : 500);
     const std::uint64_t warmup = turn_warmup(iterations, input.warmup_iters);
     // A check every 0 iterations means a check at the first and last only.
     const std::uint64_t log_every = input.log_every.value_or(500);
@@ -144,6 +160,9 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
                            iterations, warmup, turn_sizes, river_sizes, input.pot};
     if (debug) write_turn_log_header(log_setup);
 
+    // A CFR+ solve has no convergence figures to show; a discounted one sets
+    // its own as its loop starts.
+    solver_convergence_active.store(false);
     solver_progress_total.store(iterations);
     solver_progress_current.store(0);
     const auto loop_start = std::chrono::steady_clock::now();
@@ -153,7 +172,32 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
     };
 
     bool last_qualified = false;
-    for (std::uint64_t t = 1; t <= iterations; ++t) {
+    std::optional<DiscountedOutcome> outcome;
+    if (discounted) {
+        const double target = input.target_exploitability.value_or(kDefaultTargetExploitability);
+        const ComboClasses classes =
+            discounted_settings().suit_classes ? combo_classes(s.deals, turn_suit_symmetries(board, hero_combos, hw,
+                                                                                           villain_combos, vw))
+                                               : ComboClasses{};
+        if (classes.active)
+            console_outf("  [SUIT ISO] Walking {} of {} river cards (suit-symmetric deals)",
+                         representative_counts(classes, s.deals)[1], s.deals.contexts(1));
+        const DiscountedOutcome o = run_discounted_loop(
+            engine, s.tables, target, iterations, CfrIteration{}, [&](std::uint64_t t) -> std::optional<double> {
+                const auto x = turn_exploitability_unless_stopped(engine, s.tables, input.pot, solve_cancel_requested);
+                if (!x) {
+                    console_outf("[TURN CFR] Cancelled during the check after iteration {}/{}", t, iterations);
+                    return std::nullopt;
+                }
+                fig.trace.push_back(
+                    {t, std::chrono::duration<double>(std::chrono::steady_clock::now() - solve_start).count(),
+                     x->exploit_pct});
+                return x->exploit_pct;
+            }, fig, "TURN CFR", &classes);
+        fig.stopped = o.stopped;
+        outcome = o;
+    }
+    for (std::uint64_t t = 1; t <= iterations && !discounted; ++t) {
         if (solve_cancel_requested.load()) {
             console_outf("[TURN CFR] Cancelled at iteration {}/{}", t, iterations);
             fig.stopped = true;
@@ -181,6 +225,8 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
         fig.check_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - check_start).count();
         fig.checks += 1;
         fig.exploitability_pct = x.exploit_pct;
+        fig.trace.push_back(
+            {t, std::chrono::duration<double>(std::chrono::steady_clock::now() - solve_start).count(), x.exploit_pct});
         if (debug) append_turn_log_row(t, x);
         const bool qualifies = t > warmup + kEarlyStopAfterWarmup && x.exploit_pct <= kEarlyStopPct;
         if (qualifies && last_qualified) {
@@ -190,12 +236,17 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
         last_qualified = qualifies;
     }
 
-    solver_progress_current.store(iterations);
+    solver_progress_current.store(outcome ? outcome->iterations : iterations);
     fig.loop_seconds = seconds_since_start();
     console_outf("   [TURN] CFR loop done in {:.1f}s, extracting strategies...", seconds_since_start());
     if (debug) write_combo22_dump(s.shapes, s.deals, s.tables, s.villain_combo_texts, iterations, input.pot);
 
     SolveTurnOutput out = extract_turn_results(std::move(s));
+    if (outcome) {
+        const double target = input.target_exploitability.value_or(kDefaultTargetExploitability);
+        console_out(discounted_summary(*outcome, target, iterations));
+        out.method_report = discounted_report(*outcome, target);
+    }
     fig.total_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - solve_start).count();
     return out;
 }
