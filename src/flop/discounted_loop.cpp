@@ -91,8 +91,8 @@ DiscountedOutcome run_discounted_loop(const Engine& e, CfrTables& tables, double
         if (s.alternating) {
             for (int p = 0; p < 2; ++p) {
                 const DiscountedUpdate u = discounted_update(s, t, p);
-                DiscountedTraversal step{p == 0, u.positive, u.negative, u.average_weight,
-                                         base.gpu, base.gpu_matrices, classes};
+                DiscountedTraversal step{p == 0,   u.positive,         u.negative, u.average_weight,
+                                         base.gpu, base.gpu_matrices, classes,    s.batched};
                 discounted_traversal(e, tables, step);
             }
         } else {

@@ -35,6 +35,7 @@ struct DiscountedSettings {
     bool restart_at_powers_of_4 = false;  // and again at iterations 4, 16, 64, 256, ...
     bool warm_start = false;    // the flop solve's bucketed warm start first
     bool suit_classes = true;   // walk one deal of each suit-symmetric class
+    bool batched = true;        // the last street in batched passes
 };
 
 // The settings solves use (a bench may replace them to compare variants).

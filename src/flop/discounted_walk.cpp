@@ -1,12 +1,17 @@
 #include "flop/discounted_walk.h"
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <unordered_map>
 #include <new>
 #include <optional>
 
 #include "common/solve_control.h"
 #include "common/worker_pool.h"
 #include "flop/cfr_kernels.h"
+#include "flop/context_batch.h"
+#include "flop/discounted_street.h"
 #include "flop/gpu_compute.h"
 #include "flop/traversal_counters.h"
 
@@ -24,17 +29,41 @@ std::uint64_t nanos_since(Clock::time_point start) {
     return d > 0 ? static_cast<std::uint64_t>(d) : 0;
 }
 
+// The strategies the traverser played at nodes met along more than one line,
+// by (node, context), for this traversal.
+struct PlayedStrategies {
+    std::mutex mutex;
+    std::unordered_map<std::uint64_t, std::vector<float>> by_node;
+};
+
+// Per node, whether more than one decision leads to it.
+std::vector<std::uint8_t> merged_nodes(const ShapeTree& s) {
+    std::vector<std::uint8_t> parents(s.tree.nodes.size(), 0);
+    for (const TreeNode& n : s.tree.nodes)
+        if (const auto* d = std::get_if<Decision>(&n))
+            for (const Edge& e : d->edges) parents[e.child] = static_cast<std::uint8_t>(std::min(parents[e.child] + 1, 2));
+    for (auto& p : parents) p = p > 1;
+    return parents;
+}
+
 struct Walk {
     const Engine& e;
     CfrTables& tables;
     const DiscountedTraversal& step;
-    bool gpu = false;  // terminals go to the device
+    bool gpu = false;      // terminals go to the device
+    bool batched = false;  // the last street in batched passes
+    // Per (node, context), whether this traversal has discounted its regrets
+    // yet: a node reached along two lines (equal betting states are one
+    // node) is updated once per line but discounted once.
+    std::uint8_t* discounted = nullptr;
+    std::uint64_t contexts = 1;  // the most contexts of any level
+    const std::vector<std::uint8_t>& merged;  // per node: met along more than one line
+    PlayedStrategies* played = nullptr;
 };
 
 // `own` is the traverser's reach, `opp` the opponent's with its in-order sum;
-// `values` (the traverser's, zero-filled by the caller) are left zero where
-// the opponent never plays into the node: the traverser's counterfactual
-// values there are zero, and so would be his regrets' change.
+// `values` (the traverser's, zero-filled by the caller) stay zero below where
+// the opponent never plays: terminals there are not evaluated.
 void walk(const Walk& w, const At& at, std::span<const double> own, std::span<const double> opp, double opp_sum,
           std::span<double> values, CounterTally& tally);
 
@@ -84,6 +113,25 @@ bool gpu_terminal(const Walk& w, const TreeNode& tn, const At& at, std::span<con
     return ok;
 }
 
+// The traverser's current strategy at a node: regret matching, except that a
+// node met along a second line plays what it played along the first, before
+// that line's update (one strategy per traversal, as an iteration wants).
+void current_strategy(const Walk& w, const At& at, const float* regrets, std::uint32_t stride, std::span<float> sigma,
+                      std::size_t n, std::size_t na) {
+    if (!w.merged[at.node]) {
+        regret_matching_rows(regrets, stride, sigma.data(), n, na);
+        return;
+    }
+    std::lock_guard lock(w.played->mutex);
+    std::vector<float>& kept = w.played->by_node[at.node * w.contexts + at.ctx];
+    if (kept.empty()) {
+        regret_matching_rows(regrets, stride, sigma.data(), n, na);
+        kept.assign(sigma.begin(), sigma.end());
+    } else {
+        std::copy(kept.begin(), kept.end(), sigma.begin());
+    }
+}
+
 void own_decision(const Walk& w, const At& at, const Decision& d, std::span<const double> own,
                   std::span<const double> opp, double opp_sum, std::span<double> values, CounterTally& tally) {
     const std::size_t na = d.edges.size(), n = own.size();
@@ -99,7 +147,7 @@ void own_decision(const Walk& w, const At& at, const Decision& d, std::span<cons
     PlayerTables& pt = w.tables.side(hero);
     float* regrets = pt.regret[at.level].data() + rows.offset;
     std::span<float> sigma = scratch_take_f32(arena, na * n);
-    regret_matching_rows(regrets, rows.stride, sigma.data(), n, na);
+    current_strategy(w, at, regrets, rows.stride, sigma, n, na);
 
     std::span<double> child_values = scratch_take(arena, na * n);
     std::span<double> child_reach = scratch_take_uninit(arena, n);
@@ -118,9 +166,13 @@ void own_decision(const Walk& w, const At& at, const Decision& d, std::span<cons
         const std::uint32_t off = u.offset(at.ctx);
         for (std::size_t c = 0; c < n; ++c) weight[c] = all[u.id[off + c]];
     }
+    std::uint8_t& seen = w.discounted[at.node * w.contexts + at.ctx];
+    const bool first = seen == 0;
+    seen = 1;
     for (std::size_t a = 0; a < na; ++a)
         discounted_regret_update_row(std::span<float>(regrets + a * rows.stride, n), weight,
-                                     child_values.subspan(a * n, n), values, w.step.positive, w.step.negative);
+                                     child_values.subspan(a * n, n), values, first ? w.step.positive : 1.0,
+                                     first ? w.step.negative : 1.0);
     if (w.step.average_weight > 0.0) {
         if (w.tables.narrow[at.level])
             accumulate_strategy_rows(pt.sum_narrow[at.level].data() + rows.offset, rows.stride, sigma.data(), own,
@@ -158,12 +210,11 @@ void opponent_decision(const Walk& w, const At& at, const Decision& d, std::span
             sum += child_reach[c];
         }
         // An action the opponent never takes adds nothing to the traverser's
-        // counterfactual values. Only an exact zero is passed over: regret
-        // matching learns from values however small.
-        if (!(sum > 0.0)) {
-            (opp_hero ? tally.act_pruned_h : tally.act_pruned_v) += 1;
-            continue;
-        }
+        // counterfactual values, but is still walked: his strategy sums below
+        // go on averaging (as his regrets, discounted, go on shrinking), so
+        // that the average there is not left as it stood when it was last
+        // reached.
+        if (!(sum > 0.0)) (opp_hero ? tally.act_pruned_h : tally.act_pruned_v) += 1;
         walk(w, At{d.edges[a].child, at.level, at.ctx}, own, child_reach, sum, child_values.subspan(a * n, n), tally);
     }
     action_sum(child_values, values, n, na);
@@ -179,10 +230,92 @@ void scatter_image(const UnitLevel& level, std::uint64_t ctx, const std::uint16_
     for (std::uint32_t k = 0; k < n; ++k) parent[level.parent[off + image[off + k]]] += weight * child[k];
 }
 
+// Runs of the last street's contexts are cut so that a pass's vectors stay
+// in cache: about this many units of both sides, and at least one context.
+constexpr std::uint64_t kRunUnits = 1024;
+
+// A Chance node dealing the last street: its cards' contexts in runs, each
+// run one batched pass (discounted_street.h).
+void last_chance(const Walk& w, const At& at, const Chance& c, std::span<const double> own,
+                 std::span<const double> opp, std::span<double> values, CounterTally& tally) {
+    const std::uint8_t level = static_cast<std::uint8_t>(at.level + 1);
+    const std::uint64_t n = c.children.size();
+    const double weight = chance_visit(w.e.deals, level, n, 1, false).weight;
+    const bool hero = w.step.hero;
+    const ComboClasses* classes = w.step.classes != nullptr && w.step.classes->active ? w.step.classes : nullptr;
+    const UnitLevel& u_own = w.e.units.level(hero, level);
+    const UnitLevel& u_opp = w.e.units.level(!hero, level);
+    const std::uint64_t lo = child_context(w.e.deals, at.level, at.ctx, 0);
+    const ContextBatch all{level, lo, lo + n};
+    ScratchArena& arena = thread_scratch_arena();
+    const ScratchMark mark = scratch_mark(arena);
+    std::span<double> all_own = scratch_take(arena, batch_units(u_own, all));
+    std::span<double> all_opp = scratch_take(arena, batch_units(u_opp, all));
+    std::span<double> all_values = scratch_take(arena, all_own.size());
+    std::span<std::uint8_t> live = take_live(arena, n);
+    for (std::uint64_t ctx = all.lo; ctx < all.hi; ++ctx) {
+        live[ctx - lo] = classes == nullptr || classes->walked(level, ctx);
+        if (!live[ctx - lo]) continue;
+        const BatchSlice so = slice_of(u_own, all, ctx), sp = slice_of(u_opp, all, ctx);
+        gather_reach(u_own, ctx, own, all_own.subspan(so.off, so.n));
+        gather_reach(u_opp, ctx, opp, all_opp.subspan(sp.off, sp.n));
+    }
+    std::vector<std::uint64_t> bounds{all.lo};
+    while (bounds.back() < all.hi) {
+        const std::uint64_t from = bounds.back();
+        std::uint64_t to = from + 1;
+        const auto units = [&](std::uint64_t end) {
+            return u_own.offset(end) - u_own.offset(from) + u_opp.offset(end) - u_opp.offset(from);
+        };
+        while (to < all.hi && units(to + 1) <= kRunUnits) ++to;
+        bounds.push_back(to);
+    }
+    const auto run = [&](std::size_t r, CounterTally& t) {
+        const ContextBatch b{level, bounds[r], bounds[r + 1]};
+        if (std::none_of(live.begin() + (b.lo - lo), live.begin() + (b.hi - lo), [](std::uint8_t x) { return x; }))
+            return;
+        const BatchSlice so = slice_of(u_own, all, b.lo), sp = slice_of(u_opp, all, b.lo);
+        const std::uint32_t no = batch_units(u_own, b), np = batch_units(u_opp, b);
+        discounted_last_street(w.e, w.tables, w.step, c.children[b.lo - lo], b, all_own.subspan(so.off, no),
+                               all_opp.subspan(sp.off, np), all_values.subspan(so.off, no),
+                               std::span<const std::uint8_t>(live).subspan(b.lo - lo, b.size()), t);
+    };
+    const std::size_t runs = bounds.size() - 1;
+    if (runs >= 2) {
+        const Clock::time_point start = Clock::now();
+        parallel_for(0, runs, [&](std::size_t r) {
+            CounterTally task;
+            run(r, task);
+            add_to_traversal_counters(task);
+        });
+        tally.wait_ns += nanos_since(start);
+    } else {
+        run(0, tally);
+    }
+    // Every card in card order, each with its probability.
+    for (std::uint64_t ctx = all.lo; ctx < all.hi; ++ctx) {
+        if (live[ctx - lo]) {
+            const BatchSlice so = slice_of(u_own, all, ctx);
+            scatter_values(u_own, ctx, all_values.subspan(so.off, so.n), weight, values);
+        } else {
+            const BatchSlice so = slice_of(u_own, all, classes->rep[level][ctx]);
+            scatter_image(u_own, ctx, classes->image(hero, level).data(), all_values.subspan(so.off, so.n), weight,
+                          values);
+        }
+    }
+    scratch_reset(arena, mark);
+}
+
 void chance(const Walk& w, const At& at, const Chance& c, std::span<const double> own, std::span<const double> opp,
             std::span<double> values, CounterTally& tally) {
     const std::uint8_t level = static_cast<std::uint8_t>(at.level + 1);
     const std::uint64_t n = c.children.size();
+    if (n == 0) return;
+    if (w.batched && level + 1 == w.e.deals.levels &&
+        std::all_of(c.children.begin(), c.children.end(), [&](std::uint64_t k) { return k == c.children.front(); })) {
+        last_chance(w, at, c, own, opp, values, tally);
+        return;
+    }
     const ChanceVisit visit = chance_visit(w.e.deals, level, n, 1, false);
     if (visit.count == 0) return;
     const bool hero = w.step.hero;
@@ -246,10 +379,7 @@ void chance(const Walk& w, const At& at, const Chance& c, std::span<const double
 
 void walk(const Walk& w, const At& at, std::span<const double> own, std::span<const double> opp, double opp_sum,
           std::span<double> values, CounterTally& tally) {
-    if (own.empty() || opp.empty() || !(opp_sum > 0.0)) {
-        tally.pruned += 1;
-        return;
-    }
+    if (own.empty()) return;  // nothing of the traverser's lies below
     if (solve_cancel_requested.load(std::memory_order_relaxed)) return;
     const TreeNode& tn = w.e.shapes.tree.nodes[at.node];
     if (const auto* d = std::get_if<Decision>(&tn)) {
@@ -257,6 +387,9 @@ void walk(const Walk& w, const At& at, std::span<const double> own, std::span<co
         else opponent_decision(w, at, *d, own, opp, opp_sum, values, tally);
     } else if (const auto* c = std::get_if<Chance>(&tn)) {
         chance(w, at, *c, own, opp, values, tally);
+    } else if (opp.empty() || !(opp_sum > 0.0)) {
+        // The opponent never gets here: the values stay 0.
+        tally.pruned += 1;
     } else {
         const Clock::time_point start = Clock::now();
         if (gpu_terminal(w, tn, at, opp, values)) {
@@ -281,8 +414,18 @@ void discounted_traversal(const Engine& e, CfrTables& tables, const DiscountedTr
     CounterTally tally;
     const bool gpu = step.gpu != nullptr && step.gpu_matrices != nullptr && !e.units.buckets &&
                      gpu_takes_terminals(e.deals.hero.cards.size(), e.deals.villain.cards.size());
-    timed_walk(Walk{e, tables, step, gpu}, At{e.shapes.tree.root, 0, 0}, own, opp, values, tally);
+    // The device takes terminals one node at a time, so it keeps the plain walk.
+    const bool batched = !gpu && step.batched && discounted_last_street_applies(e);
+    std::uint64_t contexts = 1;
+    for (std::uint8_t l = 0; l < e.deals.levels; ++l) contexts = std::max(contexts, e.deals.contexts(l));
+    thread_local std::vector<std::uint8_t> discounted;
+    discounted.assign(e.shapes.tree.nodes.size() * contexts, 0);
+    const std::vector<std::uint8_t> merged = merged_nodes(e.shapes);
+    PlayedStrategies played;
+    timed_walk(Walk{e, tables, step, gpu, batched, discounted.data(), contexts, merged, &played},
+               At{e.shapes.tree.root, 0, 0}, own, opp, values, tally);
     add_to_traversal_counters(tally);
+    if (step.root_values != nullptr) step.root_values->assign(values.begin(), values.end());
     scratch_reset(arena, mark);
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "flop/cfr_tables.h"
 #include "flop/cfr_walk.h"
@@ -29,6 +30,8 @@ struct DiscountedTraversal {
     // Suit classes: only representatives are walked (their tables alone
     // change); the others' values are the representatives' by image.
     const ComboClasses* classes = nullptr;
+    bool batched = true;  // the last street in batched passes where they apply
+    std::vector<double>* root_values = nullptr;  // receives the traverser's values at the root
 };
 
 // Returns early, normally, when solve_cancel_requested is seen.

@@ -390,6 +390,86 @@ void both_products_lanes(const DealContexts& d, std::uint8_t level, std::uint64_
 
 }  // namespace
 
+void side_products_lanes(const DealContexts& d, bool hero_side, std::uint8_t level, std::uint64_t ctx, bool showdown,
+                         const double* opp_reach, double* win, double* meet) {
+    const LevelLive& own = d.live(hero_side, level);
+    const LevelLive& opp = d.live(!hero_side, level);
+    const std::uint32_t oo = own.offset(ctx), on = own.count(ctx);
+    const std::uint32_t po = opp.offset(ctx), pn = opp.count(ctx);
+    const std::array<std::uint8_t, 2>* own_cards = own.cards.data() + oo;
+    const std::array<std::uint8_t, 2>* opp_cards = opp.cards.data() + po;
+    const std::int16_t* same = own.same.data() + oo;
+
+    // The opponent's reach in total and per card: a pair sharing a card is
+    // taken out by card, and the same combo (taken out twice) put back once.
+    alignas(32) double card[52 * kProductLanes];
+    std::memset(card, 0, sizeof card);
+    Lanes total = _mm256_setzero_pd();
+    for (std::uint32_t j = 0; j < pn; ++j) {
+        const Lanes y = lanes_at(opp_reach, j);
+        total = _mm256_add_pd(total, y);
+        add_at(card, opp_cards[j][0], y);
+        add_at(card, opp_cards[j][1], y);
+    }
+    const Lanes zero = _mm256_setzero_pd();
+    for (std::uint32_t i = 0; i < on; ++i) {
+        const Lanes m = _mm256_sub_pd(_mm256_sub_pd(total, lanes_at(card, own_cards[i][0])), lanes_at(card, own_cards[i][1]));
+        _mm256_storeu_pd(meet + std::size_t{i} * kProductLanes,
+                         _mm256_add_pd(m, same[i] >= 0 ? lanes_at(opp_reach, static_cast<std::uint32_t>(same[i])) : zero));
+    }
+    if (!showdown) return;
+
+    // The sweep in order of strength: an own entry beats the opponent's reach
+    // below its strength, less the pairs sharing a card; equal strengths tie.
+    const SweepEntry* sw = d.sweep.data() + d.sweep_start[ctx];
+    const std::uint32_t n = on + pn;
+    const std::uint8_t own_flag = hero_side ? 0 : 1;
+    alignas(32) double less[52 * kProductLanes], eq[52 * kProductLanes];
+    std::memset(less, 0, sizeof less);
+    std::memset(eq, 0, sizeof eq);
+    const auto at = [](double* base, std::uint8_t c) { return base + std::size_t{c} * kProductLanes; };
+    const Lanes half = _mm256_set1_pd(0.5);
+    Lanes less_t = zero;
+    std::uint32_t k = 0;
+    while (k < n) {
+        std::uint32_t e = k;
+        Lanes eq_t = zero;
+        do {
+            const SweepEntry& x = sw[e];
+            if (x.villain == own_flag) continue;
+            const Lanes r = lanes_at(opp_reach, x.index);
+            eq_t = _mm256_add_pd(eq_t, r);
+            double* e0 = at(eq, x.card0);
+            double* e1 = at(eq, x.card1);
+            _mm256_store_pd(e0, _mm256_add_pd(_mm256_load_pd(e0), r));
+            _mm256_store_pd(e1, _mm256_add_pd(_mm256_load_pd(e1), r));
+        } while (!sw[e++].group_end);
+        for (std::uint32_t g = k; g < e; ++g) {
+            const SweepEntry& x = sw[g];
+            if (x.villain != own_flag) continue;
+            const Lanes beaten =
+                _mm256_sub_pd(_mm256_sub_pd(less_t, _mm256_load_pd(at(less, x.card0))), _mm256_load_pd(at(less, x.card1)));
+            const Lanes same_reach = x.same >= 0 ? lanes_at(opp_reach, static_cast<std::uint16_t>(x.same)) : zero;
+            const Lanes tied = _mm256_add_pd(
+                _mm256_sub_pd(_mm256_sub_pd(eq_t, _mm256_load_pd(at(eq, x.card0))), _mm256_load_pd(at(eq, x.card1))),
+                same_reach);
+            _mm256_storeu_pd(win + std::size_t{x.index} * kProductLanes, _mm256_fmadd_pd(tied, half, beaten));
+        }
+        for (std::uint32_t g = k; g < e; ++g) {
+            const SweepEntry& x = sw[g];
+            if (x.villain == own_flag) continue;
+            for (std::uint8_t c : {x.card0, x.card1}) {
+                double* l = at(less, c);
+                double* q = at(eq, c);
+                _mm256_store_pd(l, _mm256_add_pd(_mm256_load_pd(l), _mm256_load_pd(q)));
+                _mm256_store_pd(q, zero);
+            }
+        }
+        less_t = _mm256_add_pd(less_t, eq_t);
+        k = e;
+    }
+}
+
 void pair_products_lanes(const DealContexts& d, std::uint8_t level, std::uint64_t ctx, bool showdown,
                          const double* hero_reach, const double* villain_reach, double* hero_win, double* hero_meet,
                          double* villain_win, double* villain_meet) {

@@ -135,5 +135,18 @@ TEST(ReplyFixture, SolvesWithoutAMethodAnswerAsRecorded) {
     }
 }
 
+// "cfr_plus" named, or the method given as null, is the default.
+TEST(ReplyFixture, NamingTheDefaultMethodChangesNothing) {
+    std::ifstream in(fixture_path());
+    ASSERT_TRUE(in) << fixture_path();
+    const ordered recorded = ordered::parse(in);
+    const std::string flop = recorded[0]["reply"].get<std::string>();
+    const std::string spot = kFlopSpot;
+    for (const char* method : {R"("method":"cfr_plus",)", R"("method":null,)"}) {
+        const std::string args = std::string(R"({"input":{)") + method + spot.substr(std::string(R"({"input":{)").size());
+        EXPECT_EQ(digest(solve("solve_flop", args)), flop) << method;
+    }
+}
+
 }  // namespace
 }  // namespace tevlo

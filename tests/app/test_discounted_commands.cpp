@@ -1,0 +1,128 @@
+// The discounted method through the commands: its two input keys and their
+// refusals (nothing runs), a discounted solve's reply with the method, its
+// target and the exploitability reached, and the convergence a page polls.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/handler.h"
+#include "app/json_parse.h"
+#include "app/solve_jobs.h"
+#include "common/solve_control.h"
+
+namespace tevlo {
+namespace {
+
+CommandReply call(const std::string& name, const std::string& args, const EventSink& sink = {}) {
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto future = promise->get_future();
+    handle_command(name, args, sink, [promise](CommandReply r) { promise->set_value(std::move(r)); });
+    return future.get();
+}
+
+std::string solve(const std::string& command, const std::string& args) {
+    auto event = std::make_shared<std::promise<std::string>>();
+    auto once = std::make_shared<std::once_flag>();
+    EventSink sink{[event, once](std::string_view, std::string payload) {
+        std::call_once(*once, [&] { event->set_value(std::move(payload)); });
+    }};
+    const CommandReply started = call(command, args, sink);
+    EXPECT_TRUE(started.ok) << started.body;
+    if (!started.ok) return started.body;
+    return event->get_future().get();
+}
+
+const std::string kTurnFields =
+    R"("hero_range":["AsAd","KhQh","6s5s","QcJc","Th9h"],"villain_range":["KdQd","8s8h","AhTh","9c9d","JsTs"],)"
+    R"("board":["Ks","7d","2c","4h"],"pot":10,"stack":40,"turn_bet_sizes":[0.75],"river_bet_sizes":[0.75])";
+const std::string kFlopFields =
+    R"("hero_range":["AhKd","AdKh","QcQd","AsKs"],"villain_range":["JhTh","7c7d"],"board":["9s","8s","2s"],)"
+    R"("pot":10,"stack":20,"flop_bet_sizes":[0.5],"turn_bet_sizes":[0.5],"river_bet_sizes":[1.0])";
+
+std::string input(const std::string& fields, const std::string& extra) {
+    return R"({"input":{)" + fields + (extra.empty() ? "" : "," + extra) + "}}";
+}
+
+TEST(DiscountedCommands, BadMethodKeysAreRefusedAndNothingRuns) {
+    struct Case {
+        const char* extra;
+        const char* error;
+    };
+    const std::string prefix = "invalid args `input` for command `";
+    const Case cases[] = {
+        {R"("method":"fast")", "`method` must be \"cfr_plus\" or \"discounted\", got string \"fast\""},
+        {R"("method":2)", "`method` must be \"cfr_plus\" or \"discounted\", got integer `2`"},
+        {R"("method":"discounted","target_exploitability":"0.3")",
+         "`target_exploitability` must be a number above 0 (percent of the pot), got string \"0.3\""},
+        {R"("method":"discounted","target_exploitability":0)",
+         "`target_exploitability` must be a number above 0 (percent of the pot), got 0.0"},
+        {R"("method":"discounted","target_exploitability":-0.5)",
+         "`target_exploitability` must be a number above 0 (percent of the pot), got -0.5"},
+        {R"("target_exploitability":0.3)",
+         "`target_exploitability` is for the \"discounted\" method only; give `method`: \"discounted\" or leave the "
+         "target out"},
+        {R"("method":"cfr_plus","target_exploitability":0.3)",
+         "`target_exploitability` is for the \"discounted\" method only; give `method`: \"discounted\" or leave the "
+         "target out"},
+    };
+    for (const char* command : {"solve_turn", "solve_flop"}) {
+        const std::string fields = std::string(command) == "solve_turn" ? kTurnFields : kFlopFields;
+        for (const Case& c : cases) {
+            const std::uint64_t before = solver_progress_total.load();
+            const CommandReply r = call(command, input(fields, c.extra));
+            EXPECT_FALSE(r.ok) << command << " " << c.extra;
+            // Faults of the value's type are reading errors; the others are
+            // checks made once the input is read.
+            const std::string error = c.error;
+            EXPECT_TRUE(r.body == error || r.body == prefix + command + "`: " + error) << r.body;
+            EXPECT_FALSE(background_solve_running());
+            EXPECT_EQ(solver_progress_total.load(), before);
+        }
+    }
+}
+
+// A discounted solve says what it reached after the fields a caller reads,
+// and the convergence poll tells the same figures; a CFR+ solve's reply has
+// none of them and the poll then answers null.
+TEST(DiscountedCommands, ReplyAndConvergenceSayTheMethodTargetAndExploitability) {
+    struct Case {
+        const char* command;
+        std::string fields;
+    };
+    const Case cases[] = {{"solve_turn", kTurnFields}, {"solve_flop", kFlopFields}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string reply =
+            solve(c.command, input(c.fields, R"("method":"discounted","target_exploitability":0.5,"iterations":3000)"));
+        const auto parsed = parse_json(reply);
+        ASSERT_TRUE(parsed.ok()) << reply.substr(0, 200);
+        const JsonValue& r = *parsed.value;
+        const std::size_t last_field = reply.find("\"turn_node_strategies\"");
+        ASSERT_NE(last_field, std::string::npos);
+        EXPECT_GT(reply.find(",\"method\":\"discounted\",\"target_exploitability\":0.5,\"exploitability_pct\":"),
+                  last_field);
+        EXPECT_EQ(r["method"], "discounted");
+        EXPECT_EQ(r["target_exploitability"], 0.5);
+        ASSERT_TRUE(r["exploitability_pct"].is_number());
+        EXPECT_LE(r["exploitability_pct"].get<double>(), 0.5);
+        EXPECT_GT(r["turn_hero"].size(), 0u);
+
+        const auto convergence = parse_json(call("get_solve_convergence", "{}").body);
+        ASSERT_TRUE(convergence.ok());
+        const JsonValue& v = *convergence.value;
+        EXPECT_EQ(v["method"], "discounted");
+        EXPECT_EQ(v["target_exploitability"], 0.5);
+        EXPECT_EQ(v["exploitability_pct"], r["exploitability_pct"]);
+        EXPECT_GT(v["checked_at"].get<std::uint64_t>(), 0u);
+
+        const std::string plain = solve(c.command, input(c.fields, R"("iterations":30)"));
+        EXPECT_EQ(plain.find("\"method\""), std::string::npos);
+        EXPECT_EQ(call("get_solve_convergence", "{}").body, "null");
+    }
+}
+
+}  // namespace
+}  // namespace tevlo

@@ -1,0 +1,219 @@
+// The discounted method's traversal and loop: its values against the EV walk,
+// the batched last street against the node-by-node walk, suit classes against
+// walking every card, a node met along two lines discounted once, and solves
+// that reach their targets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine_spots.h"
+#include "flop/bucketing.h"
+#include "flop/combo_classes.h"
+#include "flop/discounted_loop.h"
+#include "flop/discounted_walk.h"
+#include "flop/eval_walks.h"
+
+namespace tevlo {
+namespace {
+
+using engine_test::Ranges;
+using engine_test::SpotPtr;
+
+SpotPtr small_flop(const Ranges& r, std::vector<double> flop_sizes = {0.5}) {
+    return engine_test::flop_spot({"Ks", "7h", "2h"}, r, 20, 60, std::move(flop_sizes), {0.75}, {1.0});
+}
+
+SpotPtr small_turn(const Ranges& r) {
+    return engine_test::turn_spot({"Ks", "7h", "2h", "4c"}, {}, r, 20, 80, {0.5, 1.0}, {0.75});
+}
+
+Ranges weighted_ranges() {
+    return {{"AcAd", "AhAs", "KhKd", "QcQs", "JdTd", "Tc9c", "8h7d", "6s5s"},
+            {"KcQc", "9d9h", "AdJd", "7c7s", "5h4h", "QhJh", "3c3d"},
+            {1.0, 0.5, 0.8},
+            {0.7, 1.0}};
+}
+
+DiscountedTraversal step_for(bool hero, std::vector<double>* root = nullptr, bool batched = true) {
+    DiscountedTraversal s;
+    s.hero = hero;
+    s.positive = 0.9;
+    s.negative = 0.4;
+    s.average_weight = 2.0;
+    s.batched = batched;
+    s.root_values = root;
+    return s;
+}
+
+void expect_near_all(const std::vector<double>& a, const std::vector<double>& b, double tolerance) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], tolerance * (1.0 + std::abs(b[i]))) << i;
+}
+
+template <class T>
+void expect_tables_near(const std::vector<T>& a, const std::vector<T>& b, double tolerance) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ASSERT_NEAR(a[i], b[i], tolerance * (1.0 + std::abs(static_cast<double>(b[i])))) << i;
+}
+
+// With fresh tables both players play uniformly, which is also what the
+// average strategies read, so the traverser's root values are the EV walk's.
+TEST(DiscountedWalk, FreshTablesGiveTheValuesOfTheEvWalk) {
+    struct Case {
+        const char* name;
+        SpotPtr spot;
+    };
+    Case cases[] = {{"flop", small_flop(weighted_ranges())}, {"turn", small_turn(weighted_ranges())}};
+    for (Case& c : cases) {
+        engine_test::Spot& s = *c.spot;
+        const Engine e = s.engine();
+        std::vector<double> hero_ev(s.units.hero_root.size()), villain_ev(s.units.villain_root.size());
+        strategy_values(e, s.tables, At{s.shapes.tree.root, 0, 0}, s.units.hero_root, s.units.villain_root, hero_ev,
+                        villain_ev);
+        for (bool batched : {true, false}) {
+            for (bool hero : {true, false}) {
+                CfrTables fresh = new_cfr_tables(s.shapes, s.deals);
+                std::vector<double> root;
+                discounted_traversal(e, fresh, step_for(hero, &root, batched));
+                SCOPED_TRACE(std::string(c.name) + (hero ? " hero" : " villain") + (batched ? " batched" : " plain"));
+                // The walk's strategies are single precision (1/3 is not).
+                expect_near_all(root, hero ? hero_ev : villain_ev, 1e-6);
+            }
+        }
+    }
+}
+
+// From the same tables, a traversal with the last street in batched passes
+// and one node by node give the same values and leave the same tables.
+TEST(DiscountedWalk, BatchedLastStreetMatchesTheNodeByNodeWalk) {
+    SpotPtr s = small_flop(weighted_ranges());
+    const Engine e = s->engine();
+    for (std::uint64_t t = 1; t <= 3; ++t)
+        for (bool hero : {true, false}) discounted_traversal(e, s->tables, step_for(hero));
+    for (bool hero : {true, false}) {
+        CfrTables a = s->tables, b = s->tables;
+        std::vector<double> ra, rb;
+        discounted_traversal(e, a, step_for(hero, &ra, true));
+        discounted_traversal(e, b, step_for(hero, &rb, false));
+        expect_near_all(ra, rb, 1e-9);
+        for (std::uint8_t l = 0; l < 3; ++l) {
+            expect_tables_near(a.side(hero).regret[l], b.side(hero).regret[l], 1e-5);
+            expect_tables_near(a.side(hero).sum[l], b.side(hero).sum[l], 1e-9);
+            expect_tables_near(a.side(hero).sum_narrow[l], b.side(hero).sum_narrow[l], 1e-5);
+        }
+    }
+}
+
+// Hearts and spades lie on the board; clubs and diamonds do not, and ranges
+// of whole ranks treat them alike: walking one card of each class gives what
+// walking every card gives.
+TEST(DiscountedWalk, SuitClassesGiveWhatEveryCardGives) {
+    const Ranges r{engine_test::hand_texts_of_ranks("AQ"), engine_test::hand_texts_of_ranks("J9")};
+    SpotPtr with = small_flop(r), without = small_flop(r);
+    std::vector<CardPair> hero, villain;
+    for (const auto& c : with->deals.hero.cards) hero.emplace_back(c[0], c[1]);
+    for (const auto& c : with->deals.villain.cards) villain.emplace_back(c[0], c[1]);
+    const ComboClasses classes = combo_classes(
+        with->deals, absent_suit_symmetries(engine_test::cards({"Ks", "7h", "2h"}), hero, with->deals.hero.weight,
+                                            villain, with->deals.villain.weight));
+    ASSERT_TRUE(classes.active);
+    const auto reps = representative_counts(classes, with->deals);
+    EXPECT_EQ(reps[1], 36u);  // 13 clubs paired with their diamonds
+    EXPECT_LT(reps[2], with->deals.contexts(2));
+
+    for (std::uint64_t t = 1; t <= 8; ++t) {
+        for (bool hero_side : {true, false}) {
+            DiscountedTraversal a = step_for(hero_side), b = step_for(hero_side);
+            a.classes = &classes;
+            discounted_traversal(with->engine(), with->tables, a);
+            discounted_traversal(without->engine(), without->tables, b);
+        }
+    }
+    fill_symmetric_contexts(classes, with->shapes, with->deals, with->tables);
+    for (bool hero_side : {true, false})
+        for (std::uint8_t l = 0; l < 3; ++l) {
+            expect_tables_near(with->tables.side(hero_side).regret[l], without->tables.side(hero_side).regret[l], 1e-4);
+            expect_tables_near(with->tables.side(hero_side).sum_narrow[l],
+                               without->tables.side(hero_side).sum_narrow[l], 1e-4);
+        }
+    const ExploitabilityResult x = exploitability(with->engine(), with->tables, with->pot);
+    const ExploitabilityResult y = exploitability(without->engine(), without->tables, without->pot);
+    EXPECT_NEAR(x.exploitability, y.exploitability, 1e-6);
+}
+
+// The villain's node is reached after either hero action (one betting state
+// for both lines): one traversal updates it along each line but discounts
+// what it held once, as a traversal from tables scaled by hand without a
+// discount does.
+TEST(DiscountedWalk, ANodeMetAlongTwoLinesIsDiscountedOnce) {
+    using engine_test::decision_node;
+    const std::vector<TreeNode> nodes{
+        decision_node(Player::Hero, {{Action::check(), 1}, {Action::bet(0), 1}}),
+        decision_node(Player::Villain, {{Action::check(), 2}, {Action::bet(0), 3}}),
+        FoldWin{Player::Hero, 10, 0, 0},
+        FoldWin{Player::Villain, 14, 2, 2},
+    };
+    const Ranges r{{"AcAd", "AhAs"}, {"KhKc", "QdQs"}};
+    SpotPtr a = engine_test::custom_spot(nodes, {"Ks", "7h", "2d", "4c"}, {"3s"}, r, 10);
+    SpotPtr b = engine_test::custom_spot(nodes, {"Ks", "7h", "2d", "4c"}, {"3s"}, r, 10);
+    std::vector<float>& ra = a->tables.villain.regret[0];
+    ASSERT_EQ(ra.size(), 4u);
+    ra = {3.0f, -2.0f, -1.0f, 4.0f};
+    b->tables.villain.regret[0] = {3.0f * 0.9f, -2.0f * 0.4f, -1.0f * 0.4f, 4.0f * 0.9f};
+    DiscountedTraversal once = step_for(false);
+    DiscountedTraversal plain = step_for(false);
+    plain.positive = 1.0;
+    plain.negative = 1.0;
+    discounted_traversal(a->engine(), a->tables, once);
+    discounted_traversal(b->engine(), b->tables, plain);
+    expect_tables_near(a->tables.villain.regret[0], b->tables.villain.regret[0], 1e-6);
+    // Discounted twice, the first combo's check regret would read 2.43 + its
+    // two updates; once, 2.7 + them.
+    EXPECT_GT(std::abs(a->tables.villain.regret[0][0] - b->tables.villain.regret[0][0] * 0.9f), 0.1);
+}
+
+// Whole solves reach their targets, checked on the loop's schedule.
+TEST(DiscountedLoop, SmallFlopAndTurnSpotsReachTheirTargets) {
+    struct Case {
+        const char* name;
+        SpotPtr spot;
+        double target;
+    };
+    Case cases[] = {{"turn", small_turn(weighted_ranges()), 0.3}, {"flop", small_flop(weighted_ranges()), 0.5}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine_test::Spot& s = *c.spot;
+        SolveFigures figures;
+        std::vector<std::uint64_t> checked;
+        const auto check = [&](std::uint64_t t) -> std::optional<double> {
+            checked.push_back(t);
+            return 100.0 * exploitability(s.engine(), s.tables, s.pot).exploitability / s.pot;
+        };
+        const DiscountedOutcome o =
+            run_discounted_loop(s.engine(), s.tables, c.target, 2000, CfrIteration{}, check, figures, "TEST");
+        EXPECT_TRUE(o.reached);
+        EXPECT_LE(o.exploitability_pct, c.target);
+        EXPECT_EQ(o.checked_at, o.iterations);
+        EXPECT_LT(o.iterations, 2000u);
+        for (std::uint64_t t : checked) EXPECT_TRUE(is_discounted_check(t, 2000)) << t;
+        EXPECT_EQ(figures.checks, checked.size());
+    }
+}
+
+TEST(DiscountedLoop, ChecksFollowTheirSchedule) {
+    const std::uint64_t cap = 1000;
+    std::vector<std::uint64_t> checks;
+    for (std::uint64_t t = 1; t <= cap; ++t)
+        if (is_discounted_check(t, cap)) checks.push_back(t);
+    // Every 10 to 100, then every tenth of the count so far (rounded to 10),
+    // and the cap.
+    const std::vector<std::uint64_t> head{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    EXPECT_EQ(std::vector<std::uint64_t>(checks.begin(), checks.begin() + 12), head);
+    EXPECT_TRUE(is_discounted_check(200, cap) && !is_discounted_check(210, cap) && is_discounted_check(220, cap));
+    EXPECT_TRUE(is_discounted_check(990, cap) && !is_discounted_check(995, cap) && is_discounted_check(cap, cap));
+    EXPECT_TRUE(is_discounted_check(7, 7));
+}
+
+}  // namespace
+}  // namespace tevlo
