@@ -6,7 +6,14 @@
 // and peak RSS. A flop spot's line then gives each phase of the solve in
 // seconds: set-up, warm start, iterations (checks included), the release of
 // the tables' river regrets, the per-combo EVs and the rows and bundles.
+//
+// With `--method cfr_plus|discounted` (and `--iterations N`, the count or the
+// cap) the spot is solved by that method to 0.3 % of the pot, and a
+// convergence line gives the iterations and seconds (from the call, checks
+// included) at which a check first measured 1 %, 0.5 % and 0.3 % or less.
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,14 +60,43 @@ void print(const std::filesystem::path& path, const SolveFigures& f) {
     std::fflush(stdout);
 }
 
+
+
+void print_convergence(const std::filesystem::path& path, const char* method, const SolveFigures& f) {
+    std::string line;
+    for (double threshold : {1.0, 0.5, 0.3}) {
+        const auto hit = std::find_if(f.trace.begin(), f.trace.end(),
+                                      [&](const CheckPoint& c) { return c.exploitability_pct <= threshold; });
+        char part[96];
+        if (hit == f.trace.end()) std::snprintf(part, sizeof part, " | %.1f%%: not reached", threshold);
+        else
+            std::snprintf(part, sizeof part, " | %.1f%%: %llu it, %.1f s", threshold,
+                          static_cast<unsigned long long>(hit->iteration), hit->seconds);
+        line += part;
+    }
+    std::printf("convergence %-22s %-10s%s | end: %llu it, %.4f %% pot, %.1f s | peak RSS %.0f MiB\n",
+                path.filename().c_str(), method, line.c_str(), static_cast<unsigned long long>(f.iterations),
+                f.exploitability_pct, f.total_seconds, peak_memory_mib());
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s SPOT.json\n", argv[0]);
+    std::optional<std::string> method;
+    std::optional<std::uint64_t> iterations;
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--method" && i + 1 < argc) method = argv[++i];
+        else if (a == "--iterations" && i + 1 < argc) iterations = std::stoull(argv[++i]);
+        else rest.push_back(a);
+    }
+    if (rest.size() != 1 || (method && *method != "cfr_plus" && *method != "discounted")) {
+        std::fprintf(stderr, "usage: %s SPOT.json [--method cfr_plus|discounted] [--iterations N]\n", argv[0]);
         return 2;
     }
-    const std::filesystem::path path = argv[1];
+    const std::filesystem::path path = rest[0];
     nlohmann::json j;
     try {
         std::ifstream file(path);
@@ -69,6 +105,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
         return 1;
     }
+    // A convergence run: the method's own target (0.3 %), or the CFR+ early
+    // stop at 0.3 %, within the given count.
+    const auto choose = [&](auto& in) {
+        if (!method) return;
+        if (*method == "discounted") {
+            in.method = SolveMethod::Discounted;
+            in.target_exploitability = 0.3;
+        }
+        in.iterations = iterations;
+        in.warmup_iters.reset();
+    };
     SolveFigures figures;
     if (j.at("board").size() == 3) {
         SolveFlopInput in;
@@ -77,10 +124,8 @@ int main(int argc, char** argv) {
                 in.flop_bet_sizes = x.value("flop_bet_sizes", std::vector<double>{});
             }))
             return 1;
+        choose(in);
         solve_flop_spot(in, &figures);
-        print(path, figures);
-        print_flop_phases(path, figures);
-        return 0;
     } else {
         SolveTurnInput in;
         if (!read_spot_file(path, in, [&](const nlohmann::json& x) {
@@ -90,8 +135,15 @@ int main(int argc, char** argv) {
                 if (x.contains("log_every")) in.log_every = x.at("log_every").get<std::uint64_t>();
             }))
             return 1;
+        choose(in);
+        if (method) in.log_every.reset();
         solve_turn_spot(in, &figures);
     }
+    if (method) {
+        print_convergence(path, method->c_str(), figures);
+        return 0;
+    }
     print(path, figures);
+    if (j.at("board").size() == 3) print_flop_phases(path, figures);
     return 0;
 }

@@ -16,6 +16,19 @@ for b in "$build"/bench_*; do
     for spot in "$here"/bench/spots/flop_*.json "$here"/bench/spots/turn_*.json; do
       "$b" "$spot" 2>>"$build/bench-solves.log" | tee -a "$build/bench-solves.log" | sed -n 's/^\(figures\|phases\) *//p'
     done
+    # Both methods to 0.3 % of the pot: the iterations and seconds at which a
+    # check first measured 1 %, 0.5 % and 0.3 %, and the peak memory. CFR+
+    # checks every 1000 iterations and stops at its second check under 0.3 %;
+    # TEVLO_BENCH_CFR_PLUS_CAP bounds its count (default 60000).
+    echo "== convergence (each method and spot in its own process)"
+    for spot in turn_wide flop_3bet_pot flop_medium; do
+      for method in discounted cfr_plus; do
+        cap=3000
+        [ "$method" = cfr_plus ] && cap=${TEVLO_BENCH_CFR_PLUS_CAP:-60000}
+        "$b" "$here/bench/spots/$spot.json" --method "$method" --iterations "$cap" 2>>"$build/bench-solves.log" \
+          | tee -a "$build/bench-solves.log" | sed -n 's/^convergence *//p'
+      done
+    done
   else
     "$b"
   fi

@@ -57,16 +57,20 @@ DiscountedUpdate discounted_update(const DiscountedSettings& s, std::uint64_t t,
     return u;
 }
 
-bool is_discounted_check(std::uint64_t t, std::uint64_t cap) {
+std::uint64_t check_interval(double symmetry) {
+    const double ratio = 2.3 * std::max(1.0, symmetry);
+    return 10 * static_cast<std::uint64_t>(std::ceil(ratio));
+}
+
+bool is_discounted_check(std::uint64_t t, std::uint64_t cap, std::uint64_t interval) {
     if (t == cap) return true;
-    if (t < 10) return false;
-    // Every 10 iterations up to 100, then every tenth of the count so far
-    // rounded to 10.
-    const std::uint64_t step = t < 100 ? 10 : (t / 100) * 10;
+    if (interval == 0 || t < interval) return false;
+    const std::uint64_t step = interval * std::max<std::uint64_t>(1, t / (10 * interval));
     return t % step == 0;
 }
 
 DiscountedOutcome run_discounted_loop(const Engine& e, CfrTables& tables, double target_pct, std::uint64_t cap,
+                                      std::uint64_t interval,
                                       const CfrIteration& base,
                                       const std::function<std::optional<double>(std::uint64_t)>& check,
                                       SolveFigures& figures, const char* label, const ComboClasses* classes) {
@@ -103,7 +107,7 @@ DiscountedOutcome run_discounted_loop(const Engine& e, CfrTables& tables, double
         out.iterations = t;
         figures.iterations = t;
         out.last_was_check = false;
-        if (!is_discounted_check(t, cap)) continue;
+        if (!is_discounted_check(t, cap, interval)) continue;
         const auto check_start = Clock::now();
         if (classes != nullptr) fill_symmetric_contexts(*classes, e.shapes, e.deals, tables);
         const std::optional<double> pct = check(t);

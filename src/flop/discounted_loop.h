@@ -47,10 +47,18 @@ std::uint64_t average_start(const DiscountedSettings& s, std::uint64_t t);
 // The updates of iteration t (1-based) for the given traverser (-1: both).
 DiscountedUpdate discounted_update(const DiscountedSettings& s, std::uint64_t t, int traverser);
 
-// Whether iteration t gets a check: a schedule that keeps the checks' share of
-// the work small while the overshoot past the target stays within about a
-// tenth of the iterations run; the cap is always checked.
-bool is_discounted_check(std::uint64_t t, std::uint64_t cap);
+// Iterations between checks at the start. A check walks every card (three
+// walks: the EV and both best responses) and costs about two and a half
+// iterations' work, or more when an iteration walks only one card of each
+// suit class (`symmetry`: cards dealt per card walked on the last street):
+// checks every ten times that keep them near a tenth of the solve.
+std::uint64_t check_interval(double symmetry);
+
+// Whether iteration t gets a check: every `interval` iterations, then every
+// tenth of the count so far (a multiple of the interval), so that the
+// overshoot past the target stays within about a tenth of the iterations
+// run; the cap is always checked.
+bool is_discounted_check(std::uint64_t t, std::uint64_t cap, std::uint64_t interval);
 
 struct DiscountedOutcome {
     std::uint64_t iterations = 0;     // iterations run
@@ -69,6 +77,7 @@ struct DiscountedOutcome {
 // classes, only representatives are walked; every table is whole again before
 // each check and when the loop ends.
 DiscountedOutcome run_discounted_loop(const Engine& e, CfrTables& tables, double target_pct, std::uint64_t cap,
+                                      std::uint64_t interval,
                                       const CfrIteration& base,
                                       const std::function<std::optional<double>(std::uint64_t)>& check,
                                       SolveFigures& figures, const char* label,

@@ -46,7 +46,12 @@ struct Pass {
     CounterTally& tally;
 };
 
-double slice_sum(const double* x, const BatchSlice& s) { return sum_in_order(std::span(x + s.off, s.n)); }
+// Whether some entry is above 0 (reaches are never negative).
+bool any_positive(const double* x, const BatchSlice& s) {
+    for (std::uint32_t k = 0; k < s.n; ++k)
+        if (x[s.off + k] > 0.0) return true;
+    return false;
+}
 
 // Every context of the batch that the parent followed is followed (the
 // traverser's sums average below lines the opponent has stopped playing as
@@ -60,7 +65,7 @@ std::uint32_t visit_down(Pass& p, std::uint64_t node, const double* own, const d
         std::span<std::uint8_t> u = take_live(p.arena, p.b.size());
         for (std::uint64_t ctx = p.b.lo; ctx < p.b.hi; ++ctx) {
             const std::uint64_t i = ctx - p.b.lo;
-            u[i] = live[i] && !(slice_sum(opp, slice_of(p.u_opp, p.b, ctx)) > 0.0);
+            u[i] = live[i] && !any_positive(opp, slice_of(p.u_opp, p.b, ctx));
         }
         unreached = u.data();
     }

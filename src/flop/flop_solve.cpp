@@ -370,9 +370,10 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
                                s.villain_combo_texts, hb, vb};
     if (debug) open_flop_logs(debug_dir, log_info);
 
-    const bool block = turn_count >= 9;
-    console_outf("  [FLOP] {} traversal: {} iterations × {} runouts/iter (block_mccfr={}, alternating=false)",
-                 block ? "Block MCCFR" : "Full", iterations, turn_count * s.rivers_per_turn, block);
+    // A discounted solve visits every runout, one player at a time.
+    const bool block = turn_count >= 9 && !discounted;
+    console_outf("  [FLOP] {} traversal: {} iterations × {} runouts/iter (block_mccfr={}, alternating={})",
+                 block ? "Block MCCFR" : "Full", iterations, turn_count * s.rivers_per_turn, block, discounted);
     const auto cfr_start = Clock::now();
     reset_traversal_counters();
     // The matrix set must go before the device it was uploaded to.
@@ -436,7 +437,9 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
             console_outf("  [SUIT ISO] Walking {} of {} turn cards and {} of {} runouts (suit-symmetric deals)", reps[1],
                          s.deals.contexts(1), reps[2], s.deals.contexts(2));
         }
-        const DiscountedOutcome o = run_discounted_loop(engine, s.tables, target, iterations, base, check, figures,
+        const DiscountedOutcome o = run_discounted_loop(engine, s.tables, target, iterations,
+                                                        check_interval(last_level_symmetry(classes, s.deals)), base,
+                                                        check, figures,
                                                         "FLOP CFR", &classes);
         figures.stopped = o.stopped;
         outcome = o;

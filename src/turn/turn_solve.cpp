@@ -183,7 +183,8 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
             console_outf("  [SUIT ISO] Walking {} of {} river cards (suit-symmetric deals)",
                          representative_counts(classes, s.deals)[1], s.deals.contexts(1));
         const DiscountedOutcome o = run_discounted_loop(
-            engine, s.tables, target, iterations, CfrIteration{}, [&](std::uint64_t t) -> std::optional<double> {
+            engine, s.tables, target, iterations, check_interval(last_level_symmetry(classes, s.deals)), CfrIteration{},
+            [&](std::uint64_t t) -> std::optional<double> {
                 const auto x = turn_exploitability_unless_stopped(engine, s.tables, input.pot, solve_cancel_requested);
                 if (!x) {
                     console_outf("[TURN CFR] Cancelled during the check after iteration {}/{}", t, iterations);

@@ -191,28 +191,37 @@ TEST(DiscountedLoop, SmallFlopAndTurnSpotsReachTheirTargets) {
             return 100.0 * exploitability(s.engine(), s.tables, s.pot).exploitability / s.pot;
         };
         const DiscountedOutcome o =
-            run_discounted_loop(s.engine(), s.tables, c.target, 2000, CfrIteration{}, check, figures, "TEST");
+            run_discounted_loop(s.engine(), s.tables, c.target, 2000, 20, CfrIteration{}, check, figures, "TEST");
         EXPECT_TRUE(o.reached);
         EXPECT_LE(o.exploitability_pct, c.target);
         EXPECT_EQ(o.checked_at, o.iterations);
         EXPECT_LT(o.iterations, 2000u);
-        for (std::uint64_t t : checked) EXPECT_TRUE(is_discounted_check(t, 2000)) << t;
+        for (std::uint64_t t : checked) EXPECT_TRUE(is_discounted_check(t, 2000, 20)) << t;
         EXPECT_EQ(figures.checks, checked.size());
     }
 }
 
 TEST(DiscountedLoop, ChecksFollowTheirSchedule) {
-    const std::uint64_t cap = 1000;
-    std::vector<std::uint64_t> checks;
-    for (std::uint64_t t = 1; t <= cap; ++t)
-        if (is_discounted_check(t, cap)) checks.push_back(t);
-    // Every 10 to 100, then every tenth of the count so far (rounded to 10),
-    // and the cap.
-    const std::vector<std::uint64_t> head{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
-    EXPECT_EQ(std::vector<std::uint64_t>(checks.begin(), checks.begin() + 12), head);
-    EXPECT_TRUE(is_discounted_check(200, cap) && !is_discounted_check(210, cap) && is_discounted_check(220, cap));
-    EXPECT_TRUE(is_discounted_check(990, cap) && !is_discounted_check(995, cap) && is_discounted_check(cap, cap));
-    EXPECT_TRUE(is_discounted_check(7, 7));
+    // Every interval up to ten of them, then every tenth of the count so far
+    // in whole intervals, and the cap.
+    const auto checks = [](std::uint64_t cap, std::uint64_t interval) {
+        std::vector<std::uint64_t> out;
+        for (std::uint64_t t = 1; t <= cap; ++t)
+            if (is_discounted_check(t, cap, interval)) out.push_back(t);
+        return out;
+    };
+    EXPECT_EQ(checks(130, 30), (std::vector<std::uint64_t>{30, 60, 90, 120, 130}));
+    const std::vector<std::uint64_t> long_run = checks(1000, 30);
+    EXPECT_EQ(std::vector<std::uint64_t>(long_run.begin() + 8, long_run.begin() + 14),
+              (std::vector<std::uint64_t>{270, 300, 330, 360, 390, 420}));
+    EXPECT_TRUE(std::find(long_run.begin(), long_run.end(), 600) != long_run.end());
+    EXPECT_TRUE(std::find(long_run.begin(), long_run.end(), 630) == long_run.end());
+    EXPECT_EQ(long_run.back(), 1000u);
+    EXPECT_EQ(checks(7, 30), (std::vector<std::uint64_t>{7}));
+    // Checks grow apart with the suit classes' saving: 30 iterations when
+    // every card is walked, 40 when one in 1.65 is.
+    EXPECT_EQ(check_interval(1.0), 30u);
+    EXPECT_EQ(check_interval(2352.0 / 1429.0), 40u);
 }
 
 }  // namespace
