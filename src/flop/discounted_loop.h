@@ -28,7 +28,7 @@ inline constexpr std::uint64_t kDefaultDiscountedIterations = 1000;
 // 1), and the average's past by (t / (t + 1))^gamma.
 struct DiscountedSettings {
     double alpha = 1.5;
-    double beta = 0.5;
+    double beta = 0.0;
     double gamma = 3.0;
     bool alternating = true;
     std::uint64_t restart = 0;  // the average starts over after this iteration (0: never)

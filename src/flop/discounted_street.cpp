@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
 #include "flop/cfr_kernels.h"
+#include "flop/lane_transpose.h"
 #include "flop/terminal_products.h"
 
 namespace tevlo {
@@ -126,19 +128,15 @@ std::uint32_t visit_down(Pass& p, std::uint64_t node, const double* own, const d
     return v;
 }
 
-void interleave(const double* const src[L], std::uint32_t n, double* out) {
-    for (std::uint32_t k = 0; k < n; ++k)
-        for (std::size_t l = 0; l < L; ++l) out[k * L + l] = src[l] ? src[l][k] : 0.0;
-}
-
-// What the traverser's products are worth per lane: at a showdown pot x win
-// less invested x meet, at a fold the chips won or lost x meet.
-void lane_values(const Engine& e, const Pass& p, const std::uint32_t* terminals, std::size_t m, bool showdown,
-                 std::uint32_t n, const double* win, const double* meet, double* const out[L]) {
-    double pot[L] = {}, invested[L] = {}, fold[L] = {};
+// What the traverser's products are worth per lane, in place of meet (both
+// interleaved): at a showdown pot x win less invested x meet, at a fold the
+// chips won or lost x meet.
+void lane_values(const Pass& p, const std::uint32_t* terminals, std::size_t m, bool showdown, std::uint32_t n,
+                 const double* win, double* meet_to_value) {
+    alignas(32) double pot[L] = {}, invested[L] = {}, fold[L] = {};
     const bool hero = p.step.hero;
     for (std::size_t l = 0; l < m; ++l) {
-        const TreeNode& tn = e.shapes.tree.nodes[p.visits[terminals[l]].node];
+        const TreeNode& tn = p.e.shapes.tree.nodes[p.visits[terminals[l]].node];
         if (const auto* sd = std::get_if<Showdown>(&tn)) {
             pot[l] = sd->pot;
             invested[l] = hero ? sd->hero_invested : sd->villain_invested;
@@ -149,12 +147,13 @@ void lane_values(const Engine& e, const Pass& p, const std::uint32_t* terminals,
             fold[l] = fw.winner == me ? fw.pot - inv : -inv;
         }
     }
-    for (std::size_t l = 0; l < m; ++l) {
-        double* o = out[l];
-        if (showdown)
-            for (std::uint32_t k = 0; k < n; ++k) o[k] = pot[l] * win[k * L + l] - invested[l] * meet[k * L + l];
-        else
-            for (std::uint32_t k = 0; k < n; ++k) o[k] = fold[l] * meet[k * L + l];
+    const __m256d P = _mm256_load_pd(pot), I = _mm256_load_pd(invested), F = _mm256_load_pd(fold);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        double* x = meet_to_value + std::size_t{k} * L;
+        const __m256d meet = _mm256_loadu_pd(x);
+        const __m256d v = showdown ? _mm256_fnmadd_pd(I, meet, _mm256_mul_pd(P, _mm256_loadu_pd(win + std::size_t{k} * L)))
+                                   : _mm256_mul_pd(F, meet);
+        _mm256_storeu_pd(x, v);
     }
 }
 
@@ -195,7 +194,8 @@ void terminal_stage(Pass& p) {
                 }
                 interleave(opp, sp.n, opp4);
                 side_products_lanes(d, p.step.hero, p.b.level, ctx, showdown, opp4, win4, meet4);
-                lane_values(p.e, p, list.data() + g, m, showdown, so.n, win4, meet4, out);
+                lane_values(p, list.data() + g, m, showdown, so.n, win4, meet4);
+                deinterleave(meet4, so.n, out);
                 p.tally.terminal_calls += m;
                 p.tally.cpu += m;
             }
@@ -204,6 +204,15 @@ void terminal_stage(Pass& p) {
         const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
         p.tally.terminal_ns += spent > 0 ? static_cast<std::uint64_t>(spent) : 0;
     }
+}
+
+// out[c] += strategy[c] * x[c], the product fused into the addition.
+void add_weighted(double* out, const float* strategy, const double* x, std::size_t n) {
+    std::size_t c = 0;
+    for (; c + 4 <= n; c += 4)
+        _mm256_storeu_pd(out + c, _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_loadu_ps(strategy + c)), _mm256_loadu_pd(x + c),
+                                                  _mm256_loadu_pd(out + c)));
+    for (; c < n; ++c) out[c] = std::fma(static_cast<double>(strategy[c]), x[c], out[c]);
 }
 
 // The traverser's decisions: his values from his strategy, then his regret
@@ -246,16 +255,22 @@ void values_up(Pass& p) {
             if (!x.live[ctx - p.b.lo]) continue;
             const BatchSlice s = slice_of(p.u_own, p.b, ctx);
             const float* sigma = x.sigma + na * s.off;
-            // The children's values of this context, action-major.
-            std::span<double> child = scratch_take_uninit(arena, na * s.n);
+            // Each action's values at this context (zeros where the child was
+            // not followed), and the node's: their sum weighted by the
+            // strategy, actions in order.
+            const double** child = reinterpret_cast<const double**>(scratch_take_uninit(arena, na).data());
+            const double* zeros = nullptr;
+            double* node_values = x.values + s.off;
             for (std::size_t a = 0; a < na; ++a) {
                 const Visit& c = p.visits[p.children[x.first_child + a]];
-                double* dst = child.data() + a * s.n;
-                if (c.idle || !c.live[ctx - p.b.lo]) std::fill_n(dst, s.n, 0.0);
-                else std::copy_n(c.values + s.off, s.n, dst);
+                if (c.idle || !c.live[ctx - p.b.lo]) {
+                    if (zeros == nullptr) zeros = scratch_take(arena, s.n).data();
+                    child[a] = zeros;
+                } else {
+                    child[a] = c.values + s.off;
+                }
+                add_weighted(node_values, sigma + a * s.n, child[a], s.n);
             }
-            std::span<double> node_values(x.values + s.off, s.n);
-            strategy_weighted_sum(std::span(sigma, na * s.n), child, node_values, s.n, na);
             std::span<double> weight = scratch_take_uninit(arena, s.n);
             const std::uint32_t off = p.u_own.offset(ctx);
             for (std::uint32_t c = 0; c < s.n; ++c) weight[c] = weights[p.u_own.id[off + c]];
@@ -270,8 +285,8 @@ void values_up(Pass& p) {
             }
             for (std::size_t a = 0; a < na; ++a)
                 discounted_regret_update_row(std::span<float>(regrets + a * rows.stride, s.n), weight,
-                                             child.subspan(a * s.n, s.n), node_values, first ? p.step.positive : 1.0,
-                                             first ? p.step.negative : 1.0);
+                                             std::span(child[a], s.n), std::span<const double>(node_values, s.n),
+                                             first ? p.step.positive : 1.0, first ? p.step.negative : 1.0);
             if (p.step.average_weight > 0.0) {
                 const std::span<const double> reach(x.own + s.off, s.n);
                 if (p.tables.narrow[level])

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flop/eval_walks.h"
+#include "flop/lane_transpose.h"
 #include "flop/terminal_products.h"
 
 namespace tevlo {
@@ -137,44 +138,6 @@ std::uint32_t visit_down(Pass& p, std::uint64_t node, const double* rh, const do
         p.terminals.push_back(v);
     }
     return v;
-}
-
-// Lane l of the terminal products' interleaved vectors from n values at
-// src[l] (null: zeros): out[k * 4 + l] = src[l][k], four units at a time by
-// a 4 x 4 transpose.
-void interleave(const double* const src[L], std::uint32_t n, double* out) {
-    const __m256d zero = _mm256_setzero_pd();
-    const auto load = [&](std::size_t l, std::uint32_t k) { return src[l] ? _mm256_loadu_pd(src[l] + k) : zero; };
-    std::uint32_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const __m256d a = load(0, k), b = load(1, k), c = load(2, k), d = load(3, k);
-        const __m256d ab0 = _mm256_unpacklo_pd(a, b), ab1 = _mm256_unpackhi_pd(a, b);
-        const __m256d cd0 = _mm256_unpacklo_pd(c, d), cd1 = _mm256_unpackhi_pd(c, d);
-        _mm256_storeu_pd(out + (k + 0) * L, _mm256_permute2f128_pd(ab0, cd0, 0x20));
-        _mm256_storeu_pd(out + (k + 1) * L, _mm256_permute2f128_pd(ab1, cd1, 0x20));
-        _mm256_storeu_pd(out + (k + 2) * L, _mm256_permute2f128_pd(ab0, cd0, 0x31));
-        _mm256_storeu_pd(out + (k + 3) * L, _mm256_permute2f128_pd(ab1, cd1, 0x31));
-    }
-    for (; k < n; ++k)
-        for (std::size_t l = 0; l < L; ++l) out[k * L + l] = src[l] ? src[l][k] : 0.0;
-}
-
-// The reverse: dst[l][k] = in[k * 4 + l] for the lanes with a destination.
-void deinterleave(const double* in, std::uint32_t n, double* const dst[L]) {
-    std::uint32_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const __m256d a = _mm256_loadu_pd(in + (k + 0) * L), b = _mm256_loadu_pd(in + (k + 1) * L);
-        const __m256d c = _mm256_loadu_pd(in + (k + 2) * L), d = _mm256_loadu_pd(in + (k + 3) * L);
-        const __m256d ab0 = _mm256_unpacklo_pd(a, b), ab1 = _mm256_unpackhi_pd(a, b);
-        const __m256d cd0 = _mm256_unpacklo_pd(c, d), cd1 = _mm256_unpackhi_pd(c, d);
-        const __m256d lane[L] = {_mm256_permute2f128_pd(ab0, cd0, 0x20), _mm256_permute2f128_pd(ab1, cd1, 0x20),
-                                 _mm256_permute2f128_pd(ab0, cd0, 0x31), _mm256_permute2f128_pd(ab1, cd1, 0x31)};
-        for (std::size_t l = 0; l < L; ++l)
-            if (dst[l]) _mm256_storeu_pd(dst[l] + k, lane[l]);
-    }
-    for (; k < n; ++k)
-        for (std::size_t l = 0; l < L; ++l)
-            if (dst[l]) dst[l][k] = in[k * L + l];
 }
 
 // Per lane, what one side's products are worth: at a showdown pot x win less
