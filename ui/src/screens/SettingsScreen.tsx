@@ -1,10 +1,10 @@
-// Bet sizes per street and the solve-quality preset; the rest is shown disabled.
+// Bet sizes per street, the solve method and the solve-quality preset; the rest is shown disabled.
 
 import { useState } from 'react';
 import { ComingSoon, Panel } from '../components/Panel';
 import { useAppState } from '../state/store';
 import { addChip, betSizeEntryError, chipLabel, removeChip, STREETS, type BetSizeType, type Street } from '../settings/betSizes';
-import { QUALITY_OPTIONS, qualityOption } from '../settings/solveQuality';
+import { DISCOUNTED_SCOPE_TEXT, METHOD_OPTIONS, QUALITY_OPTIONS, qualityText } from '../settings/solveQuality';
 import { profileOptionLabel, STAT_FIELDS, statsDiffer } from '../settings/profiles';
 import type { ScreenProps } from '../shell/routing';
 
@@ -166,6 +166,27 @@ export function SettingsScreen(_props: ScreenProps) {
             <span className="slider-value">90%</span>
           </label>
         </fieldset>
+        <div className="filter-label">Solve Method</div>
+        <div className="segmented" role="radiogroup" aria-label="Solve Method">
+          {METHOD_OPTIONS.map((m) => (
+            <button
+              key={m.id}
+              type="button"
+              role="radio"
+              aria-checked={state.solveMethod === m.id}
+              className={state.solveMethod === m.id ? 'active' : ''}
+              data-testid={`method-${m.id}`}
+              onClick={() => updateAppState('solveMethod', m.id)}
+            >
+              {m.label}
+            </button>
+          ))}
+        </div>
+        {state.solveMethod === 'discounted' && (
+          <p className="muted" data-testid="method-text">
+            {DISCOUNTED_SCOPE_TEXT}
+          </p>
+        )}
         <div className="filter-label">Solve Quality</div>
         <div className="segmented" role="radiogroup" aria-label="Solve Quality">
           {QUALITY_OPTIONS.map((q) => (
@@ -183,7 +204,7 @@ export function SettingsScreen(_props: ScreenProps) {
           ))}
         </div>
         <p className="muted" data-testid="quality-text">
-          {qualityOption(state.solveQuality).text}
+          {qualityText(state.solveQuality, state.solveMethod)}
         </p>
       </Panel>
 
