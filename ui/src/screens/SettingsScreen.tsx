@@ -139,7 +139,7 @@ export function SettingsScreen(_props: ScreenProps) {
         </fieldset>
       </Panel>
 
-      <Panel title="Solver Performance">
+      <Panel title="Solver Performance" testId="solver-performance">
         <fieldset className="soon-block" disabled>
           <div className="soon-head">
             <span>Performance Tuning</span>
