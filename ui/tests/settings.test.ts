@@ -123,7 +123,7 @@ describe('solve method', () => {
     ['normal', 0.5, 1000],
     ['pro', 0.3, 2000],
     ['unknown', 0.5, 1000],
-  ])('discounted %s: target %f%% of the pot, cap %i iterations', (preset, target, cap) => {
+  ])('discounted %s: a target of %f percent of the pot, a cap of %i iterations', (preset, target, cap) => {
     expect(discountedPreset(preset)).toEqual({ target, cap });
   });
 

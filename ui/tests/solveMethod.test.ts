@@ -63,7 +63,7 @@ describe('how a discounted result was reached', () => {
     [12.345, '12.35%'],
     [0.0412, '0.041%'],
     [0, '0.0%'],
-  ])('%f%% of the pot reads "%s"', (v, text) => {
+  ])('%f percent of the pot reads %j', (v, text) => {
     expect(pctText(v)).toBe(text);
   });
 });

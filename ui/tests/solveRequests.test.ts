@@ -96,7 +96,7 @@ describe('solve requests', () => {
       ['flop', FLOP, 'quick', 500, 1],
       ['flop', FLOP, 'normal', 1000, 0.5],
       ['flop', FLOP, 'pro', 2000, 0.3],
-    ])('discounted %s at %s sends the cap %i as its iterations and the target %f', (_kind, board, quality, cap, target) => {
+    ])('discounted %s on %j at %s sends the cap %i as its iterations and the target %f', (_kind, board, quality, cap, target) => {
       const input = inputOf({ board, quality, method: 'discounted' });
       expect(input).toMatchObject({ iterations: cap, method: 'discounted', target_exploitability: target, warmup_iters: 0 });
       // Everything else is the CFR+ request's.
