@@ -12,18 +12,14 @@ import {
   chooseSolveMethod,
   freqOf,
   invoke,
-  loadSaved,
   nodeEvReply,
   pageState,
   pageSuite,
   pickClasses,
   pickWeighted,
-  potShare as pct,
   pressEdges,
   product,
-  reachedLine,
   recordTexts,
-  saveAndRead,
   sentWeights,
   shownShares,
   solveSettled,
@@ -33,6 +29,7 @@ import {
   waitForState,
   weightedShares,
 } from './harness.mjs';
+import { potShare as pct, saveAndLoadWithMethod, solveToTarget } from './discounted.mjs';
 
 // Wide ranges at the Pro preset (0.3 % of the pot): many seconds past its first check.
 const HERO_WIDE = ['AA', 'KK', 'QQ', 'JJ', 'TT', '99', '88', '77', '66', '55', 'AKs', 'AQs', 'AJs', 'ATs', 'KQs', 'KJs', 'QJs', 'JTs', 'AKo', 'AQo'];
@@ -148,6 +145,7 @@ describe('a weighted flop solved with the discounted method to its target', () =
 
   let input;
   let result;
+  let method;
   let turnRows;
   let riverRows;
   let hero;
@@ -213,26 +211,10 @@ describe('a weighted flop solved with the discounted method to its target', () =
     await pickWeighted(page, 'hero', HERO);
     await pickWeighted(page, 'villain', VILLAIN);
     await recordTexts(page, ['solve-chip']);
-    const sent = page.waitForRequest((r) => r.url().endsWith('/invoke/solve_flop'));
-    await page.getByTestId('solve-button').click();
-    input = (await sent).postDataJSON().input;
-    assert.deepEqual([input.method, input.target_exploitability, input.iterations], ['discounted', 0.5, 1000]);
+    ({ input, result, method } = await solveToTarget(page, 'flop', 0.5, 1000));
+    await stopRecording(page);
     hero = sentWeights(input.hero_range, input.hero_range_weights);
     assert.deepEqual([...new Set(hero.values())].sort(), [0.25, 0.5, 1]);
-    const s = await solveSettled(page);
-    await stopRecording(page);
-    assert.equal(s.error, null);
-    assert.equal(s.kind, 'flop');
-    const status = await invoke(page, 'get_flop_solve_status');
-    assert.equal(status.status, 'complete');
-    assert.notEqual(status.stopped, true);
-    result = status.result;
-    assert.deepEqual([result.method, result.target_exploitability], ['discounted', 0.5]);
-    assert.ok(result.exploitability_pct <= 0.5, `the solve reached ${result.exploitability_pct}% of the pot`);
-    console.log(`flop solved to ${result.exploitability_pct}% of the pot`);
-    assert.equal(await page.getByTestId('solve-button').textContent(), 'SOLVED');
-    assert.match(await page.getByTestId('solve-chip').textContent(), /^✓ Solved • \d+\.\ds$/);
-    assert.equal(await page.getByTestId('solve-status-detail').textContent(), reachedLine(result.exploitability_pct, 0.5));
     const chips = (await textsSeen(page))['solve-chip'];
     assert.ok(chips.every((t) => !/Solving \d+%/.test(t)), `status texts: ${chips.join(' | ')}`);
     await page.screenshot({ path: '/tmp/discounted_flop_solved.png' }).catch(() => {});
@@ -246,28 +228,19 @@ describe('a weighted flop solved with the discounted method to its target', () =
   });
 
   it('is saved with its method and later streets, and after a reload loads and walks as solved', async () => {
-    const { id, name, doc } = await saveAndRead(page, 'Discounted flop');
-    try {
-      const method = { method: 'discounted', target_exploitability: 0.5, exploitability_pct: result.exploitability_pct };
-      assert.deepEqual(doc.solveMethod, method);
+    await saveAndLoadWithMethod(page, 'Discounted flop', method, async (doc) => {
       assert.equal(typeof doc.flopBundles, 'string');
-
+      // Settings do not outlive the page; the load needs none.
       await page.reload();
       await page.waitForFunction(() => document.documentElement.dataset.tevloReady === 'true');
-      const s = await loadSaved(page, id);
-      assert.deepEqual(s.resultMethod, method);
-      assert.equal(await page.getByTestId('solve-chip').textContent(), `Loaded “${name}”`);
-      assert.ok((await page.getByTestId('solve-status-detail').textContent()).startsWith(`${reachedLine(result.exploitability_pct, 0.5)} • saved `));
-      await page.setViewportSize({ width: 1200, height: 750 });
-      await page.screenshot({ path: '/tmp/discounted_flop_loaded_1200.png' }).catch(() => {});
-      await page.setViewportSize({ width: 1440, height: 900 });
+    });
+    await page.setViewportSize({ width: 1200, height: 750 });
+    await page.screenshot({ path: '/tmp/discounted_flop_loaded_1200.png' }).catch(() => {});
+    await page.setViewportSize({ width: 1440, height: 900 });
 
-      await assertShown('root', 'loaded flop root');
-      await walkToRiver('loaded');
-      await backToRoot('loaded');
-    } finally {
-      await invoke(page, 'delete_situation', { id });
-    }
+    await assertShown('root', 'loaded flop root');
+    await walkToRiver('loaded');
+    await backToRoot('loaded');
     assert.deepEqual(problems, []);
   });
 });

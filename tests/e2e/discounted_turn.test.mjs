@@ -11,15 +11,12 @@ import {
   chooseSolveMethod,
   freqOf,
   invoke,
-  loadSaved,
   nodeEvReply,
   pageState,
   pageSuite,
   pickWeighted,
   pressEdges,
   product,
-  reachedLine,
-  saveAndRead,
   sentWeights,
   shownShares,
   solveSettled,
@@ -27,6 +24,7 @@ import {
   waitForState,
   weightedShares,
 } from './harness.mjs';
+import { saveAndLoadWithMethod, solveToTarget } from './discounted.mjs';
 
 // Small and weighted: the solve reaches 0.5 % of the pot in a few hundred iterations.
 const HERO = { QQ: 1, JJ: 0.5, AKo: 1, '65s': 0.25 };
@@ -105,94 +103,61 @@ describe('the discounted method on a turn spot', () => {
 
   let result;
   let input;
+  let method;
+  let hero;
 
-  it('solves a weighted turn spot to its target, says so, and shows the solver\'s rows at the root and on a dealt river', async () => {
-    await pickWeighted(page, 'hero', HERO);
-    await pickWeighted(page, 'villain', VILLAIN);
-    // The default board without its river: a turn spot.
-    await page.getByTestId('board-river').click();
-    const sent = page.waitForRequest((r) => r.url().endsWith('/invoke/solve_turn'));
-    await page.getByTestId('solve-button').click();
-    input = (await sent).postDataJSON().input;
-    assert.deepEqual([input.method, input.target_exploitability, input.iterations], ['discounted', 0.5, 1000]);
-    assert.deepEqual([...new Set(input.hero_range_weights)].sort(), [0.25, 0.5, 1]);
-    const s = await solveSettled(page);
-    assert.equal(s.error, null);
-    assert.equal(s.kind, 'turn');
+  const assertShown = async (expected, what) => assertShares(await shownShares(page, Object.keys(expected)), expected, what);
+  const root = () => weightedShares(result.turn_hero, hero);
 
-    const status = await invoke(page, 'get_turn_solve_status');
-    assert.equal(status.status, 'complete');
-    assert.notEqual(status.stopped, true);
-    result = status.result;
-    assert.deepEqual([result.method, result.target_exploitability], ['discounted', 0.5]);
-    assert.ok(result.exploitability_pct <= 0.5, `the solve reached ${result.exploitability_pct}% of the pot`);
-    console.log(`turn solved to ${result.exploitability_pct}% of the pot`);
-    assert.deepEqual(s.resultMethod, { method: 'discounted', target_exploitability: 0.5, exploitability_pct: result.exploitability_pct });
-    assert.equal(await text('solve-button'), 'SOLVED');
-    assert.match(await text('solve-chip'), /^✓ Solved • \d+\.\ds$/);
-    assert.equal(await text('solve-status-detail'), reachedLine(result.exploitability_pct, 0.5));
-    await page.screenshot({ path: '/tmp/discounted_turn_solved.png' }).catch(() => {});
-
-    // Every combo weighed by the weight it was sent with.
-    const hero = sentWeights(input.hero_range, input.hero_range_weights);
-    const root = weightedShares(result.turn_hero, hero);
-    assertShares(await shownShares(page, Object.keys(root)), root, 'turn root');
-
+  /**
+   * Walks check, check to the river 2c: its root shows the retained solve's
+   * rows weighed by what reaches it, and the EV view its node EV; Back leaves
+   * the river for the turn's line, and the crumb leads to the root's own rows.
+   */
+  async function walkRiverAndBack(where) {
     await pressEdges(page, 'check', 'check');
     const nodeEv = nodeEvReply(page, 'get_local_node_ev_turn', '2c');
     await page.getByTestId('open-card-2c').click();
-    await waitForState(page, () => window.__tevloState('solve').solve.level === 'river' && !window.__tevloState('solve').solve.loading, null, 'the river 2c is dealt');
+    await waitForState(page, () => window.__tevloState('solve').solve.level === 'river' && !window.__tevloState('solve').solve.loading, null, `${where}: the river 2c is dealt`);
+    assert.equal((await solveState()).notKept, null);
     const riverRows = await invoke(page, 'get_turn_river_bundle', { turnSubPathKeys: ['check', 'check'], riverCard: '2c' });
-    const riverRoot = weightedShares(riverRows.hero, product(hero, freqOf(result.turn_hero, 'check')));
-    assertShares(await shownShares(page, Object.keys(riverRoot)), riverRoot, 'river 2c root');
-    // At the dealt river's start the EV view shows the retained solve's node EV.
+    await assertShown(weightedShares(riverRows.hero, product(hero, freqOf(result.turn_hero, 'check'))), `${where}: river 2c root`);
     const ev = await nodeEv;
     assert.equal(typeof ev.hero_ev.QQ, 'number');
     await page.getByTestId('view-ev').click();
     await waitForCellEv(page, 'hero-cell-QQ', ev.hero_ev.QQ);
     await page.getByTestId('view-strategy').click();
 
-    // Back out of the river: the turn's line awaits a card again; the crumb leads to the root's own rows.
     await page.getByTestId('tree-back').click();
-    await waitForState(page, () => window.__tevloState('solve').solve.dealtRiver === null, null, 'Back leaves the river');
+    await waitForState(page, () => window.__tevloState('solve').solve.dealtRiver === null, null, `${where}: Back leaves the river`);
     assert.deepEqual((await solveState()).path, ['Root', 'Hero: Check', 'Villain: Check']);
     await page.getByTestId('tree-crumb-0').click();
-    await waitForState(page, () => window.__tevloState('solve').solve.path.length === 1, null, 'the root is shown');
-    assertShares(await shownShares(page, Object.keys(root)), root, 'turn root again');
+    await waitForState(page, () => window.__tevloState('solve').solve.path.length === 1, null, `${where}: the root is shown`);
+    await assertShown(root(), `${where}: turn root again`);
+  }
+
+  it('solves a weighted turn spot to its target, says so, and shows the solver\'s rows at the root and on a dealt river', async () => {
+    await pickWeighted(page, 'hero', HERO);
+    await pickWeighted(page, 'villain', VILLAIN);
+    // The default board without its river: a turn spot.
+    await page.getByTestId('board-river').click();
+    ({ input, result, method } = await solveToTarget(page, 'turn', 0.5, 1000));
+    // Every combo weighed by the weight it was sent with.
+    hero = sentWeights(input.hero_range, input.hero_range_weights);
+    assert.deepEqual([...new Set(hero.values())].sort(), [0.25, 0.5, 1]);
+    await page.screenshot({ path: '/tmp/discounted_turn_solved.png' }).catch(() => {});
+    await assertShown(root(), 'turn root');
+    await walkRiverAndBack('solved');
     assert.deepEqual(problems, []);
   });
 
   it('saves the result with its method, target and exploitability, and loads and walks it as solved', async () => {
-    const { id, name, doc } = await saveAndRead(page, 'Discounted turn');
-    try {
-      const method = { method: 'discounted', target_exploitability: 0.5, exploitability_pct: result.exploitability_pct };
-      assert.deepEqual(doc.solveMethod, method);
-      assert.deepEqual(Object.keys(doc).slice(-2), ['solveMethod', 'flopBundles']);
-
-      const s = await loadSaved(page, id);
-      assert.deepEqual(s.resultMethod, method);
-      assert.equal(await text('solve-chip'), `Loaded “${name}”`);
-      assert.ok((await text('solve-status-detail')).startsWith(`${reachedLine(result.exploitability_pct, 0.5)} • saved `));
-
-      const hero = sentWeights(input.hero_range, input.hero_range_weights);
-      const root = weightedShares(result.turn_hero, hero);
-      assertShares(await shownShares(page, Object.keys(root)), root, 'loaded turn root');
-      // The back end still holds the solve: the river is read from it again.
-      await pressEdges(page, 'check', 'check');
-      await page.getByTestId('open-card-2c').click();
-      await waitForState(page, () => window.__tevloState('solve').solve.level === 'river' && !window.__tevloState('solve').solve.loading, null, 'the loaded river 2c is dealt');
-      assert.equal((await solveState()).notKept, null);
-      const riverRows = await invoke(page, 'get_turn_river_bundle', { turnSubPathKeys: ['check', 'check'], riverCard: '2c' });
-      const riverRoot = weightedShares(riverRows.hero, product(hero, freqOf(result.turn_hero, 'check')));
-      assertShares(await shownShares(page, Object.keys(riverRoot)), riverRoot, 'loaded river 2c root');
-      await page.getByTestId('tree-back').click();
-      await waitForState(page, () => window.__tevloState('solve').solve.dealtRiver === null, null, 'Back leaves the loaded river');
-      await page.getByTestId('tree-crumb-0').click();
-      await waitForState(page, () => window.__tevloState('solve').solve.path.length === 1, null, 'the loaded root is shown');
-      assertShares(await shownShares(page, Object.keys(root)), root, 'loaded turn root again');
-    } finally {
-      await invoke(page, 'delete_situation', { id });
-    }
+    const doc = await saveAndLoadWithMethod(page, 'Discounted turn', method);
+    // Written after the result, before the flop bundles the back end writes into a file's end.
+    assert.deepEqual(Object.keys(doc).slice(-2), ['solveMethod', 'flopBundles']);
+    await assertShown(root(), 'loaded turn root');
+    // The back end still holds the solve: the river is read from it again.
+    await walkRiverAndBack('loaded');
     assert.deepEqual(problems, []);
   });
 

@@ -499,12 +499,6 @@ export async function dealRiver(page, card) {
   );
 }
 
-/** A share of the pot in percent as the page writes it: two decimals, two significant digits below 0.1. */
-export const potShare = (v) => `${Math.abs(v) >= 0.1 ? v.toFixed(2) : v.toPrecision(2)}%`;
-
-/** The page's line on a discounted result solved to its target: its exploitability and the target. */
-export const reachedLine = (pct, target) => `Discounted method: exploitability ${potShare(pct)} of pot, target ${potShare(target)} reached`;
-
 /**
  * Saves the workspace under a fresh name beginning with `prefix`; resolves
  * with the id, the name and the document as the back end stored it.

@@ -75,6 +75,7 @@ import { StrategyViews } from '../src/strategy';
 import { TreeNavigation } from '../src/streets';
 import { App } from '../src/shell/App';
 import { testStateSnapshot } from '../src/shell/testHook';
+import type { WorkspaceSession } from '../src/workspace/session';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -132,6 +133,21 @@ const row = (combo: string, actions: [string, number][]): ComboResult => ({ comb
 const FINISHED_NOTICE = "The earlier spot's solve has finished; its result was not shown. The situation on screen stays: solve that spot again to see its result.";
 const STOPPED_NOTICE = "The earlier spot's solve has stopped; its partial result was not shown. The situation on screen stays: solve that spot again to see its result.";
 const shownNotice = () => (testStateSnapshot('solve').solve as { notice: string | null }).notice;
+
+/** Puts a river result in place as the workspace does for a situation loaded by that name, with `patch` on top. */
+async function restoreLoadedRiver(name: string, patch: Partial<WorkspaceSession> = {}) {
+  const bundle = { hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5]])], villain: [], hero_facing_bet: [], hero_facing_bet_by_bet: [], villain_facing_bet_by_bet: [], river_node_strategies: [] };
+  await act(async () =>
+    workspace.updateSession((s) => ({
+      ...s,
+      riverResult: bundle,
+      frozenBetFractions: [0.5],
+      loadedFrom: { name, createdAt: null },
+      ...patch,
+      resultEpoch: s.resultEpoch + 1,
+    })),
+  );
+}
 
 /** Keeps only the flop on the board. */
 async function flopOnly() {
@@ -295,17 +311,7 @@ describe('solving from the workspace', () => {
 
   it('shows a result the workspace restored from a saved situation', async () => {
     render();
-    const bundle = { hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5]])], villain: [], hero_facing_bet: [], hero_facing_bet_by_bet: [], villain_facing_bet_by_bet: [], river_node_strategies: [] };
-    await act(async () =>
-      workspace.updateSession((s) => ({
-        ...s,
-        riverResult: bundle,
-        frozenBetFractions: [0.5],
-        frozenHeroRange: null,
-        loadedFrom: { name: 'River spot', createdAt: null },
-        resultEpoch: s.resultEpoch + 1,
-      })),
-    );
+    await restoreLoadedRiver('River spot', { frozenHeroRange: null });
     expect(text('solve-button')).toBe('SOLVED');
     // What it was saved with, not a time of this session's.
     expect(text('solve-chip')).toBe('Loaded “River spot”');
@@ -317,17 +323,7 @@ describe('solving from the workspace', () => {
 
   it('says a loaded result was a stopped solve\'s, and where it stopped', async () => {
     render();
-    const bundle = { hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5]])], villain: [], hero_facing_bet: [], hero_facing_bet_by_bet: [], villain_facing_bet_by_bet: [], river_node_strategies: [] };
-    await act(async () =>
-      workspace.updateSession((s) => ({
-        ...s,
-        riverResult: bundle,
-        frozenBetFractions: [0.5],
-        stoppedAt: { iteration: 209, total: 1500 },
-        loadedFrom: { name: 'Stopped spot', createdAt: null },
-        resultEpoch: s.resultEpoch + 1,
-      })),
-    );
+    await restoreLoadedRiver('Stopped spot', { stoppedAt: { iteration: 209, total: 1500 } });
     expect(text('solve-button')).toBe('Stopped at iteration 209 of 1500');
     expect(text('solve-chip')).toBe('Loaded “Stopped spot”');
     expect(text('solve-status-detail')).toBe('Stopped at iteration 209 of 1500 (partial result) • saved situation');
@@ -1171,18 +1167,7 @@ describe('the discounted method', () => {
     ['a CFR+ one', null, null, 'saved situation'],
   ])('says how a loaded result was solved: %s', async (_what, solveMethod, stoppedAt, detail) => {
     render();
-    const bundle = { hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5]])], villain: [], hero_facing_bet: [], hero_facing_bet_by_bet: [], villain_facing_bet_by_bet: [], river_node_strategies: [] };
-    await act(async () =>
-      workspace.updateSession((s) => ({
-        ...s,
-        riverResult: bundle,
-        frozenBetFractions: [0.5],
-        solveMethod,
-        stoppedAt,
-        loadedFrom: { name: 'Turn spot', createdAt: null },
-        resultEpoch: s.resultEpoch + 1,
-      })),
-    );
+    await restoreLoadedRiver('Turn spot', { solveMethod, stoppedAt });
     expect(text('solve-chip')).toBe('Loaded “Turn spot”');
     expect(text('solve-status-detail')).toBe(detail);
     // Saved again, it keeps saying so.

@@ -25,6 +25,33 @@ function NumberField({ label, value, min, max, step }: { label: string; value: n
   );
 }
 
+/** A one-of-several choice shown as joined buttons, the chosen one marked. */
+function Segmented<T extends string>(props: {
+  label: string;
+  options: readonly { id: T; label: string }[];
+  value: string;
+  testIdPrefix: string;
+  onChoose: (id: T) => void;
+}) {
+  return (
+    <div className="segmented" role="radiogroup" aria-label={props.label}>
+      {props.options.map((o) => (
+        <button
+          key={o.id}
+          type="button"
+          role="radio"
+          aria-checked={props.value === o.id}
+          className={props.value === o.id ? 'active' : ''}
+          data-testid={`${props.testIdPrefix}-${o.id}`}
+          onClick={() => props.onChoose(o.id)}
+        >
+          {o.label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
 export function SettingsScreen(_props: ScreenProps) {
   const { state, setAppState, updateAppState } = useAppState();
   const [rows, setRows] = useState<Record<Street, AddRow>>(() => ({
@@ -167,42 +194,14 @@ export function SettingsScreen(_props: ScreenProps) {
           </label>
         </fieldset>
         <div className="filter-label">Solve Method</div>
-        <div className="segmented" role="radiogroup" aria-label="Solve Method">
-          {METHOD_OPTIONS.map((m) => (
-            <button
-              key={m.id}
-              type="button"
-              role="radio"
-              aria-checked={state.solveMethod === m.id}
-              className={state.solveMethod === m.id ? 'active' : ''}
-              data-testid={`method-${m.id}`}
-              onClick={() => updateAppState('solveMethod', m.id)}
-            >
-              {m.label}
-            </button>
-          ))}
-        </div>
+        <Segmented label="Solve Method" options={METHOD_OPTIONS} value={state.solveMethod} testIdPrefix="method" onChoose={(id) => updateAppState('solveMethod', id)} />
         {state.solveMethod === 'discounted' && (
           <p className="muted" data-testid="method-text">
             {DISCOUNTED_SCOPE_TEXT}
           </p>
         )}
         <div className="filter-label">Solve Quality</div>
-        <div className="segmented" role="radiogroup" aria-label="Solve Quality">
-          {QUALITY_OPTIONS.map((q) => (
-            <button
-              key={q.id}
-              type="button"
-              role="radio"
-              aria-checked={state.solveQuality === q.id}
-              className={state.solveQuality === q.id ? 'active' : ''}
-              data-testid={`quality-${q.id}`}
-              onClick={() => updateAppState('solveQuality', q.id)}
-            >
-              {q.label}
-            </button>
-          ))}
-        </div>
+        <Segmented label="Solve Quality" options={QUALITY_OPTIONS} value={state.solveQuality} testIdPrefix="quality" onChoose={(id) => updateAppState('solveQuality', id)} />
         <p className="muted" data-testid="quality-text">
           {qualityText(state.solveQuality, state.solveMethod)}
         </p>
