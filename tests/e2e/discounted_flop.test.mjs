@@ -241,6 +241,13 @@ describe('a weighted flop solved with the discounted method to its target', () =
     await assertShown('root', 'loaded flop root');
     await walkToRiver('loaded');
     await backToRoot('loaded');
+
+    // Reset clears it like any result.
+    await page.getByTestId('reset-button').click();
+    const s = await solveState(page);
+    assert.deepEqual([s.resultShown, s.resultMethod], [false, null]);
+    assert.equal(await page.getByTestId('solve-status').count(), 0);
+    assert.equal(await page.getByTestId('solve-button').textContent(), 'SOLVE');
     assert.deepEqual(problems, []);
   });
 });

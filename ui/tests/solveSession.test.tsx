@@ -1156,6 +1156,26 @@ describe('the discounted method', () => {
     expect(workspace.session.solveMethod).toEqual({ method: 'discounted', target_exploitability: 1, exploitability_pct: 1.7 });
   });
 
+  it('Reset during a discounted solve drops its last check with it and asks no more', async () => {
+    h.commands.solve_turn.mockResolvedValue('started');
+    render(discounted);
+    await act(async () => workspace.updateSpot((s) => ({ ...s, river: null })));
+    h.commands.get_solver_progress.mockResolvedValue([135, 2000]);
+    h.commands.get_solve_convergence.mockResolvedValue(convergence(0.8412, 120));
+    await click('solve-button');
+    await flush();
+    expect(text('solve-status-detail')).toBe('exploitability 0.84% of pot, target 0.30% (iteration 120)');
+    await click('reset-button');
+    expect(h.commands.cancel_solve).toHaveBeenCalled();
+    expect(q('solve-status')).toBeNull();
+    expect((testStateSnapshot('solve').solve as { convergence: unknown }).convergence).toBeNull();
+    expect(text('solve-button')).toBe('SOLVE');
+    // Nothing more is asked of the dropped solve.
+    const asked = h.commands.get_solve_convergence.mock.calls.length;
+    await act(async () => vi.advanceTimersByTimeAsync(6000));
+    expect(h.commands.get_solve_convergence.mock.calls.length).toBe(asked);
+  });
+
   it.each([
     ['a discounted one', { method: 'discounted' as const, target_exploitability: 0.5, exploitability_pct: 0.41 }, null, 'Discounted method: exploitability 0.41% of pot, target 0.50% reached • saved situation'],
     [
