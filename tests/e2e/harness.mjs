@@ -176,6 +176,40 @@ export async function chooseSmallSolves(page) {
   await page.getByTestId('solve-button').waitFor();
 }
 
+/**
+ * Chooses the solve method ("cfr_plus" or "discounted") and the quality
+ * preset on the Settings screen; returns on the workspace.
+ */
+export async function chooseSolveMethod(page, method, quality) {
+  await page.getByTestId('tab-settings').click();
+  await page.getByTestId('screen-settings').waitFor();
+  await page.getByTestId(`method-${method}`).click();
+  await page.getByTestId(`quality-${quality}`).click();
+  await page.getByTestId('tab-workspace').click();
+  await page.getByTestId('solve-button').waitFor();
+}
+
+/**
+ * Picks hand classes with weights into one side's range ({class: weight},
+ * weights of 0.25, 0.5 or 0.75 set through the grid's weight popup), as a
+ * player does.
+ */
+export async function pickWeighted(page, side, weights) {
+  for (const [cls, w] of Object.entries(weights)) {
+    const cell = page.getByTestId(`${side}-cell-${cls}`);
+    await cell.click();
+    if (w === 1) continue;
+    await cell.click({ button: 'right' });
+    await page.getByTestId(`weight-popup-${Math.round(w * 100)}`).click();
+    await page.keyboard.press('Escape');
+  }
+}
+
+/** Combo (as `cards` spells it) -> the range weight a solve request sent with it. */
+export function sentWeights(combos, weights) {
+  return new Map(combos.map((c, i) => [cards(c), weights[i]]));
+}
+
 /** The given hand classes picked into each range, as a player clicks them on the grids. */
 export async function pickClasses(page, hero, villain) {
   for (const cls of hero) await page.getByTestId(`hero-cell-${cls}`).click();
@@ -363,6 +397,76 @@ export function assertShares(shown, expected, what) {
   }
 }
 
+/**
+ * The reply of the page's node-EV query for a river card, as it comes; a null
+ * reply fails (the page sent a line or card the retained solve does not know).
+ */
+export async function nodeEvReply(page, command, riverCard) {
+  const response = await page.waitForResponse(
+    (r) => r.url().endsWith(`/invoke/${command}`) && r.request().postDataJSON()?.riverCard === riverCard,
+    { timeout: 60000 },
+  );
+  const reply = await response.json();
+  if (!reply || !reply.hero_ev) throw new Error(`${command} answered ${JSON.stringify(reply)}`);
+  return reply;
+}
+
+/** Waits until a grid cell's EV tooltip shows `expected` (two decimals); fails with what it shows. */
+export async function waitForCellEv(page, testId, expected) {
+  const read = (id) => document.querySelector(`[data-testid="${id}"]`)?.title ?? '';
+  try {
+    await page.waitForFunction(
+      ([id, exp]) => {
+        const m = /EV ([+\-\u2212]?[\d.]+)bb/.exec(document.querySelector(`[data-testid="${id}"]`)?.title ?? '');
+        return m !== null && Math.abs(Number(m[1].replace('\u2212', '-')) - exp) < 0.006;
+      },
+      [testId, expected],
+      { timeout: 30000 },
+    );
+  } catch {
+    throw new Error(`${testId} shows "${await page.evaluate(read, testId)}", expected EV ${expected}`);
+  }
+}
+
+/**
+ * Notes each text the given test ids show, in order, in window.__seen[id]: at
+ * every change of the page, or with `frames` as each frame is drawn. Starts
+ * now, or with `later` when the page calls window.__startRecording().
+ */
+export function recordTexts(page, ids, { frames = false, later = false } = {}) {
+  return page.evaluate(
+    ([list, byFrame, wait]) => {
+      const note = () => {
+        if (!window.__recording) return;
+        for (const id of list) {
+          const t = document.querySelector(`[data-testid="${id}"]`)?.textContent ?? null;
+          const seen = window.__seen[id];
+          if (t !== null && seen[seen.length - 1] !== t) seen.push(t);
+        }
+      };
+      window.__startRecording = () => {
+        window.__seen = Object.fromEntries(list.map((id) => [id, []]));
+        window.__recording = true;
+        if (!byFrame) {
+          note();
+          new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+          return;
+        }
+        const frame = () => {
+          if (!window.__recording) return;
+          note();
+          requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+      };
+      if (!wait) window.__startRecording();
+    },
+    [ids, frames, later],
+  );
+}
+export const stopRecording = (page) => page.evaluate(() => (window.__recording = false));
+export const textsSeen = (page) => page.evaluate(() => window.__seen);
+
 /** Waits in the page for `pred` (given `arg`); a timeout fails naming `what`, with the solve state. */
 export async function waitForState(page, pred, arg, what, timeout = 60000) {
   try {
@@ -393,6 +497,30 @@ export async function dealRiver(page, card) {
     card,
     `${card} is dealt`,
   );
+}
+
+/**
+ * Saves the workspace under a fresh name beginning with `prefix`; resolves
+ * with the id, the name and the document as the back end stored it.
+ */
+export async function saveAndRead(page, prefix) {
+  const name = `${prefix} ${Date.now()}`;
+  const id = await saveSituation(page, name);
+  return { id, name, doc: JSON.parse(await invoke(page, 'load_situation', { id })) };
+}
+
+/** Loads a saved situation from the SAVED screen; resolves once the workspace shows its result. */
+export async function loadSaved(page, id) {
+  await page.getByTestId('tab-saved').click();
+  await page.getByTestId(`saved-load-${id}`).click();
+  await waitForState(
+    page,
+    () => window.__tevloState('tab').tab === 'workspace' && window.__tevloState('solve').solve.resultShown,
+    null,
+    `${id} is loaded`,
+    120000,
+  );
+  return (await pageState(page)).solve;
 }
 
 /** Saves the workspace under `name` through the Save dialog; resolves with the saved situation's id. */

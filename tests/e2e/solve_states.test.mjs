@@ -6,7 +6,7 @@
 // that job says it stopped, without calling it an earlier spot of its own.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { invoke, openPage, pageState, pageSuite, pickClasses } from './harness.mjs';
+import { invoke, openPage, pageState, pageSuite, pickClasses, recordTexts, stopRecording, textsSeen } from './harness.mjs';
 
 // A flop spot at the Normal preset: far from done at its first iteration.
 const HERO_NARROW = ['QQ', 'AKs', 'T9s'];
@@ -37,45 +37,6 @@ async function untilNoFlopJob(page) {
     await page.waitForTimeout(500);
   }
 }
-
-/**
- * Notes each text the given test ids show, in order, in window.__seen[id]: at
- * every change of the page, or with `frames` as each frame is drawn. Starts
- * now, or with `later` when the page calls window.__startRecording().
- */
-function recordTexts(page, ids, { frames = false, later = false } = {}) {
-  return page.evaluate(
-    ([list, byFrame, wait]) => {
-      const note = () => {
-        if (!window.__recording) return;
-        for (const id of list) {
-          const t = document.querySelector(`[data-testid="${id}"]`)?.textContent ?? null;
-          const seen = window.__seen[id];
-          if (t !== null && seen[seen.length - 1] !== t) seen.push(t);
-        }
-      };
-      window.__startRecording = () => {
-        window.__seen = Object.fromEntries(list.map((id) => [id, []]));
-        window.__recording = true;
-        if (!byFrame) {
-          note();
-          new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
-          return;
-        }
-        const frame = () => {
-          if (!window.__recording) return;
-          note();
-          requestAnimationFrame(frame);
-        };
-        requestAnimationFrame(frame);
-      };
-      if (!wait) window.__startRecording();
-    },
-    [ids, frames, later],
-  );
-}
-const stopRecording = (page) => page.evaluate(() => (window.__recording = false));
-const textsSeen = (page) => page.evaluate(() => window.__seen);
 
 describe('the first moment of a second flop solve', () => {
   let page;

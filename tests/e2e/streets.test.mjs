@@ -3,7 +3,7 @@
 // street's card is dealt from the card panel and its strategy fetched.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { pageState, pageSuite, smallSpot } from './harness.mjs';
+import { nodeEvReply, pageState, pageSuite, smallSpot, waitForCellEv } from './harness.mjs';
 
 describe('solving turn and flop spots and walking across streets', () => {
   let page;
@@ -44,34 +44,6 @@ describe('solving turn and flop spots and walking across streets', () => {
     }
   }
 
-  // The reply of the node-EV query for a river card; a null reply fails (the
-  // page sent a line or card the retained solve does not know).
-  async function nodeEvReply(command, riverCard) {
-    const response = await page.waitForResponse(
-      (r) => r.url().endsWith(`/invoke/${command}`) && r.request().postDataJSON()?.riverCard === riverCard,
-      { timeout: 60000 },
-    );
-    const reply = await response.json();
-    assert.ok(reply && reply.hero_ev, `${command} answered ${JSON.stringify(reply)}`);
-    return reply;
-  }
-
-  async function waitForCellEv(testId, expected) {
-    const read = (id) => document.querySelector(`[data-testid="${id}"]`)?.title ?? '';
-    try {
-      await page.waitForFunction(
-        ([id, exp]) => {
-          const m = /EV ([+\-\u2212]?[\d.]+)bb/.exec(document.querySelector(`[data-testid="${id}"]`)?.title ?? '');
-          return m !== null && Math.abs(Number(m[1].replace('\u2212', '-')) - exp) < 0.006;
-        },
-        [testId, expected],
-        { timeout: 30000 },
-      );
-    } catch {
-      throw new Error(`${testId} shows "${await page.evaluate(read, testId)}", expected EV ${expected}`);
-    }
-  }
-
   // Hero checks, villain checks behind: the street is over.
   async function checkThrough() {
     await page.getByTestId('tree-edge-check').click();
@@ -96,14 +68,14 @@ describe('solving turn and flop spots and walking across streets', () => {
     await page.getByTestId('open-card-Ts').click({ force: true });
     assert.equal((await solve()).pending, 'river');
 
-    const nodeEv = nodeEvReply('get_local_node_ev_turn', '2c');
+    const nodeEv = nodeEvReply(page, 'get_local_node_ev_turn', '2c');
     await page.getByTestId('open-card-2c').click();
     await waitFor(() => window.__tevloState().solve.level === 'river', 'the river street is entered');
     const riverEv = (await nodeEv).hero_ev.QQ;
     assert.equal(typeof riverEv, 'number', 'the river root has a node EV for QQ');
     // At the dealt river's start the hero grid's EV view shows the street's node EV.
     await page.getByTestId('view-ev').click();
-    await waitForCellEv('hero-cell-QQ', riverEv);
+    await waitForCellEv(page, 'hero-cell-QQ', riverEv);
     s = await solve();
     assert.equal(s.pending, null);
     assert.equal(s.dealtRiver, '2c');
@@ -152,14 +124,14 @@ describe('solving turn and flop spots and walking across streets', () => {
     await checkThrough();
     await page.getByTestId('pending-card').waitFor();
     assert.equal((await solve()).pending, 'river');
-    const nodeEv = nodeEvReply('get_local_node_ev', '9h');
+    const nodeEv = nodeEvReply(page, 'get_local_node_ev', '9h');
     await page.getByTestId('open-card-9h').click();
     await waitFor(() => window.__tevloState().solve.level === 'river', 'the river street is entered');
     const ev = await nodeEv;
     assert.equal(typeof ev.hero_ev.QQ, 'number', 'the river root has a node EV for QQ');
     assert.equal(typeof ev.villain_ev['77'], 'number');
     await page.getByTestId('view-ev').click();
-    await waitForCellEv('hero-cell-QQ', ev.hero_ev.QQ);
+    await waitForCellEv(page, 'hero-cell-QQ', ev.hero_ev.QQ);
     s = await solve();
     assert.equal(s.dealtRiver, '9h');
     assert.equal(s.path.at(-1), '▼ River 9h');

@@ -9,9 +9,9 @@ import {
   unsolvableChip,
   type BetSizeChip,
 } from '../src/settings/betSizes';
-import { iterationsFor, qualityOption } from '../src/settings/solveQuality';
+import { discountedPreset, iterationsFor, METHOD_OPTIONS, qualityOption, qualityText, solveMethodOf } from '../src/settings/solveQuality';
 import { newProfileNameError, profileIdFromName, profileOptionLabel, statsDiffer } from '../src/settings/profiles';
-import { defaultVillainProfiles } from '../src/state/appState';
+import { createInitialAppState, defaultVillainProfiles } from '../src/state/appState';
 
 describe('bet-size chips', () => {
   it.each([
@@ -92,6 +92,49 @@ describe('solve quality', () => {
     expect(qualityOption('quick').text).toBe('Fastest pass, for rough guidance. Expected accuracy below Normal.');
     expect(qualityOption('normal').text).toBe('Balanced speed and accuracy. Expected convergence around 2–3%.');
     expect(qualityOption('pro').text).toBe('Highest accuracy. Expected convergence under 0.5%.');
+  });
+});
+
+describe('solve method', () => {
+  it('offers CFR+ first, then the discounted method, and starts on CFR+', () => {
+    expect(METHOD_OPTIONS.map((m) => [m.id, m.label])).toEqual([
+      ['cfr_plus', 'CFR+'],
+      ['discounted', 'Discounted (faster)'],
+    ]);
+    expect(createInitialAppState().solveMethod).toBe('cfr_plus');
+  });
+
+  it.each([
+    ['cfr_plus', 'quick', 'Fastest pass, for rough guidance. Expected accuracy below Normal.'],
+    ['cfr_plus', 'normal', 'Balanced speed and accuracy. Expected convergence around 2–3%.'],
+    ['cfr_plus', 'pro', 'Highest accuracy. Expected convergence under 0.5%.'],
+    ['discounted', 'quick', 'Stops when exploitability reaches 1% of the pot, or after 500 iterations.'],
+    ['discounted', 'normal', 'Stops when exploitability reaches 0.5% of the pot, or after 1000 iterations.'],
+    ['discounted', 'pro', 'Stops when exploitability reaches 0.3% of the pot, or after 2000 iterations.'],
+    // An unknown preset counts as Normal, and an unknown method as CFR+, as the back end reads one.
+    ['discounted', 'toString', 'Stops when exploitability reaches 0.5% of the pot, or after 1000 iterations.'],
+    ['dcfr', 'pro', 'Highest accuracy. Expected convergence under 0.5%.'],
+  ])('%s, %s: %s', (method, preset, text) => {
+    expect(qualityText(preset, method)).toBe(text);
+  });
+
+  it.each([
+    ['quick', 1, 500],
+    ['normal', 0.5, 1000],
+    ['pro', 0.3, 2000],
+    ['unknown', 0.5, 1000],
+  ])('discounted %s: a target of %f percent of the pot, a cap of %i iterations', (preset, target, cap) => {
+    expect(discountedPreset(preset)).toEqual({ target, cap });
+  });
+
+  it.each([
+    ['discounted', 'discounted'],
+    ['cfr_plus', 'cfr_plus'],
+    [undefined, 'cfr_plus'],
+    [null, 'cfr_plus'],
+    ['Discounted', 'cfr_plus'],
+  ])('%j reads as %s', (v, method) => {
+    expect(solveMethodOf(v)).toBe(method);
   });
 });
 

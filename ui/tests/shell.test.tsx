@@ -135,6 +135,45 @@ describe('settings and ranges reach the page state', () => {
     expect((q('add-size-value-turn') as HTMLInputElement).value).toBe('150');
   });
 
+  it('chooses the solve method beside the quality: CFR+ first and initial with its own texts, the discounted presets as targets with a cap', () => {
+    renderApp('/');
+    click(q('tab-settings'));
+    const methods = () => [...container.querySelectorAll('[aria-label="Solve Method"] [role="radio"]')].map((b) => [b.textContent, b.getAttribute('aria-checked')]);
+    expect(methods()).toEqual([
+      ['CFR+', 'true'],
+      ['Discounted (faster)', 'false'],
+    ]);
+    // CFR+ says nothing more than it always has.
+    expect(q('method-text')).toBeNull();
+    const texts = () => ['quick', 'normal', 'pro'].map((id) => (click(q(`quality-${id}`)), q('quality-text')!.textContent));
+    expect(texts()).toEqual([
+      'Fastest pass, for rough guidance. Expected accuracy below Normal.',
+      'Balanced speed and accuracy. Expected convergence around 2–3%.',
+      'Highest accuracy. Expected convergence under 0.5%.',
+    ]);
+
+    click(q('method-discounted'));
+    expect(methods()).toEqual([
+      ['CFR+', 'false'],
+      ['Discounted (faster)', 'true'],
+    ]);
+    expect((testStateSnapshot().app as AppState).solveMethod).toBe('discounted');
+    expect(q('method-text')!.textContent).toBe('Flop and turn solves stop at the target below; river solves use CFR+.');
+    expect(texts()).toEqual([
+      'Stops when exploitability reaches 1% of the pot, or after 500 iterations.',
+      'Stops when exploitability reaches 0.5% of the pot, or after 1000 iterations.',
+      'Stops when exploitability reaches 0.3% of the pot, or after 2000 iterations.',
+    ]);
+    // The choice lasts as the other settings do: across screens, for as long as the page is open.
+    click(q('tab-workspace'));
+    click(q('tab-settings'));
+    expect(q('method-discounted')!.getAttribute('aria-checked')).toBe('true');
+    expect(q('quality-text')!.textContent).toBe('Stops when exploitability reaches 0.3% of the pot, or after 2000 iterations.');
+    click(q('method-cfr_plus'));
+    expect((testStateSnapshot().app as AppState).solveMethod).toBe('cfr_plus');
+    expect(q('quality-text')!.textContent).toBe('Highest accuracy. Expected convergence under 0.5%.');
+  });
+
   it.each(['0', '-50', ''])('refuses a bet size of %j when it is entered, saying why', (typed) => {
     renderApp('/');
     click(q('tab-settings'));

@@ -202,6 +202,34 @@ describe('reading a document back', () => {
     expect(restoreSituation({ ...doc, stoppedAt: { iteration: '209', total: 1500.5 } } as never).session.stoppedAt).toEqual({ iteration: null, total: null });
   });
 
+  it('a discounted result keeps its method, target and exploitability through save and load; a CFR+ one\'s document has no such field', () => {
+    const method = { method: 'discounted' as const, target_exploitability: 0.5, exploitability_pct: 0.4123 };
+    const text = JSON.stringify(buildSituationDocument(ctx({ session: { ...solvedSession(), solveMethod: method, solveId: 'f00d-7' } })));
+    const doc = JSON.parse(text) as SituationDocument;
+    expect(doc.solveMethod).toEqual(method);
+    // Written after the result and before the flop bundles, which the back end writes into the file's end.
+    expect(Object.keys(doc).slice(-3)).toEqual(['solveId', 'solveMethod', 'flopBundles']);
+    expect(text).toContain(',"solveMethod":{"method":"discounted","target_exploitability":0.5,"exploitability_pct":0.4123},"flopBundles":null}');
+    expect(restoreSituation(doc).session.solveMethod).toEqual(method);
+    // No check ran before the solve was stopped: no figure, still the method.
+    const early = { ...method, exploitability_pct: null };
+    expect(restoreSituation({ ...doc, solveMethod: early }).session.solveMethod).toEqual(early);
+
+    // A CFR+ result writes the document as it always has: without the key.
+    const cfr = buildSituationDocument(ctx({ session: { ...solvedSession(), solveId: 'f00d-7' } }));
+    expect(Object.keys(cfr)).not.toContain('solveMethod');
+    expect(JSON.stringify(cfr)).toBe(text.replace(',"solveMethod":{"method":"discounted","target_exploitability":0.5,"exploitability_pct":0.4123}', ''));
+    // Older documents, unsolved ones, and a field that does not read as a discounted solve's read as CFR+.
+    const older = { ...doc } as Partial<SituationDocument>;
+    delete older.solveMethod;
+    expect(restoreSituation(older as SituationDocument).session.solveMethod).toBeNull();
+    expect(restoreSituation({ ...doc, solved: false, turnSolveBundle: null }).session.solveMethod).toBeNull();
+    expect(buildSituationDocument(ctx({ session: { ...initialSession(), solveMethod: method } }))).not.toHaveProperty('solveMethod');
+    for (const junk of [null, 'discounted', { method: 'discounted', target_exploitability: 'x' }, { method: 'dcfr', target_exploitability: 0.3 }]) {
+      expect(restoreSituation({ ...doc, solveMethod: junk } as never).session.solveMethod).toBeNull();
+    }
+  });
+
   it('an unsolved document restores no bundle; a board of fewer than three cards leaves the flop empty', () => {
     const doc = buildSituationDocument(ctx({ spot: beginRiverSelection(initialSpot()) }));
     const r = restoreSituation({ ...doc, solverComboBundle: bundle, game: { ...doc.game, board: ['Ts', '4d'] } });

@@ -69,6 +69,50 @@ describe('solve requests', () => {
     expect(p.request.frozen).toMatchObject({ first: [], second: [0.5], river: [] });
   });
 
+  describe('the solve method', () => {
+    const TURN = ['Ts', '4d', '3c', 'Kd'];
+    const FLOP = ['Ts', '4d', '3c'];
+    const inputOf = (over: Partial<SolveSpot>) => {
+      const p = prepareSolve(spot(over));
+      if (!p.ok) throw new Error(p.error);
+      return p.request.input as unknown as Record<string, unknown>;
+    };
+
+    it.each([
+      ['turn', TURN, ['hero_range', 'villain_range', 'hero_range_weights', 'villain_range_weights', 'board', 'pot', 'stack', 'turn_bet_sizes', 'river_bet_sizes', 'iterations', 'warmup_iters']],
+      ['flop', FLOP, ['hero_range', 'villain_range', 'hero_range_weights', 'villain_range_weights', 'board', 'pot', 'stack', 'flop_bet_sizes', 'turn_bet_sizes', 'river_bet_sizes', 'iterations', 'warmup_iters']],
+    ])('CFR+ sends the %s request as it always has, byte for byte', (_kind, board, keys) => {
+      for (const quality of ['quick', 'normal', 'pro']) {
+        const chosen = inputOf({ board, quality, method: 'cfr_plus' });
+        expect(Object.keys(chosen)).toEqual(keys);
+        expect(JSON.stringify(chosen)).toBe(JSON.stringify(inputOf({ board, quality })));
+      }
+    });
+
+    it.each([
+      ['turn', TURN, 'quick', 500, 1],
+      ['turn', TURN, 'normal', 1000, 0.5],
+      ['turn', TURN, 'pro', 2000, 0.3],
+      ['flop', FLOP, 'quick', 500, 1],
+      ['flop', FLOP, 'normal', 1000, 0.5],
+      ['flop', FLOP, 'pro', 2000, 0.3],
+    ])('discounted %s on %j at %s sends the cap %i as its iterations and the target %f', (_kind, board, quality, cap, target) => {
+      const input = inputOf({ board, quality, method: 'discounted' });
+      expect(input).toMatchObject({ iterations: cap, method: 'discounted', target_exploitability: target, warmup_iters: 0 });
+      // Everything else is the CFR+ request's.
+      const { method: _m, target_exploitability: _t, ...rest } = input;
+      expect(rest).toEqual({ ...inputOf({ board, quality }), iterations: cap });
+    });
+
+    it('never sends the method to a river solve: it is CFR+ with the preset\'s iterations', () => {
+      const input = inputOf({ quality: 'pro', method: 'discounted' });
+      expect(input).not.toHaveProperty('method');
+      expect(input).not.toHaveProperty('target_exploitability');
+      expect(input.iterations).toBe(11000);
+      expect(JSON.stringify(input)).toBe(JSON.stringify(inputOf({ quality: 'pro' })));
+    });
+  });
+
   it.each([
     ['river, empty hero', { heroRange: range({}) }, MESSAGES.heroEmpty],
     ['river, hero of single combos only', { heroRange: range({ AdKh: 1 }) }, MESSAGES.heroEmpty],

@@ -16,6 +16,7 @@ const h = vi.hoisted(() => {
       get_flop_solve_status: vi.fn(() => Promise.resolve({ status: 'running' })),
       get_turn_solve_status: vi.fn(() => Promise.resolve({ status: 'running' })),
       get_solver_progress: vi.fn(() => Promise.resolve(quarterDone())),
+      get_solve_convergence: vi.fn(() => Promise.resolve(null as unknown)),
       get_flop_river_bundle: vi.fn(),
       get_turn_river_bundle: vi.fn(),
       get_flop_river_card_bundle: vi.fn(),
@@ -74,6 +75,7 @@ import { StrategyViews } from '../src/strategy';
 import { TreeNavigation } from '../src/streets';
 import { App } from '../src/shell/App';
 import { testStateSnapshot } from '../src/shell/testHook';
+import type { WorkspaceSession } from '../src/workspace/session';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -131,6 +133,21 @@ const row = (combo: string, actions: [string, number][]): ComboResult => ({ comb
 const FINISHED_NOTICE = "The earlier spot's solve has finished; its result was not shown. The situation on screen stays: solve that spot again to see its result.";
 const STOPPED_NOTICE = "The earlier spot's solve has stopped; its partial result was not shown. The situation on screen stays: solve that spot again to see its result.";
 const shownNotice = () => (testStateSnapshot('solve').solve as { notice: string | null }).notice;
+
+/** Puts a river result in place as the workspace does for a situation loaded by that name, with `patch` on top. */
+async function restoreLoadedRiver(name: string, patch: Partial<WorkspaceSession> = {}) {
+  const bundle = { hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5]])], villain: [], hero_facing_bet: [], hero_facing_bet_by_bet: [], villain_facing_bet_by_bet: [], river_node_strategies: [] };
+  await act(async () =>
+    workspace.updateSession((s) => ({
+      ...s,
+      riverResult: bundle,
+      frozenBetFractions: [0.5],
+      loadedFrom: { name, createdAt: null },
+      ...patch,
+      resultEpoch: s.resultEpoch + 1,
+    })),
+  );
+}
 
 /** Keeps only the flop on the board. */
 async function flopOnly() {
@@ -294,17 +311,7 @@ describe('solving from the workspace', () => {
 
   it('shows a result the workspace restored from a saved situation', async () => {
     render();
-    const bundle = { hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5]])], villain: [], hero_facing_bet: [], hero_facing_bet_by_bet: [], villain_facing_bet_by_bet: [], river_node_strategies: [] };
-    await act(async () =>
-      workspace.updateSession((s) => ({
-        ...s,
-        riverResult: bundle,
-        frozenBetFractions: [0.5],
-        frozenHeroRange: null,
-        loadedFrom: { name: 'River spot', createdAt: null },
-        resultEpoch: s.resultEpoch + 1,
-      })),
-    );
+    await restoreLoadedRiver('River spot', { frozenHeroRange: null });
     expect(text('solve-button')).toBe('SOLVED');
     // What it was saved with, not a time of this session's.
     expect(text('solve-chip')).toBe('Loaded “River spot”');
@@ -316,17 +323,7 @@ describe('solving from the workspace', () => {
 
   it('says a loaded result was a stopped solve\'s, and where it stopped', async () => {
     render();
-    const bundle = { hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5]])], villain: [], hero_facing_bet: [], hero_facing_bet_by_bet: [], villain_facing_bet_by_bet: [], river_node_strategies: [] };
-    await act(async () =>
-      workspace.updateSession((s) => ({
-        ...s,
-        riverResult: bundle,
-        frozenBetFractions: [0.5],
-        stoppedAt: { iteration: 209, total: 1500 },
-        loadedFrom: { name: 'Stopped spot', createdAt: null },
-        resultEpoch: s.resultEpoch + 1,
-      })),
-    );
+    await restoreLoadedRiver('Stopped spot', { stoppedAt: { iteration: 209, total: 1500 } });
     expect(text('solve-button')).toBe('Stopped at iteration 209 of 1500');
     expect(text('solve-chip')).toBe('Loaded “Stopped spot”');
     expect(text('solve-status-detail')).toBe('Stopped at iteration 209 of 1500 (partial result) • saved situation');
@@ -1047,6 +1044,154 @@ describe('solving from the workspace', () => {
     expect(workspace.spot.startingPot).toBe(22);
     expect(workspace.session.riverResult).toBeNull();
     expect(workspace.heroRange.name).toBe('CO Open (test)');
+  });
+});
+
+describe('the discounted method', () => {
+  const discounted = (s: AppState): AppState => ({ ...s, solveMethod: 'discounted', solveQuality: 'pro' });
+  const convergence = (pct: number | null, checkedAt: number, target = 0.3) => ({ method: 'discounted', target_exploitability: target, exploitability_pct: pct, checked_at: checkedAt });
+  const bar = () => container.querySelector('.solve-progress-bar') as HTMLElement | null;
+  afterEach(() => {
+    h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
+    h.commands.get_solve_convergence.mockImplementation(() => Promise.resolve(null));
+  });
+
+  it('shows a discounted turn solve\'s last check against its target and the time, never a share of its cap, and how it ended', async () => {
+    h.commands.solve_turn.mockResolvedValue('started');
+    render(discounted);
+    await act(async () => workspace.updateSpot((s) => ({ ...s, river: null })));
+    // Set-up: the figures may still be an earlier solve's, so they are not asked yet.
+    h.commands.get_solver_progress.mockResolvedValue([0, 2000]);
+    h.commands.get_solve_convergence.mockResolvedValue(convergence(0.05, 900, 1));
+    await click('solve-button');
+    await flush();
+    expect(h.commands.solve_turn.mock.calls[0][0]).toMatchObject({ iterations: 2000, method: 'discounted', target_exploitability: 0.3 });
+    expect(text('solve-chip')).toMatch(/^Building the tree… • \d+s$/);
+    expect(h.commands.get_solve_convergence).not.toHaveBeenCalled();
+
+    // Its first iterations, before the first check.
+    h.commands.get_solver_progress.mockResolvedValue([8, 2000]);
+    h.commands.get_solve_convergence.mockResolvedValue(convergence(null, 0));
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    expect(text('solve-chip')).toMatch(/^Solving • \d+s$/);
+    expect(text('solve-status-detail')).toBe('iteration 8, exploitability not measured yet');
+    // The bar says it runs, not how much of the cap is done.
+    expect(bar()!.classList.contains('indeterminate')).toBe(true);
+    expect((bar()!.firstElementChild as HTMLElement).style.width).toBe('');
+
+    h.commands.get_solver_progress.mockResolvedValue([135, 2000]);
+    h.commands.get_solve_convergence.mockResolvedValue(convergence(0.8412, 120));
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    expect(text('solve-chip')).toMatch(/^Solving • \d+s$/);
+    expect(text('solve-status-detail')).toBe('exploitability 0.84% of pot, target 0.30% (iteration 120)');
+    // A failed or empty convergence reply keeps the last check said.
+    h.commands.get_solve_convergence.mockResolvedValueOnce(null).mockRejectedValueOnce(new Error('busy'));
+    await act(async () => vi.advanceTimersByTimeAsync(4000));
+    expect(text('solve-status-detail')).toBe('exploitability 0.84% of pot, target 0.30% (iteration 120)');
+
+    // At the target the loop ends; the result is being built.
+    h.commands.get_solver_progress.mockResolvedValue([140, 2000]);
+    h.commands.get_solve_convergence.mockResolvedValue(convergence(0.2871, 140));
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    expect(text('solve-chip')).toMatch(/^Finishing the result… • \d+s$/);
+    expect(text('solve-status-detail')).toBe('exploitability 0.29% of pot, target 0.30% (iteration 140)');
+
+    const result = {
+      turn_hero: [row('AsKs', [['check', 0.25], ['bet_0', 0.75], ['bet_1', 0]])],
+      turn_action_keys: ['check', 'bet_0', 'bet_1'],
+      river_cards: ['2c'],
+      method: 'discounted',
+      target_exploitability: 0.3,
+      exploitability_pct: 0.2871,
+    };
+    await act(async () => h.turnHandler!({ payload: result }));
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+    expect(text('solve-chip')).toMatch(/^✓ Solved • \d+\.\ds$/);
+    expect(text('solve-status-detail')).toBe('Discounted method: exploitability 0.29% of pot, target 0.30% reached');
+    expect(text('tree-freq-bet_0')).toContain('75.0%');
+    // What a save writes of it.
+    expect(workspace.session.solveMethod).toEqual({ method: 'discounted', target_exploitability: 0.3, exploitability_pct: 0.2871 });
+
+    // Back on CFR+ the solve reads as it always has, and no convergence is asked.
+    const asked = h.commands.get_solve_convergence.mock.calls.length;
+    await click('solve-button');
+    await act(async () => setApp((s) => ({ ...s, solveMethod: 'cfr_plus' })));
+    h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
+    await click('solve-button');
+    await flush();
+    expect(h.commands.solve_turn.mock.calls[1][0]).not.toHaveProperty('method');
+    expect(h.commands.solve_turn.mock.calls[1][0].iterations).toBe(11000);
+    expect(text('solve-chip')).toMatch(/^Solving 25% • \d+s$/);
+    expect(text('solve-status-detail')).toBe('iteration 2750 of 11000');
+    await act(async () => vi.advanceTimersByTimeAsync(6000));
+    expect(h.commands.get_solve_convergence.mock.calls.length).toBe(asked);
+    await act(async () => h.turnHandler!({ payload: { ...result, method: undefined, target_exploitability: undefined, exploitability_pct: undefined } }));
+    await flush();
+    expect(text('solve-chip')).toMatch(/^✓ 100% • \d+\.\ds$/);
+    expect(q('solve-status-detail')).toBeNull();
+    expect(workspace.session.solveMethod).toBeNull();
+  });
+
+  it('shows a stopped discounted solve as stopped where it stopped, with its last check', async () => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    render((s) => ({ ...s, solveMethod: 'discounted', solveQuality: 'quick' }));
+    await flopOnly();
+    h.commands.get_solver_progress.mockResolvedValue([130, 500]);
+    h.commands.get_solve_convergence.mockResolvedValue(convergence(1.7, 130, 1));
+    await click('solve-button');
+    await flush();
+    expect(h.commands.solve_flop.mock.calls[0][0]).toMatchObject({ iterations: 500, method: 'discounted', target_exploitability: 1 });
+    expect(text('solve-status-detail')).toBe('exploitability 1.70% of pot, target 1.00% (iteration 130)');
+    await click('stop-solve');
+    await flush();
+    expect(text('solve-chip')).toBe('Stopping… at iteration 130');
+    const partial = { turn_hero: [row('AsKs', [['check', 0.4], ['bet_0', 0.6], ['bet_1', 0]])], river_cards: ['2c'], method: 'discounted', target_exploitability: 1, exploitability_pct: 1.7 };
+    await act(async () => h.flopHandler!({ payload: partial }));
+    await flush();
+    expect(text('solve-button')).toBe('Stopped at iteration 130 of 500');
+    expect(text('solve-chip')).toBe('Stopped at iteration 130 of 500 (partial result)');
+    expect(text('solve-status-detail')).toMatch(/^Discounted method: exploitability 1\.70% of pot at the last check, target 1\.00% • \d+\.\ds$/);
+    expect(workspace.session.stoppedAt).toEqual({ iteration: 130, total: 500 });
+    expect(workspace.session.solveMethod).toEqual({ method: 'discounted', target_exploitability: 1, exploitability_pct: 1.7 });
+  });
+
+  it('Reset during a discounted solve drops its last check with it and asks no more', async () => {
+    h.commands.solve_turn.mockResolvedValue('started');
+    render(discounted);
+    await act(async () => workspace.updateSpot((s) => ({ ...s, river: null })));
+    h.commands.get_solver_progress.mockResolvedValue([135, 2000]);
+    h.commands.get_solve_convergence.mockResolvedValue(convergence(0.8412, 120));
+    await click('solve-button');
+    await flush();
+    expect(text('solve-status-detail')).toBe('exploitability 0.84% of pot, target 0.30% (iteration 120)');
+    await click('reset-button');
+    expect(h.commands.cancel_solve).toHaveBeenCalled();
+    expect(q('solve-status')).toBeNull();
+    expect((testStateSnapshot('solve').solve as { convergence: unknown }).convergence).toBeNull();
+    expect(text('solve-button')).toBe('SOLVE');
+    // Nothing more is asked of the dropped solve.
+    const asked = h.commands.get_solve_convergence.mock.calls.length;
+    await act(async () => vi.advanceTimersByTimeAsync(6000));
+    expect(h.commands.get_solve_convergence.mock.calls.length).toBe(asked);
+  });
+
+  it.each([
+    ['a discounted one', { method: 'discounted' as const, target_exploitability: 0.5, exploitability_pct: 0.41 }, null, 'Discounted method: exploitability 0.41% of pot, target 0.50% reached • saved situation'],
+    [
+      'a stopped discounted one',
+      { method: 'discounted' as const, target_exploitability: 0.3, exploitability_pct: null },
+      { iteration: 6, total: 2000 },
+      'Stopped at iteration 6 of 2000 (partial result) • Discounted method, target 0.30% of pot: exploitability not measured • saved situation',
+    ],
+    ['a CFR+ one', null, null, 'saved situation'],
+  ])('says how a loaded result was solved: %s', async (_what, solveMethod, stoppedAt, detail) => {
+    render();
+    await restoreLoadedRiver('Turn spot', { solveMethod, stoppedAt });
+    expect(text('solve-chip')).toBe('Loaded “Turn spot”');
+    expect(text('solve-status-detail')).toBe(detail);
+    // Saved again, it keeps saying so.
+    expect(workspace.session.solveMethod).toEqual(solveMethod);
   });
 });
 

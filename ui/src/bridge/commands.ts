@@ -15,6 +15,7 @@ import type {
   SolveFlopInput,
   SolveInput,
   SolveOutput,
+  SolveConvergence,
   SolverProgress,
   SolveStatus,
   SolveTurnInput,
@@ -29,6 +30,8 @@ export const commands = {
   get_flop_solve_status: () => invokeCommand<SolveStatus>('get_flop_solve_status'),
   get_turn_solve_status: () => invokeCommand<SolveStatus>('get_turn_solve_status'),
   get_solver_progress: () => invokeCommand<SolverProgress>('get_solver_progress'),
+  /** The last flop or turn solve's convergence when it is a discounted one, else null. */
+  get_solve_convergence: () => invokeCommand<SolveConvergence | null>('get_solve_convergence'),
 
   save_situation: (id: string, payload: string) => invokeCommand<null>('save_situation', { id, payload }),
   /**

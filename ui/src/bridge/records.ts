@@ -70,6 +70,9 @@ export interface SolveInput {
   villain_range_weights?: number[];
 }
 
+/** How a flop or turn solve iterates. */
+export type SolveMethodName = 'cfr_plus' | 'discounted';
+
 /** Input of `solve_flop` (three board cards). */
 export interface SolveFlopInput {
   hero_range: string[];
@@ -82,6 +85,10 @@ export interface SolveFlopInput {
   river_bet_sizes?: number[];
   iterations?: number | null;
   warmup_iters?: number | null;
+  /** "cfr_plus" when absent; "discounted" makes `iterations` a cap. */
+  method?: SolveMethodName | null;
+  /** Percent of the pot the discounted method stops at; only with "discounted". */
+  target_exploitability?: number | null;
   hero_range_weights?: number[];
   villain_range_weights?: number[];
 }
@@ -97,6 +104,10 @@ export interface SolveTurnInput {
   river_bet_sizes?: number[];
   iterations?: number | null;
   warmup_iters?: number | null;
+  /** "cfr_plus" when absent; "discounted" makes `iterations` a cap. */
+  method?: SolveMethodName | null;
+  /** Percent of the pot the discounted method stops at; only with "discounted". */
+  target_exploitability?: number | null;
   log_every?: number | null;
   fixed_river_cards?: string[];
   hero_range_weights?: number[];
@@ -117,6 +128,16 @@ export interface RetainedSolves {
   flop_bundles?: string | null;
   /** How many times the flop bundle stores have been filled. */
   flop_bundle_fills?: number;
+}
+
+/** `get_solve_convergence` while (or after) a discounted solve runs its loop; null otherwise. */
+export interface SolveConvergence {
+  method: 'discounted';
+  target_exploitability: number;
+  /** Null before the first check. */
+  exploitability_pct: number | null;
+  /** The iteration the last check followed. */
+  checked_at: number;
 }
 
 /** [current iteration, total iterations]. */

@@ -10,6 +10,7 @@ import { DEFAULT_POT, slotBoardTexts, heroHandTexts, type SpotState } from '../w
 import { initialSession, type WorkspaceSession } from '../workspace/session';
 import { normalizeBundle, normalizeTurnOutput } from './bundles';
 import { firstStreetBundle, normalizeMultiStreet } from '../solve/results';
+import { methodReportOf } from '../solve/method';
 
 export const HERO_POSITION = 'CO';
 
@@ -46,6 +47,8 @@ export function needsFlopBundles(spot: SpotState, session: WorkspaceSession): bo
   return solved && session.multiStreetResult !== null && streetOf(slotBoardTexts(spot).length) === 'flop';
 }
 
+const solvedAny = (s: WorkspaceSession) => s.riverResult !== null || s.multiStreetResult !== null;
+
 export function buildSituationDocument(c: SaveContext): SituationDocument {
   const board = slotBoardTexts(c.spot);
   const hand = heroHandTexts(c.spot);
@@ -67,8 +70,8 @@ export function buildSituationDocument(c: SaveContext): SituationDocument {
     table: { players, heroPosition: HERO_POSITION, maxPlayers: c.maxPlayers },
     game: { street: streetOf(board.length), board, pot: c.spot.startingPot, stackUnit: 'bb' },
     hero: { hand: hand.length === 2 ? hand : null },
-    stoppedAt: s.riverResult !== null || s.multiStreetResult !== null ? s.stoppedAt : null,
-    solved: s.riverResult !== null || s.multiStreetResult !== null,
+    stoppedAt: solvedAny(s) ? s.stoppedAt : null,
+    solved: solvedAny(s),
     // A multi-street result is kept as solved: its first street's rows, never
     // those of a later street being viewed.
     solverComboBundle: s.multiStreetResult ? firstStreetBundle(normalizeMultiStreet(s.multiStreetResult)) : s.riverResult,
@@ -79,6 +82,8 @@ export function buildSituationDocument(c: SaveContext): SituationDocument {
     frozenTurnBetFractions: s.frozenTurnBetFractions,
     frozenFlopTurnBetFractions: s.frozenFlopTurnBetFractions,
     solveId: s.multiStreetResult ? s.solveId : null,
+    // Only a discounted result says how it was solved: a CFR+ one's document stays as it always was.
+    ...(solvedAny(s) && s.solveMethod ? { solveMethod: s.solveMethod } : {}),
     flopBundles: c.flopBundles,
   };
 }
@@ -257,6 +262,8 @@ export function restoreSituation(doc: SituationDocument, previous: WorkspaceSess
       frozenTurnBetFractions: fractionsOrNull(d.frozenTurnBetFractions),
       frozenFlopTurnBetFractions: fractionsOrNull(d.frozenFlopTurnBetFractions),
       stoppedAt: bundle !== null || turnBundle !== null ? stoppedAtOf(d.stoppedAt) : null,
+      // Older documents, and CFR+ results, carry none: they read as CFR+.
+      solveMethod: bundle !== null || turnBundle !== null ? methodReportOf(d.solveMethod) : null,
       resultEpoch: previous.resultEpoch + 1,
     },
     restoredBundle: bundle !== null,

@@ -2,7 +2,7 @@
 
 import type { ReactNode } from 'react';
 import type { ScreenProps } from '../shell/routing';
-import { iterationsFor, QUALITY_OPTIONS } from '../settings/solveQuality';
+import { discountedPreset, iterationsFor, QUALITY_OPTIONS } from '../settings/solveQuality';
 
 function Section({ id, title, children }: { id: string; title: string; children: ReactNode }) {
   return (
@@ -108,7 +108,7 @@ export function GuideScreen({ navigate }: ScreenProps) {
       <Section id="how" title="How to use">
         <ol>
           <li>
-            <strong>Configure:</strong> under Settings choose the bet sizes of each street and a solve quality.
+            <strong>Configure:</strong> under Settings choose the bet sizes of each street, a solve method and a solve quality.
           </li>
           <li>
             <strong>Build the spot:</strong> in the Workspace pick the board (three, four or five cards), set the
@@ -159,6 +159,19 @@ export function GuideScreen({ navigate }: ScreenProps) {
               </span>
             ))}
             .
+          </li>
+          <li>
+            <strong>Solve method:</strong> CFR+ (the initial choice) runs the iterations above. Discounted (faster)
+            applies to flop and turn solves and stops once the solver's exploitability check reaches the preset's
+            target, or at its iteration cap:{' '}
+            {QUALITY_OPTIONS.map((q, i) => (
+              <span key={q.id}>
+                {i > 0 && '; '}
+                {q.label}: {discountedPreset(q.id).target}% of the pot, at most {discountedPreset(q.id).cap} iterations
+              </span>
+            ))}
+            . While it runs, the progress shows the last exploitability measured against the target; river solves
+            always use CFR+.
           </li>
           <li>
             <strong>Files:</strong> saved situations are kept as JSON files in the folder "saved_situations" beside

@@ -1,10 +1,10 @@
-// Bet sizes per street and the solve-quality preset; the rest is shown disabled.
+// Bet sizes per street, the solve method and the solve-quality preset; the rest is shown disabled.
 
 import { useState } from 'react';
 import { ComingSoon, Panel } from '../components/Panel';
 import { useAppState } from '../state/store';
 import { addChip, betSizeEntryError, chipLabel, removeChip, STREETS, type BetSizeType, type Street } from '../settings/betSizes';
-import { QUALITY_OPTIONS, qualityOption } from '../settings/solveQuality';
+import { DISCOUNTED_SCOPE_TEXT, METHOD_OPTIONS, QUALITY_OPTIONS, qualityText } from '../settings/solveQuality';
 import { profileOptionLabel, STAT_FIELDS, statsDiffer } from '../settings/profiles';
 import type { ScreenProps } from '../shell/routing';
 
@@ -22,6 +22,33 @@ function NumberField({ label, value, min, max, step }: { label: string; value: n
       <span>{label}</span>
       <input type="number" value={value} min={min} max={max} step={step} readOnly />
     </label>
+  );
+}
+
+/** A one-of-several choice shown as joined buttons, the chosen one marked. */
+function Segmented<T extends string>(props: {
+  label: string;
+  options: readonly { id: T; label: string }[];
+  value: string;
+  testIdPrefix: string;
+  onChoose: (id: T) => void;
+}) {
+  return (
+    <div className="segmented" role="radiogroup" aria-label={props.label}>
+      {props.options.map((o) => (
+        <button
+          key={o.id}
+          type="button"
+          role="radio"
+          aria-checked={props.value === o.id}
+          className={props.value === o.id ? 'active' : ''}
+          data-testid={`${props.testIdPrefix}-${o.id}`}
+          onClick={() => props.onChoose(o.id)}
+        >
+          {o.label}
+        </button>
+      ))}
+    </div>
   );
 }
 
@@ -139,7 +166,7 @@ export function SettingsScreen(_props: ScreenProps) {
         </fieldset>
       </Panel>
 
-      <Panel title="Solver Performance">
+      <Panel title="Solver Performance" testId="solver-performance">
         <fieldset className="soon-block" disabled>
           <div className="soon-head">
             <span>Performance Tuning</span>
@@ -166,24 +193,17 @@ export function SettingsScreen(_props: ScreenProps) {
             <span className="slider-value">90%</span>
           </label>
         </fieldset>
+        <div className="filter-label">Solve Method</div>
+        <Segmented label="Solve Method" options={METHOD_OPTIONS} value={state.solveMethod} testIdPrefix="method" onChoose={(id) => updateAppState('solveMethod', id)} />
+        {state.solveMethod === 'discounted' && (
+          <p className="muted" data-testid="method-text">
+            {DISCOUNTED_SCOPE_TEXT}
+          </p>
+        )}
         <div className="filter-label">Solve Quality</div>
-        <div className="segmented" role="radiogroup" aria-label="Solve Quality">
-          {QUALITY_OPTIONS.map((q) => (
-            <button
-              key={q.id}
-              type="button"
-              role="radio"
-              aria-checked={state.solveQuality === q.id}
-              className={state.solveQuality === q.id ? 'active' : ''}
-              data-testid={`quality-${q.id}`}
-              onClick={() => updateAppState('solveQuality', q.id)}
-            >
-              {q.label}
-            </button>
-          ))}
-        </div>
+        <Segmented label="Solve Quality" options={QUALITY_OPTIONS} value={state.solveQuality} testIdPrefix="quality" onChoose={(id) => updateAppState('solveQuality', id)} />
         <p className="muted" data-testid="quality-text">
-          {qualityOption(state.solveQuality).text}
+          {qualityText(state.solveQuality, state.solveMethod)}
         </p>
       </Panel>
 

@@ -4,7 +4,8 @@
 
 import { dateText } from '../saved/list';
 import { useSolveSession, type SolveSession } from './session';
-import { stoppedText } from './sessionWorld';
+import { methodOfInfo, stoppedText } from './sessionWorld';
+import { convergenceDetail, methodLine, targetReached } from './method';
 
 export function SolveControls() {
   const s = useSolveSession();
@@ -70,6 +71,13 @@ function statusText(s: SolveSession): StatusText | null {
         tone: 'solving',
       };
     if (!s.iteration) return { text: `Building the tree…${secs}`, detail: 'setting up before the first iteration', tone: 'solving' };
+    if (s.converging) {
+      // A discounted solve ends at its target, mostly well before its cap: how
+      // far it is is its last check against the target, never a share of the cap.
+      const detail = convergenceDetail(s.convergence, s.iteration.current);
+      const ending = targetReached(s.convergence) || s.iteration.current >= s.iteration.total;
+      return { text: `${ending ? 'Finishing the result…' : 'Solving'}${secs}`, detail, tone: 'solving' };
+    }
     if (s.iteration.current >= s.iteration.total) return { text: `Finishing the result…${secs}`, detail: `iteration ${s.iteration.current} of ${s.iteration.total}`, tone: 'solving' };
     return { text: `Solving ${s.progress}%${secs}`, detail: `iteration ${s.iteration.current} of ${s.iteration.total}`, tone: 'solving' };
   }
@@ -87,15 +95,21 @@ function statusText(s: SolveSession): StatusText | null {
     const when = info?.createdAt ? dateText(info.createdAt) : '';
     const saved = when ? `saved ${when}` : 'saved situation';
     const stopped = stoppedText(info ?? null);
+    const method = methodOfInfo(info ?? null);
+    const parts = [stopped && `${stopped} (partial result)`, method && methodLine(method, stopped !== null), saved].filter(Boolean);
     return {
       text: info?.name ? `Loaded “${info.name}”` : 'Loaded result',
-      detail: stopped ? `${stopped} (partial result) • ${saved}` : saved,
+      detail: parts.join(' • '),
       tone: stopped ? 'stopped' : 'done',
     };
   }
   const stopped = stoppedText(info);
-  if (stopped) return { text: `${stopped} (partial result)`, detail: `${info.seconds.toFixed(1)}s`, tone: 'stopped' };
-  return { text: `✓ 100% • ${info.seconds.toFixed(1)}s`, detail: null, tone: 'done' };
+  const method = methodOfInfo(info);
+  const seconds = `${info.seconds.toFixed(1)}s`;
+  if (stopped) return { text: `${stopped} (partial result)`, detail: method ? `${methodLine(method, true)} • ${seconds}` : seconds, tone: 'stopped' };
+  // A discounted solve ran to its target or its cap, not to 100% of a count.
+  if (method) return { text: `✓ Solved • ${seconds}`, detail: methodLine(method, false), tone: 'done' };
+  return { text: `✓ 100% • ${seconds}`, detail: null, tone: 'done' };
 }
 
 /** "board", "board and ranges", "board, ranges and bet sizes". */
@@ -117,7 +131,8 @@ export function SolveStatus() {
 }
 
 function StatusBlock({ s, status }: { s: SolveSession; status: StatusText }) {
-  const bar = s.solving && s.iteration && !s.stopping ? s.progress : null;
+  // A discounted solve's share of its cap says nothing of how far it is: its bar only tells that it runs.
+  const bar = s.solving && s.iteration && !s.stopping && !s.converging ? s.progress : null;
   const stale = !s.solving && status.tone === 'stale';
   return (
     <div className={`solve-status ${status.tone}`} data-testid="solve-status" role="status" data-stale={stale ? 'true' : undefined}>

@@ -3,7 +3,7 @@
 
 import type { SolveFlopInput, SolveInput, SolveTurnInput } from '../bridge/records';
 import type { RangeRecord } from '../state/appState';
-import { iterationsFor } from '../settings/solveQuality';
+import { discountedPreset, iterationsFor, solveMethodOf } from '../settings/solveQuality';
 import { unsolvableChip, type TreeBetSizes } from '../settings/betSizes';
 import { classKey } from '../poker/handClasses';
 import type { SpotKey } from './spotKey';
@@ -32,6 +32,8 @@ export interface SolveSpot {
   /** The chips the fractions come from, when known: a chip the solver cannot honour is refused. */
   chips?: Partial<TreeBetSizes>;
   quality: string;
+  /** How flop and turn solves iterate ("cfr_plus" or "discounted"); absent: CFR+. River solves are always CFR+. */
+  method?: string;
   warmup: number;
 }
 
@@ -79,6 +81,19 @@ export const MESSAGES = {
   heroBlocked: 'Every combo of the hero range is blocked by the board.',
   villainBlocked: 'Every combo of the villain range is blocked by the board.',
 } as const;
+
+/**
+ * How a flop or turn request iterates. CFR+ sends the preset's count and
+ * nothing more, as requests always have; the discounted method sends its cap
+ * as the iterations, with the method and the target (percent of the pot).
+ */
+function iterationFields(spot: SolveSpot, street: 'flop' | 'turn') {
+  if (solveMethodOf(spot.method) === 'discounted') {
+    const { target, cap } = discountedPreset(spot.quality);
+    return { iterations: cap, extra: { method: 'discounted' as const, target_exploitability: target } };
+  }
+  return { iterations: iterationsFor(spot.quality, street), extra: {} };
+}
 
 /** One weight per combo: its class's weight clamped to 0-1 (not a number: 0); 1 without a class weight. */
 export function comboWeights(combos: readonly string[], range: RangeRecord): number[] {
@@ -150,6 +165,7 @@ export function prepareSolve(spot: SolveSpot): Prepared {
     if (chip !== null) return fail(chip);
     if (f.turn.length === 0) return fail(MESSAGES.turnSizes);
     if (f.river.length === 0) return fail(MESSAGES.turnRiverSizes);
+    const turnIterations = iterationFields(spot, 'turn');
     const input: SolveTurnInput = {
       hero_range: hero,
       villain_range: villain,
@@ -160,8 +176,9 @@ export function prepareSolve(spot: SolveSpot): Prepared {
       stack: spot.stack,
       turn_bet_sizes: f.turn.slice(),
       river_bet_sizes: f.river.slice(),
-      iterations: iterationsFor(spot.quality, 'turn'),
+      iterations: turnIterations.iterations,
       warmup_iters: spot.warmup,
+      ...turnIterations.extra,
     };
     return { ok: true, request: { kind, input, frozen: { ...frozenRanges, river: f.river.slice(), first: f.turn.slice(), second: null } } };
   }
@@ -172,6 +189,7 @@ export function prepareSolve(spot: SolveSpot): Prepared {
   if (villain.length === 0) return fail(villainMissing ?? MESSAGES.flopVillainEmpty);
   const chip = unsolvableChip(spot.chips ?? {}, ['FLOP', 'TURN', 'RIVER']);
   if (chip !== null) return fail(chip);
+  const flopIterations = iterationFields(spot, 'flop');
   const input: SolveFlopInput = {
     hero_range: hero,
     villain_range: villain,
@@ -183,8 +201,9 @@ export function prepareSolve(spot: SolveSpot): Prepared {
     flop_bet_sizes: f.flop.slice(),
     turn_bet_sizes: f.turn.slice(),
     river_bet_sizes: f.river.slice(),
-    iterations: iterationsFor(spot.quality, 'flop'),
+    iterations: flopIterations.iterations,
     warmup_iters: spot.warmup,
+    ...flopIterations.extra,
   };
   return {
     ok: true,

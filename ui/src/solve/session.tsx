@@ -11,6 +11,7 @@ import { useWorkspace } from '../workspace/context';
 import type { GridCellView } from '../components/RangeGrid';
 import { publishTestState, withdrawTestState } from '../shell/testHook';
 import type { SolverProgressReading } from './inputs';
+import type { ConvergenceReading } from './method';
 import type { StopNote } from './stopRelease';
 import { unshownEndText } from './solveLifecycle';
 import type { StreetTree, UiTreeNode } from '../strategy/tree';
@@ -23,7 +24,7 @@ import { useWorkspaceSync } from './useWorkspaceSync';
 import { useSolveSpot } from './useSolveSpot';
 import { useSolveRun } from './useSolveRun';
 import { useShownResult } from './useShownResult';
-import { emptyWorld, notKeptText, type SessionWorld } from './sessionWorld';
+import { emptyWorld, methodOfInfo, notKeptText, type SessionWorld } from './sessionWorld';
 
 export interface SolveSession {
   riverSolving: boolean;
@@ -34,6 +35,10 @@ export interface SolveSession {
   progress: number;
   /** This solve's iteration, null during set-up (before the first iteration). */
   iteration: SolverProgressReading | null;
+  /** The page's solve is a discounted one: how far it is is its last check against the target, not its iteration count. */
+  converging: boolean;
+  /** That solve's target and last exploitability check; null until its loop has started. */
+  convergence: ConvergenceReading | null;
   /** Stop Solve (or Reset) was pressed and the solve has not answered yet. */
   stopping: boolean;
   /** The solve running is one the back end ran before the page opened. */
@@ -123,7 +128,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
 
   // ---- the solve's run: start, Stop, Reset, owed results, elapsed time and progress ----
   const run = useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts, spotInput });
-  const { riverSolving, backgroundSolving, solving, elapsed, progress, iteration, stopping, earlier, finishing, waitingToStart } = run;
+  const { riverSolving, backgroundSolving, solving, elapsed, progress, iteration, converging, convergence, stopping, earlier, finishing, waitingToStart } = run;
   const { error, setError, stopNote, unshown, setUnshown, solve, stopSolve, reset } = run;
 
   // ---- what the page shows: the street tree with the solver's rows, the path, each side's figures, reach, node EV ----
@@ -189,6 +194,8 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       backgroundSolving,
       progress,
       iteration,
+      converging,
+      convergence,
       stopping,
       error,
       resultShown,
@@ -203,6 +210,8 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       loading: streetLoading,
       notKept: notKeptCard,
       kind: world.kind,
+      // How the shown result was solved: a discounted solve's target and what it reached; null for CFR+.
+      resultMethod: methodOfInfo(world.info),
       level: nav.level,
       pending: nav.pending,
       path: path.map((e) => e.label),
@@ -214,7 +223,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       treeNodes: tree.nodes.length,
       rowsAtNode: currentNode?.strategy.length ?? 0,
     });
-  }, [riverSolving, backgroundSolving, progress, iteration, stopping, error, resultShown, staleParts, streetLoading, notKeptCard, earlier, finishing, waitingToStart, stopNote, notice, solverEquity, world.kind, nav, path, currentNode, tree]);
+  }, [riverSolving, backgroundSolving, progress, iteration, converging, convergence, stopping, error, resultShown, staleParts, streetLoading, notKeptCard, earlier, finishing, waitingToStart, stopNote, notice, solverEquity, world.kind, world.info, nav, path, currentNode, tree]);
   useEffect(() => () => withdrawTestState('solve'), []);
 
   const value: SolveSession = {
@@ -224,6 +233,8 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     elapsed,
     progress,
     iteration,
+    converging,
+    convergence,
     stopping,
     waitingToStart,
     staleParts,

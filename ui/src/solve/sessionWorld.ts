@@ -3,15 +3,19 @@
 // says of it. Apart from the provider, so the session's hooks and the workspace
 // sync read it without importing each other.
 
-import type { StoppedAt } from '../state/situation';
+import type { SolveMethodReport, StoppedAt } from '../state/situation';
 import { stoppedAtText } from '../saved/list';
 import { initialNav, type NavWorld, type NotKeptWhy } from '../streets/navigation';
 import type { FrozenSpot, SolverProgressReading } from './inputs';
 
-/** What the shown result is: a solve (finished or stopped early) or a situation loaded from disk. */
+/**
+ * What the shown result is: a solve (finished or stopped early) or a situation
+ * loaded from disk; `method` tells a discounted solve's target and the
+ * exploitability it reached (absent or null: CFR+).
+ */
 export type ResultInfo =
-  | { source: 'solve'; seconds: number; stopped: boolean; stopAt: SolverProgressReading | null; token: number }
-  | { source: 'loaded'; name: string; createdAt: number | null; stoppedAt: StoppedAt | null };
+  | { source: 'solve'; seconds: number; stopped: boolean; stopAt: SolverProgressReading | null; token: number; method?: SolveMethodReport | null }
+  | { source: 'loaded'; name: string; createdAt: number | null; stoppedAt: StoppedAt | null; method?: SolveMethodReport | null };
 
 export interface SessionWorld extends NavWorld {
   frozen: FrozenSpot | null;
@@ -50,4 +54,9 @@ export function stoppedAtOfInfo(info: ResultInfo | null): StoppedAt | null {
 export function stoppedText(info: ResultInfo | null): string | null {
   const at = stoppedAtOfInfo(info);
   return at ? stoppedAtText(at) : null;
+}
+
+/** The shown result's discounted method and what it reached; null for a CFR+ result. */
+export function methodOfInfo(info: ResultInfo | null): SolveMethodReport | null {
+  return info?.method ?? null;
 }

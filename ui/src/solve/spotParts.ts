@@ -49,6 +49,7 @@ export function solveSpotText(spot: SolveSpot): string {
     spot.fractions,
     spot.chips ?? null,
     spot.quality,
+    spot.method ?? null,
   ]);
 }
 

@@ -1,18 +1,22 @@
 // The solve's elapsed time and its progress: the clock runs until the solve's
 // result is applied, even off screen, and the progress poll runs while the
-// solve does, once the solve has reset the counters.
+// solve does, once the solve has reset the counters. For a discounted solve
+// the poll also reads its last exploitability check.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { commands } from '../bridge/commands';
 import { PROGRESS_POLL_MS } from './background';
 import type { SolverProgressReading } from './inputs';
 import type { SolveLifecycle } from './solveLifecycle';
+import { convergenceOf, type ConvergenceReading } from './method';
 
-export function useSolveProgress(solving: boolean, progressLive: boolean, life: SolveLifecycle) {
+/** `converging`: the solve running is a discounted one, whose checks are read with its progress. */
+export function useSolveProgress(solving: boolean, progressLive: boolean, life: SolveLifecycle, converging = false) {
   // Null while the solve's start is not known (a job found running, of a back end that does not say).
   const [elapsed, setElapsed] = useState<number | null>(0);
   const [progress, setProgress] = useState(0);
   const [iteration, setIteration] = useState<SolverProgressReading | null>(null);
+  const [convergence, setConvergence] = useState<ConvergenceReading | null>(null);
   const timer = useRef<{ id: ReturnType<typeof setInterval> | null; started: number }>({ id: null, started: 0 });
 
   // ---- elapsed time (runs until the solve's result is applied, even off screen) ----
@@ -42,7 +46,18 @@ export function useSolveProgress(solving: boolean, progressLive: boolean, life: 
     let live = true;
     setProgress(0);
     setIteration(null);
+    setConvergence(null);
     const track = life.tracker();
+    // Asked only after a reading of this solve's own iterations: its loop has
+    // then set the figures, which until then may be an earlier solve's.
+    const askConvergence = () =>
+      commands.get_solve_convergence().then(
+        (reply) => {
+          const c = live ? convergenceOf(reply) : null;
+          if (c !== null) setConvergence(c);
+        },
+        () => {},
+      );
     const ask = () =>
       commands.get_solver_progress().then(
         (reply) => {
@@ -50,6 +65,7 @@ export function useSolveProgress(solving: boolean, progressLive: boolean, life: 
           if (r === null) return;
           setProgress(Math.min(100, Math.round((r.current / r.total) * 100)));
           setIteration(r.current > 0 ? r : null);
+          if (converging && r.current > 0) void askConvergence();
         },
         () => {},
       );
@@ -59,13 +75,14 @@ export function useSolveProgress(solving: boolean, progressLive: boolean, life: 
       live = false;
       clearInterval(id);
     };
-  }, [solving, progressLive, life]);
+  }, [solving, progressLive, life, converging]);
 
   // A new solve sets up until its own first reading: the last solve's
   // iteration and progress are not its own, even before its start is answered.
   const forgetReadings = useCallback(() => {
     setIteration(null);
     setProgress(0);
+    setConvergence(null);
   }, []);
   // Reset: no time, no progress, no iteration, and no clock running.
   const clear = useCallback(() => {
@@ -78,5 +95,5 @@ export function useSolveProgress(solving: boolean, progressLive: boolean, life: 
   // When the solve being counted started (0 when none is, or its start is not known).
   const started = useCallback(() => timer.current.started, []);
 
-  return { elapsed, progress, iteration, startTimer, stopTimer, forgetReadings, clear, started };
+  return { elapsed, progress, iteration, convergence, startTimer, stopTimer, forgetReadings, clear, started };
 }

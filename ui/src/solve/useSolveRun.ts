@@ -19,6 +19,7 @@ import { createSolveLifecycle, takeEnd, type HeldSolve, type SolveFate, type Sto
 import { firstStreetBundle, normalizeBundle, normalizeMultiStreet, slimBundleSummary } from './results';
 import { emptyWorld, type ResultInfo, type SessionWorld } from './sessionWorld';
 import { useSolveProgress } from './useSolveProgress';
+import { methodReportOf } from './method';
 
 /** The back end's refusal of a flop or turn solve while another job has not stored its outcome. */
 const ALREADY_RUNNING = 'A solve is already running; stop it first';
@@ -82,8 +83,15 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
   // SOLVE was refused because the stopped solve is still finishing: the page waits for it.
   const [finishing, setFinishing] = useState(false);
   const [waitingToStart, setWaitingToStart] = useState(false);
+  // The page's solve is a discounted one: its progress is its last check against the target.
+  const [converging, setConverging] = useState(false);
   const solving = riverSolving || backgroundSolving;
-  const { elapsed, progress, iteration, startTimer, stopTimer, forgetReadings, clear, started } = useSolveProgress(solving, progressLive, life);
+  const { elapsed, progress, iteration, convergence, startTimer, stopTimer, forgetReadings, clear, started } = useSolveProgress(
+    solving,
+    progressLive,
+    life,
+    converging,
+  );
 
   // An error speaks of the spot it came from: once that spot changes, it goes.
   const errorSpot = useRef<string | null>(null);
@@ -201,6 +209,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     setStopping(false);
     setFinishing(false);
     setProgressLive(req.kind === 'river');
+    setConverging(req.kind !== 'river' && req.input.method === 'discounted');
     forgetReadings();
     startTimer();
     const startedAt = Date.now();
@@ -314,7 +323,9 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
             show: () => {
               const result = normalizeMultiStreet(raw);
               if (!isTurn) console.log('[flop solver] SLIM BUNDLE received:', slimBundleSummary(result));
-              showResult({ ...emptyWorld(), multi: result, kind, shown: firstStreetBundle(result), frozen: req.frozen, info: infoFor(end), solveId: end.solve ?? null });
+              // The result's own keys say how a discounted solve ended; a CFR+ one has none.
+              const info = { ...infoFor(end), method: methodReportOf(raw) };
+              showResult({ ...emptyWorld(), multi: result, kind, shown: firstStreetBundle(result), frozen: req.frozen, info, solveId: end.solve ?? null });
             },
             tell: setUnshown,
           });
@@ -409,6 +420,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
       if (!live || kind === null) return;
       const token = life.adopt(kind);
       if (token === null) return;
+      setConverging(false);
       setEarlier(true);
       setBackgroundSolving(true);
       setProgressLive(true);
@@ -500,6 +512,8 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     elapsed,
     progress,
     iteration,
+    converging,
+    convergence,
     stopping,
     earlier,
     finishing,

@@ -52,6 +52,7 @@ export function useSolveSpot({ state, ws, resultShown, frozen, setWorld }: Solve
       fractions: liveFractions,
       chips: state.treeBetSizes,
       quality: state.solveQuality,
+      method: state.solveMethod,
       warmup: state.solverCfrWarmup,
     }),
     [
@@ -65,6 +66,7 @@ export function useSolveSpot({ state, ws, resultShown, frozen, setWorld }: Solve
       liveFractions,
       state.treeBetSizes,
       state.solveQuality,
+      state.solveMethod,
       state.solverCfrWarmup,
     ],
   );

@@ -12,7 +12,7 @@ import type { ViewMode } from '../strategy/cellView';
 import { goToRoot, initialNav } from '../streets/navigation';
 import type { FrozenSpot } from './inputs';
 import { firstStreetBundle, normalizeBundle, normalizeMultiStreet } from './results';
-import { stoppedAtOfInfo, type SessionWorld } from './sessionWorld';
+import { methodOfInfo, stoppedAtOfInfo, type SessionWorld } from './sessionWorld';
 
 export interface SyncInput {
   ws: WorkspaceContextValue;
@@ -63,6 +63,7 @@ export function useWorkspaceSync(input: SyncInput): void {
       nodeActor: resultShown && currentNode ? currentNode.actor : null,
       solvedVillainSeat: resultShown ? (frozen?.villainSeat ?? null) : null,
       stoppedAt: resultShown ? stoppedAtOfInfo(world.info) : null,
+      solveMethod: resultShown ? methodOfInfo(world.info) : null,
       viewMode,
       solverHeroEquity,
     }),
@@ -114,7 +115,7 @@ export function useWorkspaceSync(input: SyncInput): void {
             villainSeat: f.villainSeat,
           }
         : null;
-    const info = fz && session.loadedFrom ? ({ source: 'loaded', ...session.loadedFrom, stoppedAt: session.stoppedAt } as const) : null;
+    const info = fz && session.loadedFrom ? ({ source: 'loaded', ...session.loadedFrom, stoppedAt: session.stoppedAt, method: session.solveMethod } as const) : null;
     // A result on a four-card board came from a turn solve.
     setWorld({ multi: m, kind: m ? (f.turn ? 'turn' : 'flop') : null, shown, nav: initialNav(), frozen: fz, info, solveId: m ? session.solveId : null, stores: m ? session.flopStores : null });
   }, [session, setWorld]);

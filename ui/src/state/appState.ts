@@ -2,7 +2,7 @@
 // Nothing here is persisted; every start begins from createInitialAppState().
 
 import { defaultTreeBetSizes, type TreeBetSizes } from '../settings/betSizes';
-import type { SolveQuality } from '../settings/solveQuality';
+import type { SolveMethod, SolveQuality } from '../settings/solveQuality';
 import type { SituationDocument, SituationListEntry } from './situation';
 
 export type Scenario = 'open' | 'vs_open' | 'vs_3bet';
@@ -65,6 +65,8 @@ export interface AppState {
   tournament: TournamentSettings;
   treeBetSizes: TreeBetSizes;
   solveQuality: SolveQuality;
+  /** How flop and turn solves iterate: CFR+ (initial) or the discounted method, to a target. */
+  solveMethod: SolveMethod;
   solverCfrIterations: number;
   solverCfrWarmup: number;
   rakePercent: number;
@@ -157,6 +159,7 @@ export function createInitialAppState(): AppState {
     },
     treeBetSizes: defaultTreeBetSizes(),
     solveQuality: 'normal',
+    solveMethod: 'cfr_plus',
     solverCfrIterations: 1000,
     solverCfrWarmup: 0,
     rakePercent: 5,

@@ -34,6 +34,17 @@ export interface StoppedAt {
   total: number | null;
 }
 
+/**
+ * How a discounted solve's result was reached: its target and the last
+ * exploitability measured (percent of the pot; null when no check ran). A
+ * CFR+ result has none.
+ */
+export interface SolveMethodReport {
+  method: 'discounted';
+  target_exploitability: number;
+  exploitability_pct: number | null;
+}
+
 export interface SituationDocument {
   version: number;
   id: string;
@@ -59,6 +70,8 @@ export interface SituationDocument {
   frozenFlopTurnBetFractions: number[] | null;
   /** The identity of the retained solve that produced `turnSolveBundle` (absent in older documents). */
   solveId?: string | null;
+  /** Written for a discounted solve's result only; absent (CFR+ results, older documents) reads as CFR+. */
+  solveMethod?: SolveMethodReport;
   /** Last: the back end writes the flop bundles into a saved file's end. */
   flopBundles: string | null;
 }

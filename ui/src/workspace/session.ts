@@ -6,7 +6,7 @@
 
 import type { SolveOutput, SolveTurnOutput } from '../bridge/records';
 import type { RangeRecord } from '../state/appState';
-import type { StoppedAt } from '../state/situation';
+import type { SolveMethodReport, StoppedAt } from '../state/situation';
 import type { GridCellView } from '../components/RangeGrid';
 import type { FlopStoresLink } from '../streets/flopStores';
 
@@ -48,6 +48,8 @@ export interface WorkspaceSession {
   loadedFrom: { name: string; createdAt: number | null } | null;
   /** The shown result is a stopped solve's partial one, stopped there; null otherwise. */
   stoppedAt: StoppedAt | null;
+  /** The shown result was solved with the discounted method, to this target; null for CFR+. */
+  solveMethod: SolveMethodReport | null;
   viewMode: ViewMode;
   /** The solver's own hero equity in percent at the current line, when known. */
   solverHeroEquity: number | null;
@@ -77,6 +79,7 @@ export function initialSession(): WorkspaceSession {
     solvedVillainSeat: null,
     loadedFrom: null,
     stoppedAt: null,
+    solveMethod: null,
     viewMode: 'strategy',
     solverHeroEquity: null,
     resultEpoch: 0,

@@ -1,0 +1,69 @@
+import { describe, expect, it } from 'vitest';
+import { convergenceDetail, convergenceOf, methodLine, methodReportOf, pctText, targetReached } from '../src/solve/method';
+
+describe('a running discounted solve\'s convergence', () => {
+  it.each([
+    ['a check', { method: 'discounted', target_exploitability: 0.3, exploitability_pct: 0.8412, checked_at: 120 }, { target: 0.3, pct: 0.8412, checkedAt: 120 }],
+    ['no check yet', { method: 'discounted', target_exploitability: 0.5, exploitability_pct: null, checked_at: 0 }, { target: 0.5, pct: null, checkedAt: 0 }],
+    // The back end answers null while the last solve to start its loop is not a discounted one.
+    ['null', null, null],
+    ['another method', { method: 'cfr_plus', target_exploitability: 0.3, exploitability_pct: 1, checked_at: 10 }, null],
+    ['a target of 0', { method: 'discounted', target_exploitability: 0, exploitability_pct: 1, checked_at: 10 }, null],
+    ['a figure that is no number', { method: 'discounted', target_exploitability: 0.3, exploitability_pct: '1', checked_at: 10 }, null],
+    ['a list', [0.3, 1], null],
+  ])('reads %s', (_what, reply, reading) => {
+    expect(convergenceOf(reply)).toEqual(reading);
+  });
+
+  it.each([
+    [{ method: 'discounted', target_exploitability: 0.3, exploitability_pct: 0.8412, checked_at: 120 }, 135, 'exploitability 0.84% of pot, target 0.30% (iteration 120)', false],
+    [{ method: 'discounted', target_exploitability: 1, exploitability_pct: 12.5, checked_at: 10 }, 14, 'exploitability 12.50% of pot, target 1.00% (iteration 10)', false],
+    [{ method: 'discounted', target_exploitability: 0.5, exploitability_pct: 0.0412, checked_at: 300 }, 300, 'exploitability 0.041% of pot, target 0.50% (iteration 300)', true],
+    [{ method: 'discounted', target_exploitability: 0.3, exploitability_pct: 0.3, checked_at: 220 }, 221, 'exploitability 0.30% of pot, target 0.30% (iteration 220)', true],
+    [{ method: 'discounted', target_exploitability: 0.3, exploitability_pct: null, checked_at: 0 }, 8, 'iteration 8, exploitability not measured yet', false],
+    [null, 3, 'iteration 3, exploitability not measured yet', false],
+  ])('%j at iteration %i: "%s"', (reply, current, text, reached) => {
+    const reading = convergenceOf(reply);
+    expect(convergenceDetail(reading, current)).toBe(text);
+    expect(targetReached(reading)).toBe(reached);
+  });
+});
+
+describe('how a discounted result was reached', () => {
+  const report = (pct: number | null, target = 0.5) => ({ method: 'discounted' as const, target_exploitability: target, exploitability_pct: pct });
+
+  it.each([
+    ['reached', report(0.2871), false, 'Discounted method: exploitability 0.29% of pot, target 0.50% reached'],
+    ['at the target exactly', report(0.5), false, 'Discounted method: exploitability 0.50% of pot, target 0.50% reached'],
+    ['the cap before the target', report(0.61), false, 'Discounted method: exploitability 0.61% of pot at the iteration cap, target 0.50% not reached'],
+    ['stopped after a check', report(0.84, 0.3), true, 'Discounted method: exploitability 0.84% of pot at the last check, target 0.30%'],
+    ['stopped before any check', report(null, 0.3), true, 'Discounted method, target 0.30% of pot: exploitability not measured'],
+  ])('%s', (_what, r, stopped, text) => {
+    expect(methodLine(r, stopped)).toBe(text);
+  });
+
+  it.each([
+    ['a discounted result\'s trailing keys', { turn_hero: [], method: 'discounted', target_exploitability: 0.5, exploitability_pct: 0.41 }, report(0.41)],
+    ['no check ran', { method: 'discounted', target_exploitability: 0.3, exploitability_pct: null }, report(null, 0.3)],
+    ['the figure left out', { method: 'discounted', target_exploitability: 0.3 }, report(null, 0.3)],
+    // CFR+ results and older documents carry none: CFR+.
+    ['a CFR+ result', { turn_hero: [] }, null],
+    ['absent', undefined, null],
+    ['an unknown method', { method: 'dcfr', target_exploitability: 0.3, exploitability_pct: 0.2 }, null],
+    ['a negative target', { method: 'discounted', target_exploitability: -1, exploitability_pct: 0.2 }, null],
+    ['a figure that is no number', { method: 'discounted', target_exploitability: 0.3, exploitability_pct: 'low' }, null],
+    ['a text', 'discounted', null],
+  ])('reads %s', (_what, v, expected) => {
+    expect(methodReportOf(v)).toEqual(expected);
+  });
+
+  it.each([
+    [0.3, '0.30%'],
+    [1, '1.00%'],
+    [12.345, '12.35%'],
+    [0.0412, '0.041%'],
+    [0, '0.0%'],
+  ])('%f percent of the pot reads %j', (v, text) => {
+    expect(pctText(v)).toBe(text);
+  });
+});
