@@ -104,10 +104,6 @@ void decision(const Walk& w, const At& at, const Decision& d, std::span<const do
     std::span<float> sigma = scratch_take_f32(arena, na * n);
     regret_matching_rows(regrets, rows.stride, sigma.data(), n, na);
 
-    const DiscountedUpdate* dis = w.it.discounted;
-    // With alternating updates only the traverser's values matter below the
-    // other player's nodes, so his unplayed actions need no walk.
-    const bool updates = dis == nullptr || dis->traverser < 0 || (dis->traverser == 0) == hero;
     const std::span<const double> own_reach = hero ? rh : rv;
     std::span<double> child_reach = scratch_take_uninit(arena, n);
     for (std::size_t a = 0; a < na; ++a) {
@@ -119,7 +115,7 @@ void decision(const Walk& w, const At& at, const Decision& d, std::span<const do
         // The acting player's regret for an action needs its counterfactual
         // values, which the opponent's reach weighs: an action he has stopped
         // playing is still walked unless the opponent is idle too.
-        if (n == 0 || (reach_sum < kNegligibleReach && (other_idle || !updates))) {
+        if (n == 0 || (reach_sum < kNegligibleReach && other_idle)) {
             (hero ? tally.act_pruned_h : tally.act_pruned_v) += 1;
             continue;
         }
@@ -141,21 +137,12 @@ void decision(const Walk& w, const At& at, const Decision& d, std::span<const do
         const std::uint32_t off = u.offset(at.ctx);
         for (std::size_t c = 0; c < n; ++c) weight[c] = all[u.id[off + c]];
     }
-    if (dis != nullptr) {
-        if (updates) {
-            for (std::size_t a = 0; a < na; ++a)
-                discounted_regret_update_row(std::span<float>(regrets + a * rows.stride, n), weight,
-                                             own_rows.subspan(a * n, n), own_values, dis->positive, dis->negative);
-        }
-    } else {
-        for (std::size_t a = 0; a < na; ++a)
-            regret_update_row(std::span<float>(regrets + a * rows.stride, n), weight, own_rows.subspan(a * n, n),
-                              own_values);
-    }
+    for (std::size_t a = 0; a < na; ++a)
+        regret_update_row(std::span<float>(regrets + a * rows.stride, n), weight, own_rows.subspan(a * n, n),
+                          own_values);
 
-    const bool average = dis != nullptr ? updates && dis->average_weight > 0.0 : w.it.t > w.it.warmup;
-    if (average) {
-        const double t = dis != nullptr ? dis->average_weight : static_cast<double>(w.it.t);
+    if (w.it.t > w.it.warmup) {
+        const double t = static_cast<double>(w.it.t);
         if (w.tables.narrow[at.level])
             accumulate_strategy_rows(pt.sum_narrow[at.level].data() + rows.offset, rows.stride, sigma.data(),
                                      own_reach, t, n, na);

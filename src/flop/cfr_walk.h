@@ -19,18 +19,6 @@ namespace tevlo {
 struct GpuContext;
 struct GpuMatrixSet;
 
-// Discounted regret minimisation in place of CFR+: accumulated regrets are
-// scaled by `positive` or `negative` (by their sign) before the iteration's
-// regrets are added, and are not floored at zero; the iteration's strategy
-// enters the average with `average_weight` (none at 0). With a traverser,
-// only that player's regrets and sums change (alternating updates).
-struct DiscountedUpdate {
-    double positive = 1.0;
-    double negative = 1.0;
-    double average_weight = 0.0;
-    int traverser = -1;  // -1 both players, 0 the hero, 1 the villain
-};
-
 struct CfrIteration {
     std::uint64_t t = 1;  // 1-based
     std::uint64_t warmup = 0;
@@ -40,7 +28,6 @@ struct CfrIteration {
     // kGpuDispatchThreshold hero x villain combos (combo units only).
     const GpuContext* gpu = nullptr;
     const GpuMatrixSet* gpu_matrices = nullptr;
-    const DiscountedUpdate* discounted = nullptr;  // CFR+ when absent
 };
 
 // Returns early, normally, when solve_cancel_requested is seen (nodes entered

@@ -42,14 +42,13 @@ std::uint64_t average_start(const DiscountedSettings& s, std::uint64_t t) {
     return from;
 }
 
-DiscountedUpdate discounted_update(const DiscountedSettings& s, std::uint64_t t, int traverser) {
+DiscountedUpdate discounted_update(const DiscountedSettings& s, std::uint64_t t) {
     // The discounts of the iterations before this one, applied as the
     // regrets are next touched: what iteration t - 1 left is scaled once.
     DiscountedUpdate u;
     const double prev = static_cast<double>(t) - 1.0;
     u.positive = discount(prev, s.alpha);
     u.negative = discount(prev, s.beta);
-    u.traverser = traverser;
     // The average's past scaled by (k / (k + 1))^gamma after each iteration k
     // is the same as weighing iteration t by t^gamma (the sums are read
     // divided by their total).
@@ -70,8 +69,7 @@ bool is_discounted_check(std::uint64_t t, std::uint64_t cap, std::uint64_t inter
 }
 
 DiscountedOutcome run_discounted_loop(const Engine& e, CfrTables& tables, double target_pct, std::uint64_t cap,
-                                      std::uint64_t interval,
-                                      const CfrIteration& base,
+                                      std::uint64_t interval, const DiscountedTraversal& base,
                                       const std::function<std::optional<double>(std::uint64_t)>& check,
                                       SolveFigures& figures, const char* label, const ComboClasses* classes) {
     DiscountedOutcome out;
@@ -88,21 +86,16 @@ DiscountedOutcome run_discounted_loop(const Engine& e, CfrTables& tables, double
         }
         solver_progress_current.store(t);
         if (t > 1 && average_start(s, t) == t) reset_strategy_sums(tables);
-        CfrIteration it = base;
-        it.t = t;
-        it.warmup = 0;
-        it.sample = false;
-        if (s.alternating) {
-            for (int p = 0; p < 2; ++p) {
-                const DiscountedUpdate u = discounted_update(s, t, p);
-                DiscountedTraversal step{p == 0,   u.positive,         u.negative, u.average_weight,
-                                         base.gpu, base.gpu_matrices, classes,    s.batched};
-                discounted_traversal(e, tables, step);
-            }
-        } else {
-            const DiscountedUpdate u = discounted_update(s, t, -1);
-            it.discounted = &u;
-            cfr_iteration(e, tables, it);
+        const DiscountedUpdate u = discounted_update(s, t);
+        for (bool hero : {true, false}) {
+            DiscountedTraversal step = base;
+            step.hero = hero;
+            step.positive = u.positive;
+            step.negative = u.negative;
+            step.average_weight = u.average_weight;
+            step.classes = classes;
+            step.batched = s.batched;
+            discounted_traversal(e, tables, step);
         }
         out.iterations = t;
         figures.iterations = t;

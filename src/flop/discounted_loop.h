@@ -12,7 +12,7 @@
 #include "common/records.h"
 #include "common/solve_figures.h"
 #include "flop/cfr_tables.h"
-#include "flop/cfr_walk.h"
+#include "flop/discounted_walk.h"
 #include "flop/combo_classes.h"
 #include "flop/engine_walk.h"
 
@@ -30,7 +30,6 @@ struct DiscountedSettings {
     double alpha = 1.5;
     double beta = 0.0;
     double gamma = 3.0;
-    bool alternating = true;
     std::uint64_t restart = 0;  // the average starts over after this iteration (0: never)
     bool restart_at_powers_of_4 = false;  // and again at iterations 4, 16, 64, 256, ...
     bool warm_start = false;    // the flop solve's bucketed warm start first
@@ -44,8 +43,15 @@ DiscountedSettings& discounted_settings();
 // The first iteration the average holds at iteration t.
 std::uint64_t average_start(const DiscountedSettings& s, std::uint64_t t);
 
-// The updates of iteration t (1-based) for the given traverser (-1: both).
-DiscountedUpdate discounted_update(const DiscountedSettings& s, std::uint64_t t, int traverser);
+// What iteration t (1-based) does to the traverser's tables: his regrets are
+// scaled by `positive` or `negative` (by their sign) before the iteration's
+// are added, and his strategy enters the average with `average_weight`.
+struct DiscountedUpdate {
+    double positive = 1.0;
+    double negative = 1.0;
+    double average_weight = 0.0;
+};
+DiscountedUpdate discounted_update(const DiscountedSettings& s, std::uint64_t t);
 
 // Iterations between checks at the start. A check walks every card (three
 // walks: the EV and both best responses) and costs about two and a half
@@ -70,15 +76,15 @@ struct DiscountedOutcome {
     bool last_was_check = false;      // no iteration ran after the last check
 };
 
-// Runs iterations 1 .. cap. `check(t)` measures the exploitability in percent
+// Runs iterations 1 .. cap, each a traversal for the hero then one for the
+// villain (`base` gives the device and suit classes). `check(t)` measures the exploitability in percent
 // of the pot after iteration t, or gives nothing when a cancel cut it short
 // (having said so). A cancel seen between iterations is told on the console
 // under `label`, as "[label] Cancelled at iteration t/cap". With suit
 // classes, only representatives are walked; every table is whole again before
 // each check and when the loop ends.
 DiscountedOutcome run_discounted_loop(const Engine& e, CfrTables& tables, double target_pct, std::uint64_t cap,
-                                      std::uint64_t interval,
-                                      const CfrIteration& base,
+                                      std::uint64_t interval, const DiscountedTraversal& base,
                                       const std::function<std::optional<double>(std::uint64_t)>& check,
                                       SolveFigures& figures, const char* label,
                                       const ComboClasses* classes = nullptr);

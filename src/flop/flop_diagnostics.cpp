@@ -215,9 +215,10 @@ void append_benchmark_row(const fs::path& dir, const FlopLogInfo& info, const Fl
     if (!existed) out << benchmark_header() << '\n';
     const double avg_ms = info.iterations > 0 ? 1000.0 * times.cfr_s / static_cast<double>(info.iterations) : 0.0;
     out << fmt::format(
-        "{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\toff\t{}\t{}\t{}\t{}\t{:.1f}\t{:.1f}\t{:.1f}\t{}\t{:.1f}\t{:.4f}\t{:.2f}%\t{:.3f}"
+        "{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{:.1f}\t{:.1f}\t{:.1f}\t{}\t{:.1f}\t{:.4f}\t{:.2f}%\t{:.3f}"
         "\t{:.3f}\t{}\t{}\t{:.2f}\n",
-        utc_time_of_day(), joined(info.board), info.h, info.v, info.iterations, info.warmup, 30, true, false, true,
+        utc_time_of_day(), joined(info.board), info.h, info.v, info.iterations, info.warmup, info.discounted ? 0 : 30,
+        !info.discounted, info.discounted, true, info.discounted ? "on" : "off",
         fmt_f64(info.pot), number_list(info.flop_bets), number_list(info.turn_bets), number_list(info.river_bets),
         times.grand_total_s - times.cfr_s, 0.0, times.cfr_s, fmt_f64(times.terminal_ms), times.grand_total_s,
         fc.exploitability, 100.0 * fc.exploitability / info.pot, fc.hero_avg_ev, fc.villain_avg_ev, info.hero_buckets,

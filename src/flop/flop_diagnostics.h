@@ -35,6 +35,7 @@ struct FlopLogInfo {
     std::vector<std::string> villain_keys;
     std::uint64_t hero_buckets = 0;
     std::uint64_t villain_buckets = 0;
+    bool discounted = false;  // the discounted method: every runout, alternating, no warm start
 };
 
 // Creates the folder, the exploitability log and the convergence report.

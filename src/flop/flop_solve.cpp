@@ -319,14 +319,17 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     const bool discounted = input.method == SolveMethod::Discounted;
     const std::uint64_t iterations =
         input.iterations.value_or(discounted ? kDefaultDiscountedIterations : kDefaultFlopIterations);
-    const std::uint64_t warmup = flop_warmup(iterations, input.warmup_iters);
+    const std::uint64_t warmup = discounted ? 0 : flop_warmup(iterations, input.warmup_iters);
 
     const bool warm = hb > 0 && vb > 0 && hb < h && vb < v && (!discounted || discounted_settings().warm_start);
     if (!memory_fits("FLOP", "CFR tables", cfr_table_bytes(s.shapes, s.deals))) return {};
     s.tables = new_cfr_tables(s.shapes, s.deals);
 
     if (!warm) {
-        console_out("  [WARM-START] Skipped (no buckets or bucket count ≥ combo count)");
+        if (discounted && hb > 0 && vb > 0 && hb < h && vb < v)
+            console_out("  [WARM-START] Skipped (the discounted method starts from zero regrets)");
+        else
+            console_out("  [WARM-START] Skipped (no buckets or bucket count ≥ combo count)");
     } else {
         console_outf("  [WARM-START] Phase 1: Running {} bucketed iterations ({}×{} buckets vs {}×{} combos)",
                      kWarmStartIterations, hb, vb, h, v);
@@ -367,7 +370,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     const auto debug_dir = resolve_flop_debug_dir();
     const FlopLogInfo log_info{input.board, turn_count, s.rivers_per_turn, h, v, iterations, warmup,
                                flop_sizes, turn_sizes, river_sizes, input.pot, s.hero_combo_texts,
-                               s.villain_combo_texts, hb, vb};
+                               s.villain_combo_texts, hb, vb, discounted};
     if (debug) open_flop_logs(debug_dir, log_info);
 
     // A discounted solve visits every runout, one player at a time.
@@ -388,9 +391,6 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
         const ContextMatrices m = build_context_matrices(s.deals);
         gpu_set = preupload_gpu_matrices(*gpu, m.second, m.first, m.root);
     }
-    // A CFR+ solve has no convergence figures to show; a discounted one sets
-    // its own as its loop starts.
-    solver_convergence_active.store(false);
     solver_progress_total.store(iterations & 0xFFFFFFFFu);
     solver_progress_current.store(0);
     figures.setup_seconds = seconds_since(solve_start);
@@ -406,7 +406,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     std::optional<DiscountedOutcome> outcome;
     if (discounted) {
         const double target = input.target_exploitability.value_or(kDefaultTargetExploitability);
-        CfrIteration base;
+        DiscountedTraversal base;
         if (gpu_set) {
             base.gpu = gpu.get();
             base.gpu_matrices = gpu_set.get();
@@ -526,7 +526,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     // read the same without them, and they are half the tables.
     const auto release_start = Clock::now();
     // Sums are added to only after the warm-up (and zeroed when it ends).
-    release_regrets(s.shapes, s.deals, s.tables, 2, discounted ? figures.iterations == 0 : figures.iterations <= warmup);
+    release_regrets(s.shapes, s.deals, s.tables, 2, figures.iterations <= warmup);
     figures.release_seconds = seconds_since(release_start);
     SolveTurnOutput out = build_flop_results(s, final_capture ? &capture : nullptr, &figures);
     if (outcome) {
@@ -569,6 +569,8 @@ void set_deal_classes_for_tests(bool on) { deal_classes_on = on; }
 
 SolveTurnOutput solve_flop_spot(const SolveFlopInput& input, SolveFigures* figures) {
     const auto start = Clock::now();
+    // Until this solve's loop sets its own, no convergence figures are its.
+    solver_convergence_active.store(false);
     SolveFigures local;
     SolveFigures& f = figures != nullptr ? *figures : local;
     const KeepAwakeScope keep_awake;  // withdrawn on every return path

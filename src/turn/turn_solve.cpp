@@ -89,6 +89,8 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
     const auto solve_start = std::chrono::steady_clock::now();
     SolveFigures local;
     SolveFigures& fig = figures != nullptr ? *figures : local;
+    // Until this solve's loop sets its own, no convergence figures are its.
+    solver_convergence_active.store(false);
     console_out("?? SOLVE_TURN CALLED");
     console_outf("   Board (4 cards): {}", fmt_list_quoted(input.board));
 
@@ -148,7 +150,7 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
 
     const bool discounted = input.method == SolveMethod::Discounted;
     const std::uint64_t iterations = input.iterations.value_or(discounted ? kDefaultDiscountedIterations : 500);
-    const std::uint64_t warmup = turn_warmup(iterations, input.warmup_iters);
+    const std::uint64_t warmup = discounted ? 0 : turn_warmup(iterations, input.warmup_iters);
     // A check every 0 iterations means a check at the first and last only.
     const std::uint64_t log_every = input.log_every.value_or(500);
 
@@ -160,9 +162,6 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
                            iterations, warmup, turn_sizes, river_sizes, input.pot};
     if (debug) write_turn_log_header(log_setup);
 
-    // A CFR+ solve has no convergence figures to show; a discounted one sets
-    // its own as its loop starts.
-    solver_convergence_active.store(false);
     solver_progress_total.store(iterations);
     solver_progress_current.store(0);
     const auto loop_start = std::chrono::steady_clock::now();
@@ -183,7 +182,7 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
             console_outf("  [SUIT ISO] Walking {} of {} river cards (suit-symmetric deals)",
                          representative_counts(classes, s.deals)[1], s.deals.contexts(1));
         const DiscountedOutcome o = run_discounted_loop(
-            engine, s.tables, target, iterations, check_interval(last_level_symmetry(classes, s.deals)), CfrIteration{},
+            engine, s.tables, target, iterations, check_interval(last_level_symmetry(classes, s.deals)), DiscountedTraversal{},
             [&](std::uint64_t t) -> std::optional<double> {
                 const auto x = turn_exploitability_unless_stopped(engine, s.tables, input.pot, solve_cancel_requested);
                 if (!x) {
@@ -193,6 +192,7 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
                 fig.trace.push_back(
                     {t, std::chrono::duration<double>(std::chrono::steady_clock::now() - solve_start).count(),
                      x->exploit_pct});
+                if (debug) append_turn_log_row(t, *x);
                 return x->exploit_pct;
             }, fig, "TURN CFR", &classes);
         fig.stopped = o.stopped;

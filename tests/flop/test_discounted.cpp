@@ -191,7 +191,7 @@ TEST(DiscountedLoop, SmallFlopAndTurnSpotsReachTheirTargets) {
             return 100.0 * exploitability(s.engine(), s.tables, s.pot).exploitability / s.pot;
         };
         const DiscountedOutcome o =
-            run_discounted_loop(s.engine(), s.tables, c.target, 2000, 20, CfrIteration{}, check, figures, "TEST");
+            run_discounted_loop(s.engine(), s.tables, c.target, 2000, 20, DiscountedTraversal{}, check, figures, "TEST");
         EXPECT_TRUE(o.reached);
         EXPECT_LE(o.exploitability_pct, c.target);
         EXPECT_EQ(o.checked_at, o.iterations);

@@ -1056,6 +1056,34 @@ describe('the discounted method', () => {
     h.commands.get_solve_convergence.mockImplementation(() => Promise.resolve(null));
   });
 
+  it('says the last check of a discounted job found running, and the iteration of a CFR+ one', async () => {
+    onTestFinished(() => {
+      h.commands.get_turn_solve_status.mockResolvedValue({ status: 'running' });
+    });
+    h.commands.get_turn_solve_status.mockResolvedValue({ status: 'running', job: 9, elapsed_ms: 4000 } as never);
+    h.commands.get_solver_progress.mockResolvedValue([130, 2000]);
+    h.commands.get_solve_convergence.mockResolvedValue(convergence(0.84, 120));
+    render();
+    await flush();
+    await act(async () => vi.advanceTimersByTimeAsync(600));
+    expect(text('solve-chip')).toMatch(/^A solve started earlier is running/);
+    expect(text('solve-status-detail')).toBe(
+      "exploitability 0.84% of pot, target 0.30% (iteration 120) • its result is not this page's: stop it to solve here",
+    );
+  });
+
+  it('says the iteration of a CFR+ job found running', async () => {
+    onTestFinished(() => {
+      h.commands.get_turn_solve_status.mockResolvedValue({ status: 'running' });
+    });
+    h.commands.get_turn_solve_status.mockResolvedValue({ status: 'running', job: 10, elapsed_ms: 4000 } as never);
+    h.commands.get_solver_progress.mockResolvedValue([130, 2000]);
+    render();
+    await flush();
+    await act(async () => vi.advanceTimersByTimeAsync(600));
+    expect(text('solve-status-detail')).toBe("iteration 130 of 2000 • its result is not this page's: stop it to solve here");
+  });
+
   it('shows a discounted turn solve\'s last check against its target and the time, never a share of its cap, and how it ended', async () => {
     h.commands.solve_turn.mockResolvedValue('started');
     render(discounted);

@@ -64,12 +64,19 @@ function statusText(s: SolveSession): StatusText | null {
         detail: `${s.iteration ? `of ${s.iteration.total} • ` : ''}the solver ends its iteration, then the partial result is shown${secs}`,
         tone: 'stopping',
       };
-    if (s.earlier)
+    if (s.earlier) {
+      // A discounted one says its last check rather than a share of its cap.
+      const far = s.iteration
+        ? s.convergence
+          ? convergenceDetail(s.convergence, s.iteration.current)
+          : `iteration ${s.iteration.current} of ${s.iteration.total}`
+        : null;
       return {
         text: `A solve started earlier is running${secs}`,
-        detail: `${s.iteration ? `iteration ${s.iteration.current} of ${s.iteration.total} • ` : ''}its result is not this page's: stop it to solve here`,
+        detail: `${far ? `${far} • ` : ''}its result is not this page's: stop it to solve here`,
         tone: 'solving',
       };
+    }
     if (!s.iteration) return { text: `Building the tree…${secs}`, detail: 'setting up before the first iteration', tone: 'solving' };
     if (s.converging) {
       // A discounted solve ends at its target, mostly well before its cap: how

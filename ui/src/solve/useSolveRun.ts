@@ -90,7 +90,8 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     solving,
     progressLive,
     life,
-    converging,
+    // A job found running may be a discounted one: its checks are asked for too.
+    converging || earlier,
   );
 
   // An error speaks of the spot it came from: once that spot changes, it goes.
