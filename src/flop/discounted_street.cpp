@@ -201,8 +201,7 @@ void terminal_stage(Pass& p) {
             }
         }
         scratch_reset(arena, mark);
-        const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-        p.tally.terminal_ns += spent > 0 ? static_cast<std::uint64_t>(spent) : 0;
+        p.tally.terminal_ns += elapsed_nanos(start);
     }
 }
 
@@ -221,9 +220,7 @@ void add_weighted(double* out, const float* strategy, const double* x, std::size
 void values_up(Pass& p) {
     ScratchArena& arena = p.arena;
     const bool hero = p.step.hero;
-    PlayerTables& pt = p.tables.side(hero);
     const std::uint8_t level = p.b.level;
-    const auto weights = p.e.units.weights(hero);
     // A node reached along two lines (equal betting states are one node) is
     // updated once per line, but its regrets are discounted once only.
     thread_local std::vector<std::uint64_t> met, repeated;
@@ -271,37 +268,51 @@ void values_up(Pass& p) {
                 }
                 add_weighted(node_values, sigma + a * s.n, child[a], s.n);
             }
-            std::span<double> weight = scratch_take_uninit(arena, s.n);
-            const std::uint32_t off = p.u_own.offset(ctx);
-            for (std::uint32_t c = 0; c < s.n; ++c) weight[c] = weights[p.u_own.id[off + c]];
-            const TableRows rows = table_rows(p.e.shapes, p.e.deals, x.node, ctx);
-            float* regrets = pt.regret[level].data() + rows.offset;
             bool first = true;
             if (const auto it = std::lower_bound(repeated.begin(), repeated.end(), x.node);
                 it != repeated.end() && *it == x.node) {
-                std::uint8_t& mark = discounted[(it - repeated.begin()) * p.b.size() + (ctx - p.b.lo)];
-                first = mark == 0;
-                mark = 1;
+                std::uint8_t& seen = discounted[(it - repeated.begin()) * p.b.size() + (ctx - p.b.lo)];
+                first = seen == 0;
+                seen = 1;
             }
-            for (std::size_t a = 0; a < na; ++a)
-                discounted_regret_update_row(std::span<float>(regrets + a * rows.stride, s.n), weight,
-                                             std::span(child[a], s.n), std::span<const double>(node_values, s.n),
-                                             first ? p.step.positive : 1.0, first ? p.step.negative : 1.0);
-            if (p.step.average_weight > 0.0) {
-                const std::span<const double> reach(x.own + s.off, s.n);
-                if (p.tables.narrow[level])
-                    accumulate_strategy_rows(pt.sum_narrow[level].data() + rows.offset, rows.stride, sigma, reach,
-                                             p.step.average_weight, s.n, na);
-                else
-                    accumulate_strategy_rows(pt.sum[level].data() + rows.offset, rows.stride, sigma, reach,
-                                             p.step.average_weight, s.n, na);
-            }
+            update_traverser_rows(p.e, p.tables, p.step, At{x.node, level, ctx}, sigma, std::span(child, na),
+                                  std::span<const double>(node_values, s.n), std::span(x.own + s.off, s.n), first);
             scratch_reset(arena, mark);
         }
     }
 }
 
 }  // namespace
+
+void update_traverser_rows(const Engine& e, CfrTables& tables, const DiscountedTraversal& step, const At& at,
+                           const float* sigma, std::span<const double* const> child_values,
+                           std::span<const double> node_values, std::span<const double> own_reach, bool discount) {
+    const bool hero = step.hero;
+    const std::size_t na = child_values.size(), n = node_values.size();
+    ScratchArena& arena = thread_scratch_arena();
+    const ScratchMark mark = scratch_mark(arena);
+    std::span<double> weight = scratch_take_uninit(arena, n);
+    const UnitLevel& u = e.units.level(hero, at.level);
+    const auto all = e.units.weights(hero);
+    const std::uint32_t off = u.offset(at.ctx);
+    for (std::size_t c = 0; c < n; ++c) weight[c] = all[u.id[off + c]];
+    const TableRows rows = table_rows(e.shapes, e.deals, at.node, at.ctx);
+    PlayerTables& pt = tables.side(hero);
+    float* regrets = pt.regret[at.level].data() + rows.offset;
+    for (std::size_t a = 0; a < na; ++a)
+        discounted_regret_update_row(std::span<float>(regrets + a * rows.stride, n), weight,
+                                     std::span(child_values[a], n), node_values, discount ? step.positive : 1.0,
+                                     discount ? step.negative : 1.0);
+    if (step.average_weight > 0.0) {
+        if (tables.narrow[at.level])
+            accumulate_strategy_rows(pt.sum_narrow[at.level].data() + rows.offset, rows.stride, sigma, own_reach,
+                                     step.average_weight, n, na);
+        else
+            accumulate_strategy_rows(pt.sum[at.level].data() + rows.offset, rows.stride, sigma, own_reach,
+                                     step.average_weight, n, na);
+    }
+    scratch_reset(arena, mark);
+}
 
 bool discounted_last_street_applies(const Engine& e) {
     const DealContexts& d = e.deals;

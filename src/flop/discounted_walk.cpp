@@ -24,11 +24,6 @@ constexpr std::uint64_t kParallelUnits = 32;
 
 using Clock = std::chrono::steady_clock;
 
-std::uint64_t nanos_since(Clock::time_point start) {
-    const auto d = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-    return d > 0 ? static_cast<std::uint64_t>(d) : 0;
-}
-
 // The strategies the traverser played at nodes met along more than one line,
 // by (node, context), for this traversal.
 struct PlayedStrategies {
@@ -72,7 +67,7 @@ void timed_walk(const Walk& w, const At& at, std::span<const double> own, std::s
     const Clock::time_point start = Clock::now();
     const std::uint64_t terminal_before = tally.terminal_ns, wait_before = tally.wait_ns;
     walk(w, at, own, opp, sum_in_order(opp), values, tally);
-    const std::uint64_t spent = nanos_since(start) - (tally.terminal_ns - terminal_before) - (tally.wait_ns - wait_before);
+    const std::uint64_t spent = elapsed_nanos(start) - (tally.terminal_ns - terminal_before) - (tally.wait_ns - wait_before);
     tally.decision_ns += static_cast<std::int64_t>(spent) > 0 ? spent : 0;
 }
 
@@ -144,8 +139,7 @@ void own_decision(const Walk& w, const At& at, const Decision& d, std::span<cons
     const ScratchMark mark = scratch_mark(arena);
     const bool hero = w.step.hero;
     const TableRows rows = table_rows(w.e.shapes, w.e.deals, at.node, at.ctx);
-    PlayerTables& pt = w.tables.side(hero);
-    float* regrets = pt.regret[at.level].data() + rows.offset;
+    const float* regrets = w.tables.side(hero).regret[at.level].data() + rows.offset;
     std::span<float> sigma = scratch_take_f32(arena, na * n);
     current_strategy(w, at, regrets, rows.stride, sigma, n, na);
 
@@ -159,28 +153,12 @@ void own_decision(const Walk& w, const At& at, const Decision& d, std::span<cons
     }
     strategy_weighted_sum(sigma, child_values, values, n, na);
 
-    std::span<double> weight = scratch_take_uninit(arena, n);
-    {
-        const UnitLevel& u = w.e.units.level(hero, at.level);
-        const auto all = w.e.units.weights(hero);
-        const std::uint32_t off = u.offset(at.ctx);
-        for (std::size_t c = 0; c < n; ++c) weight[c] = all[u.id[off + c]];
-    }
     std::uint8_t& seen = w.discounted[at.node * w.contexts + at.ctx];
     const bool first = seen == 0;
     seen = 1;
-    for (std::size_t a = 0; a < na; ++a)
-        discounted_regret_update_row(std::span<float>(regrets + a * rows.stride, n), weight,
-                                     child_values.subspan(a * n, n), values, first ? w.step.positive : 1.0,
-                                     first ? w.step.negative : 1.0);
-    if (w.step.average_weight > 0.0) {
-        if (w.tables.narrow[at.level])
-            accumulate_strategy_rows(pt.sum_narrow[at.level].data() + rows.offset, rows.stride, sigma.data(), own,
-                                     w.step.average_weight, n, na);
-        else
-            accumulate_strategy_rows(pt.sum[at.level].data() + rows.offset, rows.stride, sigma.data(), own,
-                                     w.step.average_weight, n, na);
-    }
+    const double** child = reinterpret_cast<const double**>(scratch_take_uninit(arena, na).data());
+    for (std::size_t a = 0; a < na; ++a) child[a] = child_values.data() + a * n;
+    update_traverser_rows(w.e, w.tables, w.step, at, sigma.data(), std::span(child, na), values, own, first);
     scratch_reset(arena, mark);
     tally.decision_calls += 1;
 }
@@ -288,7 +266,7 @@ void last_chance(const Walk& w, const At& at, const Chance& c, std::span<const d
             run(r, task);
             add_to_traversal_counters(task);
         });
-        tally.wait_ns += nanos_since(start);
+        tally.wait_ns += elapsed_nanos(start);
     } else {
         run(0, tally);
     }
@@ -355,7 +333,7 @@ void chance(const Walk& w, const At& at, const Chance& c, std::span<const double
             timed_walk(w, ch.at, ch.own, ch.opp, ch.values, task);
             add_to_traversal_counters(task);
         });
-        tally.wait_ns += nanos_since(start);
+        tally.wait_ns += elapsed_nanos(start);
     } else {
         for (std::uint64_t k = 0; k < count; ++k) {
             const Child& ch = children[k];
@@ -398,7 +376,7 @@ void walk(const Walk& w, const At& at, std::span<const double> own, std::span<co
             side_terminal_values(w.e, tn, w.step.hero, at, opp, values);
             tally.cpu += 1;
         }
-        tally.terminal_ns += nanos_since(start);
+        tally.terminal_ns += elapsed_nanos(start);
         tally.terminal_calls += 1;
     }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace tevlo {
@@ -26,6 +27,12 @@ struct TraversalCounters {
 using ProfileCounters = TraversalCounters;
 
 inline TraversalCounters traversal_counters;
+
+// Nanoseconds since `start`, never below 0.
+inline std::uint64_t elapsed_nanos(std::chrono::steady_clock::time_point start) {
+    const auto d = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    return d > 0 ? static_cast<std::uint64_t>(d) : 0;
+}
 
 // Plain per-walk tally, added to traversal_counters in one go.
 struct CounterTally {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/handler.h"
+#include "command_calls.h"
 #include "app/json_parse.h"
 #include "app/solve_jobs.h"
 #include "common/solve_control.h"
@@ -16,24 +17,8 @@
 namespace tevlo {
 namespace {
 
-CommandReply call(const std::string& name, const std::string& args, const EventSink& sink = {}) {
-    auto promise = std::make_shared<std::promise<CommandReply>>();
-    auto future = promise->get_future();
-    handle_command(name, args, sink, [promise](CommandReply r) { promise->set_value(std::move(r)); });
-    return future.get();
-}
-
-std::string solve(const std::string& command, const std::string& args) {
-    auto event = std::make_shared<std::promise<std::string>>();
-    auto once = std::make_shared<std::once_flag>();
-    EventSink sink{[event, once](std::string_view, std::string payload) {
-        std::call_once(*once, [&] { event->set_value(std::move(payload)); });
-    }};
-    const CommandReply started = call(command, args, sink);
-    EXPECT_TRUE(started.ok) << started.body;
-    if (!started.ok) return started.body;
-    return event->get_future().get();
-}
+using test_calls::call;
+using test_calls::solve;
 
 const std::string kTurnFields =
     R"("hero_range":["AsAd","KhQh","6s5s","QcJc","Th9h"],"villain_range":["KdQd","8s8h","AhTh","9c9d","JsTs"],)"

@@ -20,31 +20,15 @@
 #include <nlohmann/json.hpp>
 
 #include "app/handler.h"
+#include "command_calls.h"
 
 namespace tevlo {
 namespace {
 
 using ordered = nlohmann::ordered_json;
 
-CommandReply call(const std::string& name, const std::string& args, const EventSink& sink = {}) {
-    auto promise = std::make_shared<std::promise<CommandReply>>();
-    auto future = promise->get_future();
-    handle_command(name, args, sink, [promise](CommandReply r) { promise->set_value(std::move(r)); });
-    return future.get();
-}
-
-// Starts a background solve and returns its event's payload (the result).
-std::string solve(const std::string& command, const std::string& args) {
-    auto event = std::make_shared<std::promise<std::string>>();
-    auto once = std::make_shared<std::once_flag>();
-    EventSink sink{[event, once](std::string_view, std::string payload) {
-        std::call_once(*once, [&] { event->set_value(std::move(payload)); });
-    }};
-    const CommandReply started = call(command, args, sink);
-    EXPECT_TRUE(started.ok) << started.body;
-    if (!started.ok) return started.body;
-    return event->get_future().get();
-}
+using test_calls::call;
+using test_calls::solve;
 
 // Long replies are kept as their length and an FNV-1a hash.
 std::string digest(const std::string& text) {
