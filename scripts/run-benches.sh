@@ -23,7 +23,7 @@ for b in "$build"/bench_*; do
     echo "== convergence (each method and spot in its own process)"
     for spot in turn_wide flop_3bet_pot flop_medium; do
       for method in discounted cfr_plus; do
-        cap=3000
+        cap=1500
         [ "$method" = cfr_plus ] && cap=${TEVLO_BENCH_CFR_PLUS_CAP:-60000}
         "$b" "$here/bench/spots/$spot.json" --method "$method" --iterations "$cap" 2>>"$build/bench-solves.log" \
           | tee -a "$build/bench-solves.log" | sed -n 's/^convergence *//p'

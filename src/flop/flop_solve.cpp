@@ -309,14 +309,14 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     const auto flop_sizes = sizes_or_default(input.flop_bet_sizes);
     const auto turn_sizes = sizes_or_default(input.turn_bet_sizes);
     const auto river_sizes = sizes_or_default(input.river_bet_sizes);
+    const bool discounted = input.method == SolveMethod::Discounted;
     s.shapes = build_flop_shapes(input.pot, input.stack, input.stack, flop_sizes, turn_sizes, river_sizes, turn_count,
-                                 s.rivers_per_turn);
+                                 s.rivers_per_turn, state_sharing(input.method));
     console_outf("   Flop tree: {} nodes, {} flop-chance nodes", s.shapes.expanded_nodes, s.shapes.first_ends.size());
     print_tree_dump(s.shapes);
     console_outf("  [FLOP] turn_card_map: {} nodes mapped", s.shapes.expanded_nodes);
     console_outf("  [FLOP] Betting shapes: {} nodes, each street's shape shared by the cards dealt above it",
                  s.shapes.tree.nodes.size());
-    const bool discounted = input.method == SolveMethod::Discounted;
     const std::uint64_t iterations =
         input.iterations.value_or(discounted ? kDefaultDiscountedIterations : kDefaultFlopIterations);
     const std::uint64_t warmup = discounted ? 0 : flop_warmup(iterations, input.warmup_iters);

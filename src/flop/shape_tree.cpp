@@ -56,25 +56,26 @@ void finish(ShapeTree& s) {
 ShapeTree build_flop_shapes(double pot, double hero_stack, double villain_stack,
                             std::span<const double> flop_sizes, std::span<const double> turn_sizes,
                             std::span<const double> river_sizes, std::uint64_t turn_cards,
-                            std::uint64_t river_cards) {
+                            std::uint64_t river_cards, StateSharing sharing) {
     ShapeTree s;
     s.levels = 3;
     s.first_deal = turn_cards;
     s.second_deal = river_cards;
     std::vector<TreeNode>& arena = s.tree.nodes;
-    const StreetTree flop = build_street_tree(arena, pot, hero_stack, villain_stack, flop_sizes);
+    const StreetTree flop = build_street_tree(arena, pot, hero_stack, villain_stack, flop_sizes, kStreetNodeLimit, sharing);
     s.tree.root = flop.root;
     s.first_ends = flop.ends;
     s.expanded_nodes = arena.size();
 
     for (const StreetEnd& f : flop.ends) {
         const std::uint64_t turn_start = arena.size();
-        const StreetTree turn = build_street_tree(arena, f.pot, f.hero_stack, f.villain_stack, turn_sizes);
+        const StreetTree turn = build_street_tree(arena, f.pot, f.hero_stack, f.villain_stack, turn_sizes,
+                                                  kStreetNodeLimit, sharing);
         add_invested(arena, turn_start, f.hero_put_in, f.villain_put_in);
         std::uint64_t per_turn_card = arena.size() - turn_start;
         for (const StreetEnd& t : turn.ends) {
             const GameTree river =
-                build_river_tree(t.pot, t.hero_stack, t.villain_stack, river_sizes, kFlopRiverNodeLimit);
+                build_river_tree(t.pot, t.hero_stack, t.villain_stack, river_sizes, kFlopRiverNodeLimit, sharing);
             const std::uint64_t root = append_river_copy(arena, river, f.hero_put_in + t.hero_put_in,
                                                          f.villain_put_in + t.villain_put_in);
             per_turn_card += river_cards * river.nodes.size();
@@ -88,18 +89,19 @@ ShapeTree build_flop_shapes(double pot, double hero_stack, double villain_stack,
 }
 
 ShapeTree build_turn_shapes(double pot, double stack, std::span<const double> turn_sizes,
-                            std::span<const double> river_sizes, std::uint64_t river_cards) {
+                            std::span<const double> river_sizes, std::uint64_t river_cards,
+                            StateSharing sharing) {
     ShapeTree s;
     s.levels = 2;
     s.first_deal = river_cards;
     std::vector<TreeNode>& arena = s.tree.nodes;
-    const StreetTree turn = build_turn_street(arena, pot, stack, turn_sizes);
+    const StreetTree turn = build_turn_street(arena, pot, stack, turn_sizes, sharing);
     s.tree.root = turn.root;
     s.first_ends = turn.ends;
     s.expanded_nodes = arena.size();
     for (const StreetEnd& e : turn.ends) {
         if (river_cards == 0) continue;
-        const GameTree river = build_river_tree(e.pot, e.hero_stack, e.villain_stack, river_sizes, kTurnNodeLimit);
+        const GameTree river = build_river_tree(e.pot, e.hero_stack, e.villain_stack, river_sizes, kTurnNodeLimit, sharing);
         const std::uint64_t root = append_river_copy(arena, river, e.hero_put_in, e.villain_put_in);
         s.expanded_nodes += river_cards * river.nodes.size();
         arena[e.node] = Chance{std::vector<std::uint64_t>(river_cards, root)};

@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "common/inputs.h"
 #include "flop/street_builder.h"
 #include "river/river_tree.h"
 
@@ -46,14 +47,22 @@ inline bool has_table_rows(const TreeNode& n) {
     return d != nullptr && d->edges.size() > 1;
 }
 
+// The discounted method gives every line its own nodes: the exploitability
+// check's best response tells two lines into one state apart, so one strategy
+// shared by both leaves a floor that no iteration count goes below.
+inline StateSharing state_sharing(SolveMethod m) {
+    return m == SolveMethod::Discounted ? StateSharing::PerLine : StateSharing::Merge;
+}
+
 ShapeTree build_flop_shapes(double pot, double hero_stack, double villain_stack,
                             std::span<const double> flop_sizes, std::span<const double> turn_sizes,
                             std::span<const double> river_sizes, std::uint64_t turn_cards,
-                            std::uint64_t river_cards);
+                            std::uint64_t river_cards, StateSharing sharing = StateSharing::Merge);
 
 // Both players start with `stack`. river_cards 0 leaves every closing Chance
 // node without children.
 ShapeTree build_turn_shapes(double pot, double stack, std::span<const double> turn_sizes,
-                            std::span<const double> river_sizes, std::uint64_t river_cards);
+                            std::span<const double> river_sizes, std::uint64_t river_cards,
+                            StateSharing sharing = StateSharing::Merge);
 
 }  // namespace tevlo

@@ -129,7 +129,8 @@ SolveEstimate estimate_flop_solve(const SolveFlopInput& in) {
     const double turns = 49, rivers = 48;
     const ShapeTree shapes = build_flop_shapes(in.pot, in.stack, in.stack, sizes_or_default(in.flop_bet_sizes),
                                                sizes_or_default(in.turn_bet_sizes),
-                                               sizes_or_default(in.river_bet_sizes), 49, 48);
+                                               sizes_or_default(in.river_bet_sizes), 49, 48,
+                                               state_sharing(in.method));
     const LevelCounts counts = level_counts(shapes);
     // A combo is live below every card it does not hold: 47 of the turn
     // cards, 47 x 46 of the (turn, river) pairs.
@@ -174,7 +175,8 @@ SolveEstimate estimate_turn_solve(const SolveTurnInput& in) {
         return n;
     };
     const ShapeTree shapes = build_turn_shapes(in.pot, in.stack, sizes_or_default(in.turn_bet_sizes),
-                                               sizes_or_default(in.river_bet_sizes), list.size());
+                                               sizes_or_default(in.river_bet_sizes), list.size(),
+                                               state_sharing(in.method));
     const LevelCounts counts = level_counts(shapes);
     double bytes = shape_bytes(shapes);
     bytes += static_cast<double>(deal_context_bytes(hero.size(), villain.size(), list.size(), 0));

@@ -8,7 +8,8 @@
 namespace tevlo {
 
 StreetTree build_street(std::vector<TreeNode>& arena, double pot, double hero_stack, double villain_stack,
-                        std::span<const double> sizes, ExpandOrder order, StreetLimit limit) {
+                        std::span<const double> sizes, ExpandOrder order, StreetLimit limit,
+                        StateSharing sharing) {
     const std::uint64_t base = arena.size();
     StreetTree out;
     std::vector<TreeNode> local;
@@ -51,7 +52,8 @@ StreetTree build_street(std::vector<TreeNode>& arena, double pot, double hero_st
                 const StreetBettingState next =
                     oc.action.kind == ActionKind::Check ? after_check(state) : from_rules_state(oc.next);
                 const StreetStateKey key = street_state_key(next);
-                if (auto it = keys.find(key); it != keys.end()) {
+                auto it = sharing == StateSharing::Merge ? keys.find(key) : keys.end();
+                if (it != keys.end()) {
                     child = it->second;
                 } else if (!limit.cap_new_nodes || base + local.size() < limit.node_limit) {
                     local.emplace_back(Showdown{});

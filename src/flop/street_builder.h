@@ -53,20 +53,23 @@ inline constexpr std::uint64_t kFlopRiverNodeLimit = 20000000;
 // cut off by the limit end in a Showdown worth nothing. An empty size list
 // gives checks, calls and folds only.
 StreetTree build_street(std::vector<TreeNode>& arena, double pot, double hero_stack, double villain_stack,
-                        std::span<const double> sizes, ExpandOrder order, StreetLimit limit);
+                        std::span<const double> sizes, ExpandOrder order, StreetLimit limit,
+                        StateSharing sharing = StateSharing::Merge);
 
 // The flop solve's street builder.
 inline StreetTree build_street_tree(std::vector<TreeNode>& arena, double pot, double hero_stack,
                                     double villain_stack, std::span<const double> sizes,
-                                    std::uint64_t node_limit = kStreetNodeLimit) {
+                                    std::uint64_t node_limit = kStreetNodeLimit,
+                                    StateSharing sharing = StateSharing::Merge) {
     return build_street(arena, pot, hero_stack, villain_stack, sizes, ExpandOrder::LastActionFirst,
-                        {node_limit, false});
+                        {node_limit, false}, sharing);
 }
 
 // The turn solve's street builder: both players start with `stack`.
 inline StreetTree build_turn_street(std::vector<TreeNode>& arena, double pot, double stack,
-                                    std::span<const double> sizes) {
-    return build_street(arena, pot, stack, stack, sizes, ExpandOrder::FirstActionFirst, {kTurnNodeLimit, true});
+                                    std::span<const double> sizes, StateSharing sharing = StateSharing::Merge) {
+    return build_street(arena, pot, stack, stack, sizes, ExpandOrder::FirstActionFirst, {kTurnNodeLimit, true},
+                        sharing);
 }
 
 }  // namespace tevlo

@@ -138,7 +138,7 @@ std::vector<ActionOutcome> legal_actions(const BettingState& s, std::span<const 
 }
 
 GameTree build_river_tree(double pot, double hero_stack, double villain_stack,
-                          std::span<const double> bet_sizes, std::uint64_t node_limit) {
+                          std::span<const double> bet_sizes, std::uint64_t node_limit, StateSharing sharing) {
     if (bet_sizes.empty()) throw std::invalid_argument("BET_SIZES must be non-empty");
 
     GameTree tree;
@@ -174,7 +174,7 @@ GameTree build_river_tree(double pot, double hero_stack, double villain_stack,
                 tree.nodes.emplace_back(FoldWin{oc.winner, n.pot, n.hero_invested, n.villain_invested});
             } else {
                 const StateKey key = state_key(n);
-                auto m = merged.find(key);
+                auto m = sharing == StateSharing::Merge ? merged.find(key) : merged.end();
                 if (m != merged.end()) {
                     child = m->second;
                 } else if (tree.nodes.size() < node_limit) {

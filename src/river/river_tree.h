@@ -110,10 +110,16 @@ BettingState street_root_state(double pot, double hero_stack, double villain_sta
 
 std::vector<ActionOutcome> legal_actions(const BettingState& s, std::span<const double> bet_sizes);
 
+// Whether two lines of a street that reach the same betting state share one
+// node (one strategy for both) or each keep their own, so that a player
+// remembers which line was taken.
+enum class StateSharing { Merge, PerLine };
+
 // Throws std::invalid_argument("BET_SIZES must be non-empty") for an empty
 // list; callers refuse such requests before they build.
 GameTree build_river_tree(double pot, double hero_stack, double villain_stack,
-                          std::span<const double> bet_sizes, std::uint64_t node_limit);
+                          std::span<const double> bet_sizes, std::uint64_t node_limit,
+                          StateSharing sharing = StateSharing::Merge);
 
 // Betting state of every Decision node reachable from the root of a tree made
 // by build_river_tree from root_state.

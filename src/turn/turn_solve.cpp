@@ -142,7 +142,8 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
         input.turn_bet_sizes.empty() ? std::vector<double>{0.5} : input.turn_bet_sizes;
     const std::vector<double> river_sizes =
         input.river_bet_sizes.empty() ? std::vector<double>{0.5} : input.river_bet_sizes;
-    s.shapes = build_turn_shapes(input.pot, input.stack, turn_sizes, river_sizes, river_count);
+    s.shapes = build_turn_shapes(input.pot, input.stack, turn_sizes, river_sizes, river_count,
+                                 state_sharing(input.method));
     console_outf("   Tree: {} nodes, {} chance nodes", s.shapes.expanded_nodes, s.shapes.first_ends.size());
 
     s.deals = build_turn_deals(board, rivers.ids, player_combos(hero_combos, hw), player_combos(villain_combos, vw));

@@ -4,7 +4,9 @@
 // the same tree with a copy of the later streets per dealt card.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "flop/shape_tree.h"
@@ -286,6 +288,73 @@ TEST(TurnShapes, NoRiverCardsOrNoStack) {
     EXPECT_EQ(edges_of(checks.tree.nodes, 1), (Edges{{Action::check(), 2}}));
     ASSERT_EQ(checks.first_ends.size(), 1u);
     EXPECT_EQ(checks.expanded_nodes, 3u + 2u * 3u);
+}
+
+// Every line from the root as text (actions, "|" for a deal, through the
+// first card only since every card shares the next street) with its leaf's
+// chips, and how many nodes point at each node (a Chance node once).
+std::vector<std::string> lines_of(const ShapeTree& s) {
+    std::vector<std::string> out;
+    auto walk = [&](auto&& self, std::uint64_t n, const std::string& line) -> void {
+        const TreeNode& node = s.tree.nodes.at(n);
+        if (const auto* d = std::get_if<Decision>(&node)) {
+            for (const Edge& e : d->edges) self(self, e.child, line + " " + action_name(e.action));
+        } else if (const auto* c = std::get_if<Chance>(&node)) {
+            if (c->children.empty()) out.push_back(line + " |");
+            else self(self, c->children.front(), line + " |");
+        } else if (const auto* f = std::get_if<FoldWin>(&node)) {
+            out.push_back(line + " fold " + std::to_string(f->hero_invested) + "/" + std::to_string(f->villain_invested));
+        } else {
+            const auto& sd = std::get<Showdown>(node);
+            out.push_back(line + " showdown " + std::to_string(sd.hero_invested) + "/" +
+                          std::to_string(sd.villain_invested));
+        }
+    };
+    walk(walk, s.tree.root, "");
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<int> parents_of(const ShapeTree& s) {
+    std::vector<int> parents(s.tree.nodes.size(), 0);
+    for (const TreeNode& node : s.tree.nodes) {
+        if (const auto* d = std::get_if<Decision>(&node)) {
+            for (const Edge& e : d->edges) ++parents[e.child];
+        } else if (const auto* c = std::get_if<Chance>(&node); c && !c->children.empty()) {
+            ++parents[c->children.front()];
+        }
+    }
+    return parents;
+}
+
+// Two raise sizes into one all-in, and a bet-raise reached with and without a
+// check first: shared by the specified builders, kept apart line by line for
+// the discounted method, with the same lines and chips either way.
+TEST(Shapes, PerLineKeepsLinesIntoOneStateApart) {
+    const std::vector<double> two{0.25, 0.5}, one{0.5};
+    struct Case {
+        const char* name;
+        ShapeTree merged, per_line;
+    };
+    const Case cases[] = {
+        {"flop", build_flop_shapes(100, 200, 1000, two, one, one, 1, 1),
+         build_flop_shapes(100, 200, 1000, two, one, one, 1, 1, StateSharing::PerLine)},
+        {"turn", build_turn_shapes(100, 200, two, one, 1),
+         build_turn_shapes(100, 200, two, one, 1, StateSharing::PerLine)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int> merged = parents_of(c.merged), apart = parents_of(c.per_line);
+        EXPECT_GT(*std::max_element(merged.begin(), merged.end()), 1);
+        EXPECT_EQ(apart[c.per_line.tree.root], 0);
+        for (std::size_t n = 0; n < apart.size(); ++n)
+            if (n != c.per_line.tree.root) EXPECT_EQ(apart[n], 1) << "node " << n;
+        EXPECT_GT(c.per_line.tree.nodes.size(), c.merged.tree.nodes.size());
+        EXPECT_GT(c.per_line.expanded_nodes, c.merged.expanded_nodes);
+        EXPECT_EQ(lines_of(c.per_line), lines_of(c.merged));
+    }
+    EXPECT_EQ(state_sharing(SolveMethod::CfrPlus), StateSharing::Merge);
+    EXPECT_EQ(state_sharing(SolveMethod::Discounted), StateSharing::PerLine);
 }
 
 }  // namespace
