@@ -328,7 +328,7 @@ std::vector<int> parents_of(const ShapeTree& s) {
 }
 
 // Two raise sizes into one all-in, and a bet-raise reached with and without a
-// check first: shared by the specified builders, kept apart line by line for
+// check first: shared by the CFR+ builders, kept apart line by line for
 // the discounted method, with the same lines and chips either way.
 TEST(Shapes, PerLineKeepsLinesIntoOneStateApart) {
     const std::vector<double> two{0.25, 0.5}, one{0.5};
