@@ -48,35 +48,8 @@ bool gpu_terminal(const Walk& w, const TreeNode& tn, const At& at, std::span<con
                   std::span<const double> rv, std::span<double> vh, std::span<double> vv) {
     if (!w.gpu) return false;
     const std::uint64_t stride = w.e.deals.second_count;
-    std::optional<std::uint64_t> first, second;
-    if (at.level == 1) first = at.ctx;
-    if (at.level == 2) {
-        first = at.ctx / stride;
-        second = at.ctx % stride;
-    }
-    const GpuMatrix* g = gpu_matrix_at(*w.it.gpu_matrices, first, second, stride);
-    if (g == nullptr) return false;
-    ScratchArena& arena = thread_scratch_arena();
-    const ScratchMark mark = scratch_mark(arena);
-    const auto* sd = std::get_if<Showdown>(&tn);
-    std::span<double> eh = scratch_take_uninit(arena, vh.size()), oh = scratch_take_uninit(arena, vh.size());
-    std::span<double> ev = scratch_take_uninit(arena, vv.size()), ov = scratch_take_uninit(arena, vv.size());
-    const bool ok = gpu_dual_dot(*w.it.gpu, g->hero_rows, rv, eh, oh) && gpu_dual_dot(*w.it.gpu, g->villain_rows, rh, ev, ov);
-    if (ok) {
-        if (sd != nullptr) {
-            for (std::size_t i = 0; i < vh.size(); ++i) vh[i] = sd->pot * eh[i] - sd->hero_invested * oh[i];
-            for (std::size_t j = 0; j < vv.size(); ++j)
-                vv[j] = sd->pot * (ov[j] - ev[j]) - sd->villain_invested * ov[j];
-        } else {
-            const auto& fw = std::get<FoldWin>(tn);
-            const double uh = fw.winner == Player::Hero ? fw.pot - fw.hero_invested : -fw.hero_invested;
-            const double uv = fw.winner == Player::Villain ? fw.pot - fw.villain_invested : -fw.villain_invested;
-            for (std::size_t i = 0; i < vh.size(); ++i) vh[i] = uh * oh[i];
-            for (std::size_t j = 0; j < vv.size(); ++j) vv[j] = uv * ov[j];
-        }
-    }
-    scratch_reset(arena, mark);
-    return ok;
+    return gpu_side_terminal(*w.it.gpu, *w.it.gpu_matrices, stride, tn, at, true, rv, vh) &&
+           gpu_side_terminal(*w.it.gpu, *w.it.gpu_matrices, stride, tn, at, false, rh, vv);
 }
 
 void decision(const Walk& w, const At& at, const Decision& d, std::span<const double> rh,
@@ -272,6 +245,39 @@ void cfr_iteration(const Engine& e, CfrTables& tables, const CfrIteration& it) {
     timed_walk(Walk{e, tables, it, gpu}, At{e.shapes.tree.root, 0, 0}, rh, rv, vh, vv, tally);
     add_to_traversal_counters(tally);
     scratch_reset(arena, mark);
+}
+
+bool gpu_side_terminal(const GpuContext& gpu, const GpuMatrixSet& matrices, std::uint64_t stride,
+                       const TreeNode& tn, const At& at, bool hero, std::span<const double> opp,
+                       std::span<double> values) {
+    std::optional<std::uint64_t> first, second;
+    if (at.level == 1) first = at.ctx;
+    if (at.level == 2) {
+        first = at.ctx / stride;
+        second = at.ctx % stride;
+    }
+    const GpuMatrix* g = gpu_matrix_at(matrices, first, second, stride);
+    if (g == nullptr) return false;
+    ScratchArena& arena = thread_scratch_arena();
+    const ScratchMark mark = scratch_mark(arena);
+    std::span<double> win = scratch_take_uninit(arena, values.size()), meet = scratch_take_uninit(arena, values.size());
+    const bool ok = gpu_dual_dot(gpu, hero ? g->hero_rows : g->villain_rows, opp, win, meet);
+    if (ok) {
+        if (const auto* sd = std::get_if<Showdown>(&tn)) {
+            // The villain's rows give the hero's winning share against him.
+            for (std::size_t i = 0; i < values.size(); ++i)
+                values[i] = hero ? sd->pot * win[i] - sd->hero_invested * meet[i]
+                                 : sd->pot * (meet[i] - win[i]) - sd->villain_invested * meet[i];
+        } else {
+            const auto& fw = std::get<FoldWin>(tn);
+            const Player me = hero ? Player::Hero : Player::Villain;
+            const double inv = hero ? fw.hero_invested : fw.villain_invested;
+            const double u = fw.winner == me ? fw.pot - inv : -inv;
+            for (std::size_t i = 0; i < values.size(); ++i) values[i] = u * meet[i];
+        }
+    }
+    scratch_reset(arena, mark);
+    return ok;
 }
 
 }  // namespace tevlo

@@ -221,18 +221,6 @@ void values_up(Pass& p) {
     ScratchArena& arena = p.arena;
     const bool hero = p.step.hero;
     const std::uint8_t level = p.b.level;
-    // A node reached along two lines (equal betting states are one node) is
-    // updated once per line, but its regrets are discounted once only.
-    thread_local std::vector<std::uint64_t> met, repeated;
-    thread_local std::vector<std::uint8_t> discounted;
-    met.clear();
-    repeated.clear();
-    for (const Visit& x : p.visits)
-        if (!x.idle && x.n_children > 1) met.push_back(x.node);
-    std::sort(met.begin(), met.end());
-    for (std::size_t i = 1; i < met.size(); ++i)
-        if (met[i] == met[i - 1] && (repeated.empty() || repeated.back() != met[i])) repeated.push_back(met[i]);
-    discounted.assign(repeated.size() * p.b.size(), 0);
     for (std::size_t v = p.visits.size(); v-- > 0;) {
         const Visit& x = p.visits[v];
         if (x.idle || x.n_children == 0) continue;
@@ -268,15 +256,8 @@ void values_up(Pass& p) {
                 }
                 add_weighted(node_values, sigma + a * s.n, child[a], s.n);
             }
-            bool first = true;
-            if (const auto it = std::lower_bound(repeated.begin(), repeated.end(), x.node);
-                it != repeated.end() && *it == x.node) {
-                std::uint8_t& seen = discounted[(it - repeated.begin()) * p.b.size() + (ctx - p.b.lo)];
-                first = seen == 0;
-                seen = 1;
-            }
             update_traverser_rows(p.e, p.tables, p.step, At{x.node, level, ctx}, sigma, std::span(child, na),
-                                  std::span<const double>(node_values, s.n), std::span(x.own + s.off, s.n), first);
+                                  std::span<const double>(node_values, s.n), std::span(x.own + s.off, s.n));
             scratch_reset(arena, mark);
         }
     }
@@ -286,7 +267,7 @@ void values_up(Pass& p) {
 
 void update_traverser_rows(const Engine& e, CfrTables& tables, const DiscountedTraversal& step, const At& at,
                            const float* sigma, std::span<const double* const> child_values,
-                           std::span<const double> node_values, std::span<const double> own_reach, bool discount) {
+                           std::span<const double> node_values, std::span<const double> own_reach) {
     const bool hero = step.hero;
     const std::size_t na = child_values.size(), n = node_values.size();
     ScratchArena& arena = thread_scratch_arena();
@@ -301,8 +282,8 @@ void update_traverser_rows(const Engine& e, CfrTables& tables, const DiscountedT
     float* regrets = pt.regret[at.level].data() + rows.offset;
     for (std::size_t a = 0; a < na; ++a)
         discounted_regret_update_row(std::span<float>(regrets + a * rows.stride, n), weight,
-                                     std::span(child_values[a], n), node_values, discount ? step.positive : 1.0,
-                                     discount ? step.negative : 1.0);
+                                     std::span(child_values[a], n), node_values, step.positive,
+                                     step.negative);
     if (step.average_weight > 0.0) {
         if (tables.narrow[at.level])
             accumulate_strategy_rows(pt.sum_narrow[at.level].data() + rows.offset, rows.stride, sigma, own_reach,

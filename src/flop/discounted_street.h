@@ -27,13 +27,12 @@ void discounted_last_street(const Engine& e, CfrTables& tables, const Discounted
                             std::span<double> values, std::span<const std::uint8_t> live, CounterTally& tally);
 
 // The traverser's updates at one decision node and context: each action's
-// regret discounted (when `discount`: a node met along a second line is not
-// discounted again) and moved by the range-weighted difference of that
+// regret discounted and moved by the range-weighted difference of that
 // action's values (`child_values[a]`) from the node's, and his strategy
 // (`sigma`, action-major) added to the average weighted by his floored reach.
 void update_traverser_rows(const Engine& e, CfrTables& tables, const DiscountedTraversal& step, const At& at,
                            const float* sigma, std::span<const double* const> child_values,
-                           std::span<const double> node_values, std::span<const double> own_reach, bool discount);
+                           std::span<const double> node_values, std::span<const double> own_reach);
 
 // Whether the batched pass can serve this solve (combo units, no repeated
 // combos, no class-weighted deal); otherwise walk node by node.

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
-#include <unordered_map>
 #include <new>
 #include <optional>
 
@@ -24,36 +22,12 @@ constexpr std::uint64_t kParallelUnits = 32;
 
 using Clock = std::chrono::steady_clock;
 
-// The strategies the traverser played at nodes met along more than one line,
-// by (node, context), for this traversal.
-struct PlayedStrategies {
-    std::mutex mutex;
-    std::unordered_map<std::uint64_t, std::vector<float>> by_node;
-};
-
-// Per node, whether more than one decision leads to it.
-std::vector<std::uint8_t> merged_nodes(const ShapeTree& s) {
-    std::vector<std::uint8_t> parents(s.tree.nodes.size(), 0);
-    for (const TreeNode& n : s.tree.nodes)
-        if (const auto* d = std::get_if<Decision>(&n))
-            for (const Edge& e : d->edges) parents[e.child] = static_cast<std::uint8_t>(std::min(parents[e.child] + 1, 2));
-    for (auto& p : parents) p = p > 1;
-    return parents;
-}
-
 struct Walk {
     const Engine& e;
     CfrTables& tables;
     const DiscountedTraversal& step;
     bool gpu = false;      // terminals go to the device
     bool batched = false;  // the last street in batched passes
-    // Per (node, context), whether this traversal has discounted its regrets
-    // yet: a node reached along two lines (equal betting states are one
-    // node) is updated once per line but discounted once.
-    std::uint8_t* discounted = nullptr;
-    std::uint64_t contexts = 1;  // the most contexts of any level
-    const std::vector<std::uint8_t>& merged;  // per node: met along more than one line
-    PlayedStrategies* played = nullptr;
 };
 
 // `own` is the traverser's reach, `opp` the opponent's with its in-order sum;
@@ -75,56 +49,8 @@ void timed_walk(const Walk& w, const At& at, std::span<const double> own, std::s
 // qualify or a device call fails, so the processor takes over.
 bool gpu_terminal(const Walk& w, const TreeNode& tn, const At& at, std::span<const double> opp,
                   std::span<double> values) {
-    if (!w.gpu) return false;
-    const std::uint64_t stride = w.e.deals.second_count;
-    std::optional<std::uint64_t> first, second;
-    if (at.level == 1) first = at.ctx;
-    if (at.level == 2) {
-        first = at.ctx / stride;
-        second = at.ctx % stride;
-    }
-    const GpuMatrix* g = gpu_matrix_at(*w.step.gpu_matrices, first, second, stride);
-    if (g == nullptr) return false;
-    ScratchArena& arena = thread_scratch_arena();
-    const ScratchMark mark = scratch_mark(arena);
-    const bool hero = w.step.hero;
-    std::span<double> win = scratch_take_uninit(arena, values.size()), meet = scratch_take_uninit(arena, values.size());
-    const bool ok = gpu_dual_dot(*w.step.gpu, hero ? g->hero_rows : g->villain_rows, opp, win, meet);
-    if (ok) {
-        if (const auto* sd = std::get_if<Showdown>(&tn)) {
-            // The villain's rows give the hero's winning share against him.
-            for (std::size_t i = 0; i < values.size(); ++i)
-                values[i] = hero ? sd->pot * win[i] - sd->hero_invested * meet[i]
-                                 : sd->pot * (meet[i] - win[i]) - sd->villain_invested * meet[i];
-        } else {
-            const auto& fw = std::get<FoldWin>(tn);
-            const Player me = hero ? Player::Hero : Player::Villain;
-            const double inv = hero ? fw.hero_invested : fw.villain_invested;
-            const double u = fw.winner == me ? fw.pot - inv : -inv;
-            for (std::size_t i = 0; i < values.size(); ++i) values[i] = u * meet[i];
-        }
-    }
-    scratch_reset(arena, mark);
-    return ok;
-}
-
-// The traverser's current strategy at a node: regret matching, except that a
-// node met along a second line plays what it played along the first, before
-// that line's update (one strategy per traversal, as an iteration wants).
-void current_strategy(const Walk& w, const At& at, const float* regrets, std::uint32_t stride, std::span<float> sigma,
-                      std::size_t n, std::size_t na) {
-    if (!w.merged[at.node]) {
-        regret_matching_rows(regrets, stride, sigma.data(), n, na);
-        return;
-    }
-    std::lock_guard lock(w.played->mutex);
-    std::vector<float>& kept = w.played->by_node[at.node * w.contexts + at.ctx];
-    if (kept.empty()) {
-        regret_matching_rows(regrets, stride, sigma.data(), n, na);
-        kept.assign(sigma.begin(), sigma.end());
-    } else {
-        std::copy(kept.begin(), kept.end(), sigma.begin());
-    }
+    return w.gpu && gpu_side_terminal(*w.step.gpu, *w.step.gpu_matrices, w.e.deals.second_count, tn, at, w.step.hero,
+                                      opp, values);
 }
 
 void own_decision(const Walk& w, const At& at, const Decision& d, std::span<const double> own,
@@ -141,7 +67,7 @@ void own_decision(const Walk& w, const At& at, const Decision& d, std::span<cons
     const TableRows rows = table_rows(w.e.shapes, w.e.deals, at.node, at.ctx);
     const float* regrets = w.tables.side(hero).regret[at.level].data() + rows.offset;
     std::span<float> sigma = scratch_take_f32(arena, na * n);
-    current_strategy(w, at, regrets, rows.stride, sigma, n, na);
+    regret_matching_rows(regrets, rows.stride, sigma.data(), n, na);
 
     std::span<double> child_values = scratch_take(arena, na * n);
     std::span<double> child_reach = scratch_take_uninit(arena, n);
@@ -153,12 +79,9 @@ void own_decision(const Walk& w, const At& at, const Decision& d, std::span<cons
     }
     strategy_weighted_sum(sigma, child_values, values, n, na);
 
-    std::uint8_t& seen = w.discounted[at.node * w.contexts + at.ctx];
-    const bool first = seen == 0;
-    seen = 1;
     const double** child = reinterpret_cast<const double**>(scratch_take_uninit(arena, na).data());
     for (std::size_t a = 0; a < na; ++a) child[a] = child_values.data() + a * n;
-    update_traverser_rows(w.e, w.tables, w.step, at, sigma.data(), std::span(child, na), values, own, first);
+    update_traverser_rows(w.e, w.tables, w.step, at, sigma.data(), std::span(child, na), values, own);
     scratch_reset(arena, mark);
     tally.decision_calls += 1;
 }
@@ -394,14 +317,7 @@ void discounted_traversal(const Engine& e, CfrTables& tables, const DiscountedTr
                      gpu_takes_terminals(e.deals.hero.cards.size(), e.deals.villain.cards.size());
     // The device takes terminals one node at a time, so it keeps the plain walk.
     const bool batched = !gpu && step.batched && discounted_last_street_applies(e);
-    std::uint64_t contexts = 1;
-    for (std::uint8_t l = 0; l < e.deals.levels; ++l) contexts = std::max(contexts, e.deals.contexts(l));
-    thread_local std::vector<std::uint8_t> discounted;
-    discounted.assign(e.shapes.tree.nodes.size() * contexts, 0);
-    const std::vector<std::uint8_t> merged = merged_nodes(e.shapes);
-    PlayedStrategies played;
-    timed_walk(Walk{e, tables, step, gpu, batched, discounted.data(), contexts, merged, &played},
-               At{e.shapes.tree.root, 0, 0}, own, opp, values, tally);
+    timed_walk(Walk{e, tables, step, gpu, batched}, At{e.shapes.tree.root, 0, 0}, own, opp, values, tally);
     add_to_traversal_counters(tally);
     if (step.root_values != nullptr) step.root_values->assign(values.begin(), values.end());
     scratch_reset(arena, mark);

@@ -4,10 +4,14 @@
 // values up. Only the traverser's regrets and strategy sums change; the
 // opponent plays his current (regret-matched) strategy.
 //
-// Terminals form the traverser's products only, and the opponent's actions
-// he never takes are not walked, so a traversal costs about half of a walk
-// that updates both players. Chance children run on the worker pool and sums
-// are formed in a fixed order, so results do not depend on the thread count.
+// Terminals form the traverser's products only, and none where the opponent
+// never plays, so a traversal costs about half of a walk that updates both
+// players. Chance children run on the worker pool and sums are formed in a
+// fixed order, so results do not depend on the thread count.
+//
+// The tree must give every line its own nodes (StateSharing::PerLine): each
+// node is met once per traversal, so it is discounted once and plays one
+// strategy.
 #pragma once
 
 #include <cstdint>

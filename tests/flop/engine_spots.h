@@ -79,7 +79,7 @@ inline PlayerCombos combos_on(const std::vector<std::string>& texts, const std::
 // empty).
 inline SpotPtr turn_spot(const std::vector<std::string>& board, const std::vector<std::string>& rivers,
                          const Ranges& r, double pot, double stack, std::vector<double> turn_sizes,
-                         std::vector<double> river_sizes) {
+                         std::vector<double> river_sizes, StateSharing sharing = StateSharing::Merge) {
     auto s = std::make_unique<Spot>();
     const std::vector<std::uint8_t> b = cards(board);
     std::vector<std::uint8_t> list = cards(rivers);
@@ -89,7 +89,7 @@ inline SpotPtr turn_spot(const std::vector<std::string>& board, const std::vecto
     PlayerCombos h = combos_on(r.hero, r.hero_weights, b, s->hero_texts);
     PlayerCombos v = combos_on(r.villain, r.villain_weights, b, s->villain_texts);
     s->deals = build_turn_deals(b, list, std::move(h), std::move(v));
-    s->shapes = build_turn_shapes(pot, stack, turn_sizes, river_sizes, list.size());
+    s->shapes = build_turn_shapes(pot, stack, turn_sizes, river_sizes, list.size(), sharing);
     s->units = combo_units(s->deals);
     s->tables = new_cfr_tables(s->shapes, s->deals);
     s->pot = pot;
@@ -98,14 +98,14 @@ inline SpotPtr turn_spot(const std::vector<std::string>& board, const std::vecto
 
 inline SpotPtr flop_spot(const std::vector<std::string>& board, const Ranges& r, double pot, double stack,
                          std::vector<double> flop_sizes, std::vector<double> turn_sizes,
-                         std::vector<double> river_sizes) {
+                         std::vector<double> river_sizes, StateSharing sharing = StateSharing::Merge) {
     auto s = std::make_unique<Spot>();
     const std::vector<std::uint8_t> b = cards(board);
     PlayerCombos h = combos_on(r.hero, r.hero_weights, b, s->hero_texts);
     PlayerCombos v = combos_on(r.villain, r.villain_weights, b, s->villain_texts);
     s->deals = build_flop_deals(b, std::move(h), std::move(v));
     s->shapes = build_flop_shapes(pot, stack, stack, flop_sizes, turn_sizes, river_sizes, s->deals.first_cards.size(),
-                                  s->deals.second_count);
+                                  s->deals.second_count, sharing);
     s->units = combo_units(s->deals);
     s->tables = new_cfr_tables(s->shapes, s->deals);
     s->pot = pot;

@@ -1,7 +1,6 @@
 // The discounted method's traversal and loop: its values against the EV walk,
 // the batched last street against the node-by-node walk, suit classes against
-// walking every card, a node met along two lines discounted once, and solves
-// that reach their targets.
+// walking every card, and solves that reach their targets.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,12 +18,15 @@ namespace {
 using engine_test::Ranges;
 using engine_test::SpotPtr;
 
-SpotPtr small_flop(const Ranges& r, std::vector<double> flop_sizes = {0.5}) {
-    return engine_test::flop_spot({"Ks", "7h", "2h"}, r, 20, 60, std::move(flop_sizes), {0.75}, {1.0});
+// The discounted method's trees give every line its own nodes.
+SpotPtr small_flop(const Ranges& r) {
+    return engine_test::flop_spot({"Ks", "7h", "2h"}, r, 20, 60, {0.5}, {0.75}, {1.0},
+                                  StateSharing::PerLine);
 }
 
 SpotPtr small_turn(const Ranges& r) {
-    return engine_test::turn_spot({"Ks", "7h", "2h", "4c"}, {}, r, 20, 80, {0.5, 1.0}, {0.75});
+    return engine_test::turn_spot({"Ks", "7h", "2h", "4c"}, {}, r, 20, 80, {0.5, 1.0}, {0.75},
+                                  StateSharing::PerLine);
 }
 
 Ranges weighted_ranges() {
@@ -140,37 +142,6 @@ TEST(DiscountedWalk, SuitClassesGiveWhatEveryCardGives) {
     const ExploitabilityResult x = exploitability(with->engine(), with->tables, with->pot);
     const ExploitabilityResult y = exploitability(without->engine(), without->tables, without->pot);
     EXPECT_NEAR(x.exploitability, y.exploitability, 1e-6);
-}
-
-// The villain's node is reached after either hero action (one betting state
-// for both lines): one traversal updates it along each line but discounts
-// what it held once, as a traversal from tables scaled by hand without a
-// discount does.
-TEST(DiscountedWalk, ANodeMetAlongTwoLinesIsDiscountedOnce) {
-    using engine_test::decision_node;
-    const std::vector<TreeNode> nodes{
-        decision_node(Player::Hero, {{Action::check(), 1}, {Action::bet(0), 1}}),
-        decision_node(Player::Villain, {{Action::check(), 2}, {Action::bet(0), 3}}),
-        FoldWin{Player::Hero, 10, 0, 0},
-        FoldWin{Player::Villain, 14, 2, 2},
-    };
-    const Ranges r{{"AcAd", "AhAs"}, {"KhKc", "QdQs"}};
-    SpotPtr a = engine_test::custom_spot(nodes, {"Ks", "7h", "2d", "4c"}, {"3s"}, r, 10);
-    SpotPtr b = engine_test::custom_spot(nodes, {"Ks", "7h", "2d", "4c"}, {"3s"}, r, 10);
-    std::vector<float>& ra = a->tables.villain.regret[0];
-    ASSERT_EQ(ra.size(), 4u);
-    ra = {3.0f, -2.0f, -1.0f, 4.0f};
-    b->tables.villain.regret[0] = {3.0f * 0.9f, -2.0f * 0.4f, -1.0f * 0.4f, 4.0f * 0.9f};
-    DiscountedTraversal once = step_for(false);
-    DiscountedTraversal plain = step_for(false);
-    plain.positive = 1.0;
-    plain.negative = 1.0;
-    discounted_traversal(a->engine(), a->tables, once);
-    discounted_traversal(b->engine(), b->tables, plain);
-    expect_tables_near(a->tables.villain.regret[0], b->tables.villain.regret[0], 1e-6);
-    // Discounted twice, the first combo's check regret would read 2.43 + its
-    // two updates; once, 2.7 + them.
-    EXPECT_GT(std::abs(a->tables.villain.regret[0][0] - b->tables.villain.regret[0][0] * 0.9f), 0.1);
 }
 
 // Whole solves reach their targets, checked on the loop's schedule.

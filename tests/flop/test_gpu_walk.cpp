@@ -1,6 +1,7 @@
-// The CFR iteration with the GPU taking the terminals (on whatever Vulkan
-// device the machine has: lavapipe without a GPU) against the same iteration
-// on the processor, with the matrix set the flop solve builds.
+// The CFR iteration and the discounted traversal with the GPU taking the
+// terminals (on whatever Vulkan device the machine has: lavapipe without a
+// GPU) against the same walks on the processor, with the matrix set the flop
+// solve builds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "engine_spots.h"
 #include "flop/cfr_walk.h"
 #include "flop/context_matrices.h"
+#include "flop/discounted_walk.h"
 #include "flop/gpu_compute.h"
 #include "flop/traversal_counters.h"
 
@@ -82,6 +84,22 @@ TEST(GpuWalk, TerminalsOffloadAboveTheThresholdAndAgreeWithTheProcessor) {
         }
         for (std::uint64_t t = 1; t <= 2; ++t) cfr_iteration(on_cpu->engine(), on_cpu->tables, CfrIteration{t, 0, true});
         expect_tables_close(on_gpu->tables, on_cpu->tables);
+
+        // The discounted traversal sends its own side's terminals the same way.
+        auto d_gpu = engine_test::flop_spot({"Ks", "7h", "2d"}, c.ranges, 10, 5, {0.5}, {0.5}, {1.0},
+                                            StateSharing::PerLine);
+        auto d_cpu = engine_test::flop_spot({"Ks", "7h", "2d"}, c.ranges, 10, 5, {0.5}, {0.5}, {1.0},
+                                            StateSharing::PerLine);
+        const CounterTally d_before = read_traversal_counters();
+        for (bool hero : {true, false}) {
+            DiscountedTraversal step{hero, 0.9, 0.4, 1.0};
+            discounted_traversal(d_cpu->engine(), d_cpu->tables, step);
+            step.gpu = gpu.get();
+            step.gpu_matrices = set.get();
+            discounted_traversal(d_gpu->engine(), d_gpu->tables, step);
+        }
+        EXPECT_EQ(read_traversal_counters().gpu > d_before.gpu, c.expect_gpu);
+        expect_tables_close(d_gpu->tables, d_cpu->tables);
     }
 }
 
