@@ -53,8 +53,12 @@ bool gpu_terminal(const Walk& w, const TreeNode& tn, const At& at, std::span<con
                                       opp, values);
 }
 
-void own_decision(const Walk& w, const At& at, const Decision& d, std::span<const double> own,
-                  std::span<const double> opp, double opp_sum, std::span<double> values, CounterTally& tally) {
+// The player to act plays his current (regret-matched) strategy. At the
+// traverser's nodes every action is walked, played or not (its regret needs
+// its values), and his rows are updated; at the opponent's the node's values
+// are the sum of the children's.
+void decision(const Walk& w, const At& at, const Decision& d, std::span<const double> own,
+              std::span<const double> opp, double opp_sum, std::span<double> values, CounterTally& tally) {
     const std::size_t na = d.edges.size(), n = own.size();
     if (na == 1) {
         walk(w, At{d.edges[0].child, at.level, at.ctx}, own, opp, opp_sum, values, tally);
@@ -63,48 +67,24 @@ void own_decision(const Walk& w, const At& at, const Decision& d, std::span<cons
     }
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
-    const bool hero = w.step.hero;
+    const bool actor_hero = d.to_act == Player::Hero;
+    const bool mine = actor_hero == w.step.hero;
+    const std::span<const double> actor = mine ? own : opp;
+    const std::size_t m = actor.size();
     const TableRows rows = table_rows(w.e.shapes, w.e.deals, at.node, at.ctx);
-    const float* regrets = w.tables.side(hero).regret[at.level].data() + rows.offset;
-    std::span<float> sigma = scratch_take_f32(arena, na * n);
-    regret_matching_rows(regrets, rows.stride, sigma.data(), n, na);
-
-    std::span<double> child_values = scratch_take(arena, na * n);
-    std::span<double> child_reach = scratch_take_uninit(arena, n);
-    for (std::size_t a = 0; a < na; ++a) {
-        // Every action is walked, played or not: its regret needs its values.
-        for (std::size_t c = 0; c < n; ++c) child_reach[c] = static_cast<double>(sigma[a * n + c]) * own[c];
-        walk(w, At{d.edges[a].child, at.level, at.ctx}, child_reach, opp, opp_sum, child_values.subspan(a * n, n),
-             tally);
-    }
-    strategy_weighted_sum(sigma, child_values, values, n, na);
-
-    const double** child = reinterpret_cast<const double**>(scratch_take_uninit(arena, na).data());
-    for (std::size_t a = 0; a < na; ++a) child[a] = child_values.data() + a * n;
-    update_traverser_rows(w.e, w.tables, w.step, at, sigma.data(), std::span(child, na), values, own);
-    scratch_reset(arena, mark);
-    tally.decision_calls += 1;
-}
-
-void opponent_decision(const Walk& w, const At& at, const Decision& d, std::span<const double> own,
-                       std::span<const double> opp, double opp_sum, std::span<double> values, CounterTally& tally) {
-    const std::size_t na = d.edges.size(), n = own.size(), m = opp.size();
-    if (na == 1) {
-        walk(w, At{d.edges[0].child, at.level, at.ctx}, own, opp, opp_sum, values, tally);
-        tally.decision_calls += 1;
-        return;
-    }
-    ScratchArena& arena = thread_scratch_arena();
-    const ScratchMark mark = scratch_mark(arena);
-    const bool opp_hero = !w.step.hero;
-    const TableRows rows = table_rows(w.e.shapes, w.e.deals, at.node, at.ctx);
-    const float* regrets = w.tables.side(opp_hero).regret[at.level].data() + rows.offset;
+    const float* regrets = w.tables.side(actor_hero).regret[at.level].data() + rows.offset;
     std::span<float> sigma = scratch_take_f32(arena, na * m);
     regret_matching_rows(regrets, rows.stride, sigma.data(), m, na);
 
     std::span<double> child_values = scratch_take(arena, na * n);
     std::span<double> child_reach = scratch_take_uninit(arena, m);
     for (std::size_t a = 0; a < na; ++a) {
+        const At child{d.edges[a].child, at.level, at.ctx};
+        if (mine) {
+            for (std::size_t c = 0; c < m; ++c) child_reach[c] = static_cast<double>(sigma[a * m + c]) * own[c];
+            walk(w, child, child_reach, opp, opp_sum, child_values.subspan(a * n, n), tally);
+            continue;
+        }
         double sum = 0.0;
         for (std::size_t c = 0; c < m; ++c) {
             child_reach[c] = static_cast<double>(sigma[a * m + c]) * opp[c];
@@ -115,10 +95,17 @@ void opponent_decision(const Walk& w, const At& at, const Decision& d, std::span
         // go on averaging (as his regrets, discounted, go on shrinking), so
         // that the average there is not left as it stood when it was last
         // reached.
-        if (!(sum > 0.0)) (opp_hero ? tally.act_pruned_h : tally.act_pruned_v) += 1;
-        walk(w, At{d.edges[a].child, at.level, at.ctx}, own, child_reach, sum, child_values.subspan(a * n, n), tally);
+        if (!(sum > 0.0)) (actor_hero ? tally.act_pruned_h : tally.act_pruned_v) += 1;
+        walk(w, child, own, child_reach, sum, child_values.subspan(a * n, n), tally);
     }
-    action_sum(child_values, values, n, na);
+    if (mine) {
+        strategy_weighted_sum(sigma, child_values, values, n, na);
+        const double** child = reinterpret_cast<const double**>(scratch_take_uninit(arena, na).data());
+        for (std::size_t a = 0; a < na; ++a) child[a] = child_values.data() + a * n;
+        update_traverser_rows(w.e, w.tables, w.step, at, sigma.data(), std::span(child, na), values, own);
+    } else {
+        action_sum(child_values, values, n, na);
+    }
     scratch_reset(arena, mark);
     tally.decision_calls += 1;
 }
@@ -284,8 +271,7 @@ void walk(const Walk& w, const At& at, std::span<const double> own, std::span<co
     if (solve_cancel_requested.load(std::memory_order_relaxed)) return;
     const TreeNode& tn = w.e.shapes.tree.nodes[at.node];
     if (const auto* d = std::get_if<Decision>(&tn)) {
-        if ((d->to_act == Player::Hero) == w.step.hero) own_decision(w, at, *d, own, opp, opp_sum, values, tally);
-        else opponent_decision(w, at, *d, own, opp, opp_sum, values, tally);
+        decision(w, at, *d, own, opp, opp_sum, values, tally);
     } else if (const auto* c = std::get_if<Chance>(&tn)) {
         chance(w, at, *c, own, opp, values, tally);
     } else if (opp.empty() || !(opp_sum > 0.0)) {
