@@ -22,7 +22,7 @@
 
 #include "bench_util.h"
 #include "common/solve_figures.h"
-#include "flop/flop_solve.h"
+#include "flop/solve/flop_solve.h"
 #include "turn/turn_solve.h"
 
 namespace {

@@ -22,8 +22,8 @@ foreach(w ${bytes})
     string(APPEND words "\n")
   endif()
 endforeach()
-file(WRITE ${OUT} "// Generated from src/flop/shaders/dual_dot.comp; do not edit.
-#include \"flop/gpu_shader.h\"
+file(WRITE ${OUT} "// Generated from src/flop/gpu/shaders/dual_dot.comp; do not edit.
+#include \"flop/gpu/gpu_shader.h\"
 
 namespace tevlo {
 

@@ -1,8 +1,13 @@
-# tevlo_module(name DEPS ... [EXCLUDE file ...]): static library tevlo_<name>
-# from src/<name>/*.cpp (a folder with no sources yet becomes an interface library).
+# tevlo_module(name DEPS ... [SUBDIRS dir ...] [EXCLUDE file ...]): static library
+# tevlo_<name> from src/<name>/*.cpp and src/<name>/<dir>/*.cpp for each listed
+# folder (a module with no sources yet becomes an interface library).
 function(tevlo_module name)
-  cmake_parse_arguments(M "" "" "DEPS;EXCLUDE" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.c)
+  cmake_parse_arguments(M "" "" "DEPS;SUBDIRS;EXCLUDE" ${ARGN})
+  set(globs ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.c)
+  foreach(d ${M_SUBDIRS})
+    list(APPEND globs ${PROJECT_SOURCE_DIR}/src/${name}/${d}/*.cpp)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${globs})
   foreach(x ${M_EXCLUDE})
     list(REMOVE_ITEM srcs ${PROJECT_SOURCE_DIR}/src/${name}/${x})
   endforeach()

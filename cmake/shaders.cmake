@@ -6,7 +6,7 @@ if(NOT TEVLO_GLSLANG)
   message(FATAL_ERROR "glslangValidator is needed to build the GPU shader (run scripts/install-deps.sh)")
 endif()
 
-set(TEVLO_SHADER_SRC ${PROJECT_SOURCE_DIR}/src/flop/shaders/dual_dot.comp)
+set(TEVLO_SHADER_SRC ${PROJECT_SOURCE_DIR}/src/flop/gpu/shaders/dual_dot.comp)
 set(TEVLO_SHADER_SPV ${CMAKE_BINARY_DIR}/generated/flop/dual_dot.spv)
 set(TEVLO_SHADER_CPP ${CMAKE_BINARY_DIR}/generated/flop/dual_dot_spirv.cpp)
 

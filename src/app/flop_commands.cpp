@@ -16,8 +16,8 @@
 #include "app/solve_jobs.h"
 #include "common/console.h"
 #include "common/format.h"
-#include "flop/flop_queries.h"
-#include "flop/flop_solve.h"
+#include "flop/solve/flop_queries.h"
+#include "flop/solve/flop_solve.h"
 
 namespace tevlo {
 namespace {

@@ -14,7 +14,7 @@
 #include "app/solve_jobs.h"
 #include "common/inputs.h"
 #include "common/records.h"
-#include "flop/flop_queries.h"
+#include "flop/solve/flop_queries.h"
 
 namespace tevlo {
 

@@ -16,8 +16,8 @@
 #include "common/format.h"
 #include "common/memory_info.h"
 #include "common/text.h"
-#include "flop/discounted_loop.h"
-#include "flop/flop_solve.h"
+#include "flop/discounted/discounted_loop.h"
+#include "flop/solve/flop_solve.h"
 #include "poker/hand_parse.h"
 #include "river/river_solve.h"
 

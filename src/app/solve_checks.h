@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/inputs.h"
-#include "flop/solve_estimate.h"
+#include "flop/solve/solve_estimate.h"
 #include "poker/range_equity.h"
 
 namespace tevlo {

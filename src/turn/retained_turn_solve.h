@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "common/retained_slot.h"
-#include "flop/cfr_tables.h"
-#include "flop/deal_contexts.h"
-#include "flop/engine_walk.h"
-#include "flop/shape_tree.h"
-#include "flop/unit_space.h"
+#include "flop/engine/cfr_tables.h"
+#include "flop/deal/deal_contexts.h"
+#include "flop/engine/engine_walk.h"
+#include "flop/tree/shape_tree.h"
+#include "flop/deal/unit_space.h"
 
 namespace tevlo {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "flop/cfr_tables.h"
+#include "flop/engine/cfr_tables.h"
 #include "river/river_tree.h"
 #include "turn/turn_exploitability.h"
 

@@ -19,8 +19,8 @@
 #include "app/solve_jobs.h"
 #include "common/memory_info.h"
 #include "common/solve_control.h"
-#include "flop/flop_solve.h"
-#include "flop/flop_solve_state.h"
+#include "flop/solve/flop_solve.h"
+#include "flop/solve/flop_solve_state.h"
 #include "turn/turn_solve.h"
 #include "turn/retained_turn_solve.h"
 

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "flop/cfr_tables.h"
-#include "flop/deal_contexts.h"
-#include "flop/engine_walk.h"
-#include "flop/node_rows.h"
-#include "flop/shape_tree.h"
-#include "flop/unit_space.h"
+#include "flop/engine/cfr_tables.h"
+#include "flop/deal/deal_contexts.h"
+#include "flop/engine/engine_walk.h"
+#include "flop/solve/node_rows.h"
+#include "flop/tree/shape_tree.h"
+#include "flop/deal/unit_space.h"
 #include "poker/hand_eval.h"
 #include "poker/hand_parse.h"
 

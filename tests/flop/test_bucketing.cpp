@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "engine_spots.h"
-#include "flop/bucketing.h"
-#include "flop/engine_walk.h"
+#include "flop/deal/bucketing.h"
+#include "flop/engine/engine_walk.h"
 
 namespace tevlo {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "common/solve_control.h"
 #include "engine_spots.h"
-#include "flop/cfr_walk.h"
-#include "flop/traversal_counters.h"
+#include "flop/cfr_plus/cfr_walk.h"
+#include "flop/engine/traversal_counters.h"
 
 namespace tevlo {
 namespace {

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <numeric>
 
-#include "flop/bucketing.h"
-#include "flop/flop_solve.h"
-#include "flop/flop_solve_state.h"
-#include "flop/node_rows.h"
-#include "flop/unit_space.h"
+#include "flop/deal/bucketing.h"
+#include "flop/solve/flop_solve.h"
+#include "flop/solve/flop_solve_state.h"
+#include "flop/solve/node_rows.h"
+#include "flop/deal/unit_space.h"
 #include "poker/hand_parse.h"
 
 namespace tevlo {

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "engine_spots.h"
-#include "flop/cfr_tables.h"
-#include "flop/engine_walk.h"
+#include "flop/engine/cfr_tables.h"
+#include "flop/engine/engine_walk.h"
 
 namespace tevlo {
 namespace {

@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "engine_spots.h"
-#include "flop/bucketing.h"
-#include "flop/combo_classes.h"
-#include "flop/discounted_loop.h"
-#include "flop/discounted_walk.h"
-#include "flop/eval_walks.h"
+#include "flop/deal/bucketing.h"
+#include "flop/discounted/combo_classes.h"
+#include "flop/discounted/discounted_loop.h"
+#include "flop/discounted/discounted_walk.h"
+#include "flop/eval/eval_walks.h"
 
 namespace tevlo {
 namespace {

@@ -10,8 +10,8 @@
 #include <random>
 
 #include "engine_spots.h"
-#include "flop/cfr_walk.h"
-#include "flop/eval_walks.h"
+#include "flop/cfr_plus/cfr_walk.h"
+#include "flop/eval/eval_walks.h"
 
 namespace tevlo {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "engine_spots.h"
-#include "flop/flop_diagnostics.h"
+#include "flop/solve/flop_diagnostics.h"
 #include "spot_files.h"
 
 namespace tevlo {

@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 
 #include "common/keep_awake.h"
-#include "flop/flop_solve.h"
+#include "flop/solve/flop_solve.h"
 #include "spot_files.h"
 
 namespace tevlo {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <set>
 
-#include "flop/eval_walks.h"
-#include "flop/flop_solve.h"
-#include "flop/flop_solve_state.h"
+#include "flop/eval/eval_walks.h"
+#include "flop/solve/flop_solve.h"
+#include "flop/solve/flop_solve_state.h"
 
 namespace tevlo {
 namespace {

@@ -22,9 +22,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "flop/eval_walks.h"
-#include "flop/flop_solve.h"
-#include "flop/flop_solve_state.h"
+#include "flop/eval/eval_walks.h"
+#include "flop/solve/flop_solve.h"
+#include "flop/solve/flop_solve_state.h"
 
 namespace tevlo {
 namespace {

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 #include <vulkan/vulkan_core.h>
 
-#include "flop/gpu_compute.h"
+#include "flop/gpu/gpu_compute.h"
 #include "river/equity_matrix.h"
 
 namespace tevlo {

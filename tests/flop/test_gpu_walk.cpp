@@ -9,11 +9,11 @@
 #include <optional>
 
 #include "engine_spots.h"
-#include "flop/cfr_walk.h"
-#include "flop/context_matrices.h"
-#include "flop/discounted_walk.h"
-#include "flop/gpu_compute.h"
-#include "flop/traversal_counters.h"
+#include "flop/cfr_plus/cfr_walk.h"
+#include "flop/gpu/context_matrices.h"
+#include "flop/discounted/discounted_walk.h"
+#include "flop/gpu/gpu_compute.h"
+#include "flop/engine/traversal_counters.h"
 
 namespace tevlo {
 namespace {

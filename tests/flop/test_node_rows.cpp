@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "engine_spots.h"
-#include "flop/cfr_walk.h"
-#include "flop/eval_walks.h"
-#include "flop/node_rows.h"
-#include "flop/strategy_rows.h"
+#include "flop/cfr_plus/cfr_walk.h"
+#include "flop/eval/eval_walks.h"
+#include "flop/solve/node_rows.h"
+#include "flop/solve/strategy_rows.h"
 
 namespace tevlo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "flop/scratch_arena.h"
+#include "flop/engine/scratch_arena.h"
 
 namespace tevlo {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "flop/cfr_tables.h"
-#include "flop/deal_contexts.h"
-#include "flop/shape_tree.h"
-#include "flop/solve_estimate.h"
+#include "flop/engine/cfr_tables.h"
+#include "flop/deal/deal_contexts.h"
+#include "flop/tree/shape_tree.h"
+#include "flop/solve/solve_estimate.h"
 #include "poker/hand_parse.h"
 #include "river/river_solve.h"
 

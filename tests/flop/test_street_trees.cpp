@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "flop/shape_tree.h"
-#include "flop/street_builder.h"
+#include "flop/tree/shape_tree.h"
+#include "flop/tree/street_builder.h"
 
 namespace tevlo {
 namespace {

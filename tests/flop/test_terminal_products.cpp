@@ -8,7 +8,7 @@
 #include <random>
 
 #include "engine_spots.h"
-#include "flop/terminal_products.h"
+#include "flop/engine/terminal_products.h"
 
 namespace tevlo {
 namespace {

@@ -13,10 +13,10 @@
 
 #include "common/solve_control.h"
 #include "engine_spots.h"
-#include "flop/bucketing.h"
-#include "flop/cfr_walk.h"
-#include "flop/terminal_lanes.h"
-#include "flop/warm_start_walk.h"
+#include "flop/deal/bucketing.h"
+#include "flop/cfr_plus/cfr_walk.h"
+#include "flop/cfr_plus/terminal_lanes.h"
+#include "flop/cfr_plus/warm_start_walk.h"
 
 namespace tevlo {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "flop/flop_solve.h"
+#include "flop/solve/flop_solve.h"
 #include "turn/turn_solve.h"
 
 namespace tevlo {

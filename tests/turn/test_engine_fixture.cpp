@@ -22,10 +22,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "flop/eval_walks.h"
-#include "flop/flop_solve.h"
-#include "flop/flop_solve_state.h"
-#include "flop/node_rows.h"
+#include "flop/eval/eval_walks.h"
+#include "flop/solve/flop_solve.h"
+#include "flop/solve/flop_solve_state.h"
+#include "flop/solve/node_rows.h"
 #include "turn/retained_turn_solve.h"
 #include "turn/turn_solve.h"
 

@@ -25,10 +25,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "flop/eval_walks.h"
-#include "flop/flop_queries.h"
-#include "flop/flop_solve.h"
-#include "flop/flop_solve_state.h"
+#include "flop/eval/eval_walks.h"
+#include "flop/solve/flop_queries.h"
+#include "flop/solve/flop_solve.h"
+#include "flop/solve/flop_solve_state.h"
 #include "turn/retained_turn_solve.h"
 #include "turn/turn_queries.h"
 #include "turn/turn_solve.h"

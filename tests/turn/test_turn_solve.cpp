@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "common/solve_control.h"
-#include "flop/eval_walks.h"
+#include "flop/eval/eval_walks.h"
 #include "poker/hand_parse.h"
 #include "turn/retained_turn_solve.h"
 #include "turn/turn_exploitability.h"

@@ -1,0 +1,149 @@
+#include "flop/discounted/discounted_loop.h"
+
+#include <chrono>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/console.h"
+#include "common/format.h"
+#include "common/solve_control.h"
+#include "flop/discounted/discounted_walk.h"
+
+namespace tevlo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double discount(double t, double power) {
+    if (t <= 0.0) return 0.0;
+    // t^p / (t^p + 1), written so that a large |p| gives 0 or 1, not NaN.
+    return 1.0 / (1.0 + std::pow(t, -power));
+}
+
+}  // namespace
+
+DiscountedSettings& discounted_settings() {
+    static DiscountedSettings s;
+    return s;
+}
+
+std::uint64_t average_start(const DiscountedSettings& s, std::uint64_t t) {
+    std::uint64_t from = s.restart > 0 && t > s.restart ? s.restart + 1 : 1;
+    if (s.restart_at_powers_of_4) {
+        std::uint64_t p = 1;
+        while (p * 4 <= t) p *= 4;
+        if (p > 1) from = std::max(from, p);
+    }
+    return from;
+}
+
+DiscountedUpdate discounted_update(const DiscountedSettings& s, std::uint64_t t) {
+    // The discounts of the iterations before this one, applied as the
+    // regrets are next touched: what iteration t - 1 left is scaled once.
+    DiscountedUpdate u;
+    const double prev = static_cast<double>(t) - 1.0;
+    u.positive = discount(prev, s.alpha);
+    u.negative = discount(prev, s.beta);
+    // The average's past scaled by (k / (k + 1))^gamma after each iteration k
+    // is the same as weighing iteration t by t^gamma (the sums are read
+    // divided by their total).
+    u.average_weight = std::pow(static_cast<double>(t - average_start(s, t) + 1), s.gamma);
+    return u;
+}
+
+std::uint64_t check_interval(double symmetry) {
+    const double ratio = 2.3 * std::max(1.0, symmetry);
+    return 10 * static_cast<std::uint64_t>(std::ceil(ratio));
+}
+
+bool is_discounted_check(std::uint64_t t, std::uint64_t cap, std::uint64_t interval) {
+    if (t == cap) return true;
+    if (interval == 0 || t < interval) return false;
+    const std::uint64_t step = interval * std::max<std::uint64_t>(1, t / (10 * interval));
+    return t % step == 0;
+}
+
+DiscountedOutcome run_discounted_loop(const Engine& e, CfrTables& tables, double target_pct, std::uint64_t cap,
+                                      std::uint64_t interval, const DiscountedTraversal& base,
+                                      const std::function<std::optional<double>(std::uint64_t)>& check,
+                                      SolveFigures& figures, const char* label, const ComboClasses* classes) {
+    DiscountedOutcome out;
+    const DiscountedSettings& s = discounted_settings();
+    solver_convergence_pct.store(std::numeric_limits<double>::quiet_NaN());
+    solver_convergence_checked_at.store(0);
+    solver_convergence_target.store(target_pct);
+    solver_convergence_active.store(true);
+    for (std::uint64_t t = 1; t <= cap; ++t) {
+        if (solve_cancel_requested.load()) {
+            console_outf("[{}] Cancelled at iteration {}/{}", label, t, cap);
+            out.stopped = true;
+            break;
+        }
+        solver_progress_current.store(t);
+        if (t > 1 && average_start(s, t) == t) reset_strategy_sums(tables);
+        const DiscountedUpdate u = discounted_update(s, t);
+        for (bool hero : {true, false}) {
+            DiscountedTraversal step = base;
+            step.hero = hero;
+            step.positive = u.positive;
+            step.negative = u.negative;
+            step.average_weight = u.average_weight;
+            step.classes = classes;
+            step.batched = s.batched;
+            discounted_traversal(e, tables, step);
+        }
+        out.iterations = t;
+        figures.iterations = t;
+        out.last_was_check = false;
+        if (!is_discounted_check(t, cap, interval)) continue;
+        const auto check_start = Clock::now();
+        if (classes != nullptr) fill_symmetric_contexts(*classes, e.shapes, e.deals, tables);
+        const std::optional<double> pct = check(t);
+        if (!pct) {
+            out.stopped = true;
+            break;
+        }
+        figures.check_seconds += seconds_since(check_start);
+        figures.checks += 1;
+        figures.exploitability_pct = *pct;
+        out.checked = true;
+        out.exploitability_pct = *pct;
+        out.checked_at = t;
+        solver_convergence_pct.store(*pct);
+        solver_convergence_checked_at.store(t);
+        out.last_was_check = true;
+        if (*pct <= target_pct) {
+            out.reached = true;
+            break;
+        }
+    }
+    if (classes != nullptr && !out.last_was_check) fill_symmetric_contexts(*classes, e.shapes, e.deals, tables);
+    return out;
+}
+
+std::string discounted_summary(const DiscountedOutcome& o, double target_pct, std::uint64_t cap) {
+    const DiscountedSettings& s = discounted_settings();
+    const std::string method =
+        fmt::format("Discounted regret minimization (alpha {}, beta {}, gamma {}), target {}% of the pot",
+                    fmt_f64(s.alpha), fmt_f64(s.beta), fmt_f64(s.gamma), fmt_f64(target_pct));
+    if (!o.checked) return fmt::format("   [DISCOUNTED] {}: stopped after {} iterations, before any check", method, o.iterations);
+    const std::string reached = fmt::format("{:.4f}% of the pot after {} iterations", o.exploitability_pct, o.checked_at);
+    if (o.reached) return fmt::format("   [DISCOUNTED] {}: reached {}", method, reached);
+    if (o.stopped) return fmt::format("   [DISCOUNTED] {}: stopped; the last check measured {}", method, reached);
+    return fmt::format("   [DISCOUNTED] {}: not reached within the cap of {} iterations; {}", method, cap, reached);
+}
+
+SolveMethodReport discounted_report(const DiscountedOutcome& o, double target_pct) {
+    SolveMethodReport r;
+    r.method = "discounted";
+    r.target_exploitability = target_pct;
+    if (o.checked) r.exploitability_pct = o.exploitability_pct;
+    return r;
+}
+
+}  // namespace tevlo

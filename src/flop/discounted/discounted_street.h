@@ -1,0 +1,41 @@
+// The last street of a discounted traversal for a run of contexts at once
+// (the river cards below one turn line, say): one pass down the street gives
+// every node's reaches and the current strategies, the terminal products of
+// each context are formed four terminal nodes at a time, and one pass up
+// combines the traverser's values and updates his regrets and strategy sums.
+// Each context's figures are those a walk of that context alone would give,
+// up to the order of additions inside the terminal products.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "flop/engine/cfr_tables.h"
+#include "flop/engine/context_batch.h"
+#include "flop/discounted/discounted_walk.h"
+#include "flop/engine/engine_walk.h"
+#include "flop/engine/traversal_counters.h"
+
+namespace tevlo {
+
+// `node` lies on the last street. `own` and `opp` hold the batch's units of
+// the traverser and the opponent; `values` (the traverser's) come
+// zero-filled and stay so for the contexts `live` leaves out and those the
+// opponent does not reach.
+void discounted_last_street(const Engine& e, CfrTables& tables, const DiscountedTraversal& step, std::uint64_t node,
+                            const ContextBatch& b, std::span<const double> own, std::span<const double> opp,
+                            std::span<double> values, std::span<const std::uint8_t> live, CounterTally& tally);
+
+// The traverser's updates at one decision node and context: each action's
+// regret discounted and moved by the range-weighted difference of that
+// action's values (`child_values[a]`) from the node's, and his strategy
+// (`sigma`, action-major) added to the average weighted by his floored reach.
+void update_traverser_rows(const Engine& e, CfrTables& tables, const DiscountedTraversal& step, const At& at,
+                           const float* sigma, std::span<const double* const> child_values,
+                           std::span<const double> node_values, std::span<const double> own_reach);
+
+// Whether the batched pass can serve this solve (combo units, no repeated
+// combos, no class-weighted deal); otherwise walk node by node.
+bool discounted_last_street_applies(const Engine& e);
+
+}  // namespace tevlo

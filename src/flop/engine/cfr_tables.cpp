@@ -1,0 +1,305 @@
+#include "flop/engine/cfr_tables.h"
+
+#include <immintrin.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "common/worker_pool.h"
+
+namespace tevlo {
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t p = 0;
+    return __builtin_mul_overflow(a, b, &p) ? kMax : p;
+}
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
+
+// Entries (node x context x action x live combo) of one player at one level.
+std::uint64_t level_entries(const ShapeTree& s, const DealContexts& d, bool hero, std::uint8_t level) {
+    const std::uint64_t actions = hero ? s.hero_actions[level] : s.villain_actions[level];
+    const LevelLive& live = d.live(hero, level);
+    if (live.start.empty()) return 0;
+    return sat_mul(actions, live.start.back());
+}
+
+// Zero-filled, in 2 MiB pages where the system grants them: the walks jump
+// between contexts whose rows lie megabytes apart, and small pages would
+// cost a translation miss (and, when the table is first filled, a page
+// fault) per 4 KiB.
+template <class T>
+void assign_zeros(std::vector<T>& v, std::uint64_t n) {
+    v.reserve(n);
+    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t lo = (begin + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t hi = (begin + n * sizeof(T)) & ~(kHuge - 1);
+    if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+    v.assign(n, T{});
+}
+
+}  // namespace
+
+TableRows table_rows(const ShapeTree& shapes, const DealContexts& deals, std::uint64_t node, std::uint64_t ctx) {
+    const auto& d = std::get<Decision>(shapes.tree.nodes[node]);
+    const bool hero = d.to_act == Player::Hero;
+    const std::uint8_t level = shapes.level[node];
+    const LevelLive& live = deals.live(hero, level);
+    const std::uint64_t total = hero ? shapes.hero_actions[level] : shapes.villain_actions[level];
+    TableRows r;
+    r.actions = static_cast<std::uint32_t>(d.edges.size());
+    if (r.actions < 2) return r;
+    r.stride = live.count(ctx);
+    r.offset = total * live.offset(ctx) + std::uint64_t{shapes.actions_before[node]} * r.stride;
+    return r;
+}
+
+std::array<bool, 3> narrow_levels(const ShapeTree& shapes) {
+    return {false, false, shapes.levels == 3};
+}
+
+std::uint64_t cfr_table_bytes_for(std::span<const std::uint64_t> entries, std::array<bool, 3> narrow) {
+    std::uint64_t total = 0;
+    for (std::size_t l = 0; l < entries.size() && l < 3; ++l)
+        total = sat_add(total, sat_mul(entries[l], sizeof(float) + (narrow[l] ? sizeof(float) : sizeof(double))));
+    return total;
+}
+
+std::uint64_t cfr_table_bytes(const ShapeTree& shapes, const DealContexts& deals) {
+    std::array<std::uint64_t, 3> entries{};
+    for (std::uint8_t l = 0; l < shapes.levels && l < 3; ++l)
+        entries[l] = sat_add(level_entries(shapes, deals, true, l), level_entries(shapes, deals, false, l));
+    return cfr_table_bytes_for(entries, narrow_levels(shapes));
+}
+
+CfrTables new_cfr_tables(const ShapeTree& shapes, const DealContexts& deals) {
+    CfrTables t;
+    t.narrow = narrow_levels(shapes);
+    for (bool hero : {true, false}) {
+        PlayerTables& p = t.side(hero);
+        for (std::uint8_t l = 0; l < shapes.levels && l < 3; ++l) {
+            const std::uint64_t n = level_entries(shapes, deals, hero, l);
+            if (n == kMax) throw std::length_error("CFR table size overflows");
+            assign_zeros(p.regret[l], n);
+            if (t.narrow[l]) assign_zeros(p.sum_narrow[l], n);
+            else assign_zeros(p.sum[l], n);
+        }
+    }
+    return t;
+}
+
+void reset_strategy_sums(CfrTables& t) {
+    for (PlayerTables* p : {&t.hero, &t.villain})
+        for (std::size_t l = 0; l < 3; ++l) {
+            std::fill(p->sum[l].begin(), p->sum[l].end(), 0.0);
+            std::fill(p->sum_narrow[l].begin(), p->sum_narrow[l].end(), 0.0f);
+        }
+}
+
+void average_strategy_entry(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
+                            std::uint32_t k, std::span<double> out) {
+    const PlayerTables& p = tables.side(hero_side);
+    const std::size_t na = rows.actions;
+    if (na < 2) {
+        if (na == 1) out[0] = 1.0;
+        return;
+    }
+    const bool narrow = tables.narrow[level];
+    double total = 0.0;
+    for (std::size_t a = 0; a < na; ++a) {
+        const std::uint64_t x = rows.offset + a * rows.stride + k;
+        out[a] = narrow ? static_cast<double>(p.sum_narrow[level][x]) : p.sum[level][x];
+        total += out[a];
+    }
+    if (total > 1e-9) {
+        for (std::size_t a = 0; a < na; ++a) out[a] /= total;
+        return;
+    }
+    total = 0.0;
+    const bool regrets = !p.regret[level].empty();
+    for (std::size_t a = 0; a < na; ++a) {
+        out[a] = regrets ? std::max(static_cast<double>(p.regret[level][rows.offset + a * rows.stride + k]), 0.0) : 0.0;
+        total += out[a];
+    }
+    if (total > 1e-18) {
+        for (std::size_t a = 0; a < na; ++a) out[a] /= total;
+    } else {
+        for (std::size_t a = 0; a < na; ++a) out[a] = 1.0 / static_cast<double>(na);
+    }
+}
+
+namespace {
+
+// What the average strategy of a narrow level's entry without sums reads once
+// release_regrets has stored `sigma` (its fallback) in them: each value
+// narrowed, over their sum in action order.
+void read_as_folded(double* sigma, std::size_t na) {
+    double total = 0.0;
+    for (std::size_t a = 0; a < na; ++a) {
+        sigma[a] = static_cast<double>(static_cast<float>(sigma[a]));
+        total += sigma[a];
+    }
+    for (std::size_t a = 0; a < na; ++a) sigma[a] /= total;
+}
+
+}  // namespace
+
+void average_strategy_rows(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
+                           std::size_t n, double* out, std::size_t out_stride, bool as_released) {
+    const std::size_t na = rows.actions;
+    if (na < 2) {
+        if (na == 1) std::fill(out, out + n, 1.0);
+        return;
+    }
+    const bool fold = as_released && tables.narrow[level];
+    const PlayerTables& p = tables.side(hero_side);
+    if (na > 16) {
+        std::vector<double> one(na);
+        for (std::size_t k = 0; k < n; ++k) {
+            average_strategy_entry(tables, hero_side, level, rows, static_cast<std::uint32_t>(k), one);
+            if (fold) {
+                double total = 0.0;
+                for (std::size_t a = 0; a < na; ++a)
+                    total += static_cast<double>(p.sum_narrow[level][rows.offset + a * rows.stride + k]);
+                if (!(total > 1e-9)) read_as_folded(one.data(), na);
+            }
+            for (std::size_t a = 0; a < na; ++a) out[a * out_stride + k] = one[a];
+        }
+        return;
+    }
+    const bool narrow = tables.narrow[level];
+    const float* sn = narrow ? p.sum_narrow[level].data() + rows.offset : nullptr;
+    const double* sw = narrow ? nullptr : p.sum[level].data() + rows.offset;
+    const float* rg = p.regret[level].empty() ? nullptr : p.regret[level].data() + rows.offset;
+    const __m256d floor = _mm256_set1_pd(1e-9), tiny = _mm256_set1_pd(1e-18), zero = _mm256_setzero_pd();
+    const __m256d uniform = _mm256_set1_pd(1.0 / static_cast<double>(na));
+    // Four entries at a time (the last few under a mask), each entry's sums
+    // added in action order as the entry form adds them; an entry whose sums
+    // are empty takes the entry form's fallback.
+    for (std::size_t k = 0; k < n; k += 4) {
+        const std::size_t m = std::min<std::size_t>(4, n - k);
+        const __m256i mask =
+            _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(m)), _mm256_setr_epi64x(0, 1, 2, 3));
+        const __m128i mask32 = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(m)), _mm_setr_epi32(0, 1, 2, 3));
+        __m256d total = _mm256_setzero_pd();
+        __m256d s[16];
+        for (std::size_t a = 0; a < na; ++a) {
+            const std::size_t x = a * rows.stride + k;
+            if (m == 4) s[a] = narrow ? _mm256_cvtps_pd(_mm_loadu_ps(sn + x)) : _mm256_loadu_pd(sw + x);
+            else s[a] = narrow ? _mm256_cvtps_pd(_mm_maskload_ps(sn + x, mask32)) : _mm256_maskload_pd(sw + x, mask);
+            total = _mm256_add_pd(total, s[a]);
+        }
+        for (std::size_t a = 0; a < na; ++a) {
+            const __m256d q = _mm256_div_pd(s[a], total);
+            if (m == 4) _mm256_storeu_pd(out + a * out_stride + k, q);
+            else _mm256_maskstore_pd(out + a * out_stride + k, mask, q);
+        }
+        const int need = ~_mm256_movemask_pd(_mm256_cmp_pd(total, floor, _CMP_GT_OQ)) & ((1 << m) - 1);
+        if (need == 0) continue;
+        // The entry form's fallback: the positive regrets over their sum when
+        // that exceeds 1e-18, else uniform.
+        __m256d r[16];
+        __m256d regret_total = zero;
+        for (std::size_t a = 0; a < na; ++a) {
+            const std::size_t x = a * rows.stride + k;
+            r[a] = rg != nullptr ? _mm256_max_pd(zero, _mm256_cvtps_pd(_mm_maskload_ps(rg + x, mask32))) : zero;
+            regret_total = _mm256_add_pd(regret_total, r[a]);
+        }
+        const __m256d use_regrets = _mm256_cmp_pd(regret_total, tiny, _CMP_GT_OQ);
+        __m256d folded_total = zero;
+        for (std::size_t a = 0; a < na; ++a) {
+            r[a] = _mm256_blendv_pd(uniform, _mm256_div_pd(r[a], regret_total), use_regrets);
+            if (fold) {
+                r[a] = _mm256_cvtps_pd(_mm256_cvtpd_ps(r[a]));
+                folded_total = _mm256_add_pd(folded_total, r[a]);
+            }
+        }
+        const __m256i lanes = _mm256_cmpgt_epi64(
+            _mm256_and_si256(_mm256_set1_epi64x(need), _mm256_setr_epi64x(1, 2, 4, 8)), _mm256_setzero_si256());
+        for (std::size_t a = 0; a < na; ++a)
+            _mm256_maskstore_pd(out + a * out_stride + k, lanes, fold ? _mm256_div_pd(r[a], folded_total) : r[a]);
+    }
+}
+
+namespace {
+
+// release_regrets on one node's rows at one context of a narrow level, four
+// entries at a time (the last few under a mask): each entry whose sums are
+// empty takes average_strategy_entry's regret fallback, formed as that forms
+// it, narrowed into its sums.
+void fold_fallback_rows(PlayerTables& p, std::uint8_t level, const TableRows& rows, bool sums_empty) {
+    const std::size_t na = rows.actions;
+    float* sums = p.sum_narrow[level].data() + rows.offset;
+    const float* regrets = p.regret[level].data() + rows.offset;
+    const __m256d floor = _mm256_set1_pd(1e-9), tiny = _mm256_set1_pd(1e-18), zero = _mm256_setzero_pd();
+    const __m256d uniform = _mm256_set1_pd(1.0 / static_cast<double>(na));
+    for (std::size_t k = 0; k < rows.stride; k += 4) {
+        const std::size_t m = std::min<std::size_t>(4, rows.stride - k);
+        const __m128i mask = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(m)), _mm_setr_epi32(0, 1, 2, 3));
+        __m256d total = zero;
+        if (!sums_empty)
+            for (std::size_t a = 0; a < na; ++a)
+                total = _mm256_add_pd(total, _mm256_cvtps_pd(_mm_maskload_ps(sums + a * rows.stride + k, mask)));
+        // Entries in range whose sums do not exceed the floor.
+        const int need = ~_mm256_movemask_pd(_mm256_cmp_pd(total, floor, _CMP_GT_OQ)) & ((1 << m) - 1);
+        if (need == 0) continue;
+        const __m128i empty =
+            _mm_cmpgt_epi32(_mm_and_si128(_mm_set1_epi32(need), _mm_setr_epi32(1, 2, 4, 8)), _mm_setzero_si128());
+        __m256d r[16];
+        __m256d regret_total = zero;
+        for (std::size_t a = 0; a < na; ++a) {
+            r[a] = _mm256_max_pd(zero, _mm256_cvtps_pd(_mm_maskload_ps(regrets + a * rows.stride + k, mask)));
+            regret_total = _mm256_add_pd(regret_total, r[a]);
+        }
+        const __m256d use_regrets = _mm256_cmp_pd(regret_total, tiny, _CMP_GT_OQ);
+        for (std::size_t a = 0; a < na; ++a) {
+            const __m256d sigma = _mm256_blendv_pd(uniform, _mm256_div_pd(r[a], regret_total), use_regrets);
+            _mm_maskstore_ps(sums + a * rows.stride + k, empty, _mm256_cvtpd_ps(sigma));
+        }
+    }
+}
+
+}  // namespace
+
+void release_regrets(const ShapeTree& shapes, const DealContexts& deals, CfrTables& tables, std::uint8_t level,
+                     bool sums_empty) {
+    std::vector<std::uint64_t> nodes;
+    for (std::uint64_t n = 0; n < shapes.tree.nodes.size(); ++n)
+        if (shapes.level[n] == level && has_table_rows(shapes.tree.nodes[n])) nodes.push_back(n);
+    parallel_for(0, deals.contexts(level), [&](std::size_t ctx) {
+        std::vector<double> sigma;
+        for (std::uint64_t node : nodes) {
+            const bool hero = std::get<Decision>(shapes.tree.nodes[node]).to_act == Player::Hero;
+            PlayerTables& p = tables.side(hero);
+            const TableRows rows = table_rows(shapes, deals, node, ctx);
+            if (tables.narrow[level] && rows.actions <= 16) {
+                fold_fallback_rows(p, level, rows, sums_empty);
+                continue;
+            }
+            sigma.resize(rows.actions);
+            for (std::uint32_t k = 0; k < rows.stride; ++k) {
+                double total = 0.0;
+                for (std::uint32_t a = 0; a < rows.actions; ++a) {
+                    const std::uint64_t x = rows.offset + std::uint64_t{a} * rows.stride + k;
+                    total += tables.narrow[level] ? static_cast<double>(p.sum_narrow[level][x]) : p.sum[level][x];
+                }
+                if (total > 1e-9) continue;
+                average_strategy_entry(tables, hero, level, rows, k, sigma);
+                for (std::uint32_t a = 0; a < rows.actions; ++a) {
+                    const std::uint64_t x = rows.offset + std::uint64_t{a} * rows.stride + k;
+                    if (tables.narrow[level]) p.sum_narrow[level][x] = static_cast<float>(sigma[a]);
+                    else p.sum[level][x] = sigma[a];
+                }
+            }
+        }
+    });
+    for (PlayerTables* p : {&tables.hero, &tables.villain}) std::vector<float>().swap(p->regret[level]);
+}
+
+}  // namespace tevlo

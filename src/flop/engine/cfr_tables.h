@@ -1,0 +1,90 @@
+// The CFR tables of a multi-street solve: per player, per level, the regret
+// sums (single precision) and strategy sums of every (decision node, context,
+// action, live combo). The average strategy of an entry is its strategy sums
+// over their total, so no separate reach-weight sum is kept.
+//
+// Layout of one level: contexts one after another; a context's block holds
+// that player's decision nodes of the level in node order, each as
+// n_actions rows of the context's live-combo count (the row stride). Walks on
+// buckets use the first (bucket count) entries of each row.
+//
+// Strategy sums are double precision, except on the levels marked narrow
+// (the flop solve's river level, whose entries are each visited a few dozen
+// to a few hundred times), where single precision keeps the tables small.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "flop/deal/deal_contexts.h"
+#include "flop/tree/shape_tree.h"
+
+namespace tevlo {
+
+struct PlayerTables {
+    std::array<std::vector<float>, 3> regret;
+    std::array<std::vector<double>, 3> sum;       // wide levels
+    std::array<std::vector<float>, 3> sum_narrow; // narrow levels
+};
+
+struct CfrTables {
+    PlayerTables hero;
+    PlayerTables villain;
+    std::array<bool, 3> narrow{};
+
+    PlayerTables& side(bool hero_side) { return hero_side ? hero : villain; }
+    const PlayerTables& side(bool hero_side) const { return hero_side ? hero : villain; }
+};
+
+// Where the rows of one decision node lie at one context. A node with one
+// action has none (actions 1, stride 0).
+struct TableRows {
+    std::uint64_t offset = 0;  // of action 0, entry 0, in the level's tables
+    std::uint32_t stride = 0;  // live combos of the context
+    std::uint32_t actions = 0;
+};
+
+TableRows table_rows(const ShapeTree& shapes, const DealContexts& deals, std::uint64_t node, std::uint64_t ctx);
+
+// The flop solve keeps its river level narrow; the turn solve none.
+std::array<bool, 3> narrow_levels(const ShapeTree& shapes);
+
+// Bytes of the tables, saturating; entries counted from the action totals and
+// the live-combo counts.
+std::uint64_t cfr_table_bytes(const ShapeTree& shapes, const DealContexts& deals);
+
+// Bytes per level, from per-level entry counts (for estimates made before the
+// contexts exist): entries[l] of player rows at level l.
+std::uint64_t cfr_table_bytes_for(std::span<const std::uint64_t> entries, std::array<bool, 3> narrow);
+
+// All zero. Throws std::length_error when a size overflows.
+CfrTables new_cfr_tables(const ShapeTree& shapes, const DealContexts& deals);
+
+// Zeroes every strategy sum; regrets are kept.
+void reset_strategy_sums(CfrTables& tables);
+
+// For a level no walk will update again: folds the regret fallback of every
+// entry whose strategy sums are empty into its sums (the average strategy
+// reads the same afterwards), then releases the level's regrets. With
+// `sums_empty` the caller knows that no sum was ever added to (no iteration
+// averaged), so they are not read.
+void release_regrets(const ShapeTree& shapes, const DealContexts& deals, CfrTables& tables, std::uint8_t level,
+                     bool sums_empty = false);
+
+// Average strategy of entry k of a node's rows at a context: strategy sums
+// over their total when that exceeds 1e-9, else the positive regrets
+// normalised, else uniform. out holds rows.actions values.
+void average_strategy_entry(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
+                            std::uint32_t k, std::span<double> out);
+
+// The same for entries 0 .. n-1 at once, action-major: action a of entry k at
+// out[a * out_stride + k]. Equal to the entry-by-entry form to the last bit.
+// With `as_released`, an entry of a narrow level without strategy sums reads
+// as it will once release_regrets has folded its fallback into its sums (the
+// fallback narrowed to single precision, over its sum).
+void average_strategy_rows(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
+                           std::size_t n, double* out, std::size_t out_stride, bool as_released = false);
+
+}  // namespace tevlo
