@@ -34,11 +34,4 @@ struct CfrIteration {
 // after it contribute nothing).
 void cfr_iteration(const Engine& e, CfrTables& tables, const CfrIteration& it);
 
-// One side's values at a terminal node from the device's products against the
-// opponent's reach (output overwritten); false when the node's matrix is not
-// on the device or a device call fails, so the processor takes over.
-bool gpu_side_terminal(const GpuContext& gpu, const GpuMatrixSet& matrices, std::uint64_t stride,
-                       const TreeNode& tn, const At& at, bool hero, std::span<const double> opp,
-                       std::span<double> values);
-
 }  // namespace tevlo

@@ -12,7 +12,7 @@
 
 #include "flop/engine/cfr_tables.h"
 #include "flop/engine/context_batch.h"
-#include "flop/discounted/discounted_walk.h"
+#include "flop/discounted/traversal_step.h"
 #include "flop/engine/engine_walk.h"
 #include "flop/engine/traversal_counters.h"
 
@@ -25,14 +25,6 @@ namespace tevlo {
 void discounted_last_street(const Engine& e, CfrTables& tables, const DiscountedTraversal& step, std::uint64_t node,
                             const ContextBatch& b, std::span<const double> own, std::span<const double> opp,
                             std::span<double> values, std::span<const std::uint8_t> live, CounterTally& tally);
-
-// The traverser's updates at one decision node and context: each action's
-// regret discounted and moved by the range-weighted difference of that
-// action's values (`child_values[a]`) from the node's, and his strategy
-// (`sigma`, action-major) added to the average weighted by his floored reach.
-void update_traverser_rows(const Engine& e, CfrTables& tables, const DiscountedTraversal& step, const At& at,
-                           const float* sigma, std::span<const double* const> child_values,
-                           std::span<const double> node_values, std::span<const double> own_reach);
 
 // Whether the batched pass can serve this solve (combo units, no repeated
 // combos, no class-weighted deal); otherwise walk node by node.

@@ -10,7 +10,9 @@
 #include "flop/engine/cfr_kernels.h"
 #include "flop/engine/context_batch.h"
 #include "flop/discounted/discounted_street.h"
+#include "flop/discounted/traverser_rows.h"
 #include "flop/gpu/gpu_compute.h"
+#include "flop/gpu/gpu_terminal.h"
 #include "flop/engine/traversal_counters.h"
 
 namespace tevlo {

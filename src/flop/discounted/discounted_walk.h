@@ -14,29 +14,12 @@
 // strategy.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
+#include "flop/discounted/traversal_step.h"
 #include "flop/engine/cfr_tables.h"
-#include "flop/cfr_plus/cfr_walk.h"
-#include "flop/discounted/combo_classes.h"
 #include "flop/engine/engine_walk.h"
 
 namespace tevlo {
 
-struct DiscountedTraversal {
-    bool hero = true;           // the traverser
-    double positive = 1.0;      // scales his positive regrets before this traversal's are added
-    double negative = 1.0;      // scales his negative regrets
-    double average_weight = 0;  // his strategy's weight in the average (none at 0)
-    const GpuContext* gpu = nullptr;
-    const GpuMatrixSet* gpu_matrices = nullptr;
-    // Suit classes: only representatives are walked (their tables alone
-    // change); the others' values are the representatives' by image.
-    const ComboClasses* classes = nullptr;
-    bool batched = true;  // the last street in batched passes where they apply
-    std::vector<double>* root_values = nullptr;  // receives the traverser's values at the root
-};
 
 // Returns early, normally, when solve_cancel_requested is seen.
 void discounted_traversal(const Engine& e, CfrTables& tables, const DiscountedTraversal& step);
