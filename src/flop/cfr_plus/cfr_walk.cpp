@@ -1,12 +1,12 @@
 #include "flop/cfr_plus/cfr_walk.h"
 
 #include <chrono>
-#include <new>
 #include <optional>
 
 #include "common/solve_control.h"
 #include "common/worker_pool.h"
 #include "flop/engine/cfr_kernels.h"
+#include "flop/engine/chance_node.h"
 #include "flop/gpu/gpu_compute.h"
 #include "flop/gpu/gpu_terminal.h"
 #include "flop/engine/traversal_counters.h"
@@ -15,10 +15,6 @@ namespace tevlo {
 namespace {
 
 constexpr double kNegligibleReach = 1e-7;
-// Chance children run on the worker pool below the first deal (each carries
-// whole streets) and, deeper, when the context holds this many units or more
-// (smaller subtrees cost less than a task).
-constexpr std::uint64_t kParallelUnits = 32;
 
 using Clock = std::chrono::steady_clock;
 
@@ -133,63 +129,26 @@ void chance(const Walk& w, const At& at, const Chance& c, std::span<const double
     std::fill(vh.begin(), vh.end(), 0.0);
     std::fill(vv.begin(), vv.end(), 0.0);
     const std::uint8_t level = static_cast<std::uint8_t>(at.level + 1);
-    const ChanceVisit visit = chance_visit(w.e.deals, level, c.children.size(), w.it.t, w.it.sample);
-    if (visit.count == 0) return;
+    ChanceDeal deal{chance_visit(w.e.deals, level, c.children.size(), w.it.t, w.it.sample)};
+    if (deal.visit.count == 0) return;
     // A walk over every card may take one card of each deal class for all.
-    const std::vector<std::uint32_t>& class_rep = w.e.units.class_rep[level];
-    const bool classes = !w.it.sample && !class_rep.empty();
-
-    const UnitLevel& uh = w.e.units.level(true, level);
-    const UnitLevel& uv = w.e.units.level(false, level);
-    struct Child {
-        At at;
-        double weight;
-        std::span<double> rh, rv, vh, vv;
-    };
+    if (!w.it.sample && !w.e.units.class_rep[level].empty()) {
+        deal.rep = w.e.units.class_rep[level];
+        deal.class_size = w.e.units.class_size[level];
+    }
+    const std::array<ChanceSide<double>, 2> sides{ChanceSide<double>{&w.e.units.level(true, level), rh, vh},
+                                                  ChanceSide<double>{&w.e.units.level(false, level), rv, vv}};
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
-    // Every child's vectors are taken before any child runs, so that tasks on
-    // other threads write only into memory this frame owns.
-    void* slots =
-        scratch_take_uninit(arena, (visit.count * sizeof(Child) + sizeof(double) - 1) / sizeof(double)).data();
-    Child* children = static_cast<Child*>(slots);
-    std::uint64_t count = 0;
-    for (std::uint64_t k = 0; k < visit.count; ++k) {
-        const std::uint64_t ordinal = visit.ordinal(k);
-        const std::uint64_t ctx = child_context(w.e.deals, at.level, at.ctx, ordinal);
-        double weight = visit.weight;
-        if (classes) {
-            if (class_rep[ctx] != ctx) continue;
-            weight *= static_cast<double>(w.e.units.class_size[level][ctx]);
-        }
-        Child& ch = *new (children + count++) Child{At{c.children[ordinal], level, ctx}, weight, {}, {}, {}, {}};
-        ch.rh = scratch_take_uninit(arena, uh.count(ctx));
-        ch.rv = scratch_take_uninit(arena, uv.count(ctx));
-        ch.vh = scratch_take(arena, ch.rh.size());
-        ch.vv = scratch_take(arena, ch.rv.size());
-        gather_reach(uh, ctx, rh, ch.rh);
-        gather_reach(uv, ctx, rv, ch.rv);
-    }
-    if (count >= 2 && (at.level == 0 || rh.size() + rv.size() >= kParallelUnits)) {
-        const Clock::time_point start = Clock::now();
-        parallel_for(0, count, [&](std::size_t k) {
-            CounterTally task;
-            const Child& ch = children[k];
-            timed_walk(w, ch.at, ch.rh, ch.rv, ch.vh, ch.vv, task);
-            add_to_traversal_counters(task);
-        });
-        tally.wait_ns += nanos_since(start);
-    } else {
-        for (std::uint64_t k = 0; k < count; ++k) {
-            const Child& ch = children[k];
-            walk(w, ch.at, ch.rh, ch.rv, sum_in_order(ch.rh), sum_in_order(ch.rv), ch.vh, ch.vv, tally);
-        }
-    }
-    for (std::uint64_t k = 0; k < count; ++k) {
-        const Child& ch = children[k];
-        scatter_values(uh, ch.at.ctx, ch.vh, ch.weight, vh);
-        scatter_values(uv, ch.at.ctx, ch.vv, ch.weight, vv);
-    }
+    const DealtChildren<double, 2> d = deal_children(w.e, at, c, deal, sides, arena);
+    const auto walk_child = [&](std::uint64_t k, bool task, CounterTally& t) {
+        const At child{d.node[k], level, d.ctx[k]};
+        const std::span<const double> crh = d.reach_of(0, k), crv = d.reach_of(1, k);
+        if (task) timed_walk(w, child, crh, crv, d.values_of(0, k), d.values_of(1, k), t);
+        else walk(w, child, crh, crv, sum_in_order(crh), sum_in_order(crv), d.values_of(0, k), d.values_of(1, k), t);
+    };
+    walk_children(d, parallel_children(at, sides), walk_child, tally);
+    scatter_children(d, deal, sides);
     scratch_reset(arena, mark);
 }
 

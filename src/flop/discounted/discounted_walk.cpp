@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <new>
 #include <optional>
 
 #include "common/solve_control.h"
 #include "common/worker_pool.h"
 #include "flop/engine/cfr_kernels.h"
+#include "flop/engine/chance_node.h"
 #include "flop/engine/context_batch.h"
 #include "flop/discounted/discounted_street.h"
 #include "flop/discounted/traverser_rows.h"
@@ -17,10 +17,6 @@
 
 namespace tevlo {
 namespace {
-
-// Chance children run on the worker pool below the first deal and, deeper,
-// when the context holds this many units or more.
-constexpr std::uint64_t kParallelUnits = 32;
 
 using Clock = std::chrono::steady_clock;
 
@@ -112,68 +108,49 @@ void decision(const Walk& w, const At& at, const Decision& d, std::span<const do
     tally.decision_calls += 1;
 }
 
-// parent[parent_of(image[k])] += weight * child[k]: a context's values given
-// by its class representative's (`child`), each entry to its image's place.
-void scatter_image(const UnitLevel& level, std::uint64_t ctx, const std::uint16_t* image,
-                   std::span<const double> child, double weight, std::span<double> parent) {
-    const std::uint32_t off = level.offset(ctx), n = level.count(ctx);
-    for (std::uint32_t k = 0; k < n; ++k) parent[level.parent[off + image[off + k]]] += weight * child[k];
-}
-
 // Runs of the last street's contexts are cut so that a pass's vectors stay
 // in cache: about this many units of both sides, and at least one context.
 constexpr std::uint64_t kRunUnits = 1024;
 
-// A Chance node dealing the last street: its cards' contexts in runs, each
-// run one batched pass (discounted_street.h).
-void last_chance(const Walk& w, const At& at, const Chance& c, std::span<const double> own,
-                 std::span<const double> opp, std::span<double> values, CounterTally& tally) {
-    const std::uint8_t level = static_cast<std::uint8_t>(at.level + 1);
-    const std::uint64_t n = c.children.size();
-    const double weight = chance_visit(w.e.deals, level, n, 1, false).weight;
-    const bool hero = w.step.hero;
-    const ComboClasses* classes = w.step.classes != nullptr && w.step.classes->active ? w.step.classes : nullptr;
-    const UnitLevel& u_own = w.e.units.level(hero, level);
-    const UnitLevel& u_opp = w.e.units.level(!hero, level);
-    const std::uint64_t lo = child_context(w.e.deals, at.level, at.ctx, 0);
-    const ContextBatch all{level, lo, lo + n};
-    ScratchArena& arena = thread_scratch_arena();
-    const ScratchMark mark = scratch_mark(arena);
-    std::span<double> all_own = scratch_take(arena, batch_units(u_own, all));
-    std::span<double> all_opp = scratch_take(arena, batch_units(u_opp, all));
-    std::span<double> all_values = scratch_take(arena, all_own.size());
-    std::span<std::uint8_t> live = take_live(arena, n);
-    for (std::uint64_t ctx = all.lo; ctx < all.hi; ++ctx) {
-        live[ctx - lo] = classes == nullptr || classes->walked(level, ctx);
-        if (!live[ctx - lo]) continue;
-        const BatchSlice so = slice_of(u_own, all, ctx), sp = slice_of(u_opp, all, ctx);
-        gather_reach(u_own, ctx, own, all_own.subspan(so.off, so.n));
-        gather_reach(u_opp, ctx, opp, all_opp.subspan(sp.off, sp.n));
-    }
-    std::vector<std::uint64_t> bounds{all.lo};
-    while (bounds.back() < all.hi) {
+// The contexts of one Chance node's children cut into runs: bounds[r] ..
+// bounds[r + 1] is run r.
+std::vector<std::uint64_t> context_runs(const UnitLevel& u_own, const UnitLevel& u_opp, std::uint64_t lo,
+                                        std::uint64_t hi) {
+    std::vector<std::uint64_t> bounds{lo};
+    while (bounds.back() < hi) {
         const std::uint64_t from = bounds.back();
         std::uint64_t to = from + 1;
         const auto units = [&](std::uint64_t end) {
             return u_own.offset(end) - u_own.offset(from) + u_opp.offset(end) - u_opp.offset(from);
         };
-        while (to < all.hi && units(to + 1) <= kRunUnits) ++to;
+        while (to < hi && units(to + 1) <= kRunUnits) ++to;
         bounds.push_back(to);
     }
+    return bounds;
+}
+
+// A Chance node dealing the last street: its cards' contexts in runs, each
+// run one batched pass (discounted_street.h) over the children's vectors,
+// which lie in card order.
+void last_chance(const Walk& w, const At& at, const DealtChildren<double, 2>& d, CounterTally& tally) {
+    const UnitLevel& u_own = w.e.units.level(w.step.hero, d.level);
+    const UnitLevel& u_opp = w.e.units.level(!w.step.hero, d.level);
+    const std::uint64_t lo = d.ctx[0];
+    const std::vector<std::uint64_t> bounds = context_runs(u_own, u_opp, lo, lo + d.count);
     const auto run = [&](std::size_t r, CounterTally& t) {
-        const ContextBatch b{level, bounds[r], bounds[r + 1]};
-        if (std::none_of(live.begin() + (b.lo - lo), live.begin() + (b.hi - lo), [](std::uint8_t x) { return x; }))
-            return;
-        const BatchSlice so = slice_of(u_own, all, b.lo), sp = slice_of(u_opp, all, b.lo);
-        const std::uint32_t no = batch_units(u_own, b), np = batch_units(u_opp, b);
-        discounted_last_street(w.e, w.tables, w.step, c.children[b.lo - lo], b, all_own.subspan(so.off, no),
-                               all_opp.subspan(sp.off, np), all_values.subspan(so.off, no),
-                               std::span<const std::uint8_t>(live).subspan(b.lo - lo, b.size()), t);
+        const ContextBatch b{d.level, bounds[r], bounds[r + 1]};
+        const std::uint64_t first = b.lo - lo, count = b.size();
+        const std::span<const std::uint8_t> live = std::span<const std::uint8_t>(d.walked).subspan(first, count);
+        if (std::none_of(live.begin(), live.end(), [](std::uint8_t x) { return x; })) return;
+        const auto slice = [&](std::size_t s, const std::span<double>& all) {
+            return all.subspan(d.offset[s][first], d.offset[s][first + count] - d.offset[s][first]);
+        };
+        discounted_last_street(w.e, w.tables, w.step, d.node[first], b, slice(0, d.reach[0]), slice(1, d.reach[1]),
+                               slice(0, d.values[0]), live, t);
     };
-    const std::size_t runs = bounds.size() - 1;
-    if (runs >= 2) {
+    if (bounds.size() > 2) {
         const Clock::time_point start = Clock::now();
-        parallel_for(0, runs, [&](std::size_t r) {
+        parallel_for(0, bounds.size() - 1, [&](std::size_t r) {
             CounterTally task;
             run(r, task);
             add_to_traversal_counters(task);
@@ -182,88 +159,43 @@ void last_chance(const Walk& w, const At& at, const Chance& c, std::span<const d
     } else {
         run(0, tally);
     }
-    // Every card in card order, each with its probability.
-    for (std::uint64_t ctx = all.lo; ctx < all.hi; ++ctx) {
-        if (live[ctx - lo]) {
-            const BatchSlice so = slice_of(u_own, all, ctx);
-            scatter_values(u_own, ctx, all_values.subspan(so.off, so.n), weight, values);
-        } else {
-            const BatchSlice so = slice_of(u_own, all, classes->rep[level][ctx]);
-            scatter_image(u_own, ctx, classes->image(hero, level).data(), all_values.subspan(so.off, so.n), weight,
-                          values);
-        }
-    }
-    scratch_reset(arena, mark);
+}
+
+// Whether a Chance node deals the last street to one betting shape, so that
+// its cards can go through batched passes.
+bool batched_deal(const Walk& w, const Chance& c, std::uint8_t level) {
+    return w.batched && level + 1 == w.e.deals.levels &&
+           std::all_of(c.children.begin(), c.children.end(), [&](std::uint64_t k) { return k == c.children.front(); });
 }
 
 void chance(const Walk& w, const At& at, const Chance& c, std::span<const double> own, std::span<const double> opp,
             std::span<double> values, CounterTally& tally) {
     const std::uint8_t level = static_cast<std::uint8_t>(at.level + 1);
-    const std::uint64_t n = c.children.size();
-    if (n == 0) return;
-    if (w.batched && level + 1 == w.e.deals.levels &&
-        std::all_of(c.children.begin(), c.children.end(), [&](std::uint64_t k) { return k == c.children.front(); })) {
-        last_chance(w, at, c, own, opp, values, tally);
-        return;
-    }
-    const ChanceVisit visit = chance_visit(w.e.deals, level, n, 1, false);
-    if (visit.count == 0) return;
+    ChanceDeal deal{chance_visit(w.e.deals, level, c.children.size(), 1, false)};
+    if (deal.visit.count == 0) return;
     const bool hero = w.step.hero;
     const ComboClasses* classes = w.step.classes != nullptr && w.step.classes->active ? w.step.classes : nullptr;
-    const UnitLevel& u_own = w.e.units.level(hero, level);
-    const UnitLevel& u_opp = w.e.units.level(!hero, level);
-    struct Child {
-        At at;
-        std::span<double> own, opp, values;
-    };
+    std::array<ChanceSide<double>, 2> sides{ChanceSide<double>{&w.e.units.level(hero, level), own, values},
+                                            ChanceSide<double>{&w.e.units.level(!hero, level), opp, {}}};
+    if (classes != nullptr) {
+        deal.rep = classes->rep[level];
+        sides[0].image = classes->image(hero, level);
+    }
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
-    // Every child's vectors are taken before any child runs, so that tasks on
-    // other threads write only into memory this frame owns.
-    void* slots = scratch_take_uninit(arena, (n * sizeof(Child) + sizeof(double) - 1) / sizeof(double)).data();
-    Child* children = static_cast<Child*>(slots);
-    // Per ordinal, its walked child (a representative's own, by ordinal).
-    std::span<double> walked_at = scratch_take_uninit(arena, n);
-    const std::uint64_t first_ctx = child_context(w.e.deals, at.level, at.ctx, 0);
-    std::uint64_t count = 0;
-    for (std::uint64_t ordinal = 0; ordinal < n; ++ordinal) {
-        const std::uint64_t ctx = first_ctx + ordinal;
-        if (classes != nullptr && !classes->walked(level, ctx)) continue;
-        walked_at[ordinal] = static_cast<double>(count);
-        Child& ch = *new (children + count++) Child{At{c.children[ordinal], level, ctx}, {}, {}, {}};
-        ch.own = scratch_take_uninit(arena, u_own.count(ctx));
-        ch.opp = scratch_take_uninit(arena, u_opp.count(ctx));
-        ch.values = scratch_take(arena, ch.own.size());
-        gather_reach(u_own, ctx, own, ch.own);
-        gather_reach(u_opp, ctx, opp, ch.opp);
-    }
-    if (count >= 2 && (at.level == 0 || own.size() + opp.size() >= kParallelUnits)) {
-        const Clock::time_point start = Clock::now();
-        parallel_for(0, count, [&](std::size_t k) {
-            CounterTally task;
-            const Child& ch = children[k];
-            timed_walk(w, ch.at, ch.own, ch.opp, ch.values, task);
-            add_to_traversal_counters(task);
-        });
-        tally.wait_ns += elapsed_nanos(start);
+    const DealtChildren<double, 2> d = deal_children(w.e, at, c, deal, sides, arena);
+    if (batched_deal(w, c, level)) {
+        last_chance(w, at, d, tally);
     } else {
-        for (std::uint64_t k = 0; k < count; ++k) {
-            const Child& ch = children[k];
-            walk(w, ch.at, ch.own, ch.opp, sum_in_order(ch.opp), ch.values, tally);
-        }
+        const auto walk_child = [&](std::uint64_t k, bool task, CounterTally& t) {
+            const At child{d.node[k], level, d.ctx[k]};
+            const std::span<const double> child_opp = d.reach_of(1, k);
+            if (task) timed_walk(w, child, d.reach_of(0, k), child_opp, d.values_of(0, k), t);
+            else walk(w, child, d.reach_of(0, k), child_opp, sum_in_order(child_opp), d.values_of(0, k), t);
+        };
+        walk_children(d, parallel_children(at, sides), walk_child, tally);
     }
-    // Every card in card order, each with its probability.
-    for (std::uint64_t ordinal = 0; ordinal < n; ++ordinal) {
-        const std::uint64_t ctx = first_ctx + ordinal;
-        if (classes == nullptr || classes->walked(level, ctx)) {
-            const Child& ch = children[static_cast<std::uint64_t>(walked_at[ordinal])];
-            scatter_values(u_own, ctx, ch.values, visit.weight, values);
-        } else {
-            const std::uint64_t rep = classes->rep[level][ctx];
-            const Child& ch = children[static_cast<std::uint64_t>(walked_at[rep - first_ctx])];
-            scatter_image(u_own, ctx, classes->image(hero, level).data(), ch.values, visit.weight, values);
-        }
-    }
+    scatter_children(d, deal, sides);
     scratch_reset(arena, mark);
 }
 

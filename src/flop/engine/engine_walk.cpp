@@ -145,10 +145,22 @@ void gather_reach(const UnitLevel& level, std::uint64_t ctx, std::span<const dou
     for (std::uint32_t k = 0; k < n; ++k) child[k] = parent[level.parent[off + k]];
 }
 
+void gather_reach(const UnitLevel& level, std::uint64_t ctx, std::span<const float> parent, std::span<float> child) {
+    const std::uint32_t off = level.offset(ctx), n = level.count(ctx);
+    for (std::uint32_t k = 0; k < n; ++k) child[k] = parent[level.parent[off + k]];
+}
+
 void scatter_values(const UnitLevel& level, std::uint64_t ctx, std::span<const double> child, double weight,
                     std::span<double> parent) {
     const std::uint32_t off = level.offset(ctx), n = level.count(ctx);
     for (std::uint32_t k = 0; k < n; ++k) parent[level.parent[off + k]] += weight * child[k];
+}
+
+void scatter_values(const UnitLevel& level, std::uint64_t ctx, std::span<const float> child, double weight,
+                    std::span<float> parent) {
+    const std::uint32_t off = level.offset(ctx), n = level.count(ctx);
+    const float w = static_cast<float>(weight);
+    for (std::uint32_t k = 0; k < n; ++k) parent[level.parent[off + k]] += w * child[k];
 }
 
 void terminal_values(const Engine& e, const TreeNode& node, const At& at, std::span<const double> hero_reach,

@@ -62,9 +62,13 @@ ChanceVisit chance_visit(const DealContexts& d, std::uint8_t child_level, std::u
 // Reach of one side below a deal: child[k] = parent[parent_of(k)].
 void gather_reach(const UnitLevel& child_level, std::uint64_t child_ctx, std::span<const double> parent,
                   std::span<double> child);
+void gather_reach(const UnitLevel& child_level, std::uint64_t child_ctx, std::span<const float> parent,
+                  std::span<float> child);
 // parent[parent_of(k)] += weight * child[k], entries in order.
 void scatter_values(const UnitLevel& child_level, std::uint64_t child_ctx, std::span<const double> child,
                     double weight, std::span<double> parent);
+void scatter_values(const UnitLevel& child_level, std::uint64_t child_ctx, std::span<const float> child,
+                    double weight, std::span<float> parent);
 
 // The root's reach: each unit's weight.
 inline std::span<const double> root_reach(const Engine& e, bool hero) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace tevlo {
@@ -49,6 +50,16 @@ std::span<double> scratch_take_uninit(ScratchArena& a, std::size_t n);
 
 // n zero-filled floats, taking ceil(n / 2) cells.
 std::span<float> scratch_take_f32(ScratchArena& a, std::size_t n);
+
+// n values of a plain type (no stricter alignment than double's), left as
+// they are.
+template <class T>
+std::span<T> scratch_take_as(ScratchArena& a, std::size_t n) {
+    static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= alignof(double));
+    if (n == 0) return {};
+    void* p = scratch_take_uninit(a, (n * sizeof(T) + sizeof(double) - 1) / sizeof(double)).data();
+    return {static_cast<T*>(p), n};
+}
 
 // An empty arena of at least kScratchCells cells, from a per-thread pool so
 // that walks repeated every iteration do not fault in fresh pages each time.
