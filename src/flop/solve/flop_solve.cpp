@@ -21,7 +21,7 @@
 #include "flop/cfr_plus/cfr_walk.h"
 #include "flop/gpu/context_matrices.h"
 #include "flop/deal/deal_contexts.h"
-#include "flop/discounted/discounted_loop.h"
+#include "flop/discounted/discounted_solve.h"
 #include "flop/eval/eval_walks.h"
 #include "flop/solve/flop_diagnostics.h"
 #include "flop/solve/flop_results.h"
@@ -188,47 +188,60 @@ DensityFigures level_density(const Engine& e, std::uint8_t level, std::uint64_t 
 
 bool deal_classes_on = true;
 
-SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_start, SolveFigures& figures) {
+// The spot as the solve reads it: the board and both ranges with the board's
+// combos taken out, their weights (negative ones as 0) and texts.
+struct FlopSpot {
+    std::vector<std::uint8_t> board;
+    std::vector<ParsedHand> hero, villain;
+    std::vector<Combo> hero_combos, villain_combos;
+    std::vector<CardPair> hero_pairs, villain_pairs;
+    std::vector<double> hero_w, villain_w;
+    std::uint64_t h = 0, v = 0;
+};
+
+// Nothing when the board is not three distinct cards or a range is empty or
+// too large (each said on the console).
+std::optional<FlopSpot> read_flop_spot(const SolveFlopInput& input) {
     console_out("?? SOLVE_FLOP CALLED");
     console_outf("   Board (3 cards): {}", fmt_list_quoted(input.board));
-    auto hero = parse_hands(input.hero_range);
-    auto villain = parse_hands(input.villain_range);
+    FlopSpot spot;
+    spot.hero = parse_hands(input.hero_range);
+    spot.villain = parse_hands(input.villain_range);
     if (input.board.size() != 3) {
         console_outf("   ? SOLVE_FLOP: need exactly 3 board cards, got {}", input.board.size());
-        return {};
+        return std::nullopt;
     }
     BoardCards board;
-    std::vector<std::uint8_t> board_ids;
     for (std::size_t k = 0; k < 3; ++k) {
         const auto id = parse_board_card(input.board[k]);
-        if (!id || std::find(board_ids.begin(), board_ids.end(), *id) != board_ids.end()) {
+        if (!id || std::find(spot.board.begin(), spot.board.end(), *id) != spot.board.end()) {
             console_outf("   ? SOLVE_FLOP: board card {} is not a valid, distinct card", quote_str(input.board[k]));
-            return {};
+            return std::nullopt;
         }
         board.slots[k] = *id;
-        board_ids.push_back(*id);
+        spot.board.push_back(*id);
     }
-    hero = remove_board_blocked(std::move(hero), board);
-    villain = remove_board_blocked(std::move(villain), board);
-    if (hero.empty() || villain.empty()) return {};
-    if (hero.size() > 65536 || villain.size() > 65536) {
+    spot.hero = remove_board_blocked(std::move(spot.hero), board);
+    spot.villain = remove_board_blocked(std::move(spot.villain), board);
+    if (spot.hero.empty() || spot.villain.empty()) return std::nullopt;
+    if (spot.hero.size() > 65536 || spot.villain.size() > 65536) {
         console_out("   ? SOLVE_FLOP: a range holds more than 65536 combos");
-        return {};
+        return std::nullopt;
     }
+    spot.hero_combos = combos_of(spot.hero);
+    spot.villain_combos = combos_of(spot.villain);
+    spot.hero_pairs = card_pairs(spot.hero);
+    spot.villain_pairs = card_pairs(spot.villain);
+    spot.h = spot.hero.size();
+    spot.v = spot.villain.size();
+    spot.hero_w = clamped_weights(input.hero_range_weights, spot.h);
+    spot.villain_w = clamped_weights(input.villain_range_weights, spot.v);
+    return spot;
+}
 
-    FlopSolveState s;
-    s.pot = input.pot;
-    s.hero_combo_texts = texts_of(hero);
-    s.villain_combo_texts = texts_of(villain);
-    const auto hero_combos = combos_of(hero);
-    const auto villain_combos = combos_of(villain);
-    const auto hero_pairs = card_pairs(hero);
-    const auto villain_pairs = card_pairs(villain);
-    const std::uint64_t h = hero.size(), v = villain.size();
-    const auto hero_w = clamped_weights(input.hero_range_weights, h);
-    const auto villain_w = clamped_weights(input.villain_range_weights, v);
-
-    console_errf("[FLOP DIAG] Hero combos: {}, Villain combos: {}", h, v);
+void tell_ranges(const SolveFlopInput& input, const FlopSolveState& s) {
+    console_errf("[FLOP DIAG] Hero combos: {}, Villain combos: {}", s.hero_combo_texts.size(),
+                 s.villain_combo_texts.size());
     console_errf("[FLOP DIAG] Hero keys (first 10): {}", first_keys(s.hero_combo_texts));
     console_errf("[FLOP DIAG] Villain keys (first 10): {}", first_keys(s.villain_combo_texts));
     auto first_weights = [](const std::vector<double>& w) {
@@ -238,35 +251,59 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
                  first_weights(input.hero_range_weights));
     console_errf("[FLOP DIAG] Villain range_weights len: {}, first 10: {}", input.villain_range_weights.size(),
                  first_weights(input.villain_range_weights));
+}
 
-    const BucketMap hero_buckets = build_bucket_map(hero_pairs, board_ids, hero_w);
-    const BucketMap villain_buckets = build_bucket_map(villain_pairs, board_ids, villain_w);
-    const std::uint64_t hb = hero_buckets.n_buckets, vb = villain_buckets.n_buckets;
-    console_outf("   [BUCKET] Hero: {} combos → {} buckets ({:.1f}× reduction)", h, hb,
-                 static_cast<double>(h) / static_cast<double>(std::max<std::uint64_t>(hb, 1)));
-    console_outf("   [BUCKET] Villain: {} combos → {} buckets ({:.1f}× reduction)", v, vb,
-                 static_cast<double>(v) / static_cast<double>(std::max<std::uint64_t>(vb, 1)));
+struct SpotBuckets {
+    BucketMap hero, villain;
+    // The bucket game is smaller than the combo game on both sides.
+    bool smaller(const FlopSpot& spot) const {
+        return hero.n_buckets > 0 && villain.n_buckets > 0 && hero.n_buckets < spot.h && villain.n_buckets < spot.v;
+    }
+};
+
+SpotBuckets bucket_spot(const FlopSpot& spot) {
+    SpotBuckets b{build_bucket_map(spot.hero_pairs, spot.board, spot.hero_w),
+                  build_bucket_map(spot.villain_pairs, spot.board, spot.villain_w)};
+    const std::uint64_t hb = b.hero.n_buckets, vb = b.villain.n_buckets;
+    console_outf("   [BUCKET] Hero: {} combos → {} buckets ({:.1f}× reduction)", spot.h, hb,
+                 static_cast<double>(spot.h) / static_cast<double>(std::max<std::uint64_t>(hb, 1)));
+    console_outf("   [BUCKET] Villain: {} combos → {} buckets ({:.1f}× reduction)", spot.v, vb,
+                 static_cast<double>(spot.v) / static_cast<double>(std::max<std::uint64_t>(vb, 1)));
     console_outf("   [SUIT ISO] Hero: {} groups   Villain: {} groups (subset of buckets)",
-                 suit_iso_groups(hero_pairs, board_ids).n_groups, suit_iso_groups(villain_pairs, board_ids).n_groups);
+                 suit_iso_groups(spot.hero_pairs, spot.board).n_groups,
+                 suit_iso_groups(spot.villain_pairs, spot.board).n_groups);
+    return b;
+}
 
+void tell_density(const Engine& engine, std::uint64_t h, std::uint64_t v) {
+    const std::uint64_t entries = h * v;
+    const DensityFigures r = level_density(engine, 2, entries);
+    const DensityFigures t = level_density(engine, 1, entries);
+    const DensityFigures f = level_density(engine, 0, entries);
+    console_outf("   [DENSITY] River matrices (h×v = {}×{} = {} entries):", h, v, entries);
+    console_outf("     hv: min={:.1f}% avg={:.1f}% max={:.1f}% (nnz range: {}..{})", r.lo, r.avg, r.hi, r.nlo, r.nhi);
+    console_outf("   [DENSITY] Turn matrices: min={:.1f}% avg={:.1f}% max={:.1f}%", t.lo, t.avg, t.hi);
+    console_outf("   [DENSITY] Flop base: {:.1f}% ({} nnz / {})", f.avg, f.nlo, entries);
+}
+
+// The turn and river cards and their contexts; false on a cancel meanwhile.
+bool deal_runouts(const FlopSpot& spot, FlopSolveState& s, SolveFigures& figures) {
     // Every card off the board is a turn card, in card order; the deal
     // contexts below list them the same way.
     std::vector<std::string> turn_names;
     for (std::uint8_t id = 0; id < 52; ++id)
-        if (std::find(board_ids.begin(), board_ids.end(), id) == board_ids.end()) turn_names.push_back(format_card(id));
-    {
-        const std::vector<std::string> first5(turn_names.begin(),
-                                              turn_names.begin() + std::min<std::size_t>(5, turn_names.size()));
-        console_outf("   Turn cards: {} total (first 5: {})", turn_names.size(), fmt_list_quoted(first5));
-    }
-
+        if (std::find(spot.board.begin(), spot.board.end(), id) == spot.board.end())
+            turn_names.push_back(format_card(id));
+    const std::vector<std::string> first5(turn_names.begin(),
+                                          turn_names.begin() + std::min<std::size_t>(5, turn_names.size()));
+    console_outf("   Turn cards: {} total (first 5: {})", turn_names.size(), fmt_list_quoted(first5));
     const unsigned hc = std::thread::hardware_concurrency();
-    const unsigned cores = hc == 0 ? 4 : hc;
     console_outf("   [POOL] Worker pool: {} threads on {} cores (one core left to the system and the window)",
-                 worker_pool_size(), cores);
+                 worker_pool_size(), hc == 0 ? 4 : hc);
 
     const auto precompute_start = Clock::now();
-    s.deals = build_flop_deals(board_ids, player_combos(hero_combos, hero_w), player_combos(villain_combos, villain_w));
+    s.deals = build_flop_deals(spot.board, player_combos(spot.hero_combos, spot.hero_w),
+                               player_combos(spot.villain_combos, spot.villain_w));
     const std::uint64_t turn_count = s.deals.first_cards.size();
     s.rivers_per_turn = s.deals.second_count;
     for (std::size_t i = 0; i < turn_count; ++i) {
@@ -285,258 +322,312 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     if (solve_cancel_requested.load()) {
         console_out("[FLOP] Cancelled during precompute phase");
         figures.stopped = true;
-        return {};
+        return false;
     }
     console_outf("   Precomputed: {} river matrices ({} turn × {} river), {} turn matrices, 1 flop base", runouts,
                  turn_count, s.rivers_per_turn, turn_contexts);
     s.units = combo_units(s.deals);
-    const Engine engine = s.engine();
-    {
-        const std::uint64_t entries = h * v;
-        const DensityFigures r = level_density(engine, 2, entries);
-        const DensityFigures t = level_density(engine, 1, entries);
-        const DensityFigures f = level_density(engine, 0, entries);
-        console_outf("   [DENSITY] River matrices (h×v = {}×{} = {} entries):", h, v, entries);
-        console_outf("     hv: min={:.1f}% avg={:.1f}% max={:.1f}% (nnz range: {}..{})", r.lo, r.avg, r.hi, r.nlo,
-                     r.nhi);
-        console_outf("   [DENSITY] Turn matrices: min={:.1f}% avg={:.1f}% max={:.1f}%", t.lo, t.avg, t.hi);
-        console_outf("   [DENSITY] Flop base: {:.1f}% ({} nnz / {})", f.avg, f.nlo, entries);
-    }
-    // The bucket game is played on the same runout contexts, hb x vb units each.
-    console_outf("   [BUCKET] BucketContext built: {} bucket-equity matrices ({}×{})", runouts, hb, vb);
+    return true;
+}
 
+// Each street's bet sizes, a pot-half bet where none are given.
+struct StreetSizes {
+    std::vector<double> flop, turn, river;
+};
+
+StreetSizes street_sizes(const SolveFlopInput& input) {
     auto sizes_or_default = [](const std::vector<double>& v) { return v.empty() ? std::vector<double>{0.5} : v; };
-    const auto flop_sizes = sizes_or_default(input.flop_bet_sizes);
-    const auto turn_sizes = sizes_or_default(input.turn_bet_sizes);
-    const auto river_sizes = sizes_or_default(input.river_bet_sizes);
-    const bool discounted = input.method == SolveMethod::Discounted;
-    s.shapes = build_flop_shapes(input.pot, input.stack, input.stack, flop_sizes, turn_sizes, river_sizes, turn_count,
-                                 s.rivers_per_turn, state_sharing(input.method));
+    return {sizes_or_default(input.flop_bet_sizes), sizes_or_default(input.turn_bet_sizes),
+            sizes_or_default(input.river_bet_sizes)};
+}
+
+// The betting shapes of the three streets, for the method's way of sharing
+// states.
+void build_tree(const SolveFlopInput& input, const StreetSizes& sizes, FlopSolveState& s) {
+    s.shapes = build_flop_shapes(input.pot, input.stack, input.stack, sizes.flop, sizes.turn, sizes.river,
+                                 s.deals.first_cards.size(), s.rivers_per_turn, state_sharing(input.method));
     console_outf("   Flop tree: {} nodes, {} flop-chance nodes", s.shapes.expanded_nodes, s.shapes.first_ends.size());
     print_tree_dump(s.shapes);
     console_outf("  [FLOP] turn_card_map: {} nodes mapped", s.shapes.expanded_nodes);
     console_outf("  [FLOP] Betting shapes: {} nodes, each street's shape shared by the cards dealt above it",
                  s.shapes.tree.nodes.size());
-    const std::uint64_t iterations =
-        input.iterations.value_or(discounted ? kDefaultDiscountedIterations : kDefaultFlopIterations);
-    const std::uint64_t warmup = discounted ? 0 : flop_warmup(iterations, input.warmup_iters);
+}
 
-    const bool warm = hb > 0 && vb > 0 && hb < h && vb < v && (!discounted || discounted_settings().warm_start);
-    if (!memory_fits("FLOP", "CFR tables", cfr_table_bytes(s.shapes, s.deals))) return {};
-    s.tables = new_cfr_tables(s.shapes, s.deals);
-
-    if (!warm) {
-        if (discounted && hb > 0 && vb > 0 && hb < h && vb < v)
-            console_out("  [WARM-START] Skipped (the discounted method starts from zero regrets)");
-        else
-            console_out("  [WARM-START] Skipped (no buckets or bucket count ≥ combo count)");
-    } else {
-        console_outf("  [WARM-START] Phase 1: Running {} bucketed iterations ({}×{} buckets vs {}×{} combos)",
-                     kWarmStartIterations, hb, vb, h, v);
-        const auto warm_start = Clock::now();
-        // The bucket game runs in the first entries of the combo tables' rows.
-        UnitSpace bucket_space = bucket_units(s.deals, hero_buckets.bucket_of_combo, hb,
-                                              villain_buckets.bucket_of_combo, vb);
-        if (deal_classes_on) {
-            const std::vector<SuitPerm> perms =
-                absent_suit_symmetries(board_ids, hero_pairs, hero_w, villain_pairs, villain_w);
-            set_deal_classes(bucket_space, s.deals, perms);
-            if (perms.size() > 1) {
-                std::uint64_t turn_classes = 0, runout_classes = 0;
-                for (std::uint64_t c = 0; c < s.deals.contexts(1); ++c) turn_classes += bucket_space.class_rep[1][c] == c;
-                for (std::uint64_t c = 0; c < s.deals.contexts(2); ++c) runout_classes += bucket_space.class_rep[2][c] == c;
-                console_outf("  [WARM-START] Suit symmetry: {} turn cards in {} classes, {} runouts in {} classes",
-                             s.deals.contexts(1), turn_classes, s.deals.contexts(2), runout_classes);
-            }
+// Thirty iterations of the bucket game in the combo tables' rows, expanded to
+// every combo; the strategy sums start over after it.
+void warm_start(const FlopSpot& spot, const SpotBuckets& buckets, FlopSolveState& s, std::uint64_t iterations,
+                SolveFigures& figures) {
+    const std::uint64_t hb = buckets.hero.n_buckets, vb = buckets.villain.n_buckets;
+    console_outf("  [WARM-START] Phase 1: Running {} bucketed iterations ({}×{} buckets vs {}×{} combos)",
+                 kWarmStartIterations, hb, vb, spot.h, spot.v);
+    const auto start = Clock::now();
+    UnitSpace bucket_space =
+        bucket_units(s.deals, buckets.hero.bucket_of_combo, hb, buckets.villain.bucket_of_combo, vb);
+    if (deal_classes_on) {
+        const std::vector<SuitPerm> perms =
+            absent_suit_symmetries(spot.board, spot.hero_pairs, spot.hero_w, spot.villain_pairs, spot.villain_w);
+        set_deal_classes(bucket_space, s.deals, perms);
+        if (perms.size() > 1) {
+            std::uint64_t turn_classes = 0, runout_classes = 0;
+            for (std::uint64_t c = 0; c < s.deals.contexts(1); ++c) turn_classes += bucket_space.class_rep[1][c] == c;
+            for (std::uint64_t c = 0; c < s.deals.contexts(2); ++c) runout_classes += bucket_space.class_rep[2][c] == c;
+            console_outf("  [WARM-START] Suit symmetry: {} turn cards in {} classes, {} runouts in {} classes",
+                         s.deals.contexts(1), turn_classes, s.deals.contexts(2), runout_classes);
         }
-        const Engine bucket_engine{s.shapes, s.deals, bucket_space};
-        const WarmStartPlan plan = warm_start_plan(s.shapes);
-        for (std::uint64_t t = 1; t <= kWarmStartIterations; ++t) {
-            if (solve_cancel_requested.load()) {
-                console_outf("[FLOP] Cancelled during warm-start at iter {}/{}", t, kWarmStartIterations);
-                break;
-            }
-            warm_start_iteration(bucket_engine, plan, s.tables);
-        }
-        expand_bucket_regrets(bucket_engine, s.tables);
-        reset_strategy_sums(s.tables);
-        console_outf("  [WARM-START] Phase 1 complete: {} bucketed iters in {}ms", kWarmStartIterations,
-                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - warm_start).count());
-        figures.warm_start_seconds = seconds_since(warm_start);
-        console_outf("  [WARM-START] Phase 2: Continuing with per-combo CFR+ ({} iters)", iterations);
     }
+    const Engine bucket_engine{s.shapes, s.deals, bucket_space};
+    const WarmStartPlan plan = warm_start_plan(s.shapes);
+    for (std::uint64_t t = 1; t <= kWarmStartIterations; ++t) {
+        if (solve_cancel_requested.load()) {
+            console_outf("[FLOP] Cancelled during warm-start at iter {}/{}", t, kWarmStartIterations);
+            break;
+        }
+        warm_start_iteration(bucket_engine, plan, s.tables);
+    }
+    expand_bucket_regrets(bucket_engine, s.tables);
+    reset_strategy_sums(s.tables);
+    console_outf("  [WARM-START] Phase 1 complete: {} bucketed iters in {}ms", kWarmStartIterations,
+                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    figures.warm_start_seconds = seconds_since(start);
+    console_outf("  [WARM-START] Phase 2: Continuing with per-combo CFR+ ({} iters)", iterations);
+}
 
-    const bool debug = debug_enabled();
-    const auto debug_dir = resolve_flop_debug_dir();
-    const FlopLogInfo log_info{input.board, turn_count, s.rivers_per_turn, h, v, iterations, warmup,
-                               flop_sizes, turn_sizes, river_sizes, input.pot, s.hero_combo_texts,
-                               s.villain_combo_texts, hb, vb, discounted};
-    if (debug) open_flop_logs(debug_dir, log_info);
+// The device for the terminals, when one is present and the spot is large
+// enough (the matrix set must go before the device it was uploaded to).
+struct GpuTerminals {
+    GpuContextPtr device;
+    std::unique_ptr<GpuMatrixSet> matrices;
+    void release() {
+        matrices.reset();
+        device.reset();
+    }
+};
 
-    // A discounted solve visits every runout, one player at a time.
-    const bool block = turn_count >= 9 && !discounted;
-    console_outf("  [FLOP] {} traversal: {} iterations × {} runouts/iter (block_mccfr={}, alternating={})",
-                 block ? "Block MCCFR" : "Full", iterations, turn_count * s.rivers_per_turn, block, discounted);
-    const auto cfr_start = Clock::now();
-    reset_traversal_counters();
-    // The matrix set must go before the device it was uploaded to.
-    GpuContextPtr gpu = open_gpu_device(GpuAdapterPolicy::DiscreteOnly);
-    std::unique_ptr<GpuMatrixSet> gpu_set;
-    if (!gpu) {
+GpuTerminals open_gpu_terminals(const FlopSolveState& s, std::uint64_t h, std::uint64_t v) {
+    GpuTerminals g;
+    g.device = open_gpu_device(GpuAdapterPolicy::DiscreteOnly);
+    if (!g.device) {
         console_out("   [GPU] No GPU detected, using CPU-only path");
     } else if (!gpu_preupload_wanted(h, v)) {
         console_outf("   [GPU] h×v={} < threshold {}, using CPU path", h * v, kGpuDispatchThreshold);
     } else {
         console_outf("   [GPU] GPU acceleration ENABLED for terminal nodes (threshold: h×v > {})", kGpuDispatchThreshold);
         const ContextMatrices m = build_context_matrices(s.deals);
-        gpu_set = preupload_gpu_matrices(*gpu, m.second, m.first, m.root);
+        g.matrices = preupload_gpu_matrices(*g.device, m.second, m.first, m.root);
     }
-    solver_progress_total.store(iterations & 0xFFFFFFFFu);
-    solver_progress_current.store(0);
-    figures.setup_seconds = seconds_since(solve_start);
-    const auto loop_start = Clock::now();
+    return g;
+}
 
-    std::uint32_t early = 0;
-    // The walk under the average strategies of a check after which no
-    // iteration runs gives the results' per-combo EVs too (flop and turn
-    // action EVs recorded). Only a check that may end the loop keeps it; such
-    // a check reads river rows never averaged as the release will leave them.
+// What the iteration loop hands on to the results: the walk of the last check
+// when no iteration ran after it (its EVs are the results'), and the
+// discounted method's outcome.
+struct LoopEnd {
     EvCapture capture;
     bool final_capture = false;
     std::optional<DiscountedOutcome> outcome;
-    if (discounted) {
-        const double target = input.target_exploitability.value_or(kDefaultTargetExploitability);
-        DiscountedTraversal base;
-        if (gpu_set) {
-            base.gpu = gpu.get();
-            base.gpu_matrices = gpu_set.get();
-        }
-        // Every check may end the loop, so each keeps its walk's EVs.
-        const auto check = [&](std::uint64_t t) -> std::optional<double> {
-            capture = EvCapture{};
-            capture.recorder.below_level = 2;
-            const auto checked = check_exploitability_unless_stopped(s, &capture);
-            if (!checked) {
-                console_outf("[FLOP CFR] Cancelled during the check after iteration {}/{}", t, iterations);
-                return std::nullopt;
-            }
-            const double pct = flop_exploit_pct(checked->exploitability, s.pot);
-            figures.trace.push_back({t, seconds_since(solve_start), pct});
-            if (debug)
-                append_check_block(debug_dir, t, *checked, pct,
-                                   flop_check_status(pct, checked->hero_br_gain, checked->villain_br_gain), s.shapes,
-                                   s.deals, s.tables);
-            return pct;
-        };
-        const ComboClasses classes =
-            discounted_settings().suit_classes
-                ? combo_classes(s.deals, absent_suit_symmetries(board_ids, hero_pairs, hero_w, villain_pairs, villain_w))
-                : ComboClasses{};
-        if (classes.active) {
-            const auto reps = representative_counts(classes, s.deals);
-            console_outf("  [SUIT ISO] Walking {} of {} turn cards and {} of {} runouts (suit-symmetric deals)", reps[1],
-                         s.deals.contexts(1), reps[2], s.deals.contexts(2));
-        }
-        const DiscountedOutcome o = run_discounted_loop(engine, s.tables, target, iterations,
-                                                        check_interval(last_level_symmetry(classes, s.deals)), base,
-                                                        check, figures,
-                                                        "FLOP CFR", &classes);
-        figures.stopped = o.stopped;
-        outcome = o;
-        final_capture = o.last_was_check && capture.complete;
+};
+
+struct FlopLoop {
+    const SolveFlopInput& input;
+    FlopSolveState& s;
+    const GpuTerminals& gpu;
+    std::uint64_t iterations = 0;
+    std::uint64_t warmup = 0;
+    bool debug = false;
+    std::filesystem::path debug_dir;
+    Clock::time_point solve_start;
+    SolveFigures& figures;
+};
+
+// One check after iteration t; nothing when a cancel cut it short. With
+// `capture`, the walk under the average strategies is kept for the results.
+std::optional<double> flop_check(const FlopLoop& l, std::uint64_t t, EvCapture* capture) {
+    const auto checked = check_exploitability_unless_stopped(l.s, capture);
+    if (!checked) {
+        console_outf("[FLOP CFR] Cancelled during the check after iteration {}/{}", t, l.iterations);
+        return std::nullopt;
     }
-    for (std::uint64_t t = 1; t <= iterations && !discounted; ++t) {
+    const double pct = flop_exploit_pct(checked->exploitability, l.s.pot);
+    l.figures.trace.push_back({t, seconds_since(l.solve_start), pct});
+    if (l.debug)
+        append_check_block(l.debug_dir, t, *checked, pct,
+                           flop_check_status(pct, checked->hero_br_gain, checked->villain_br_gain), l.s.shapes,
+                           l.s.deals, l.s.tables);
+    return pct;
+}
+
+void loop_discounted(const FlopLoop& l, const FlopSpot& spot, LoopEnd& end) {
+    DiscountedSolve solve;
+    solve.target_pct = discounted_target(l.input.target_exploitability);
+    solve.cap = l.iterations;
+    const std::vector<SuitPerm> perms =
+        absent_suit_symmetries(spot.board, spot.hero_pairs, spot.hero_w, spot.villain_pairs, spot.villain_w);
+    solve.symmetries = perms;
+    solve.base.gpu = l.gpu.matrices ? l.gpu.device.get() : nullptr;
+    solve.base.gpu_matrices = l.gpu.matrices.get();
+    solve.label = "FLOP CFR";
+    // Every check may end the loop, so each keeps its walk's EVs.
+    solve.check = [&](std::uint64_t t) {
+        end.capture = EvCapture{};
+        end.capture.recorder.below_level = 2;
+        return flop_check(l, t, &end.capture);
+    };
+    solve.tell_classes = [&](const ComboClasses& classes) {
+        const auto reps = representative_counts(classes, l.s.deals);
+        console_outf("  [SUIT ISO] Walking {} of {} turn cards and {} of {} runouts (suit-symmetric deals)", reps[1],
+                     l.s.deals.contexts(1), reps[2], l.s.deals.contexts(2));
+    };
+    const DiscountedOutcome o = run_discounted_solve(l.s.engine(), l.s.tables, solve, l.figures);
+    end.outcome = o;
+    end.final_capture = o.last_was_check && end.capture.complete;
+}
+
+void loop_cfr_plus(const FlopLoop& l, LoopEnd& end, Clock::time_point cfr_start) {
+    const Engine engine = l.s.engine();
+    std::uint32_t early = 0;
+    for (std::uint64_t t = 1; t <= l.iterations; ++t) {
         if (solve_cancel_requested.load()) {
-            console_outf("[FLOP CFR] Cancelled at iteration {}/{}", t, iterations);
-            figures.stopped = true;
+            console_outf("[FLOP CFR] Cancelled at iteration {}/{}", t, l.iterations);
+            l.figures.stopped = true;
             break;
         }
         solver_progress_current.store(t);
-        figures.iterations = t;
-        if (t == warmup + 1) reset_strategy_sums(s.tables);
+        l.figures.iterations = t;
+        if (t == l.warmup + 1) reset_strategy_sums(l.s.tables);
         const auto iter_start = Clock::now();
-        CfrIteration it{t, warmup, true};
-        if (gpu_set) {
-            it.gpu = gpu.get();
-            it.gpu_matrices = gpu_set.get();
+        CfrIteration it{t, l.warmup, true};
+        if (l.gpu.matrices) {
+            it.gpu = l.gpu.device.get();
+            it.gpu_matrices = l.gpu.matrices.get();
         }
-        cfr_iteration(engine, s.tables, it);
-        if (debug && (t == 1 || t % 500 == 0 || t == iterations)) {
+        cfr_iteration(engine, l.s.tables, it);
+        if (l.debug && (t == 1 || t % 500 == 0 || t == l.iterations)) {
             const double total = seconds_since(cfr_start);
             console_outf("  [FLOP MCCFR] iter {}/{} in {}ms (avg {:.2f}ms/iter, {:.1f}s total, {} threads)", t,
-                         iterations,
+                         l.iterations,
                          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - iter_start).count(),
                          1000.0 * total / static_cast<double>(t), total, worker_pool_size());
         }
-        final_capture = false;
-        if (is_check_iteration(t, iterations)) {
-            const auto check_start = Clock::now();
-            const bool may_end = t == iterations || t > warmup + 100;
-            capture = EvCapture{};
-            capture.recorder.below_level = 2;
-            const auto checked = check_exploitability_unless_stopped(s, may_end ? &capture : nullptr);
-            if (!checked) {
-                console_outf("[FLOP CFR] Cancelled during the check after iteration {}/{}", t, iterations);
-                figures.stopped = true;
-                break;
-            }
-            const ExploitabilityResult& r = *checked;
-            const double pct = flop_exploit_pct(r.exploitability, s.pot);
-            figures.check_seconds += seconds_since(check_start);
-            figures.checks += 1;
-            figures.exploitability_pct = pct;
-            figures.trace.push_back({t, seconds_since(solve_start), pct});
-            if (debug)
-                append_check_block(debug_dir, t, r, pct, flop_check_status(pct, r.hero_br_gain, r.villain_br_gain),
-                                   s.shapes, s.deals, s.tables);
-            early = next_early_stop_count(early, t, warmup, pct);
-            final_capture = may_end && capture.complete;
-            if (early >= kEarlyStopRun) {
-                if (debug) append_early_stop(debug_dir, t, pct, early);
-                console_outf("   [EARLY STOP] Flop solver converged at iter {} ({:.4f}% pot)", t, pct);
-                break;
-            }
+        end.final_capture = false;
+        if (!is_check_iteration(t, l.iterations)) continue;
+        const auto check_start = Clock::now();
+        // Only a check that may end the loop keeps its walk; such a check
+        // reads river rows never averaged as the release will leave them.
+        const bool may_end = t == l.iterations || t > l.warmup + 100;
+        end.capture = EvCapture{};
+        end.capture.recorder.below_level = 2;
+        const std::optional<double> pct = flop_check(l, t, may_end ? &end.capture : nullptr);
+        if (!pct) {
+            l.figures.stopped = true;
+            break;
+        }
+        l.figures.check_seconds += seconds_since(check_start);
+        l.figures.checks += 1;
+        l.figures.exploitability_pct = *pct;
+        early = next_early_stop_count(early, t, l.warmup, *pct);
+        end.final_capture = may_end && end.capture.complete;
+        if (early >= kEarlyStopRun) {
+            if (l.debug) append_early_stop(l.debug_dir, t, *pct, early);
+            console_outf("   [EARLY STOP] Flop solver converged at iter {} ({:.4f}% pot)", t, *pct);
+            break;
         }
     }
-    figures.loop_seconds = seconds_since(loop_start);
-    const double cfr_s = seconds_since(cfr_start);
-    const double grand = seconds_since(solve_start);
-    // A discounted solve ends when it reaches its target: it tells the
-    // iterations it ran rather than its cap.
-    console_outf("   ✅ Flop CFR done: {} iters in {:.1f}s ({:.1f} min). Logs: flop_exploitability_log.txt",
-                 outcome ? outcome->iterations : iterations, cfr_s, cfr_s / 60.0);
-    console_outf("   ✅ Grand total (precompute + warmstart + CFR): {:.1f}s ({:.1f} min)", grand, grand / 60.0);
-    {
-        const CounterTally c = read_traversal_counters();
-        const double term_ms = static_cast<double>(c.terminal_ns) / 1e6;
-        const double total_ms = 1000.0 * cfr_s;
-        console_outf("   [TERMINAL TIMING] {:.0f}ms in terminals / {:.0f}ms total solve = {:.1f}% of solve time ({} terminal calls)",
-                     term_ms, total_ms, total_ms > 0 ? term_ms / total_ms * 100.0 : 0.0, c.terminal_calls);
-        print_perf_line(c, iterations);
-        if (debug) {
-            append_benchmark_row(debug_dir, log_info, FlopBenchmarkTimes{grand - cfr_s, cfr_s, grand, term_ms},
-                                 check_exploitability(s));
-        }
-    }
+}
 
-    if (!final_capture) capture = EvCapture{};
-    gpu_set.reset();
-    gpu.reset();
-    // The river level's regrets served the loop only; its average strategies
-    // read the same without them, and they are half the tables.
+// The console's closing figures of the loop: its time (a discounted solve
+// tells the iterations it ran, not its cap), the terminals' share and the
+// walk's profile.
+void tell_loop_end(const FlopLoop& l, Clock::time_point cfr_start, std::uint64_t iterations_run,
+                   const FlopLogInfo& log_info) {
+    const double cfr_s = seconds_since(cfr_start);
+    const double grand = seconds_since(l.solve_start);
+    console_outf("   ✅ Flop CFR done: {} iters in {:.1f}s ({:.1f} min). Logs: flop_exploitability_log.txt",
+                 iterations_run, cfr_s, cfr_s / 60.0);
+    console_outf("   ✅ Grand total (precompute + warmstart + CFR): {:.1f}s ({:.1f} min)", grand, grand / 60.0);
+    const CounterTally c = read_traversal_counters();
+    const double term_ms = static_cast<double>(c.terminal_ns) / 1e6;
+    const double total_ms = 1000.0 * cfr_s;
+    console_outf("   [TERMINAL TIMING] {:.0f}ms in terminals / {:.0f}ms total solve = {:.1f}% of solve time ({} terminal calls)",
+                 term_ms, total_ms, total_ms > 0 ? term_ms / total_ms * 100.0 : 0.0, c.terminal_calls);
+    print_perf_line(c, l.iterations);
+    if (l.debug)
+        append_benchmark_row(l.debug_dir, log_info, FlopBenchmarkTimes{grand - cfr_s, cfr_s, grand, term_ms},
+                             check_exploitability(l.s));
+}
+
+// After the loop: the river regrets released (they served the loop only; the
+// average strategies read the same without them, and they are half the
+// tables), the results built and the solve kept for the queries.
+SolveTurnOutput keep_results(const SolveFlopInput& input, FlopSolveState&& s, LoopEnd& end, std::uint64_t iterations,
+                             std::uint64_t warmup, SolveFigures& figures) {
     const auto release_start = Clock::now();
     // Sums are added to only after the warm-up (and zeroed when it ends).
     release_regrets(s.shapes, s.deals, s.tables, 2, figures.iterations <= warmup);
     figures.release_seconds = seconds_since(release_start);
-    SolveTurnOutput out = build_flop_results(s, final_capture ? &capture : nullptr, &figures);
-    if (outcome) {
-        const double target = input.target_exploitability.value_or(kDefaultTargetExploitability);
-        console_out(discounted_summary(*outcome, target, iterations));
-        out.method_report = discounted_report(*outcome, target);
-    }
+    SolveTurnOutput out = build_flop_results(s, end.final_capture ? &end.capture : nullptr, &figures);
+    if (end.outcome) report_discounted(*end.outcome, discounted_target(input.target_exploitability), iterations, out);
     replace_retained_flop_solve(std::move(s));
     console_out("   [PHASE2 EV] Retained solved CFR state for lazy local-EV queries");
     return out;
+}
+
+SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_start, SolveFigures& figures) {
+    std::optional<FlopSpot> spot = read_flop_spot(input);
+    if (!spot) return {};
+    FlopSolveState s;
+    s.pot = input.pot;
+    s.hero_combo_texts = texts_of(spot->hero);
+    s.villain_combo_texts = texts_of(spot->villain);
+    tell_ranges(input, s);
+    const SpotBuckets buckets = bucket_spot(*spot);
+    if (!deal_runouts(*spot, s, figures)) return {};
+    tell_density(s.engine(), spot->h, spot->v);
+    // The bucket game is played on the same runout contexts, hb x vb units each.
+    console_outf("   [BUCKET] BucketContext built: {} bucket-equity matrices ({}×{})", s.deals.contexts(2),
+                 buckets.hero.n_buckets, buckets.villain.n_buckets);
+    const StreetSizes sizes = street_sizes(input);
+    build_tree(input, sizes, s);
+
+    const bool discounted = input.method == SolveMethod::Discounted;
+    const std::uint64_t iterations =
+        input.iterations.value_or(discounted ? kDefaultDiscountedIterations : kDefaultFlopIterations);
+    const std::uint64_t warmup = discounted ? 0 : flop_warmup(iterations, input.warmup_iters);
+    if (!memory_fits("FLOP", "CFR tables", cfr_table_bytes(s.shapes, s.deals))) return {};
+    s.tables = new_cfr_tables(s.shapes, s.deals);
+    if (!discounted && buckets.smaller(*spot))
+        warm_start(*spot, buckets, s, iterations, figures);
+    else if (discounted && buckets.smaller(*spot))
+        console_out("  [WARM-START] Skipped (the discounted method starts from zero regrets)");
+    else
+        console_out("  [WARM-START] Skipped (no buckets or bucket count ≥ combo count)");
+
+    const bool debug = debug_enabled();
+    const auto debug_dir = resolve_flop_debug_dir();
+    const std::uint64_t turn_count = s.deals.first_cards.size();
+    const FlopLogInfo log_info{input.board, turn_count, s.rivers_per_turn, spot->h, spot->v, iterations, warmup,
+                               sizes.flop, sizes.turn, sizes.river, input.pot, s.hero_combo_texts,
+                               s.villain_combo_texts, buckets.hero.n_buckets, buckets.villain.n_buckets, discounted};
+    if (debug) open_flop_logs(debug_dir, log_info);
+    // A discounted solve visits every runout, one player at a time.
+    const bool block = turn_count >= 9 && !discounted;
+    console_outf("  [FLOP] {} traversal: {} iterations × {} runouts/iter (block_mccfr={}, alternating={})",
+                 block ? "Block MCCFR" : "Full", iterations, turn_count * s.rivers_per_turn, block, discounted);
+    const auto cfr_start = Clock::now();
+    reset_traversal_counters();
+    GpuTerminals gpu = open_gpu_terminals(s, spot->h, spot->v);
+    solver_progress_total.store(iterations & 0xFFFFFFFFu);
+    solver_progress_current.store(0);
+    figures.setup_seconds = seconds_since(solve_start);
+    const auto loop_start = Clock::now();
+    const FlopLoop loop{input, s, gpu, iterations, warmup, debug, debug_dir, solve_start, figures};
+    LoopEnd end;
+    if (discounted) loop_discounted(loop, *spot, end);
+    else loop_cfr_plus(loop, end, cfr_start);
+    figures.loop_seconds = seconds_since(loop_start);
+    tell_loop_end(loop, cfr_start, end.outcome ? end.outcome->iterations : iterations, log_info);
+    if (!end.final_capture) end.capture = EvCapture{};
+    gpu.release();
+    return keep_results(input, std::move(s), end, iterations, warmup, figures);
 }
 
 }  // namespace

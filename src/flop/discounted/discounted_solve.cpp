@@ -1,0 +1,29 @@
+#include "flop/discounted/discounted_solve.h"
+
+#include "common/console.h"
+#include "flop/discounted/combo_classes.h"
+
+namespace tevlo {
+
+double discounted_target(std::optional<double> requested) {
+    return requested.value_or(kDefaultTargetExploitability);
+}
+
+DiscountedOutcome run_discounted_solve(const Engine& e, CfrTables& tables, const DiscountedSolve& solve,
+                                       SolveFigures& figures) {
+    const ComboClasses classes =
+        discounted_settings().suit_classes ? combo_classes(e.deals, solve.symmetries) : ComboClasses{};
+    if (classes.active && solve.tell_classes) solve.tell_classes(classes);
+    const DiscountedOutcome o =
+        run_discounted_loop(e, tables, solve.target_pct, solve.cap, check_interval(last_level_symmetry(classes, e.deals)),
+                            solve.base, solve.check, figures, solve.label, &classes);
+    figures.stopped = o.stopped;
+    return o;
+}
+
+void report_discounted(const DiscountedOutcome& o, double target_pct, std::uint64_t cap, SolveTurnOutput& out) {
+    console_out(discounted_summary(o, target_pct, cap));
+    out.method_report = discounted_report(o, target_pct);
+}
+
+}  // namespace tevlo

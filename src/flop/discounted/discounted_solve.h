@@ -1,0 +1,43 @@
+// A discounted solve's loop as the flop and turn solves run it: the suit
+// classes of its deals, the loop to the target or the cap with the solve's
+// own check, and what the console and the result then say of the method.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "common/records.h"
+#include "common/solve_figures.h"
+#include "flop/deal/bucketing.h"
+#include "flop/discounted/discounted_loop.h"
+
+namespace tevlo {
+
+struct DiscountedSolve {
+    double target_pct = kDefaultTargetExploitability;
+    std::uint64_t cap = kDefaultDiscountedIterations;
+    // The suit permutations that leave the board, both weighted ranges and
+    // the deal unchanged (identity first).
+    std::span<const SuitPerm> symmetries;
+    DiscountedTraversal base;  // the device, where terminals go to one
+    const char* label = "";    // of the console's cancel lines
+    // Exploitability in percent of the pot after iteration t, or nothing when
+    // a cancel cut the check short.
+    std::function<std::optional<double>(std::uint64_t)> check;
+    // The console line that names the deals the classes leave to walk.
+    std::function<void(const ComboClasses&)> tell_classes;
+};
+
+// The target a request asks for, or the default.
+double discounted_target(std::optional<double> requested);
+
+DiscountedOutcome run_discounted_solve(const Engine& e, CfrTables& tables, const DiscountedSolve& solve,
+                                       SolveFigures& figures);
+
+// Closes a discounted solve: its console summary, and its method's report on
+// the result.
+void report_discounted(const DiscountedOutcome& o, double target_pct, std::uint64_t cap, SolveTurnOutput& out);
+
+}  // namespace tevlo

@@ -1,0 +1,58 @@
+#include "turn/turn_discounted.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "common/console.h"
+#include "common/solve_control.h"
+#include "flop/discounted/combo_classes.h"
+#include "turn/turn_diagnostics.h"
+#include "turn/turn_exploitability.h"
+
+namespace tevlo {
+
+std::vector<SuitPerm> turn_suit_symmetries(std::span<const std::uint8_t> board, std::span<const std::uint8_t> rivers,
+                                           const std::vector<Combo>& hero, std::span<const double> hero_weights,
+                                           const std::vector<Combo>& villain, std::span<const double> villain_weights) {
+    auto pairs = [](const std::vector<Combo>& combos) {
+        std::vector<CardPair> out;
+        out.reserve(combos.size());
+        for (const Combo& c : combos) out.emplace_back(card_id(c.cards[0]), card_id(c.cards[1]));
+        return out;
+    };
+    std::vector<SuitPerm> perms =
+        absent_suit_symmetries(board, pairs(hero), hero_weights, pairs(villain), villain_weights);
+    const auto listed = [&](std::uint8_t card) { return std::find(rivers.begin(), rivers.end(), card) != rivers.end(); };
+    std::erase_if(perms, [&](const SuitPerm& p) {
+        return std::any_of(rivers.begin(), rivers.end(), [&](std::uint8_t r) { return !listed(permute_card(p, r)); });
+    });
+    return perms;
+}
+
+DiscountedOutcome run_turn_discounted(const TurnDiscounted& t, TurnSolveState& s, SolveFigures& figures) {
+    const Engine engine = s.engine();
+    DiscountedSolve solve;
+    solve.target_pct = discounted_target(t.input.target_exploitability);
+    solve.cap = t.cap;
+    solve.symmetries = t.symmetries;
+    solve.label = "TURN CFR";
+    solve.check = [&](std::uint64_t it) -> std::optional<double> {
+        const auto x = turn_exploitability_unless_stopped(engine, s.tables, t.input.pot, solve_cancel_requested);
+        if (!x) {
+            console_outf("[TURN CFR] Cancelled during the check after iteration {}/{}", it, t.cap);
+            return std::nullopt;
+        }
+        figures.trace.push_back(
+            {it, std::chrono::duration<double>(std::chrono::steady_clock::now() - t.solve_start).count(),
+             x->exploit_pct});
+        if (t.debug) append_turn_log_row(it, *x);
+        return x->exploit_pct;
+    };
+    solve.tell_classes = [&](const ComboClasses& classes) {
+        console_outf("  [SUIT ISO] Walking {} of {} river cards (suit-symmetric deals)",
+                     representative_counts(classes, s.deals)[1], s.deals.contexts(1));
+    };
+    return run_discounted_solve(engine, s.tables, solve, figures);
+}
+
+}  // namespace tevlo
