@@ -10,7 +10,10 @@
 // With `--method cfr_plus|discounted` (and `--iterations N`, the count or the
 // cap) the spot is solved by that method to 0.3 % of the pot, and a
 // convergence line gives the iterations and seconds (from the call, checks
-// included) at which a check first measured 1 %, 0.5 % and 0.3 % or less.
+// included) at which a check first measured 1 %, 0.5 % and 0.3 % or less, and
+// the checks' count, seconds and share of the solve. The discounted method's
+// variants: `--alpha A`, `--beta B`, `--gamma G`, `--no-suit-classes` (walk
+// every card) and `--node-by-node` (the last street without batched passes).
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -22,6 +25,7 @@
 
 #include "bench_util.h"
 #include "common/solve_figures.h"
+#include "flop/discounted/discounted_loop.h"
 #include "flop/solve/flop_solve.h"
 #include "turn/turn_solve.h"
 
@@ -74,9 +78,11 @@ void print_convergence(const std::filesystem::path& path, const char* method, co
                           static_cast<unsigned long long>(hit->iteration), hit->seconds);
         line += part;
     }
-    std::printf("convergence %-22s %-10s%s | end: %llu it, %.4f %% pot, %.1f s | peak RSS %.0f MiB\n",
+    std::printf("convergence %-22s %-10s%s | end: %llu it, %.4f %% pot, %.1f s | checks %llu, %.1f s (%.0f %%) | "
+                "peak RSS %.0f MiB\n",
                 path.filename().c_str(), method, line.c_str(), static_cast<unsigned long long>(f.iterations),
-                f.exploitability_pct, f.total_seconds, peak_memory_mib());
+                f.exploitability_pct, f.total_seconds, static_cast<unsigned long long>(f.checks), f.check_seconds,
+                f.total_seconds > 0 ? 100.0 * f.check_seconds / f.total_seconds : 0.0, peak_memory_mib());
     std::fflush(stdout);
 }
 
@@ -90,10 +96,18 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--method" && i + 1 < argc) method = argv[++i];
         else if (a == "--iterations" && i + 1 < argc) iterations = std::stoull(argv[++i]);
+        else if (a == "--alpha" && i + 1 < argc) discounted_settings().alpha = std::stod(argv[++i]);
+        else if (a == "--beta" && i + 1 < argc) discounted_settings().beta = std::stod(argv[++i]);
+        else if (a == "--gamma" && i + 1 < argc) discounted_settings().gamma = std::stod(argv[++i]);
+        else if (a == "--no-suit-classes") discounted_settings().suit_classes = false;
+        else if (a == "--node-by-node") discounted_settings().batched = false;
         else rest.push_back(a);
     }
     if (rest.size() != 1 || (method && *method != "cfr_plus" && *method != "discounted")) {
-        std::fprintf(stderr, "usage: %s SPOT.json [--method cfr_plus|discounted] [--iterations N]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s SPOT.json [--method cfr_plus|discounted] [--iterations N] [--alpha A] [--beta B] "
+                     "[--gamma G] [--no-suit-classes] [--node-by-node]\n",
+                     argv[0]);
         return 2;
     }
     const std::filesystem::path path = rest[0];

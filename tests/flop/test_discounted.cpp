@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 #include "engine_spots.h"
 #include "flop/deal/bucketing.h"
 #include "flop/discounted/combo_classes.h"
 #include "flop/discounted/discounted_loop.h"
 #include "flop/discounted/discounted_walk.h"
+#include "flop/engine/cfr_kernels.h"
 #include "flop/eval/eval_walks.h"
 
 namespace tevlo {
@@ -142,6 +144,70 @@ TEST(DiscountedWalk, SuitClassesGiveWhatEveryCardGives) {
     const ExploitabilityResult x = exploitability(with->engine(), with->tables, with->pot);
     const ExploitabilityResult y = exploitability(without->engine(), without->tables, without->pot);
     EXPECT_NEAR(x.exploitability, y.exploitability, 1e-6);
+}
+
+// The discounts of iteration t are those its predecessor t - 1 leaves:
+// positive regrets by (t-1)^alpha / ((t-1)^alpha + 1), negative ones by
+// (t-1)^beta / ((t-1)^beta + 1), and the average weighs iteration t by t^gamma.
+// Cases with alpha != beta and t > 2 tell the two apart and t from t - 1.
+TEST(DiscountedUpdate, EachIterationTakesItsPredecessorsDiscounts) {
+    struct Case {
+        std::uint64_t t;
+        double alpha, beta, gamma;
+        double positive, negative, average_weight;
+    };
+    const Case cases[] = {
+        {1, 1.5, 0.0, 3.0, 0.0, 0.0, 1.0},                            // nothing before the first
+        {2, 1.5, 0.0, 3.0, 0.5, 0.5, 8.0},                            // 1^x = 1 whatever x
+        {3, 1.5, 0.0, 3.0, 2.8284271247461903 / 3.8284271247461903, 0.5, 27.0},
+        {5, 1.5, 0.5, 2.0, 8.0 / 9.0, 2.0 / 3.0, 25.0},
+        {10, 2.0, 1.0, 3.0, 81.0 / 82.0, 9.0 / 10.0, 1000.0},
+        {10, 1.0, 2.0, 1.0, 9.0 / 10.0, 81.0 / 82.0, 10.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "t " << c.t << " alpha " << c.alpha << " beta " << c.beta);
+        DiscountedSettings s;
+        s.alpha = c.alpha;
+        s.beta = c.beta;
+        s.gamma = c.gamma;
+        const DiscountedUpdate u = discounted_update(s, c.t);
+        EXPECT_NEAR(u.positive, c.positive, 1e-12);
+        EXPECT_NEAR(u.negative, c.negative, 1e-12);
+        EXPECT_NEAR(u.average_weight, c.average_weight, 1e-9);
+    }
+}
+
+// A regret row takes the positive discount where its regret is above 0 and
+// the negative one elsewhere, then the weighted difference of the action's
+// value from the node's; an entry of weight 0 is left as it was.
+TEST(DiscountedKernels, EachRegretTakesTheDiscountOfItsSign) {
+    // Nine entries: the vector loop's two blocks of four and its tail.
+    std::vector<float> regret{3, -3, 0, 5, -1, 2, -2, 4, -4};
+    const std::vector<double> weight{1, 1, 1, 1, 0, 2, 2, 1, 1};
+    const std::vector<double> child{1, 1, 1, 0, 9, 0, 0, 3, 3};
+    const std::vector<double> node{0, 0, 1, 0, 0, 1, 1, 1, 1};
+    const double p = 0.9, n = 0.4;
+    const std::vector<double> want{3 * p + 1, -3 * n + 1, 0 * n + 0, 5 * p, -1, 2 * p - 2, -2 * n - 2, 4 * p + 2,
+                                   -4 * n + 2};
+    discounted_regret_update_row(regret, weight, child, node, p, n);
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(regret[i], want[i], 1e-6) << i;
+}
+
+// Two flop sizes whose lines reach one betting state meet in one node when
+// the builder merges states; the discounted walk refuses that tree, leaving
+// the tables as they were, and takes the same spot built per line.
+TEST(DiscountedWalk, ATreeWhoseLinesMeetIsRefused) {
+    const auto spot = [](StateSharing sharing) {
+        return engine_test::flop_spot({"Ks", "7h", "2h"}, weighted_ranges(), 100, 200, {0.25, 0.5}, {0.5}, {0.5},
+                                      sharing);
+    };
+    SpotPtr merged = spot(StateSharing::Merge), apart = spot(StateSharing::PerLine);
+    ASSERT_FALSE(every_line_apart(merged->shapes));
+    ASSERT_TRUE(every_line_apart(apart->shapes));
+    const CfrTables before = merged->tables;
+    EXPECT_THROW(discounted_traversal(merged->engine(), merged->tables, step_for(true)), std::invalid_argument);
+    EXPECT_EQ(merged->tables.hero.regret[2], before.hero.regret[2]);
+    EXPECT_NO_THROW(discounted_traversal(apart->engine(), apart->tables, step_for(true)));
 }
 
 // Whole solves reach their targets, checked on the loop's schedule.

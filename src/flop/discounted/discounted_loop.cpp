@@ -32,16 +32,6 @@ DiscountedSettings& discounted_settings() {
     return s;
 }
 
-std::uint64_t average_start(const DiscountedSettings& s, std::uint64_t t) {
-    std::uint64_t from = s.restart > 0 && t > s.restart ? s.restart + 1 : 1;
-    if (s.restart_at_powers_of_4) {
-        std::uint64_t p = 1;
-        while (p * 4 <= t) p *= 4;
-        if (p > 1) from = std::max(from, p);
-    }
-    return from;
-}
-
 DiscountedUpdate discounted_update(const DiscountedSettings& s, std::uint64_t t) {
     // The discounts of the iterations before this one, applied as the
     // regrets are next touched: what iteration t - 1 left is scaled once.
@@ -52,7 +42,7 @@ DiscountedUpdate discounted_update(const DiscountedSettings& s, std::uint64_t t)
     // The average's past scaled by (k / (k + 1))^gamma after each iteration k
     // is the same as weighing iteration t by t^gamma (the sums are read
     // divided by their total).
-    u.average_weight = std::pow(static_cast<double>(t - average_start(s, t) + 1), s.gamma);
+    u.average_weight = std::pow(static_cast<double>(t), s.gamma);
     return u;
 }
 
@@ -85,7 +75,6 @@ DiscountedOutcome run_discounted_loop(const Engine& e, CfrTables& tables, double
             break;
         }
         solver_progress_current.store(t);
-        if (t > 1 && average_start(s, t) == t) reset_strategy_sums(tables);
         const DiscountedUpdate u = discounted_update(s, t);
         for (bool hero : {true, false}) {
             DiscountedTraversal step = base;

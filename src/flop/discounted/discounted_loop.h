@@ -30,18 +30,12 @@ struct DiscountedSettings {
     double alpha = 1.5;
     double beta = 0.0;
     double gamma = 3.0;
-    std::uint64_t restart = 0;  // the average starts over after this iteration (0: never)
-    bool restart_at_powers_of_4 = false;  // and again at iterations 4, 16, 64, 256, ...
-    bool warm_start = false;    // the flop solve's bucketed warm start first
-    bool suit_classes = true;   // walk one deal of each suit-symmetric class
-    bool batched = true;        // the last street in batched passes
+    bool suit_classes = true;  // walk one deal of each suit-symmetric class
+    bool batched = true;       // the last street in batched passes
 };
 
-// The settings solves use (a bench may replace them to compare variants).
+// The settings solves use (the bench may replace them to compare variants).
 DiscountedSettings& discounted_settings();
-
-// The first iteration the average holds at iteration t.
-std::uint64_t average_start(const DiscountedSettings& s, std::uint64_t t);
 
 // What iteration t (1-based) does to the traverser's tables: his regrets are
 // scaled by `positive` or `negative` (by their sign) before the iteration's

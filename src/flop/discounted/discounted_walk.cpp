@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <optional>
 
 #include "common/solve_control.h"
@@ -227,6 +228,10 @@ void walk(const Walk& w, const At& at, std::span<const double> own, std::span<co
 }  // namespace
 
 void discounted_traversal(const Engine& e, CfrTables& tables, const DiscountedTraversal& step) {
+    // A node met along two lines would be discounted and averaged once per
+    // line, and play one strategy for both.
+    if (!every_line_apart(e.shapes))
+        throw std::invalid_argument("the discounted walk needs a tree that gives every betting line its own nodes");
     const std::span<const double> own = root_reach(e, step.hero);
     const std::span<const double> opp = root_reach(e, !step.hero);
     ScratchArena& arena = thread_scratch_arena();

@@ -10,7 +10,7 @@
 // fixed order, so results do not depend on the thread count.
 //
 // The tree must give every line its own nodes (StateSharing::PerLine): each
-// node is met once per traversal, so it is discounted once and plays one
+// node is then met once per traversal, so it is discounted once and plays one
 // strategy.
 #pragma once
 
@@ -21,7 +21,9 @@
 namespace tevlo {
 
 
-// Returns early, normally, when solve_cancel_requested is seen.
+// Returns early, normally, when solve_cancel_requested is seen. Throws
+// std::invalid_argument, changing nothing, when two lines of the tree meet in
+// one node (see every_line_apart).
 void discounted_traversal(const Engine& e, CfrTables& tables, const DiscountedTraversal& step);
 
 }  // namespace tevlo

@@ -1,5 +1,6 @@
 #include "flop/tree/shape_tree.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "flop/tree/street_betting.h"
@@ -108,6 +109,26 @@ ShapeTree build_turn_shapes(double pot, double stack, std::span<const double> tu
     }
     finish(s);
     return s;
+}
+
+bool every_line_apart(const ShapeTree& shapes) {
+    const auto& nodes = shapes.tree.nodes;
+    std::vector<std::uint8_t> reached(nodes.size(), 0);
+    const auto reach = [&](std::uint64_t child) { return reached[child]++ == 0; };
+    for (const TreeNode& n : nodes) {
+        if (const auto* d = std::get_if<Decision>(&n)) {
+            for (const Edge& e : d->edges)
+                if (!reach(e.child)) return false;
+        } else if (const auto* c = std::get_if<Chance>(&n)) {
+            // Every card deals the same next-street shape: one line.
+            std::vector<std::uint64_t> distinct(c->children.begin(), c->children.end());
+            std::sort(distinct.begin(), distinct.end());
+            distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+            for (std::uint64_t child : distinct)
+                if (!reach(child)) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace tevlo

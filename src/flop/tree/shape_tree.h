@@ -54,6 +54,11 @@ inline StateSharing state_sharing(SolveMethod m) {
     return m == SolveMethod::Discounted ? StateSharing::PerLine : StateSharing::Merge;
 }
 
+// Whether every node of the shapes lies on one line only (no two edges, nor
+// two Chance nodes, lead to it): true of trees built StateSharing::PerLine,
+// and of merged ones where no two lines meet.
+bool every_line_apart(const ShapeTree& shapes);
+
 ShapeTree build_flop_shapes(double pot, double hero_stack, double villain_stack,
                             std::span<const double> flop_sizes, std::span<const double> turn_sizes,
                             std::span<const double> river_sizes, std::uint64_t turn_cards,
