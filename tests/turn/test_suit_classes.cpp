@@ -1,0 +1,111 @@
+// Suit classes walk one deal of each suit-symmetric class and give the others
+// the representative's figures by image: against walking every card, the
+// traverser's values and every strategy sum agree, on a monotone flop, a
+// two-tone turn and a turn given a river list no suit swap maps onto itself.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../flop/engine_spots.h"
+#include "flop/discounted/combo_classes.h"
+#include "flop/discounted/discounted_walk.h"
+#include "flop/eval/eval_walks.h"
+#include "turn/turn_discounted.h"
+
+namespace tevlo {
+namespace {
+
+using engine_test::Ranges;
+using engine_test::SpotPtr;
+
+std::vector<Combo> combos_of(const PlayerCombos& p) {
+    std::vector<Combo> out;
+    for (const auto& c : p.cards) out.push_back(Combo{{card_from_id(c[0]), card_from_id(c[1])}});
+    return out;
+}
+
+template <class T>
+void expect_near_all(const std::vector<T>& a, const std::vector<T>& b, double tolerance, const char* what) {
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ASSERT_NEAR(a[i], b[i], tolerance * (1.0 + std::abs(static_cast<double>(b[i])))) << what << " " << i;
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> board, rivers;  // a turn spot when the board holds four cards
+    std::size_t perms;                       // suit permutations kept, identity included
+    bool active;                             // classes in play
+};
+
+SpotPtr spot_of(const Case& c, const Ranges& r) {
+    if (c.board.size() == 3)
+        return engine_test::flop_spot(c.board, r, 20, 60, {0.5}, {0.75}, {1.0}, StateSharing::PerLine);
+    return engine_test::turn_spot(c.board, c.rivers, r, 20, 80, {0.5, 1.0}, {0.75}, StateSharing::PerLine);
+}
+
+TEST(SuitClasses, WalkingOneDealOfEachClassGivesWhatEveryCardGives) {
+    const Ranges r{engine_test::hand_texts_of_ranks("AQ8"), engine_test::hand_texts_of_ranks("KJ9")};
+    const Case cases[] = {
+        {"monotone flop", {"9s", "6s", "2s"}, {}, 6, true},
+        {"two-tone turn", {"Ks", "7s", "2h", "4h"}, {}, 2, true},
+        // Clubs and diamonds swap the board and ranges, not the list (Kd has
+        // no Kc): the swap is left out and every card is walked.
+        {"turn, river list", {"Ks", "7s", "2h", "4h"}, {"Ac", "Ad", "Kd"}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpotPtr with = spot_of(c, r), without = spot_of(c, r);
+        const std::vector<std::uint8_t> board = engine_test::cards(c.board);
+        std::vector<std::uint8_t> rivers = engine_test::cards(c.rivers);
+        if (c.board.size() == 4 && rivers.empty())
+            for (std::uint8_t id = 0; id < 52; ++id)
+                if (std::find(board.begin(), board.end(), id) == board.end()) rivers.push_back(id);
+        const std::vector<SuitPerm> perms =
+            turn_suit_symmetries(board, rivers, combos_of(with->deals.hero), with->deals.hero.weight,
+                                 combos_of(with->deals.villain), with->deals.villain.weight);
+        EXPECT_EQ(perms.size(), c.perms);
+        const ComboClasses classes = combo_classes(with->deals, perms);
+        ASSERT_EQ(classes.active, c.active);
+        if (c.active) EXPECT_LT(representative_counts(classes, with->deals)[with->deals.levels - 1],
+                                with->deals.contexts(with->deals.levels - 1));
+
+        for (std::uint64_t t = 1; t <= 6; ++t)
+            for (bool hero : {true, false}) {
+                DiscountedTraversal a, b;
+                a.hero = b.hero = hero;
+                a.positive = b.positive = 0.9;
+                a.negative = b.negative = 0.4;
+                a.average_weight = b.average_weight = static_cast<double>(t * t);
+                a.classes = &classes;
+                discounted_traversal(with->engine(), with->tables, a);
+                discounted_traversal(without->engine(), without->tables, b);
+            }
+        for (bool hero : {true, false}) {
+            std::vector<double> va, vb;
+            DiscountedTraversal a, b;
+            a.hero = b.hero = hero;
+            a.classes = &classes;
+            a.root_values = &va;
+            b.root_values = &vb;
+            discounted_traversal(with->engine(), with->tables, a);
+            discounted_traversal(without->engine(), without->tables, b);
+            expect_near_all(va, vb, 1e-9, "root values");
+        }
+        fill_symmetric_contexts(classes, with->shapes, with->deals, with->tables);
+        for (bool hero : {true, false})
+            for (std::uint8_t l = 0; l < with->deals.levels; ++l) {
+                const PlayerTables &x = with->tables.side(hero), &y = without->tables.side(hero);
+                expect_near_all(x.regret[l], y.regret[l], 1e-4, "regrets");
+                expect_near_all(x.sum[l], y.sum[l], 1e-9, "strategy sums");
+                expect_near_all(x.sum_narrow[l], y.sum_narrow[l], 1e-4, "strategy sums");
+            }
+        EXPECT_NEAR(exploitability(with->engine(), with->tables, with->pot).exploitability,
+                    exploitability(without->engine(), without->tables, without->pot).exploitability, 1e-6);
+    }
+}
+
+}  // namespace
+}  // namespace tevlo
