@@ -179,9 +179,9 @@ std::string combo22_dump_text(const ShapeTree& shapes, const DealContexts& deals
         if (k) {
             const std::size_t m = std::min<std::size_t>(n, rows.actions);
             for (std::size_t a = 0; a < m; ++a) {
-                const std::uint64_t x = rows.offset + a * rows.stride + *k;
-                regret[a] = tables.villain.regret[level][x];
-                sum[a] = tables.narrow[level] ? tables.villain.sum_narrow[level][x] : tables.villain.sum[level][x];
+                const auto a32 = static_cast<std::uint32_t>(a);
+                regret[a] = entry_regret(tables, false, level, rows, a32, *k);
+                sum[a] = entry_sum(tables, false, level, rows, a32, *k);
                 den += sum[a];
             }
         }

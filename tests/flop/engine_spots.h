@@ -140,11 +140,16 @@ inline SpotPtr custom_spot(std::vector<TreeNode> nodes, const std::vector<std::s
             for (std::uint64_t k : c->children) t.level[k] = static_cast<std::uint8_t>(t.level[n] + 1);
     }
     t.actions_before.assign(t.tree.nodes.size(), 0);
+    t.tables_before.assign(t.tree.nodes.size(), 0);
     for (std::uint64_t n = 0; n < t.tree.nodes.size(); ++n)
         if (const auto* d = std::get_if<Decision>(&t.tree.nodes[n])) {
-            auto& total = d->to_act == Player::Hero ? t.hero_actions : t.villain_actions;
+            const bool hero = d->to_act == Player::Hero;
+            auto& total = hero ? t.hero_actions : t.villain_actions;
+            auto& count = hero ? t.hero_table_nodes : t.villain_table_nodes;
             t.actions_before[n] = static_cast<std::uint32_t>(total[t.level[n]]);
+            t.tables_before[n] = static_cast<std::uint32_t>(count[t.level[n]]);
             total[t.level[n]] += d->edges.size();
+            count[t.level[n]] += 1;
         }
     t.expanded_nodes = t.tree.nodes.size();
     s->units = combo_units(s->deals);

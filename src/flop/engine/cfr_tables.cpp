@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -57,35 +58,67 @@ TableRows table_rows(const ShapeTree& shapes, const DealContexts& deals, std::ui
     if (r.actions < 2) return r;
     r.stride = live.count(ctx);
     r.offset = total * live.offset(ctx) + std::uint64_t{shapes.actions_before[node]} * r.stride;
+    if (node < shapes.tables_before.size()) {
+        const std::uint64_t nodes = hero ? shapes.hero_table_nodes[level] : shapes.villain_table_nodes[level];
+        r.block = ctx * nodes + shapes.tables_before[node];
+    }
     return r;
 }
 
-std::array<bool, 3> narrow_levels(const ShapeTree& shapes) {
+std::array<bool, 3> narrow_levels(const ShapeTree& shapes, TableStorage storage) {
+    if (storage != TableStorage::Standard) return {true, true, true};
     return {false, false, shapes.levels == 3};
 }
 
-std::uint64_t cfr_table_bytes_for(std::span<const std::uint64_t> entries, std::array<bool, 3> narrow) {
+std::uint64_t cfr_table_bytes_for(std::span<const std::uint64_t> entries, std::array<bool, 3> narrow,
+                                  TableStorage storage, std::span<const std::uint64_t> blocks) {
     std::uint64_t total = 0;
-    for (std::size_t l = 0; l < entries.size() && l < 3; ++l)
+    for (std::size_t l = 0; l < entries.size() && l < 3; ++l) {
+        if (storage == TableStorage::Compact) {
+            total = sat_add(total, sat_mul(entries[l], sizeof(std::int16_t) + sizeof(std::uint16_t)));
+            if (l < blocks.size()) total = sat_add(total, sat_mul(blocks[l], 2 * sizeof(float)));
+            continue;
+        }
         total = sat_add(total, sat_mul(entries[l], sizeof(float) + (narrow[l] ? sizeof(float) : sizeof(double))));
+    }
     return total;
 }
 
-std::uint64_t cfr_table_bytes(const ShapeTree& shapes, const DealContexts& deals) {
-    std::array<std::uint64_t, 3> entries{};
-    for (std::uint8_t l = 0; l < shapes.levels && l < 3; ++l)
-        entries[l] = sat_add(level_entries(shapes, deals, true, l), level_entries(shapes, deals, false, l));
-    return cfr_table_bytes_for(entries, narrow_levels(shapes));
+namespace {
+
+// Nodes and contexts of a level: the compact scales' count.
+std::uint64_t level_blocks(const ShapeTree& s, const DealContexts& d, bool hero, std::uint8_t level) {
+    return sat_mul(hero ? s.hero_table_nodes[level] : s.villain_table_nodes[level], d.contexts(level));
 }
 
-CfrTables new_cfr_tables(const ShapeTree& shapes, const DealContexts& deals) {
+}  // namespace
+
+std::uint64_t cfr_table_bytes(const ShapeTree& shapes, const DealContexts& deals, TableStorage storage) {
+    std::array<std::uint64_t, 3> entries{}, blocks{};
+    for (std::uint8_t l = 0; l < shapes.levels && l < 3; ++l) {
+        entries[l] = sat_add(level_entries(shapes, deals, true, l), level_entries(shapes, deals, false, l));
+        blocks[l] = sat_add(level_blocks(shapes, deals, true, l), level_blocks(shapes, deals, false, l));
+    }
+    return cfr_table_bytes_for(entries, narrow_levels(shapes, storage), storage, blocks);
+}
+
+CfrTables new_cfr_tables(const ShapeTree& shapes, const DealContexts& deals, TableStorage storage) {
     CfrTables t;
-    t.narrow = narrow_levels(shapes);
+    t.storage = storage;
+    t.narrow = narrow_levels(shapes, storage);
     for (bool hero : {true, false}) {
         PlayerTables& p = t.side(hero);
         for (std::uint8_t l = 0; l < shapes.levels && l < 3; ++l) {
             const std::uint64_t n = level_entries(shapes, deals, hero, l);
             if (n == kMax) throw std::length_error("CFR table size overflows");
+            if (storage == TableStorage::Compact) {
+                assign_zeros(p.regret16[l], n);
+                assign_zeros(p.sum16[l], n);
+                const std::uint64_t blocks = level_blocks(shapes, deals, hero, l);
+                p.regret_scale[l].assign(blocks, 0.0f);
+                p.sum_scale[l].assign(blocks, 0.0f);
+                continue;
+            }
             assign_zeros(p.regret[l], n);
             if (t.narrow[l]) assign_zeros(p.sum_narrow[l], n);
             else assign_zeros(p.sum[l], n);
@@ -99,8 +132,64 @@ void reset_strategy_sums(CfrTables& t) {
         for (std::size_t l = 0; l < 3; ++l) {
             std::fill(p->sum[l].begin(), p->sum[l].end(), 0.0);
             std::fill(p->sum_narrow[l].begin(), p->sum_narrow[l].end(), 0.0f);
+            std::fill(p->sum16[l].begin(), p->sum16[l].end(), std::uint16_t{0});
+            std::fill(p->sum_scale[l].begin(), p->sum_scale[l].end(), 0.0f);
         }
 }
+
+double entry_sum(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows, std::uint32_t a,
+                 std::uint32_t k) {
+    const PlayerTables& p = tables.side(hero_side);
+    const std::uint64_t x = rows.offset + std::uint64_t{a} * rows.stride + k;
+    if (tables.compact()) return static_cast<double>(p.sum16[level][x]) * p.sum_scale[level][rows.block];
+    return tables.narrow[level] ? static_cast<double>(p.sum_narrow[level][x]) : p.sum[level][x];
+}
+
+double entry_regret(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
+                    std::uint32_t a, std::uint32_t k) {
+    const PlayerTables& p = tables.side(hero_side);
+    const std::uint64_t x = rows.offset + std::uint64_t{a} * rows.stride + k;
+    if (tables.compact())
+        return p.regret16[level].empty()
+                   ? 0.0
+                   : static_cast<double>(p.regret16[level][x]) * p.regret_scale[level][rows.block];
+    return p.regret[level].empty() ? 0.0 : static_cast<double>(p.regret[level][x]);
+}
+
+namespace {
+
+// A compact entry's average strategy: its sums over their total, else its
+// positive regrets over theirs, else uniform; with `as_released`, empty sums
+// read as release_regrets stores the fallback in them.
+void compact_average(const PlayerTables& p, std::uint8_t level, const TableRows& rows, std::uint32_t k,
+                     bool as_released, double* out, std::size_t out_stride) {
+    const std::size_t na = rows.actions;
+    const std::uint16_t* sums = p.sum16[level].data() + rows.offset + k;
+    std::uint64_t total = 0;
+    for (std::size_t a = 0; a < na; ++a) total += sums[a * rows.stride];
+    if (total > 0) {
+        for (std::size_t a = 0; a < na; ++a)
+            out[a * out_stride] = static_cast<double>(sums[a * rows.stride]) / static_cast<double>(total);
+        return;
+    }
+    std::int64_t positive = 0;
+    const std::int16_t* regrets = p.regret16[level].empty() ? nullptr : p.regret16[level].data() + rows.offset + k;
+    for (std::size_t a = 0; a < na && regrets != nullptr; ++a) positive += std::max<std::int16_t>(regrets[a * rows.stride], 0);
+    for (std::size_t a = 0; a < na; ++a)
+        out[a * out_stride] = positive > 0 ? static_cast<double>(std::max<std::int16_t>(regrets[a * rows.stride], 0)) /
+                                                 static_cast<double>(positive)
+                                           : 1.0 / static_cast<double>(na);
+    if (!as_released) return;
+    // The fallback as stored: each share in steps of 1/65535, over their sum.
+    double stored = 0.0;
+    for (std::size_t a = 0; a < na; ++a) {
+        out[a * out_stride] = std::nearbyint(out[a * out_stride] * kCompactSumSteps);
+        stored += out[a * out_stride];
+    }
+    for (std::size_t a = 0; a < na; ++a) out[a * out_stride] /= stored;
+}
+
+}  // namespace
 
 void average_strategy_entry(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
                             std::uint32_t k, std::span<double> out) {
@@ -108,6 +197,10 @@ void average_strategy_entry(const CfrTables& tables, bool hero_side, std::uint8_
     const std::size_t na = rows.actions;
     if (na < 2) {
         if (na == 1) out[0] = 1.0;
+        return;
+    }
+    if (tables.compact()) {
+        compact_average(p, level, rows, k, false, out.data(), 1);
         return;
     }
     const bool narrow = tables.narrow[level];
@@ -159,6 +252,11 @@ void average_strategy_rows(const CfrTables& tables, bool hero_side, std::uint8_t
     }
     const bool fold = as_released && tables.narrow[level];
     const PlayerTables& p = tables.side(hero_side);
+    if (tables.compact()) {
+        for (std::size_t k = 0; k < n; ++k)
+            compact_average(p, level, rows, static_cast<std::uint32_t>(k), as_released, out + k, out_stride);
+        return;
+    }
     if (na > 16) {
         std::vector<double> one(na);
         for (std::size_t k = 0; k < n; ++k) {
@@ -265,6 +363,23 @@ void fold_fallback_rows(PlayerTables& p, std::uint8_t level, const TableRows& ro
     }
 }
 
+// release_regrets on one node's compact rows at one context: an entry with
+// empty sums stores its fallback, each share in steps of 1/65535 (the
+// block's scale does not enter an entry's strategy).
+void fold_compact_fallback(PlayerTables& p, std::uint8_t level, const TableRows& rows) {
+    std::vector<double> sigma(rows.actions);
+    std::uint16_t* sums = p.sum16[level].data() + rows.offset;
+    for (std::uint32_t k = 0; k < rows.stride; ++k) {
+        std::uint64_t total = 0;
+        for (std::uint32_t a = 0; a < rows.actions; ++a) total += sums[std::uint64_t{a} * rows.stride + k];
+        if (total > 0) continue;
+        compact_average(p, level, rows, k, false, sigma.data(), 1);
+        for (std::uint32_t a = 0; a < rows.actions; ++a)
+            sums[std::uint64_t{a} * rows.stride + k] =
+                static_cast<std::uint16_t>(std::nearbyint(sigma[a] * kCompactSumSteps));
+    }
+}
+
 }  // namespace
 
 void release_regrets(const ShapeTree& shapes, const DealContexts& deals, CfrTables& tables, std::uint8_t level,
@@ -278,6 +393,10 @@ void release_regrets(const ShapeTree& shapes, const DealContexts& deals, CfrTabl
             const bool hero = std::get<Decision>(shapes.tree.nodes[node]).to_act == Player::Hero;
             PlayerTables& p = tables.side(hero);
             const TableRows rows = table_rows(shapes, deals, node, ctx);
+            if (tables.compact()) {
+                fold_compact_fallback(p, level, rows);
+                continue;
+            }
             if (tables.narrow[level] && rows.actions <= 16) {
                 fold_fallback_rows(p, level, rows, sums_empty);
                 continue;
@@ -299,7 +418,11 @@ void release_regrets(const ShapeTree& shapes, const DealContexts& deals, CfrTabl
             }
         }
     });
-    for (PlayerTables* p : {&tables.hero, &tables.villain}) std::vector<float>().swap(p->regret[level]);
+    for (PlayerTables* p : {&tables.hero, &tables.villain}) {
+        std::vector<float>().swap(p->regret[level]);
+        std::vector<std::int16_t>().swap(p->regret16[level]);
+        std::vector<float>().swap(p->regret_scale[level]);
+    }
 }
 
 }  // namespace tevlo

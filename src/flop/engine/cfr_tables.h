@@ -1,16 +1,22 @@
 // The CFR tables of a multi-street solve: per player, per level, the regret
-// sums (single precision) and strategy sums of every (decision node, context,
-// action, live combo). The average strategy of an entry is its strategy sums
-// over their total, so no separate reach-weight sum is kept.
+// sums and strategy sums of every (decision node, context, action, live
+// combo). The average strategy of an entry is its strategy sums over their
+// total, so no separate reach-weight sum is kept.
 //
 // Layout of one level: contexts one after another; a context's block holds
 // that player's decision nodes of the level in node order, each as
 // n_actions rows of the context's live-combo count (the row stride). Walks on
 // buckets use the first (bucket count) entries of each row.
 //
-// Strategy sums are double precision, except on the levels marked narrow
-// (the flop solve's river level, whose entries are each visited a few dozen
-// to a few hundred times), where single precision keeps the tables small.
+// Storage (TableStorage):
+// - Standard, the specified iteration's: regrets in single precision, strategy
+//   sums in double precision except on the levels marked narrow (the flop
+//   solve's river level, whose entries are each visited a few dozen to a few
+//   hundred times), where single precision keeps the tables small.
+// - Single: regrets and sums in single precision on every level.
+// - Compact: 16-bit regrets and sums, with one scale per node and context
+//   (a block); an entry's strategies are ratios of its own values, which
+//   the scale leaves as they are.
 #pragma once
 
 #include <array>
@@ -23,19 +29,33 @@
 
 namespace tevlo {
 
+enum class TableStorage : std::uint8_t { Standard, Single, Compact };
+
+// The largest magnitude a compact regret or strategy sum stores: the block's
+// scale times this.
+inline constexpr float kCompactRegretSteps = 32767.0f;
+inline constexpr float kCompactSumSteps = 65535.0f;
+
 struct PlayerTables {
     std::array<std::vector<float>, 3> regret;
     std::array<std::vector<double>, 3> sum;       // wide levels
     std::array<std::vector<float>, 3> sum_narrow; // narrow levels
+    // Compact storage: per entry, and per block (node and context) a scale.
+    std::array<std::vector<std::int16_t>, 3> regret16;
+    std::array<std::vector<std::uint16_t>, 3> sum16;
+    std::array<std::vector<float>, 3> regret_scale;
+    std::array<std::vector<float>, 3> sum_scale;
 };
 
 struct CfrTables {
     PlayerTables hero;
     PlayerTables villain;
     std::array<bool, 3> narrow{};
+    TableStorage storage = TableStorage::Standard;
 
     PlayerTables& side(bool hero_side) { return hero_side ? hero : villain; }
     const PlayerTables& side(bool hero_side) const { return hero_side ? hero : villain; }
+    bool compact() const { return storage == TableStorage::Compact; }
 };
 
 // Where the rows of one decision node lie at one context. A node with one
@@ -44,26 +64,40 @@ struct TableRows {
     std::uint64_t offset = 0;  // of action 0, entry 0, in the level's tables
     std::uint32_t stride = 0;  // live combos of the context
     std::uint32_t actions = 0;
+    std::uint64_t block = 0;   // the node's rows at the context, among the level's (compact scales)
 };
 
 TableRows table_rows(const ShapeTree& shapes, const DealContexts& deals, std::uint64_t node, std::uint64_t ctx);
 
-// The flop solve keeps its river level narrow; the turn solve none.
-std::array<bool, 3> narrow_levels(const ShapeTree& shapes);
+// The flop solve keeps its river level narrow in Standard storage, the turn
+// solve none; Single storage keeps every level narrow.
+std::array<bool, 3> narrow_levels(const ShapeTree& shapes, TableStorage storage = TableStorage::Standard);
 
 // Bytes of the tables, saturating; entries counted from the action totals and
 // the live-combo counts.
-std::uint64_t cfr_table_bytes(const ShapeTree& shapes, const DealContexts& deals);
+std::uint64_t cfr_table_bytes(const ShapeTree& shapes, const DealContexts& deals,
+                              TableStorage storage = TableStorage::Standard);
 
 // Bytes per level, from per-level entry counts (for estimates made before the
-// contexts exist): entries[l] of player rows at level l.
-std::uint64_t cfr_table_bytes_for(std::span<const std::uint64_t> entries, std::array<bool, 3> narrow);
+// contexts exist): entries[l] of player rows at level l, and blocks[l] of
+// nodes and contexts (compact storage's scales).
+std::uint64_t cfr_table_bytes_for(std::span<const std::uint64_t> entries, std::array<bool, 3> narrow,
+                                  TableStorage storage = TableStorage::Standard,
+                                  std::span<const std::uint64_t> blocks = {});
 
 // All zero. Throws std::length_error when a size overflows.
-CfrTables new_cfr_tables(const ShapeTree& shapes, const DealContexts& deals);
+CfrTables new_cfr_tables(const ShapeTree& shapes, const DealContexts& deals,
+                         TableStorage storage = TableStorage::Standard);
 
 // Zeroes every strategy sum; regrets are kept.
 void reset_strategy_sums(CfrTables& tables);
+
+// One entry's strategy sum and regret as stored (compact: times its block's
+// scale), for reports; the regret reads 0 once released.
+double entry_sum(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows, std::uint32_t a,
+                 std::uint32_t k);
+double entry_regret(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
+                    std::uint32_t a, std::uint32_t k);
 
 // For a level no walk will update again: folds the regret fallback of every
 // entry whose strategy sums are empty into its sums (the average strategy

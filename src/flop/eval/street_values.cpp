@@ -315,9 +315,10 @@ void prefetch_rows(const Engine& e, const CfrTables& t, std::uint64_t node, cons
         const LevelLive& live = e.deals.live(hero, b.level);
         const std::uint64_t total = hero ? s.hero_actions[b.level] : s.villain_actions[b.level];
         const bool narrow = t.narrow[b.level];
-        const char* base = narrow ? reinterpret_cast<const char*>(pt.sum_narrow[b.level].data())
-                                  : reinterpret_cast<const char*>(pt.sum[b.level].data());
-        const std::size_t size = narrow ? sizeof(float) : sizeof(double);
+        const char* base = t.compact() ? reinterpret_cast<const char*>(pt.sum16[b.level].data())
+                           : narrow    ? reinterpret_cast<const char*>(pt.sum_narrow[b.level].data())
+                                       : reinterpret_cast<const char*>(pt.sum[b.level].data());
+        const std::size_t size = t.compact() ? sizeof(std::uint16_t) : narrow ? sizeof(float) : sizeof(double);
         for (std::uint64_t ctx = b.lo; ctx < b.hi; ++ctx) {
             const std::uint64_t stride = live.count(ctx);
             const std::uint64_t lo = (total * live.offset(ctx) + first[side] * stride) * size;

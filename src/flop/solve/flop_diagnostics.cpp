@@ -63,7 +63,6 @@ struct DenStats {
 // strategy sums: the reach weight its average strategy is formed over.
 DenStats den_stats(const ShapeTree& shapes, const DealContexts& deals, const CfrTables& tables, bool hero) {
     DenStats s;
-    const PlayerTables& p = tables.side(hero);
     for (std::uint64_t node = 0; node < shapes.tree.nodes.size(); ++node) {
         const auto* d = std::get_if<Decision>(&shapes.tree.nodes[node]);
         if (d == nullptr || (d->to_act == Player::Hero) != hero || !has_table_rows(shapes.tree.nodes[node])) continue;
@@ -72,10 +71,7 @@ DenStats den_stats(const ShapeTree& shapes, const DealContexts& deals, const Cfr
             const TableRows rows = table_rows(shapes, deals, node, ctx);
             for (std::uint32_t k = 0; k < rows.stride; ++k) {
                 double den = 0.0;
-                for (std::uint32_t a = 0; a < rows.actions; ++a) {
-                    const std::uint64_t x = rows.offset + std::uint64_t{a} * rows.stride + k;
-                    den += tables.narrow[level] ? static_cast<double>(p.sum_narrow[level][x]) : p.sum[level][x];
-                }
+                for (std::uint32_t a = 0; a < rows.actions; ++a) den += entry_sum(tables, hero, level, rows, a, k);
                 s.lo = std::min(s.lo, den);
                 s.hi = std::max(s.hi, den);
                 if (den < 0.000000001) ++s.dead;

@@ -87,14 +87,15 @@ void dump_root_tables(const FlopSolveState& s) {
     console_errf("[FLOP POST-CFR] flop_root={}, na={}, h_len={}", root, k, h);
     for (std::uint64_t c = 0; c < h; ++c) {
         double den = 0.0;
-        for (std::uint64_t a = 0; a < k; ++a) den += s.tables.hero.sum[0][rows.offset + a * h + c];
+        const auto a32 = [](std::uint64_t a) { return static_cast<std::uint32_t>(a); };
+        const std::uint32_t e = static_cast<std::uint32_t>(c);
+        for (std::uint64_t a = 0; a < k; ++a) den += entry_sum(s.tables, true, 0, rows, a32(a), e);
         std::vector<std::string> sums, regs, strat;
         std::vector<double> p;
         for (std::uint64_t a = 0; a < k; ++a) {
-            const std::uint64_t x = rows.offset + a * h + c;
-            const double sum = s.tables.hero.sum[0][x];
+            const double sum = entry_sum(s.tables, true, 0, rows, a32(a), e);
             sums.push_back(fmt::format("{:.2f}", sum));
-            regs.push_back(fmt::format("{:.2f}", s.tables.hero.regret[0][x]));
+            regs.push_back(fmt::format("{:.2f}", entry_regret(s.tables, true, 0, rows, a32(a), e)));
             p.push_back(den > 1e-12 ? sum / den : 1.0 / static_cast<double>(k));
             strat.push_back(fmt::format("{:.4f}", p.back()));
         }

@@ -41,14 +41,21 @@ void finish(ShapeTree& s) {
         }
     }
     s.actions_before.assign(nodes.size(), 0);
+    s.tables_before.assign(nodes.size(), 0);
     s.hero_actions = {};
     s.villain_actions = {};
+    s.hero_table_nodes = {};
+    s.villain_table_nodes = {};
     for (std::uint64_t n = 0; n < nodes.size(); ++n) {
         const auto* d = std::get_if<Decision>(&nodes[n]);
         if (!d || !seen[n] || !has_table_rows(nodes[n])) continue;
-        auto& total = d->to_act == Player::Hero ? s.hero_actions : s.villain_actions;
+        const bool hero = d->to_act == Player::Hero;
+        auto& total = hero ? s.hero_actions : s.villain_actions;
+        auto& count = hero ? s.hero_table_nodes : s.villain_table_nodes;
         s.actions_before[n] = static_cast<std::uint32_t>(total[s.level[n]]);
+        s.tables_before[n] = static_cast<std::uint32_t>(count[s.level[n]]);
         total[s.level[n]] += d->edges.size();
+        count[s.level[n]] += 1;
     }
 }
 

@@ -35,6 +35,11 @@ struct ShapeTree {
     std::vector<std::uint32_t> actions_before;
     std::array<std::uint64_t, 3> hero_actions{};
     std::array<std::uint64_t, 3> villain_actions{};
+    // Per decision node, its player's earlier nodes with table rows on the
+    // same level; per level, each player's count of such nodes.
+    std::vector<std::uint32_t> tables_before;
+    std::array<std::uint64_t, 3> hero_table_nodes{};
+    std::array<std::uint64_t, 3> villain_table_nodes{};
 };
 
 // Sizes are pot fractions; the river list must not be empty (the river street
