@@ -13,7 +13,8 @@
 // included) at which a check first measured 1 %, 0.5 % and 0.3 % or less, and
 // the checks' count, seconds and share of the solve. The discounted method's
 // variants: `--alpha A`, `--beta B`, `--gamma G`, `--no-suit-classes` (walk
-// every card) and `--node-by-node` (the last street without batched passes).
+// every card), `--node-by-node` (the last street without batched passes) and
+// `--storage single|compact` (its tables' storage).
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -79,10 +80,11 @@ void print_convergence(const std::filesystem::path& path, const char* method, co
         line += part;
     }
     std::printf("convergence %-22s %-10s%s | end: %llu it, %.4f %% pot, %.1f s | checks %llu, %.1f s (%.0f %%) | "
-                "peak RSS %.0f MiB\n",
+                "hero root EV %.3f | peak RSS %.0f MiB\n",
                 path.filename().c_str(), method, line.c_str(), static_cast<unsigned long long>(f.iterations),
                 f.exploitability_pct, f.total_seconds, static_cast<unsigned long long>(f.checks), f.check_seconds,
-                f.total_seconds > 0 ? 100.0 * f.check_seconds / f.total_seconds : 0.0, peak_memory_mib());
+                f.total_seconds > 0 ? 100.0 * f.check_seconds / f.total_seconds : 0.0, f.hero_root_ev,
+                peak_memory_mib());
     std::fflush(stdout);
 }
 
@@ -91,6 +93,7 @@ void print_convergence(const std::filesystem::path& path, const char* method, co
 int main(int argc, char** argv) {
     std::optional<std::string> method;
     std::optional<std::uint64_t> iterations;
+    std::optional<std::string> storage;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -99,14 +102,16 @@ int main(int argc, char** argv) {
         else if (a == "--alpha" && i + 1 < argc) discounted_settings().alpha = std::stod(argv[++i]);
         else if (a == "--beta" && i + 1 < argc) discounted_settings().beta = std::stod(argv[++i]);
         else if (a == "--gamma" && i + 1 < argc) discounted_settings().gamma = std::stod(argv[++i]);
+        else if (a == "--storage" && i + 1 < argc) storage = argv[++i];
         else if (a == "--no-suit-classes") discounted_settings().suit_classes = false;
         else if (a == "--node-by-node") discounted_settings().batched = false;
         else rest.push_back(a);
     }
-    if (rest.size() != 1 || (method && *method != "cfr_plus" && *method != "discounted")) {
+    if (rest.size() != 1 || (method && *method != "cfr_plus" && *method != "discounted") ||
+        (storage && *storage != "single" && *storage != "compact")) {
         std::fprintf(stderr,
                      "usage: %s SPOT.json [--method cfr_plus|discounted] [--iterations N] [--alpha A] [--beta B] "
-                     "[--gamma G] [--no-suit-classes] [--node-by-node]\n",
+                     "[--gamma G] [--storage single|compact] [--no-suit-classes] [--node-by-node]\n",
                      argv[0]);
         return 2;
     }
@@ -126,6 +131,7 @@ int main(int argc, char** argv) {
         if (*method == "discounted") {
             in.method = SolveMethod::Discounted;
             in.target_exploitability = 0.3;
+            if (storage == "compact") in.storage = SolveStorage::Compact;
         }
         in.iterations = iterations;
         in.warmup_iters.reset();

@@ -14,6 +14,10 @@ namespace tevlo {
 // target exploitability.
 enum class SolveMethod : std::uint8_t { CfrPlus, Discounted };
 
+// How a discounted solve keeps its tables: in single precision, or compact
+// (16 bits an entry), asked for or chosen when single would not fit.
+enum class SolveStorage : std::uint8_t { Single, Compact };
+
 // A river spot. Missing weight lists arrive empty (every weight 1).
 struct SolveInput {
     std::vector<std::string> hero_range;
@@ -48,6 +52,7 @@ struct SolveFlopInput {
     std::vector<double> villain_range_weights;  // one per parsed, board-filtered villain combo
     SolveMethod method = SolveMethod::CfrPlus;
     std::optional<double> target_exploitability;  // percent of the pot; discounted only
+    std::optional<SolveStorage> storage;          // discounted only; single when absent
 };
 
 // A turn spot. An empty `fixed_river_cards` means every card not on the board.
@@ -67,6 +72,7 @@ struct SolveTurnInput {
     std::vector<double> villain_range_weights;
     SolveMethod method = SolveMethod::CfrPlus;
     std::optional<double> target_exploitability;  // percent of the pot; discounted only
+    std::optional<SolveStorage> storage;          // discounted only; single when absent
 };
 
 }  // namespace tevlo

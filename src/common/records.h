@@ -82,6 +82,7 @@ struct SolveMethodReport {
     std::string method;
     double target_exploitability = 0.0;
     std::optional<double> exploitability_pct;
+    std::string storage;  // "single" or "compact"
 
     bool operator==(const SolveMethodReport&) const = default;
 };

@@ -27,6 +27,7 @@ struct SolveFigures {
     double bundle_seconds = 0.0;      // rows and bundles, after the EVs
     double total_seconds = 0.0;       // the whole solve, results included
     bool stopped = false;             // a cancel ended it before its end
+    double hero_root_ev = 0.0;        // the hero's average EV at the root under the result
     std::vector<CheckPoint> trace;    // every check, in order
 };
 

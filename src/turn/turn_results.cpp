@@ -48,14 +48,14 @@ std::vector<TurnPathBundle> turn_path_bundles(const TurnSolveState& s) {
     return out;
 }
 
-SolveTurnOutput extract_turn_results(TurnSolveState s) {
+SolveTurnOutput extract_turn_results(TurnSolveState s, double* hero_average) {
     const Engine e = s.engine();
     const RowSource src{e, s.tables, s.hero_combo_texts, s.villain_combo_texts};
     const RowFrame root = root_frame(src);
 
     // One EV walk: every combo's value at the root and the EV of every action
     // on the turn street.
-    const ActionEvRecorder evs = root_action_evs(src, root, 1, "TURN");
+    const ActionEvRecorder evs = root_action_evs(src, root, 1, "TURN", nullptr, hero_average);
 
     SolveTurnOutput out;
     set_first_street_rows(out, street_root_rows(src, root, &evs, range_equity(src)));

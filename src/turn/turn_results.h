@@ -17,6 +17,6 @@ namespace tevlo {
 std::vector<TurnPathBundle> turn_path_bundles(const TurnSolveState& state);
 
 // Builds the result, then moves the state into the retained turn solve.
-SolveTurnOutput extract_turn_results(TurnSolveState state);
+SolveTurnOutput extract_turn_results(TurnSolveState state, double* hero_average = nullptr);
 
 }  // namespace tevlo

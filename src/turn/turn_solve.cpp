@@ -222,8 +222,9 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
     const bool discounted = input.method == SolveMethod::Discounted;
     const std::uint64_t iterations = input.iterations.value_or(discounted ? kDefaultDiscountedIterations : 500);
     const std::uint64_t warmup = discounted ? 0 : turn_warmup(iterations, input.warmup_iters);
-    if (!memory_fits("TURN", "CFR tables", cfr_table_bytes(s.shapes, s.deals))) return {};
-    s.tables = new_cfr_tables(s.shapes, s.deals);
+    const TableStorage storage = table_storage(input.method, input.storage);
+    if (!memory_fits("TURN", "CFR tables", cfr_table_bytes(s.shapes, s.deals, storage))) return {};
+    s.tables = new_cfr_tables(s.shapes, s.deals, storage);
     const bool debug = debug_enabled();
     if (debug)
         write_turn_log_header(TurnLogSetup{input.board, spot->rivers.names, spot->hero.size(), spot->villain.size(),
@@ -246,8 +247,8 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
     fig.loop_seconds = seconds_since(loop_start);
     console_outf("   [TURN] CFR loop done in {:.1f}s, extracting strategies...", seconds_since(loop_start));
     if (debug) write_combo22_dump(s.shapes, s.deals, s.tables, s.villain_combo_texts, iterations, input.pot);
-    SolveTurnOutput out = extract_turn_results(std::move(s));
-    if (outcome) report_discounted(*outcome, discounted_target(input.target_exploitability), iterations, out);
+    SolveTurnOutput out = extract_turn_results(std::move(s), &fig.hero_root_ev);
+    if (outcome) report_discounted(*outcome, discounted_target(input.target_exploitability), iterations, storage, out);
     fig.total_seconds = seconds_since(solve_start);
     return out;
 }

@@ -112,6 +112,13 @@ inline SpotPtr flop_spot(const std::vector<std::string>& board, const Ranges& r,
     return s;
 }
 
+// The same spot with fresh tables of another storage (the discounted walk
+// keeps single precision or compact ones).
+inline SpotPtr with_storage(SpotPtr s, TableStorage storage) {
+    s->tables = new_cfr_tables(s->shapes, s->deals, storage);
+    return s;
+}
+
 inline Decision decision_node(Player p, std::vector<std::pair<Action, std::uint64_t>> edges) {
     Decision d{p, {}};
     for (auto [a, c] : edges) d.edges.push_back({a, c});

@@ -11,7 +11,7 @@
 #include "flop/discounted/combo_classes.h"
 #include "flop/discounted/discounted_loop.h"
 #include "flop/discounted/discounted_walk.h"
-#include "flop/engine/cfr_kernels.h"
+#include "flop/discounted/discounted_kernels.h"
 #include "flop/eval/eval_walks.h"
 
 namespace tevlo {
@@ -21,14 +21,15 @@ using engine_test::Ranges;
 using engine_test::SpotPtr;
 
 // The discounted method's trees give every line its own nodes.
-SpotPtr small_flop(const Ranges& r) {
-    return engine_test::flop_spot({"Ks", "7h", "2h"}, r, 20, 60, {0.5}, {0.75}, {1.0},
-                                  StateSharing::PerLine);
+SpotPtr small_flop(const Ranges& r, TableStorage storage = TableStorage::Single) {
+    return engine_test::with_storage(
+        engine_test::flop_spot({"Ks", "7h", "2h"}, r, 20, 60, {0.5}, {0.75}, {1.0}, StateSharing::PerLine), storage);
 }
 
-SpotPtr small_turn(const Ranges& r) {
-    return engine_test::turn_spot({"Ks", "7h", "2h", "4c"}, {}, r, 20, 80, {0.5, 1.0}, {0.75},
-                                  StateSharing::PerLine);
+SpotPtr small_turn(const Ranges& r, TableStorage storage = TableStorage::Single) {
+    return engine_test::with_storage(
+        engine_test::turn_spot({"Ks", "7h", "2h", "4c"}, {}, r, 20, 80, {0.5, 1.0}, {0.75}, StateSharing::PerLine),
+        storage);
 }
 
 Ranges weighted_ranges() {
@@ -38,20 +39,23 @@ Ranges weighted_ranges() {
             {0.7, 1.0}};
 }
 
-DiscountedTraversal step_for(bool hero, std::vector<double>* root = nullptr, bool batched = true) {
+DiscountedTraversal step_for(bool hero, std::vector<float>* root = nullptr, bool batched = true) {
     DiscountedTraversal s;
     s.hero = hero;
-    s.positive = 0.9;
-    s.negative = 0.4;
-    s.average_weight = 2.0;
+    s.positive = 0.9f;
+    s.negative = 0.4f;
+    s.average = true;
+    s.past = 0.5f;
     s.batched = batched;
     s.root_values = root;
     return s;
 }
 
-void expect_near_all(const std::vector<double>& a, const std::vector<double>& b, double tolerance) {
+template <class A, class B>
+void expect_near_all(const std::vector<A>& a, const std::vector<B>& b, double tolerance) {
     ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], tolerance * (1.0 + std::abs(b[i]))) << i;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_NEAR(a[i], b[i], tolerance * (1.0 + std::abs(static_cast<double>(b[i])))) << i;
 }
 
 template <class T>
@@ -77,8 +81,8 @@ TEST(DiscountedWalk, FreshTablesGiveTheValuesOfTheEvWalk) {
                         villain_ev);
         for (bool batched : {true, false}) {
             for (bool hero : {true, false}) {
-                CfrTables fresh = new_cfr_tables(s.shapes, s.deals);
-                std::vector<double> root;
+                CfrTables fresh = new_cfr_tables(s.shapes, s.deals, TableStorage::Single);
+                std::vector<float> root;
                 discounted_traversal(e, fresh, step_for(hero, &root, batched));
                 SCOPED_TRACE(std::string(c.name) + (hero ? " hero" : " villain") + (batched ? " batched" : " plain"));
                 // The walk's strategies are single precision (1/3 is not).
@@ -89,7 +93,8 @@ TEST(DiscountedWalk, FreshTablesGiveTheValuesOfTheEvWalk) {
 }
 
 // From the same tables, a traversal with the last street in batched passes
-// and one node by node give the same values and leave the same tables.
+// and one node by node give the same values and leave the same tables, to
+// single precision (the node-by-node terminals are formed in double).
 TEST(DiscountedWalk, BatchedLastStreetMatchesTheNodeByNodeWalk) {
     SpotPtr s = small_flop(weighted_ranges());
     const Engine e = s->engine();
@@ -97,13 +102,12 @@ TEST(DiscountedWalk, BatchedLastStreetMatchesTheNodeByNodeWalk) {
         for (bool hero : {true, false}) discounted_traversal(e, s->tables, step_for(hero));
     for (bool hero : {true, false}) {
         CfrTables a = s->tables, b = s->tables;
-        std::vector<double> ra, rb;
+        std::vector<float> ra, rb;
         discounted_traversal(e, a, step_for(hero, &ra, true));
         discounted_traversal(e, b, step_for(hero, &rb, false));
-        expect_near_all(ra, rb, 1e-9);
+        expect_near_all(ra, rb, 1e-6);
         for (std::uint8_t l = 0; l < 3; ++l) {
-            expect_tables_near(a.side(hero).regret[l], b.side(hero).regret[l], 1e-5);
-            expect_tables_near(a.side(hero).sum[l], b.side(hero).sum[l], 1e-9);
+            expect_tables_near(a.side(hero).regret[l], b.side(hero).regret[l], 1e-4);
             expect_tables_near(a.side(hero).sum_narrow[l], b.side(hero).sum_narrow[l], 1e-5);
         }
     }
@@ -148,21 +152,21 @@ TEST(DiscountedWalk, SuitClassesGiveWhatEveryCardGives) {
 
 // The discounts of iteration t are those its predecessor t - 1 leaves:
 // positive regrets by (t-1)^alpha / ((t-1)^alpha + 1), negative ones by
-// (t-1)^beta / ((t-1)^beta + 1), and the average weighs iteration t by t^gamma.
+// (t-1)^beta / ((t-1)^beta + 1), and the average's past by ((t-1)/t)^gamma.
 // Cases with alpha != beta and t > 2 tell the two apart and t from t - 1.
 TEST(DiscountedUpdate, EachIterationTakesItsPredecessorsDiscounts) {
     struct Case {
         std::uint64_t t;
         double alpha, beta, gamma;
-        double positive, negative, average_weight;
+        double positive, negative, past;
     };
     const Case cases[] = {
-        {1, 1.5, 0.0, 3.0, 0.0, 0.0, 1.0},                            // nothing before the first
-        {2, 1.5, 0.0, 3.0, 0.5, 0.5, 8.0},                            // 1^x = 1 whatever x
-        {3, 1.5, 0.0, 3.0, 2.8284271247461903 / 3.8284271247461903, 0.5, 27.0},
-        {5, 1.5, 0.5, 2.0, 8.0 / 9.0, 2.0 / 3.0, 25.0},
-        {10, 2.0, 1.0, 3.0, 81.0 / 82.0, 9.0 / 10.0, 1000.0},
-        {10, 1.0, 2.0, 1.0, 9.0 / 10.0, 81.0 / 82.0, 10.0},
+        {1, 1.5, 0.0, 3.0, 0.0, 0.0, 0.0},                            // nothing before the first
+        {2, 1.5, 0.0, 3.0, 0.5, 0.5, 0.125},                          // 1^x = 1 whatever x
+        {3, 1.5, 0.0, 3.0, 2.8284271247461903 / 3.8284271247461903, 0.5, 8.0 / 27.0},
+        {5, 1.5, 0.5, 2.0, 8.0 / 9.0, 2.0 / 3.0, 16.0 / 25.0},
+        {10, 2.0, 1.0, 3.0, 81.0 / 82.0, 9.0 / 10.0, 0.729},
+        {10, 1.0, 2.0, 1.0, 9.0 / 10.0, 81.0 / 82.0, 0.9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "t " << c.t << " alpha " << c.alpha << " beta " << c.beta);
@@ -173,7 +177,7 @@ TEST(DiscountedUpdate, EachIterationTakesItsPredecessorsDiscounts) {
         const DiscountedUpdate u = discounted_update(s, c.t);
         EXPECT_NEAR(u.positive, c.positive, 1e-12);
         EXPECT_NEAR(u.negative, c.negative, 1e-12);
-        EXPECT_NEAR(u.average_weight, c.average_weight, 1e-9);
+        EXPECT_NEAR(u.past, c.past, 1e-12);
     }
 }
 
@@ -183,13 +187,13 @@ TEST(DiscountedUpdate, EachIterationTakesItsPredecessorsDiscounts) {
 TEST(DiscountedKernels, EachRegretTakesTheDiscountOfItsSign) {
     // Nine entries: the vector loop's two blocks of four and its tail.
     std::vector<float> regret{3, -3, 0, 5, -1, 2, -2, 4, -4};
-    const std::vector<double> weight{1, 1, 1, 1, 0, 2, 2, 1, 1};
-    const std::vector<double> child{1, 1, 1, 0, 9, 0, 0, 3, 3};
-    const std::vector<double> node{0, 0, 1, 0, 0, 1, 1, 1, 1};
-    const double p = 0.9, n = 0.4;
-    const std::vector<double> want{3 * p + 1, -3 * n + 1, 0 * n + 0, 5 * p, -1, 2 * p - 2, -2 * n - 2, 4 * p + 2,
-                                   -4 * n + 2};
-    discounted_regret_update_row(regret, weight, child, node, p, n);
+    const std::vector<float> weight{1, 1, 1, 1, 0, 2, 2, 1, 1};
+    const std::vector<float> child{1, 1, 1, 0, 9, 0, 0, 3, 3};
+    const std::vector<float> node{0, 0, 1, 0, 0, 1, 1, 1, 1};
+    const float p = 0.9f, n = 0.4f;
+    const std::vector<float> want{3 * p + 1, -3 * n + 1, 0 * n + 0, 5 * p, -1, 2 * p - 2, -2 * n - 2, 4 * p + 2,
+                                  -4 * n + 2};
+    discount_regrets(regret.data(), weight.data(), child.data(), node.data(), regret.size(), p, n);
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(regret[i], want[i], 1e-6) << i;
 }
 
@@ -201,12 +205,16 @@ TEST(DiscountedWalk, ATreeWhoseLinesMeetIsRefused) {
         return engine_test::flop_spot({"Ks", "7h", "2h"}, weighted_ranges(), 100, 200, {0.25, 0.5}, {0.5}, {0.5},
                                       sharing);
     };
-    SpotPtr merged = spot(StateSharing::Merge), apart = spot(StateSharing::PerLine);
+    SpotPtr merged = engine_test::with_storage(spot(StateSharing::Merge), TableStorage::Single);
+    SpotPtr apart = engine_test::with_storage(spot(StateSharing::PerLine), TableStorage::Single);
     ASSERT_FALSE(every_line_apart(merged->shapes));
     ASSERT_TRUE(every_line_apart(apart->shapes));
     const CfrTables before = merged->tables;
     EXPECT_THROW(discounted_traversal(merged->engine(), merged->tables, step_for(true)), std::invalid_argument);
     EXPECT_EQ(merged->tables.hero.regret[2], before.hero.regret[2]);
+    // Tables of the specified storage are refused as well.
+    SpotPtr standard = engine_test::with_storage(spot(StateSharing::PerLine), TableStorage::Standard);
+    EXPECT_THROW(discounted_traversal(standard->engine(), standard->tables, step_for(true)), std::invalid_argument);
     EXPECT_NO_THROW(discounted_traversal(apart->engine(), apart->tables, step_for(true)));
 }
 

@@ -86,13 +86,15 @@ TEST(GpuWalk, TerminalsOffloadAboveTheThresholdAndAgreeWithTheProcessor) {
         expect_tables_close(on_gpu->tables, on_cpu->tables);
 
         // The discounted traversal sends its own side's terminals the same way.
-        auto d_gpu = engine_test::flop_spot({"Ks", "7h", "2d"}, c.ranges, 10, 5, {0.5}, {0.5}, {1.0},
-                                            StateSharing::PerLine);
-        auto d_cpu = engine_test::flop_spot({"Ks", "7h", "2d"}, c.ranges, 10, 5, {0.5}, {0.5}, {1.0},
-                                            StateSharing::PerLine);
+        const auto per_line = [&] {
+            return engine_test::with_storage(engine_test::flop_spot({"Ks", "7h", "2d"}, c.ranges, 10, 5, {0.5}, {0.5},
+                                                                    {1.0}, StateSharing::PerLine),
+                                             TableStorage::Single);
+        };
+        auto d_gpu = per_line(), d_cpu = per_line();
         const CounterTally d_before = read_traversal_counters();
         for (bool hero : {true, false}) {
-            DiscountedTraversal step{hero, 0.9, 0.4, 1.0};
+            DiscountedTraversal step{hero, 0.9f, 0.4f, true, 0.5f};
             discounted_traversal(d_cpu->engine(), d_cpu->tables, step);
             step.gpu = gpu.get();
             step.gpu_matrices = set.get();

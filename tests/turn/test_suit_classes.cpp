@@ -42,8 +42,11 @@ struct Case {
 
 SpotPtr spot_of(const Case& c, const Ranges& r) {
     if (c.board.size() == 3)
-        return engine_test::flop_spot(c.board, r, 20, 60, {0.5}, {0.75}, {1.0}, StateSharing::PerLine);
-    return engine_test::turn_spot(c.board, c.rivers, r, 20, 80, {0.5, 1.0}, {0.75}, StateSharing::PerLine);
+        return engine_test::with_storage(
+            engine_test::flop_spot(c.board, r, 20, 60, {0.5}, {0.75}, {1.0}, StateSharing::PerLine), TableStorage::Single);
+    return engine_test::with_storage(
+        engine_test::turn_spot(c.board, c.rivers, r, 20, 80, {0.5, 1.0}, {0.75}, StateSharing::PerLine),
+        TableStorage::Single);
 }
 
 TEST(SuitClasses, WalkingOneDealOfEachClassGivesWhatEveryCardGives) {
@@ -76,15 +79,16 @@ TEST(SuitClasses, WalkingOneDealOfEachClassGivesWhatEveryCardGives) {
             for (bool hero : {true, false}) {
                 DiscountedTraversal a, b;
                 a.hero = b.hero = hero;
-                a.positive = b.positive = 0.9;
-                a.negative = b.negative = 0.4;
-                a.average_weight = b.average_weight = static_cast<double>(t * t);
+                a.positive = b.positive = 0.9f;
+                a.negative = b.negative = 0.4f;
+                a.average = b.average = true;
+                a.past = b.past = 0.5f;
                 a.classes = &classes;
                 discounted_traversal(with->engine(), with->tables, a);
                 discounted_traversal(without->engine(), without->tables, b);
             }
         for (bool hero : {true, false}) {
-            std::vector<double> va, vb;
+            std::vector<float> va, vb;
             DiscountedTraversal a, b;
             a.hero = b.hero = hero;
             a.classes = &classes;

@@ -130,8 +130,15 @@ void fill_symmetric_contexts(const ComboClasses& c, const ShapeTree& shapes, con
                 const std::uint16_t* image = c.image(hero, level).data() + live.offset(ctx);
                 PlayerTables& p = tables.side(hero);
                 copy_block(p.regret[level], actions, from, to, count, image, p.regret[level]);
+                copy_block(p.regret16[level], actions, from, to, count, image, p.regret16[level]);
+                copy_block(p.sum16[level], actions, from, to, count, image, p.sum16[level]);
                 if (tables.narrow[level]) copy_block(p.sum_narrow[level], actions, from, to, count, image, p.sum_narrow[level]);
                 else copy_block(p.sum[level], actions, from, to, count, image, p.sum[level]);
+                // A context's blocks (one per node) take their representative's scales.
+                const std::uint64_t nodes = hero ? shapes.hero_table_nodes[level] : shapes.villain_table_nodes[level];
+                for (std::vector<float>* scales : {&p.regret_scale[level], &p.sum_scale[level]})
+                    if (!scales->empty())
+                        std::copy_n(scales->begin() + rep * nodes, nodes, scales->begin() + ctx * nodes);
             }
         });
     }

@@ -39,10 +39,7 @@ DiscountedUpdate discounted_update(const DiscountedSettings& s, std::uint64_t t)
     const double prev = static_cast<double>(t) - 1.0;
     u.positive = discount(prev, s.alpha);
     u.negative = discount(prev, s.beta);
-    // The average's past scaled by (k / (k + 1))^gamma after each iteration k
-    // is the same as weighing iteration t by t^gamma (the sums are read
-    // divided by their total).
-    u.average_weight = std::pow(static_cast<double>(t), s.gamma);
+    u.past = std::pow(prev / static_cast<double>(t), s.gamma);
     return u;
 }
 
@@ -79,9 +76,10 @@ DiscountedOutcome run_discounted_loop(const Engine& e, CfrTables& tables, double
         for (bool hero : {true, false}) {
             DiscountedTraversal step = base;
             step.hero = hero;
-            step.positive = u.positive;
-            step.negative = u.negative;
-            step.average_weight = u.average_weight;
+            step.positive = static_cast<float>(u.positive);
+            step.negative = static_cast<float>(u.negative);
+            step.average = true;
+            step.past = static_cast<float>(u.past);
             step.classes = classes;
             step.batched = s.batched;
             discounted_traversal(e, tables, step);

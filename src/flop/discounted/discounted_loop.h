@@ -39,11 +39,13 @@ DiscountedSettings& discounted_settings();
 
 // What iteration t (1-based) does to the traverser's tables: his regrets are
 // scaled by `positive` or `negative` (by their sign) before the iteration's
-// are added, and his strategy enters the average with `average_weight`.
+// are added, and the average's past by `past` before his strategy enters
+// it with weight 1, which weighs iteration k of t by (k / t)^gamma (the same
+// average as weights k^gamma, in sums that stay bounded).
 struct DiscountedUpdate {
     double positive = 1.0;
     double negative = 1.0;
-    double average_weight = 0.0;
+    double past = 0.0;
 };
 DiscountedUpdate discounted_update(const DiscountedSettings& s, std::uint64_t t);
 

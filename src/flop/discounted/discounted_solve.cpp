@@ -1,12 +1,22 @@
 #include "flop/discounted/discounted_solve.h"
 
 #include "common/console.h"
+#include "common/format.h"
 #include "flop/discounted/combo_classes.h"
 
 namespace tevlo {
 
 double discounted_target(std::optional<double> requested) {
     return requested.value_or(kDefaultTargetExploitability);
+}
+
+TableStorage table_storage(SolveMethod method, std::optional<SolveStorage> storage) {
+    if (method != SolveMethod::Discounted) return TableStorage::Standard;
+    return storage == SolveStorage::Compact ? TableStorage::Compact : TableStorage::Single;
+}
+
+const char* storage_name(TableStorage storage) {
+    return storage == TableStorage::Compact ? "compact" : "single";
 }
 
 DiscountedOutcome run_discounted_solve(const Engine& e, CfrTables& tables, const DiscountedSolve& solve,
@@ -21,9 +31,11 @@ DiscountedOutcome run_discounted_solve(const Engine& e, CfrTables& tables, const
     return o;
 }
 
-void report_discounted(const DiscountedOutcome& o, double target_pct, std::uint64_t cap, SolveTurnOutput& out) {
-    console_out(discounted_summary(o, target_pct, cap));
+void report_discounted(const DiscountedOutcome& o, double target_pct, std::uint64_t cap, TableStorage storage,
+                       SolveTurnOutput& out) {
+    console_out(discounted_summary(o, target_pct, cap) + fmt::format(", {} storage", storage_name(storage)));
     out.method_report = discounted_report(o, target_pct);
+    out.method_report->storage = storage_name(storage);
 }
 
 }  // namespace tevlo

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "common/inputs.h"
 #include "common/records.h"
 #include "common/solve_figures.h"
 #include "flop/deal/bucketing.h"
@@ -33,11 +34,19 @@ struct DiscountedSolve {
 // The target a request asks for, or the default.
 double discounted_target(std::optional<double> requested);
 
+// How a solve keeps its tables: the specified storage for CFR+; for the
+// discounted method the one asked for, single precision by default.
+TableStorage table_storage(SolveMethod method, std::optional<SolveStorage> storage);
+
+// "single" or "compact".
+const char* storage_name(TableStorage storage);
+
 DiscountedOutcome run_discounted_solve(const Engine& e, CfrTables& tables, const DiscountedSolve& solve,
                                        SolveFigures& figures);
 
 // Closes a discounted solve: its console summary, and its method's report on
 // the result.
-void report_discounted(const DiscountedOutcome& o, double target_pct, std::uint64_t cap, SolveTurnOutput& out);
+void report_discounted(const DiscountedOutcome& o, double target_pct, std::uint64_t cap, TableStorage storage,
+                       SolveTurnOutput& out);
 
 }  // namespace tevlo

@@ -1,7 +1,7 @@
 // The last street of a discounted traversal for a run of contexts at once
 // (the river cards below one turn line, say): one pass down the street gives
 // every node's reaches and the current strategies, the terminal products of
-// each context are formed four terminal nodes at a time, and one pass up
+// each context are formed eight terminal nodes at a time, and one pass up
 // combines the traverser's values and updates his regrets and strategy sums.
 // Each context's figures are those a walk of that context alone would give,
 // up to the order of additions inside the terminal products.
@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <span>
 
+#include "flop/discounted/traversal_step.h"
 #include "flop/engine/cfr_tables.h"
 #include "flop/engine/context_batch.h"
-#include "flop/discounted/traversal_step.h"
 #include "flop/engine/engine_walk.h"
 #include "flop/engine/traversal_counters.h"
 
@@ -23,8 +23,8 @@ namespace tevlo {
 // zero-filled and stay so for the contexts `live` leaves out and those the
 // opponent does not reach.
 void discounted_last_street(const Engine& e, CfrTables& tables, const DiscountedTraversal& step, std::uint64_t node,
-                            const ContextBatch& b, std::span<const double> own, std::span<const double> opp,
-                            std::span<double> values, std::span<const std::uint8_t> live, CounterTally& tally);
+                            const ContextBatch& b, std::span<const float> own, std::span<const float> opp,
+                            std::span<float> values, std::span<const std::uint8_t> live, CounterTally& tally);
 
 // Whether the batched pass can serve this solve (combo units, no repeated
 // combos, no class-weighted deal); otherwise walk node by node.

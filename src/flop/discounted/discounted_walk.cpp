@@ -7,7 +7,7 @@
 
 #include "common/solve_control.h"
 #include "common/worker_pool.h"
-#include "flop/engine/cfr_kernels.h"
+#include "flop/discounted/discounted_kernels.h"
 #include "flop/engine/chance_node.h"
 #include "flop/engine/context_batch.h"
 #include "flop/discounted/discounted_street.h"
@@ -29,84 +29,95 @@ struct Walk {
     bool batched = false;  // the last street in batched passes
 };
 
-// `own` is the traverser's reach, `opp` the opponent's with its in-order sum;
+// In index order; the walk only asks whether it is above 0.
+float sum_of(std::span<const float> x) {
+    float s = 0.0f;
+    for (float v : x) s += v;
+    return s;
+}
+
+// `own` is the traverser's reach, `opp` the opponent's with its sum;
 // `values` (the traverser's, zero-filled by the caller) stay zero below where
 // the opponent never plays: terminals there are not evaluated.
-void walk(const Walk& w, const At& at, std::span<const double> own, std::span<const double> opp, double opp_sum,
-          std::span<double> values, CounterTally& tally);
+void walk(const Walk& w, const At& at, std::span<const float> own, std::span<const float> opp, float opp_sum,
+          std::span<float> values, CounterTally& tally);
 
-void timed_walk(const Walk& w, const At& at, std::span<const double> own, std::span<const double> opp,
-                std::span<double> values, CounterTally& tally) {
+void timed_walk(const Walk& w, const At& at, std::span<const float> own, std::span<const float> opp,
+                std::span<float> values, CounterTally& tally) {
     const Clock::time_point start = Clock::now();
     const std::uint64_t terminal_before = tally.terminal_ns, wait_before = tally.wait_ns;
-    walk(w, at, own, opp, sum_in_order(opp), values, tally);
+    walk(w, at, own, opp, sum_of(opp), values, tally);
     const std::uint64_t spent = elapsed_nanos(start) - (tally.terminal_ns - terminal_before) - (tally.wait_ns - wait_before);
     tally.decision_ns += static_cast<std::int64_t>(spent) > 0 ? spent : 0;
 }
 
-// The traverser's terminal values on the GPU; false when the node does not
-// qualify or a device call fails, so the processor takes over.
-bool gpu_terminal(const Walk& w, const TreeNode& tn, const At& at, std::span<const double> opp,
-                  std::span<double> values) {
-    return w.gpu && gpu_side_terminal(*w.step.gpu, *w.step.gpu_matrices, w.e.deals.second_count, tn, at, w.step.hero,
-                                      opp, values);
+// A terminal's values off the batched pass (the first streets' folds, and
+// any node of a deal the pass does not serve): the engine's terminal values,
+// in double precision, on the device where it takes them.
+void terminal(const Walk& w, const TreeNode& tn, const At& at, std::span<const float> opp, std::span<float> values,
+              CounterTally& tally) {
+    ScratchArena& arena = thread_scratch_arena();
+    const ScratchMark mark = scratch_mark(arena);
+    const std::span<double> opp_d = scratch_take_uninit(arena, opp.size());
+    const std::span<double> out = scratch_take_uninit(arena, values.size());
+    std::copy(opp.begin(), opp.end(), opp_d.begin());
+    if (w.gpu && gpu_side_terminal(*w.step.gpu, *w.step.gpu_matrices, w.e.deals.second_count, tn, at, w.step.hero,
+                                   opp_d, out)) {
+        tally.gpu += 1;
+    } else {
+        side_terminal_values(w.e, tn, w.step.hero, at, opp_d, out);
+        tally.cpu += 1;
+    }
+    std::transform(out.begin(), out.end(), values.begin(), [](double x) { return static_cast<float>(x); });
+    scratch_reset(arena, mark);
 }
 
 // The player to act plays his current (regret-matched) strategy. At the
 // traverser's nodes every action is walked, played or not (its regret needs
 // its values), and his rows are updated; at the opponent's the node's values
 // are the sum of the children's.
-void decision(const Walk& w, const At& at, const Decision& d, std::span<const double> own,
-              std::span<const double> opp, double opp_sum, std::span<double> values, CounterTally& tally) {
+void decision(const Walk& w, const At& at, const Decision& d, std::span<const float> own,
+              std::span<const float> opp, float opp_sum, std::span<float> values, CounterTally& tally) {
     const std::size_t na = d.edges.size(), n = own.size();
+    tally.decision_calls += 1;
     if (na == 1) {
         walk(w, At{d.edges[0].child, at.level, at.ctx}, own, opp, opp_sum, values, tally);
-        tally.decision_calls += 1;
         return;
     }
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
-    const bool actor_hero = d.to_act == Player::Hero;
-    const bool mine = actor_hero == w.step.hero;
-    const std::span<const double> actor = mine ? own : opp;
+    const bool actor_hero = d.to_act == Player::Hero, mine = actor_hero == w.step.hero;
+    const std::span<const float> actor = mine ? own : opp;
     const std::size_t m = actor.size();
-    const TableRows rows = table_rows(w.e.shapes, w.e.deals, at.node, at.ctx);
-    const float* regrets = w.tables.side(actor_hero).regret[at.level].data() + rows.offset;
-    std::span<float> sigma = scratch_take_f32(arena, na * m);
-    regret_matching_rows(regrets, rows.stride, sigma.data(), m, na);
-
-    std::span<double> child_values = scratch_take(arena, na * n);
-    std::span<double> child_reach = scratch_take_uninit(arena, m);
+    const std::span<float> sigma = scratch_take_as<float>(arena, na * m);
+    current_strategy(w.tables, actor_hero, at.level, table_rows(w.e.shapes, w.e.deals, at.node, at.ctx), m,
+                     sigma.data());
+    const std::span<float> child_values = scratch_take_f32(arena, na * n);
+    const std::span<float> child_reach = scratch_take_as<float>(arena, m);
     for (std::size_t a = 0; a < na; ++a) {
+        for (std::size_t c = 0; c < m; ++c) child_reach[c] = sigma[a * m + c] * actor[c];
         const At child{d.edges[a].child, at.level, at.ctx};
         if (mine) {
-            for (std::size_t c = 0; c < m; ++c) child_reach[c] = static_cast<double>(sigma[a * m + c]) * own[c];
             walk(w, child, child_reach, opp, opp_sum, child_values.subspan(a * n, n), tally);
             continue;
         }
-        double sum = 0.0;
-        for (std::size_t c = 0; c < m; ++c) {
-            child_reach[c] = static_cast<double>(sigma[a * m + c]) * opp[c];
-            sum += child_reach[c];
-        }
         // An action the opponent never takes adds nothing to the traverser's
-        // counterfactual values, but is still walked: his strategy sums below
-        // go on averaging (as his regrets, discounted, go on shrinking), so
-        // that the average there is not left as it stood when it was last
-        // reached.
-        if (!(sum > 0.0)) (actor_hero ? tally.act_pruned_h : tally.act_pruned_v) += 1;
+        // values, but is still walked: his strategy sums below go on
+        // averaging (as his regrets, discounted, go on shrinking), so that
+        // the average there is not left as it stood when last reached.
+        const float sum = sum_of(child_reach);
+        if (!(sum > 0.0f)) (actor_hero ? tally.act_pruned_h : tally.act_pruned_v) += 1;
         walk(w, child, own, child_reach, sum, child_values.subspan(a * n, n), tally);
     }
     if (mine) {
-        strategy_weighted_sum(sigma, child_values, values, n, na);
-        const double** child = reinterpret_cast<const double**>(scratch_take_uninit(arena, na).data());
+        weighted_values(sigma.data(), child_values.data(), values.data(), n, na);
+        const std::span<const float*> child = scratch_take_as<const float*>(arena, na);
         for (std::size_t a = 0; a < na; ++a) child[a] = child_values.data() + a * n;
-        update_traverser_rows(w.e, w.tables, w.step, at, sigma.data(), std::span(child, na), values, own);
+        update_traverser_rows(w.e, w.tables, w.step, at, sigma.data(), child, values, own);
     } else {
-        action_sum(child_values, values, n, na);
+        summed_values(child_values.data(), values.data(), n, na);
     }
     scratch_reset(arena, mark);
-    tally.decision_calls += 1;
 }
 
 // Runs of the last street's contexts are cut so that a pass's vectors stay
@@ -133,7 +144,7 @@ std::vector<std::uint64_t> context_runs(const UnitLevel& u_own, const UnitLevel&
 // A Chance node dealing the last street: its cards' contexts in runs, each
 // run one batched pass (discounted_street.h) over the children's vectors,
 // which lie in card order.
-void last_chance(const Walk& w, const At& at, const DealtChildren<double, 2>& d, CounterTally& tally) {
+void last_chance(const Walk& w, const DealtChildren<float, 2>& d, CounterTally& tally) {
     const UnitLevel& u_own = w.e.units.level(w.step.hero, d.level);
     const UnitLevel& u_opp = w.e.units.level(!w.step.hero, d.level);
     const std::uint64_t lo = d.ctx[0];
@@ -143,7 +154,7 @@ void last_chance(const Walk& w, const At& at, const DealtChildren<double, 2>& d,
         const std::uint64_t first = b.lo - lo, count = b.size();
         const std::span<const std::uint8_t> live = std::span<const std::uint8_t>(d.walked).subspan(first, count);
         if (std::none_of(live.begin(), live.end(), [](std::uint8_t x) { return x; })) return;
-        const auto slice = [&](std::size_t s, const std::span<double>& all) {
+        const auto slice = [&](std::size_t s, const std::span<float>& all) {
             return all.subspan(d.offset[s][first], d.offset[s][first + count] - d.offset[s][first]);
         };
         discounted_last_street(w.e, w.tables, w.step, d.node[first], b, slice(0, d.reach[0]), slice(1, d.reach[1]),
@@ -169,30 +180,30 @@ bool batched_deal(const Walk& w, const Chance& c, std::uint8_t level) {
            std::all_of(c.children.begin(), c.children.end(), [&](std::uint64_t k) { return k == c.children.front(); });
 }
 
-void chance(const Walk& w, const At& at, const Chance& c, std::span<const double> own, std::span<const double> opp,
-            std::span<double> values, CounterTally& tally) {
+void chance(const Walk& w, const At& at, const Chance& c, std::span<const float> own, std::span<const float> opp,
+            std::span<float> values, CounterTally& tally) {
     const std::uint8_t level = static_cast<std::uint8_t>(at.level + 1);
     ChanceDeal deal{chance_visit(w.e.deals, level, c.children.size(), 1, false)};
     if (deal.visit.count == 0) return;
     const bool hero = w.step.hero;
     const ComboClasses* classes = w.step.classes != nullptr && w.step.classes->active ? w.step.classes : nullptr;
-    std::array<ChanceSide<double>, 2> sides{ChanceSide<double>{&w.e.units.level(hero, level), own, values},
-                                            ChanceSide<double>{&w.e.units.level(!hero, level), opp, {}}};
+    std::array<ChanceSide<float>, 2> sides{ChanceSide<float>{&w.e.units.level(hero, level), own, values},
+                                           ChanceSide<float>{&w.e.units.level(!hero, level), opp, {}}};
     if (classes != nullptr) {
         deal.rep = classes->rep[level];
         sides[0].image = classes->image(hero, level);
     }
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
-    const DealtChildren<double, 2> d = deal_children(w.e, at, c, deal, sides, arena);
+    const DealtChildren<float, 2> d = deal_children(w.e, at, c, deal, sides, arena);
     if (batched_deal(w, c, level)) {
-        last_chance(w, at, d, tally);
+        last_chance(w, d, tally);
     } else {
         const auto walk_child = [&](std::uint64_t k, bool task, CounterTally& t) {
             const At child{d.node[k], level, d.ctx[k]};
-            const std::span<const double> child_opp = d.reach_of(1, k);
+            const std::span<const float> child_opp = d.reach_of(1, k);
             if (task) timed_walk(w, child, d.reach_of(0, k), child_opp, d.values_of(0, k), t);
-            else walk(w, child, d.reach_of(0, k), child_opp, sum_in_order(child_opp), d.values_of(0, k), t);
+            else walk(w, child, d.reach_of(0, k), child_opp, sum_of(child_opp), d.values_of(0, k), t);
         };
         walk_children(d, parallel_children(at, sides), walk_child, tally);
     }
@@ -200,8 +211,8 @@ void chance(const Walk& w, const At& at, const Chance& c, std::span<const double
     scratch_reset(arena, mark);
 }
 
-void walk(const Walk& w, const At& at, std::span<const double> own, std::span<const double> opp, double opp_sum,
-          std::span<double> values, CounterTally& tally) {
+void walk(const Walk& w, const At& at, std::span<const float> own, std::span<const float> opp, float opp_sum,
+          std::span<float> values, CounterTally& tally) {
     if (own.empty()) return;  // nothing of the traverser's lies below
     if (solve_cancel_requested.load(std::memory_order_relaxed)) return;
     const TreeNode& tn = w.e.shapes.tree.nodes[at.node];
@@ -209,17 +220,12 @@ void walk(const Walk& w, const At& at, std::span<const double> own, std::span<co
         decision(w, at, *d, own, opp, opp_sum, values, tally);
     } else if (const auto* c = std::get_if<Chance>(&tn)) {
         chance(w, at, *c, own, opp, values, tally);
-    } else if (opp.empty() || !(opp_sum > 0.0)) {
+    } else if (opp.empty() || !(opp_sum > 0.0f)) {
         // The opponent never gets here: the values stay 0.
         tally.pruned += 1;
     } else {
         const Clock::time_point start = Clock::now();
-        if (gpu_terminal(w, tn, at, opp, values)) {
-            tally.gpu += 1;
-        } else {
-            side_terminal_values(w.e, tn, w.step.hero, at, opp, values);
-            tally.cpu += 1;
-        }
+        terminal(w, tn, at, opp, values, tally);
         tally.terminal_ns += elapsed_nanos(start);
         tally.terminal_calls += 1;
     }
@@ -232,11 +238,18 @@ void discounted_traversal(const Engine& e, CfrTables& tables, const DiscountedTr
     // line, and play one strategy for both.
     if (!every_line_apart(e.shapes))
         throw std::invalid_argument("the discounted walk needs a tree that gives every betting line its own nodes");
-    const std::span<const double> own = root_reach(e, step.hero);
-    const std::span<const double> opp = root_reach(e, !step.hero);
+    if (tables.storage == TableStorage::Standard)
+        throw std::invalid_argument("the discounted walk keeps its tables in single precision or compact");
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
-    std::span<double> values = scratch_take(arena, own.size());
+    const auto root = [&](bool hero) {
+        const std::span<const double> r = root_reach(e, hero);
+        const std::span<float> out = scratch_take_as<float>(arena, r.size());
+        std::transform(r.begin(), r.end(), out.begin(), [](double x) { return static_cast<float>(x); });
+        return std::span<const float>(out);
+    };
+    const std::span<const float> own = root(step.hero), opp = root(!step.hero);
+    const std::span<float> values = scratch_take_f32(arena, own.size());
     CounterTally tally;
     const bool gpu = step.gpu != nullptr && step.gpu_matrices != nullptr && !e.units.buckets &&
                      gpu_takes_terminals(e.deals.hero.cards.size(), e.deals.villain.cards.size());

@@ -1,5 +1,5 @@
 // What one discounted traversal is told: whose it is, the discounts and the
-// average's weight of its iteration, and where its terminals and deals go.
+// average's share of its iteration, and where its terminals and deals go.
 #pragma once
 
 #include <vector>
@@ -12,17 +12,20 @@ struct GpuContext;
 struct GpuMatrixSet;
 
 struct DiscountedTraversal {
-    bool hero = true;           // the traverser
-    double positive = 1.0;      // scales his positive regrets before this traversal's are added
-    double negative = 1.0;      // scales his negative regrets
-    double average_weight = 0;  // his strategy's weight in the average (none at 0)
+    bool hero = true;         // the traverser
+    float positive = 1.0f;    // scales his positive regrets before this traversal's are added
+    float negative = 1.0f;    // scales his negative regrets
+    // His strategy enters the average, whose past is first scaled by `past`
+    // (so that the sums stay bounded: iteration k of t weighs (k / t)^gamma).
+    bool average = false;
+    float past = 0.0f;
     const GpuContext* gpu = nullptr;
     const GpuMatrixSet* gpu_matrices = nullptr;
     // Suit classes: only representatives are walked (their tables alone
     // change); the others' values are the representatives' by image.
     const ComboClasses* classes = nullptr;
     bool batched = true;  // the last street in batched passes where they apply
-    std::vector<double>* root_values = nullptr;  // receives the traverser's values at the root
+    std::vector<float>* root_values = nullptr;  // receives the traverser's values at the root
 };
 
 }  // namespace tevlo

@@ -1,35 +1,66 @@
 #include "flop/discounted/traverser_rows.h"
 
+#include "flop/discounted/discounted_kernels.h"
 #include "flop/engine/cfr_kernels.h"
 
 namespace tevlo {
 
+void current_strategy(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
+                      std::size_t n, float* sigma) {
+    const PlayerTables& p = tables.side(hero_side);
+    if (tables.compact())
+        regret_matching_compact(p.regret16[level].data() + rows.offset, rows.stride, sigma, n, rows.actions);
+    else
+        regret_matching_rows(p.regret[level].data() + rows.offset, rows.stride, sigma, n, rows.actions);
+}
+
+namespace {
+
+// The compact rows of one block through single precision: decoded into
+// scratch, changed by `change` (rows of n entries), encoded with their new
+// scale.
+template <class Q, class Change>
+void through_single(Q* stored, float& scale, const TableRows& rows, std::size_t n, ScratchArena& arena,
+                    Change&& change) {
+    const std::span<float> x = scratch_take_as<float>(arena, rows.actions * n);
+    decode_block(stored, rows.stride, scale, x.data(), n, rows.actions);
+    change(x.data(), n);
+    scale = encode_block(x.data(), n, rows.actions, stored, rows.stride);
+}
+
+}  // namespace
+
 void update_traverser_rows(const Engine& e, CfrTables& tables, const DiscountedTraversal& step, const At& at,
-                           const float* sigma, std::span<const double* const> child_values,
-                           std::span<const double> node_values, std::span<const double> own_reach) {
+                           const float* sigma, std::span<const float* const> child_values,
+                           std::span<const float> node_values, std::span<const float> own_reach) {
     const bool hero = step.hero;
     const std::size_t na = child_values.size(), n = node_values.size();
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
-    std::span<double> weight = scratch_take_uninit(arena, n);
+    const std::span<float> weight = scratch_take_as<float>(arena, n);
     const UnitLevel& u = e.units.level(hero, at.level);
     const auto all = e.units.weights(hero);
     const std::uint32_t off = u.offset(at.ctx);
-    for (std::size_t c = 0; c < n; ++c) weight[c] = all[u.id[off + c]];
+    for (std::size_t c = 0; c < n; ++c) weight[c] = static_cast<float>(all[u.id[off + c]]);
     const TableRows rows = table_rows(e.shapes, e.deals, at.node, at.ctx);
     PlayerTables& pt = tables.side(hero);
-    float* regrets = pt.regret[at.level].data() + rows.offset;
-    for (std::size_t a = 0; a < na; ++a)
-        discounted_regret_update_row(std::span<float>(regrets + a * rows.stride, n), weight,
-                                     std::span(child_values[a], n), node_values, step.positive,
-                                     step.negative);
-    if (step.average_weight > 0.0) {
-        if (tables.narrow[at.level])
-            accumulate_strategy_rows(pt.sum_narrow[at.level].data() + rows.offset, rows.stride, sigma, own_reach,
-                                     step.average_weight, n, na);
-        else
-            accumulate_strategy_rows(pt.sum[at.level].data() + rows.offset, rows.stride, sigma, own_reach,
-                                     step.average_weight, n, na);
+    const auto regrets = [&](float* r, std::size_t stride) {
+        for (std::size_t a = 0; a < na; ++a)
+            discount_regrets(r + a * stride, weight.data(), child_values[a], node_values.data(), n, step.positive,
+                             step.negative);
+    };
+    const auto average = [&](float* s, std::size_t stride) {
+        average_into(s, stride, sigma, own_reach.data(), step.past, n, na);
+    };
+    if (tables.compact()) {
+        through_single(pt.regret16[at.level].data() + rows.offset, pt.regret_scale[at.level][rows.block], rows, n,
+                       arena, regrets);
+        if (step.average)
+            through_single(pt.sum16[at.level].data() + rows.offset, pt.sum_scale[at.level][rows.block], rows, n,
+                           arena, average);
+    } else {
+        regrets(pt.regret[at.level].data() + rows.offset, rows.stride);
+        if (step.average) average(pt.sum_narrow[at.level].data() + rows.offset, rows.stride);
     }
     scratch_reset(arena, mark);
 }

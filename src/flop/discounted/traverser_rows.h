@@ -1,5 +1,5 @@
-// The traverser's table updates at one decision node and context, shared by
-// the node-by-node walk and the batched last street.
+// The tables as the discounted walk reads and writes them at one decision
+// node and context, whatever their storage (single precision or compact).
 #pragma once
 
 #include <span>
@@ -10,12 +10,17 @@
 
 namespace tevlo {
 
+// The acting player's current strategy (regret matched), action-major:
+// action a of entry c at sigma[a * n + c].
+void current_strategy(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
+                      std::size_t n, float* sigma);
+
 // The traverser's updates at one decision node and context: each action's
 // regret discounted and moved by the range-weighted difference of that
 // action's values (`child_values[a]`) from the node's, and his strategy
 // (`sigma`, action-major) added to the average weighted by his floored reach.
 void update_traverser_rows(const Engine& e, CfrTables& tables, const DiscountedTraversal& step, const At& at,
-                           const float* sigma, std::span<const double* const> child_values,
-                           std::span<const double> node_values, std::span<const double> own_reach);
+                           const float* sigma, std::span<const float* const> child_values,
+                           std::span<const float> node_values, std::span<const float> own_reach);
 
 }  // namespace tevlo

@@ -121,7 +121,8 @@ SolveTurnOutput build_flop_results(const FlopSolveState& s, EvCapture* walked, S
     // at the flop and turn streets' decision nodes.
     const auto ev_start = Clock::now();
     const RowFrame root = root_frame(src);
-    const ActionEvRecorder evs = root_action_evs(src, root, 2, "FLOP", walked);
+    const ActionEvRecorder evs =
+        root_action_evs(src, root, 2, "FLOP", walked, figures != nullptr ? &figures->hero_root_ev : nullptr);
     const auto bundles_start = Clock::now();
     if (figures != nullptr) figures->ev_seconds = std::chrono::duration<double>(bundles_start - ev_start).count();
 

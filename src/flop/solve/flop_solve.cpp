@@ -565,7 +565,9 @@ SolveTurnOutput keep_results(const SolveFlopInput& input, FlopSolveState&& s, Lo
     release_regrets(s.shapes, s.deals, s.tables, 2, figures.iterations <= warmup);
     figures.release_seconds = seconds_since(release_start);
     SolveTurnOutput out = build_flop_results(s, end.final_capture ? &end.capture : nullptr, &figures);
-    if (end.outcome) report_discounted(*end.outcome, discounted_target(input.target_exploitability), iterations, out);
+    if (end.outcome)
+        report_discounted(*end.outcome, discounted_target(input.target_exploitability), iterations, s.tables.storage,
+                          out);
     replace_retained_flop_solve(std::move(s));
     console_out("   [PHASE2 EV] Retained solved CFR state for lazy local-EV queries");
     return out;
@@ -592,8 +594,9 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     const std::uint64_t iterations =
         input.iterations.value_or(discounted ? kDefaultDiscountedIterations : kDefaultFlopIterations);
     const std::uint64_t warmup = discounted ? 0 : flop_warmup(iterations, input.warmup_iters);
-    if (!memory_fits("FLOP", "CFR tables", cfr_table_bytes(s.shapes, s.deals))) return {};
-    s.tables = new_cfr_tables(s.shapes, s.deals);
+    const TableStorage storage = table_storage(input.method, input.storage);
+    if (!memory_fits("FLOP", "CFR tables", cfr_table_bytes(s.shapes, s.deals, storage))) return {};
+    s.tables = new_cfr_tables(s.shapes, s.deals, storage);
     if (!discounted && buckets.smaller(*spot))
         warm_start(*spot, buckets, s, iterations, figures);
     else if (discounted && buckets.smaller(*spot))

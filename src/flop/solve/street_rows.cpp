@@ -33,7 +33,7 @@ const RowFrame* child_along(const std::vector<RowFrame>& children, const Decisio
 }  // namespace
 
 ActionEvRecorder root_action_evs(const RowSource& src, const RowFrame& root, std::uint8_t below_level,
-                                 const char* tag, EvCapture* walked) {
+                                 const char* tag, EvCapture* walked, double* hero_average) {
     const auto started = std::chrono::steady_clock::now();
     ActionEvRecorder evs;
     evs.below_level = below_level;
@@ -53,6 +53,7 @@ ActionEvRecorder root_action_evs(const RowSource& src, const RowFrame& root, std
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     console_outf("   [{} EV] Computed per-combo EVs in {:.1f}s — hero_avg={:.3f} villain_avg={:.3f}", tag, secs,
                  weight > 1e-18 ? hsum / weight : 0.0, weight > 1e-18 ? vsum / weight : 0.0);
+    if (hero_average != nullptr) *hero_average = weight > 1e-18 ? hsum / weight : 0.0;
     return evs;
 }
 

@@ -54,7 +54,7 @@ void set_first_street_rows(SolveTurnOutput& out, StreetRows rows);
 // complete capture of that same walk at these tables is taken instead of
 // walking again.
 ActionEvRecorder root_action_evs(const RowSource& src, const RowFrame& root, std::uint8_t below_level,
-                                 const char* tag, EvCapture* walked = nullptr);
+                                 const char* tag, EvCapture* walked = nullptr, double* hero_average = nullptr);
 
 // A river street's bundle from its root frame, with the action EVs of its
 // nodes and equities against the opponent's range weights.
