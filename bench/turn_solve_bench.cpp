@@ -14,7 +14,8 @@
 // the checks' count, seconds and share of the solve. The discounted method's
 // variants: `--alpha A`, `--beta B`, `--gamma G`, `--no-suit-classes` (walk
 // every card), `--node-by-node` (the last street without batched passes) and
-// `--storage single|compact` (its tables' storage).
+// `--storage single|compact` (its tables' storage) and `--pool-only` (the
+// solve's own thread waits instead of working beside the pool's).
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -105,13 +106,14 @@ int main(int argc, char** argv) {
         else if (a == "--storage" && i + 1 < argc) storage = argv[++i];
         else if (a == "--no-suit-classes") discounted_settings().suit_classes = false;
         else if (a == "--node-by-node") discounted_settings().batched = false;
+        else if (a == "--pool-only") discounted_settings().every_core = false;
         else rest.push_back(a);
     }
     if (rest.size() != 1 || (method && *method != "cfr_plus" && *method != "discounted") ||
         (storage && *storage != "single" && *storage != "compact")) {
         std::fprintf(stderr,
                      "usage: %s SPOT.json [--method cfr_plus|discounted] [--iterations N] [--alpha A] [--beta B] "
-                     "[--gamma G] [--storage single|compact] [--no-suit-classes] [--node-by-node]\n",
+                     "[--gamma G] [--storage single|compact] [--no-suit-classes] [--node-by-node] [--pool-only]\n",
                      argv[0]);
         return 2;
     }

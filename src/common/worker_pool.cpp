@@ -62,6 +62,14 @@ std::size_t worker_pool_size() {
 
 bool worker_pool_started() { return threads_started.load(std::memory_order_acquire); }
 
+tbb::task_arena& every_core_arena() {
+    // The pool's threads first (with their room made sure of), then the wider
+    // arena over the same threads and one more.
+    worker_arena();
+    static tbb::task_arena arena(static_cast<int>(worker_pool_size()) + 1);
+    return arena;
+}
+
 tbb::task_arena& worker_arena() {
     // Function-local static: initialised once, thread-safe.
     tbb::task_arena& arena = arena_object();

@@ -29,14 +29,58 @@ std::size_t worker_pool_size();
 // Whether the pool's threads have been started.
 bool worker_pool_started();
 
+// A wider arena of every core, for work whose own thread waits in it beside
+// the pool's (created, and its threads started, on first use like the pool).
+tbb::task_arena& every_core_arena();
+
+namespace pool_detail {
+// The arena a thread's current work runs in, while it runs there.
+inline thread_local tbb::task_arena* current = nullptr;
+
+struct InArena {
+    tbb::task_arena* previous;
+    explicit InArena(tbb::task_arena* a) : previous(current) { current = a; }
+    ~InArena() { current = previous; }
+    InArena(const InArena&) = delete;
+    InArena& operator=(const InArena&) = delete;
+};
+
+// Runs body(arena) in the arena the caller's work runs in, or in the pool's.
+template <typename Body>
+void in_arena(Body&& body) {
+    if (current != nullptr) {
+        body(current);
+        return;
+    }
+    tbb::task_arena& a = worker_arena();
+    a.execute([&] {
+        const InArena mark(&a);
+        body(&a);
+    });
+}
+}  // namespace pool_detail
+
+// Runs fn on the calling thread with every parallel loop it makes spread
+// over every core (the pool's threads and one more), the calling thread
+// taking part.
+template <typename Fn>
+void on_every_core(Fn&& fn) {
+    tbb::task_arena& a = every_core_arena();
+    a.execute([&] {
+        const pool_detail::InArena mark(&a);
+        fn();
+    });
+}
+
 // Calls fn(i) for every i in [begin, end), spread over the pool. Blocks until
 // all calls have returned; an exception thrown by fn is rethrown here.
 template <typename Fn>
 void parallel_for(std::size_t begin, std::size_t end, Fn&& fn) {
     if (begin >= end) return;
-    worker_arena().execute([&] {
+    pool_detail::in_arena([&](tbb::task_arena* a) {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end),
                           [&](const tbb::blocked_range<std::size_t>& r) {
+                              const pool_detail::InArena mark(a);
                               for (std::size_t i = r.begin(); i != r.end(); ++i) fn(i);
                           });
     });
@@ -47,9 +91,12 @@ void parallel_for(std::size_t begin, std::size_t end, Fn&& fn) {
 template <typename Fn>
 void parallel_for_ranges(std::size_t begin, std::size_t end, std::size_t grain, Fn&& fn) {
     if (begin >= end) return;
-    worker_arena().execute([&] {
+    pool_detail::in_arena([&](tbb::task_arena* a) {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, grain > 0 ? grain : 1),
-                          [&](const tbb::blocked_range<std::size_t>& r) { fn(r.begin(), r.end()); },
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              const pool_detail::InArena mark(a);
+                              fn(r.begin(), r.end());
+                          },
                           tbb::simple_partitioner());
     });
 }

@@ -8,6 +8,7 @@
 #include "common/console.h"
 #include "common/format.h"
 #include "common/solve_control.h"
+#include "common/worker_pool.h"
 #include "flop/discounted/discounted_walk.h"
 
 namespace tevlo {
@@ -55,16 +56,43 @@ bool is_discounted_check(std::uint64_t t, std::uint64_t cap, std::uint64_t inter
     return t % step == 0;
 }
 
-DiscountedOutcome run_discounted_loop(const Engine& e, CfrTables& tables, double target_pct, std::uint64_t cap,
-                                      std::uint64_t interval, const DiscountedTraversal& base,
-                                      const std::function<std::optional<double>(std::uint64_t)>& check,
-                                      SolveFigures& figures, const char* label, const ComboClasses* classes) {
-    DiscountedOutcome out;
+namespace {
+
+// Iteration t: a traversal for the hero, then one for the villain.
+void iterate(const Engine& e, CfrTables& tables, const DiscountedTraversal& base, const ComboClasses* classes,
+             std::uint64_t t) {
     const DiscountedSettings& s = discounted_settings();
-    solver_convergence_pct.store(std::numeric_limits<double>::quiet_NaN());
-    solver_convergence_checked_at.store(0);
-    solver_convergence_target.store(target_pct);
-    solver_convergence_active.store(true);
+    const DiscountedUpdate u = discounted_update(s, t);
+    for (bool hero : {true, false}) {
+        DiscountedTraversal step = base;
+        step.hero = hero;
+        step.positive = static_cast<float>(u.positive);
+        step.negative = static_cast<float>(u.negative);
+        step.average = true;
+        step.past = static_cast<float>(u.past);
+        step.classes = classes;
+        step.batched = s.batched;
+        discounted_traversal(e, tables, step);
+    }
+}
+
+void record_check(DiscountedOutcome& out, SolveFigures& figures, std::uint64_t t, double pct, double seconds) {
+    figures.check_seconds += seconds;
+    figures.checks += 1;
+    figures.exploitability_pct = pct;
+    out.checked = true;
+    out.exploitability_pct = pct;
+    out.checked_at = t;
+    out.last_was_check = true;
+    solver_convergence_pct.store(pct);
+    solver_convergence_checked_at.store(t);
+}
+
+DiscountedOutcome iterations(const Engine& e, CfrTables& tables, double target_pct, std::uint64_t cap,
+                             std::uint64_t interval, const DiscountedTraversal& base,
+                             const std::function<std::optional<double>(std::uint64_t)>& check, SolveFigures& figures,
+                             const char* label, const ComboClasses* classes) {
+    DiscountedOutcome out;
     for (std::uint64_t t = 1; t <= cap; ++t) {
         if (solve_cancel_requested.load()) {
             console_outf("[{}] Cancelled at iteration {}/{}", label, t, cap);
@@ -72,18 +100,7 @@ DiscountedOutcome run_discounted_loop(const Engine& e, CfrTables& tables, double
             break;
         }
         solver_progress_current.store(t);
-        const DiscountedUpdate u = discounted_update(s, t);
-        for (bool hero : {true, false}) {
-            DiscountedTraversal step = base;
-            step.hero = hero;
-            step.positive = static_cast<float>(u.positive);
-            step.negative = static_cast<float>(u.negative);
-            step.average = true;
-            step.past = static_cast<float>(u.past);
-            step.classes = classes;
-            step.batched = s.batched;
-            discounted_traversal(e, tables, step);
-        }
+        iterate(e, tables, base, classes, t);
         out.iterations = t;
         figures.iterations = t;
         out.last_was_check = false;
@@ -95,21 +112,33 @@ DiscountedOutcome run_discounted_loop(const Engine& e, CfrTables& tables, double
             out.stopped = true;
             break;
         }
-        figures.check_seconds += seconds_since(check_start);
-        figures.checks += 1;
-        figures.exploitability_pct = *pct;
-        out.checked = true;
-        out.exploitability_pct = *pct;
-        out.checked_at = t;
-        solver_convergence_pct.store(*pct);
-        solver_convergence_checked_at.store(t);
-        out.last_was_check = true;
+        record_check(out, figures, t, *pct, seconds_since(check_start));
         if (*pct <= target_pct) {
             out.reached = true;
             break;
         }
     }
     if (classes != nullptr && !out.last_was_check) fill_symmetric_contexts(*classes, e.shapes, e.deals, tables);
+    return out;
+}
+
+}  // namespace
+
+DiscountedOutcome run_discounted_loop(const Engine& e, CfrTables& tables, double target_pct, std::uint64_t cap,
+                                      std::uint64_t interval, const DiscountedTraversal& base,
+                                      const std::function<std::optional<double>(std::uint64_t)>& check,
+                                      SolveFigures& figures, const char* label, const ComboClasses* classes) {
+    solver_convergence_pct.store(std::numeric_limits<double>::quiet_NaN());
+    solver_convergence_checked_at.store(0);
+    solver_convergence_target.store(target_pct);
+    solver_convergence_active.store(true);
+    DiscountedOutcome out;
+    const auto loop = [&] {
+        out = iterations(e, tables, target_pct, cap, interval, base, check, figures, label, classes);
+    };
+    // The solve's thread takes part in the walks beside the pool's threads.
+    if (discounted_settings().every_core) on_every_core(loop);
+    else loop();
     return out;
 }
 

@@ -32,6 +32,7 @@ struct DiscountedSettings {
     double gamma = 3.0;
     bool suit_classes = true;  // walk one deal of each suit-symmetric class
     bool batched = true;       // the last street in batched passes
+    bool every_core = true;    // the solve's own thread works beside the pool's
 };
 
 // The settings solves use (the bench may replace them to compare variants).

@@ -55,11 +55,4 @@ void pair_products_lanes(const DealContexts& d, std::uint8_t level, std::uint64_
                          const double* hero_reach, const double* villain_reach, double* hero_win, double* hero_meet,
                          double* villain_win, double* villain_meet);
 
-// One side's products for four opponent reach vectors at once, at one context
-// of the last level (win only for a showdown), lane-interleaved as above.
-// For contexts without repeated combos: the caller takes another path when
-// DealContexts::repeated is set.
-void side_products_lanes(const DealContexts& d, bool hero_side, std::uint8_t level, std::uint64_t ctx, bool showdown,
-                         const double* opp_reach, double* win, double* meet);
-
 }  // namespace tevlo
