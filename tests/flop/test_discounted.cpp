@@ -11,7 +11,9 @@
 #include "flop/discounted/combo_classes.h"
 #include "flop/discounted/discounted_loop.h"
 #include "flop/discounted/discounted_walk.h"
+#include "flop/cfr_plus/cfr_walk.h"
 #include "flop/discounted/discounted_kernels.h"
+#include "flop/engine/cfr_kernels.h"
 #include "flop/eval/eval_walks.h"
 
 namespace tevlo {
@@ -243,6 +245,88 @@ TEST(DiscountedLoop, SmallFlopAndTurnSpotsReachTheirTargets) {
         EXPECT_LT(o.iterations, 2000u);
         for (std::uint64_t t : checked) EXPECT_TRUE(is_discounted_check(t, 2000, 20)) << t;
         EXPECT_EQ(figures.checks, checked.size());
+    }
+}
+
+// Compact blocks keep each value to half a step of their scale (the largest
+// magnitude over the steps), the largest exactly, and read as regret matching
+// reads single-precision rows.
+TEST(DiscountedKernels, CompactBlocksKeepTheirValuesToHalfAStep) {
+    const std::vector<std::vector<float>> rows_of_values = {
+        {0, 0, 0},                                                          // all zero: scale 0
+        {3.5f, -7.25f, 0.001f, 1e-9f, -2, 0, 6, 7.25f, -0.5f},              // the vector loop and its tail
+        {1e-3f, 2e-3f, -4e-3f, 5e-4f, 1e-3f, 0, 0, 1e-6f, 3e-3f, -1e-3f, 7e-4f, 2e-4f, 0, 1e-3f, 4e-3f, 1e-5f, 2e-5f},
+    };
+    for (const std::vector<float>& x : rows_of_values) {
+        SCOPED_TRACE(x.size());
+        // One row, stored with a stride wider than its entries.
+        const std::size_t n = x.size(), stride = n + 3;
+        std::vector<std::int16_t> q(stride, 77);
+        const float scale = encode_block(x.data(), n, 1, q.data(), stride);
+        float most = 0;
+        for (float v : x) most = std::max(most, std::abs(v));
+        EXPECT_FLOAT_EQ(scale, most / kCompactRegretSteps);
+        std::vector<float> back(n);
+        decode_block(q.data(), stride, scale, back.data(), n, 1);
+        for (std::size_t k = 0; k < n; ++k) EXPECT_NEAR(back[k], x[k], 0.5f * scale * 1.0001f) << k;
+        for (std::size_t k = n; k < stride; ++k) EXPECT_EQ(q[k], 77) << "beyond the row";
+        // Sums are never negative: 16 unsigned bits.
+        std::vector<float> sums(n);
+        for (std::size_t k = 0; k < n; ++k) sums[k] = std::abs(x[k]);
+        std::vector<std::uint16_t> u(stride);
+        const float sum_scale = encode_block(sums.data(), n, 1, u.data(), stride);
+        decode_block(u.data(), stride, sum_scale, back.data(), n, 1);
+        for (std::size_t k = 0; k < n; ++k) EXPECT_NEAR(back[k], sums[k], 0.5f * sum_scale * 1.0001f) << k;
+    }
+    // Three actions over eleven entries: the stored shares are those of the
+    // decoded regrets.
+    const std::size_t n = 11, na = 3;
+    std::vector<float> r(na * n);
+    for (std::size_t k = 0; k < r.size(); ++k) r[k] = static_cast<float>((k * 37) % 23) - 9.0f;
+    std::vector<std::int16_t> q(na * n);
+    const float scale = encode_block(r.data(), n, na, q.data(), n);
+    std::vector<float> decoded(na * n), from_compact(na * n), from_single(na * n);
+    decode_block(q.data(), n, scale, decoded.data(), n, na);
+    regret_matching_compact(q.data(), n, from_compact.data(), n, na);
+    regret_matching_rows(decoded.data(), n, from_single.data(), n, na);
+    for (std::size_t k = 0; k < r.size(); ++k) EXPECT_NEAR(from_compact[k], from_single[k], 1e-6f) << k;
+}
+
+// Solved to 0.5 % (flop) or 0.3 % (turn) of the pot in either storage, a
+// small flop and turn spot give the hero a root value within the two solves'
+// exploitability of a CFR+
+// solve's (double-precision sums, runouts sampled on the flop as its solves
+// sample them): the value of a profile lies within its exploitability of the
+// game's.
+TEST(DiscountedStorage, EachStorageReachesItsTargetNearTheGamesValue) {
+    const auto hero_value = [](engine_test::Spot& s) {
+        const ExploitabilityResult x = exploitability(s.engine(), s.tables, s.pot);
+        return std::pair{x.hero_avg_ev, 100.0 * x.exploitability / s.pot};
+    };
+    for (bool flop : {true, false}) {
+        SCOPED_TRACE(flop ? "flop" : "turn");
+        const double target = flop ? 0.5 : 0.3;
+        const auto spot = [&](TableStorage st) {
+            return flop ? small_flop(weighted_ranges(), st) : small_turn(weighted_ranges(), st);
+        };
+        SpotPtr reference = spot(TableStorage::Standard);
+        for (std::uint64_t t = 1; t <= 1200; ++t)
+            cfr_iteration(reference->engine(), reference->tables, CfrIteration{t, 300, flop});
+        const auto [ref_value, ref_pct] = hero_value(*reference);
+        std::vector<std::pair<double, double>> solved;
+        for (TableStorage st : {TableStorage::Single, TableStorage::Compact}) {
+            SpotPtr s = spot(st);
+            SolveFigures figures;
+            const auto check = [&](std::uint64_t) -> std::optional<double> { return hero_value(*s).second; };
+            const DiscountedOutcome o =
+                run_discounted_loop(s->engine(), s->tables, target, 3000, 20, DiscountedTraversal{}, check, figures, "TEST");
+            EXPECT_TRUE(o.reached) << (st == TableStorage::Compact ? "compact" : "single");
+            solved.push_back(hero_value(*s));
+            const auto [value, pct] = solved.back();
+            EXPECT_LE(pct, target);
+            EXPECT_NEAR(value, ref_value, (pct + ref_pct) / 100.0 * s->pot);
+        }
+        EXPECT_NEAR(solved[0].first, solved[1].first, (solved[0].second + solved[1].second) / 100.0 * reference->pot);
     }
 }
 

@@ -87,9 +87,38 @@ void average_into(float* sums, std::size_t stride, const float* s, const float* 
     }
 }
 
+namespace {
+
+inline __m256i load8_i16(const std::int16_t* p) {
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+inline __m256i load8_u16(const std::uint16_t* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+inline void store8_i16(std::int16_t* p, __m256i x) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1)));
+}
+inline void store8_u16(std::uint16_t* p, __m256i x) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1)));
+}
+
+}  // namespace
+
 void regret_matching_compact(const std::int16_t* r, std::size_t stride, float* s, std::size_t n, std::size_t na) {
     const float uniform = 1.0f / static_cast<float>(na);
-    for (std::size_t c = 0; c < n; ++c) {
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t c = 0;
+    for (; c + 8 <= n; c += 8) {
+        __m256i sum = zero;
+        for (std::size_t a = 0; a < na; ++a) sum = _mm256_add_epi32(sum, _mm256_max_epi32(load8_i16(r + a * stride + c), zero));
+        const __m256 positive = _mm256_castsi256_ps(_mm256_cmpgt_epi32(sum, zero));
+        const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(sum));
+        for (std::size_t a = 0; a < na; ++a) {
+            const __m256 p = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_max_epi32(load8_i16(r + a * stride + c), zero)), inv);
+            _mm256_storeu_ps(s + a * n + c, _mm256_blendv_ps(_mm256_set1_ps(uniform), p, positive));
+        }
+    }
+    for (; c < n; ++c) {
         std::int32_t sum = 0;
         for (std::size_t a = 0; a < na; ++a) sum += std::max<std::int16_t>(r[a * stride + c], 0);
         const float inv = sum > 0 ? 1.0f / static_cast<float>(sum) : 0.0f;
@@ -98,43 +127,75 @@ void regret_matching_compact(const std::int16_t* r, std::size_t stride, float* s
     }
 }
 
-namespace {
-
-template <class Q>
-void decode(const Q* q, std::size_t stride, float scale, float* out, std::size_t n, std::size_t rows) {
-    for (std::size_t a = 0; a < rows; ++a)
-        for (std::size_t c = 0; c < n; ++c) out[a * n + c] = static_cast<float>(q[a * stride + c]) * scale;
+void decode_block(const std::int16_t* q, std::size_t stride, float scale, float* out, std::size_t n, std::size_t rows) {
+    const __m256 sc = _mm256_set1_ps(scale);
+    for (std::size_t a = 0; a < rows; ++a) {
+        const std::int16_t* src = q + a * stride;
+        float* dst = out + a * n;
+        std::size_t c = 0;
+        for (; c + 8 <= n; c += 8) _mm256_storeu_ps(dst + c, _mm256_mul_ps(_mm256_cvtepi32_ps(load8_i16(src + c)), sc));
+        for (; c < n; ++c) dst[c] = static_cast<float>(src[c]) * scale;
+    }
 }
 
-template <class Q>
-float encode(const float* x, std::size_t n, std::size_t rows, Q* q, std::size_t stride, float steps, float lowest) {
-    float most = 0.0f;
-    for (std::size_t k = 0; k < n * rows; ++k) most = std::max(most, std::abs(x[k]));
+void decode_block(const std::uint16_t* q, std::size_t stride, float scale, float* out, std::size_t n,
+                  std::size_t rows) {
+    const __m256 sc = _mm256_set1_ps(scale);
+    for (std::size_t a = 0; a < rows; ++a) {
+        const std::uint16_t* src = q + a * stride;
+        float* dst = out + a * n;
+        std::size_t c = 0;
+        for (; c + 8 <= n; c += 8) _mm256_storeu_ps(dst + c, _mm256_mul_ps(_mm256_cvtepi32_ps(load8_u16(src + c)), sc));
+        for (; c < n; ++c) dst[c] = static_cast<float>(src[c]) * scale;
+    }
+}
+
+namespace {
+
+// The largest magnitude of the block's values.
+float largest(const float* x, std::size_t count) {
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    __m256 most = _mm256_setzero_ps();
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) most = _mm256_max_ps(most, _mm256_andnot_ps(sign, _mm256_loadu_ps(x + k)));
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, most);
+    float m = 0.0f;
+    for (float v : lanes) m = std::max(m, v);
+    for (; k < count; ++k) m = std::max(m, std::abs(x[k]));
+    return m;
+}
+
+// Rounded to the nearest step (ties to even, as the vector conversion does),
+// within [lowest, steps].
+template <class Q, class Store>
+float encode(const float* x, std::size_t n, std::size_t rows, Q* q, std::size_t stride, float steps, float lowest,
+             Store store8) {
+    const float most = largest(x, n * rows);
     const float scale = most > 0.0f ? most / steps : 0.0f;
     const float inv = most > 0.0f ? steps / most : 0.0f;
-    for (std::size_t a = 0; a < rows; ++a)
-        for (std::size_t c = 0; c < n; ++c)
-            q[a * stride + c] = static_cast<Q>(std::clamp(std::nearbyint(x[a * n + c] * inv), lowest, steps));
+    const __m256 vi = _mm256_set1_ps(inv), lo = _mm256_set1_ps(lowest), hi = _mm256_set1_ps(steps);
+    for (std::size_t a = 0; a < rows; ++a) {
+        const float* src = x + a * n;
+        Q* dst = q + a * stride;
+        std::size_t c = 0;
+        for (; c + 8 <= n; c += 8) {
+            const __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(src + c), vi), lo), hi);
+            store8(dst + c, _mm256_cvtps_epi32(v));
+        }
+        for (; c < n; ++c) dst[c] = static_cast<Q>(std::clamp(std::nearbyint(src[c] * inv), lowest, steps));
+    }
     return scale;
 }
 
 }  // namespace
 
-void decode_block(const std::int16_t* q, std::size_t stride, float scale, float* out, std::size_t n, std::size_t rows) {
-    decode(q, stride, scale, out, n, rows);
-}
-
-void decode_block(const std::uint16_t* q, std::size_t stride, float scale, float* out, std::size_t n,
-                  std::size_t rows) {
-    decode(q, stride, scale, out, n, rows);
-}
-
 float encode_block(const float* x, std::size_t n, std::size_t rows, std::int16_t* q, std::size_t stride) {
-    return encode(x, n, rows, q, stride, kCompactRegretSteps, -kCompactRegretSteps);
+    return encode(x, n, rows, q, stride, kCompactRegretSteps, -kCompactRegretSteps, store8_i16);
 }
 
 float encode_block(const float* x, std::size_t n, std::size_t rows, std::uint16_t* q, std::size_t stride) {
-    return encode(x, n, rows, q, stride, kCompactSumSteps, 0.0f);
+    return encode(x, n, rows, q, stride, kCompactSumSteps, 0.0f, store8_u16);
 }
 
 }  // namespace tevlo
