@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "common/console.h"
-#include "common/solve_control.h"
 #include "flop/discounted/combo_classes.h"
 #include "turn/turn_diagnostics.h"
 #include "turn/turn_exploitability.h"
@@ -36,17 +35,16 @@ DiscountedOutcome run_turn_discounted(const TurnDiscounted& t, TurnSolveState& s
     solve.cap = t.cap;
     solve.symmetries = t.symmetries;
     solve.label = "TURN CFR";
-    solve.check = [&](std::uint64_t it) -> std::optional<double> {
-        const auto x = turn_exploitability_unless_stopped(engine, s.tables, t.input.pot, solve_cancel_requested);
-        if (!x) {
-            console_outf("[TURN CFR] Cancelled during the check after iteration {}/{}", it, t.cap);
-            return std::nullopt;
-        }
+    solve.pot = t.input.pot;
+    solve.checked = [&](std::uint64_t it, const ExploitabilityResult& r, double pct) {
         figures.trace.push_back(
-            {it, std::chrono::duration<double>(std::chrono::steady_clock::now() - t.solve_start).count(),
-             x->exploit_pct});
-        if (t.debug) append_turn_log_row(it, *x);
-        return x->exploit_pct;
+            {it, std::chrono::duration<double>(std::chrono::steady_clock::now() - t.solve_start).count(), pct});
+        if (t.debug) {
+            TurnExploitability x{r};
+            x.avg_ev_sum = r.hero_avg_ev + r.villain_avg_ev;
+            x.exploit_pct = pct;
+            append_turn_log_row(it, x);
+        }
     };
     solve.tell_classes = [&](const ComboClasses& classes) {
         console_outf("  [SUIT ISO] Walking {} of {} river cards (suit-symmetric deals)",

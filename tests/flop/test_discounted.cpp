@@ -12,6 +12,7 @@
 #include "flop/discounted/discounted_loop.h"
 #include "flop/discounted/discounted_walk.h"
 #include "flop/cfr_plus/cfr_walk.h"
+#include "flop/discounted/discounted_check.h"
 #include "flop/discounted/discounted_kernels.h"
 #include "flop/engine/cfr_kernels.h"
 #include "flop/eval/eval_walks.h"
@@ -218,6 +219,43 @@ TEST(DiscountedWalk, ATreeWhoseLinesMeetIsRefused) {
     SpotPtr standard = engine_test::with_storage(spot(StateSharing::PerLine), TableStorage::Standard);
     EXPECT_THROW(discounted_traversal(standard->engine(), standard->tables, step_for(true)), std::invalid_argument);
     EXPECT_NO_THROW(discounted_traversal(apart->engine(), apart->tables, step_for(true)));
+}
+
+// The method's own check (single precision, batched, one deal of each suit
+// class) finds the figures the specified check finds, in either storage.
+TEST(DiscountedCheck, FindsWhatTheSpecifiedCheckFinds) {
+    const Ranges r{engine_test::hand_texts_of_ranks("AQ8"), engine_test::hand_texts_of_ranks("KJ9")};
+    for (bool flop : {true, false})
+        for (TableStorage st : {TableStorage::Single, TableStorage::Compact}) {
+            SCOPED_TRACE(testing::Message() << (flop ? "flop" : "turn") << (st == TableStorage::Compact ? " compact" : ""));
+            SpotPtr s = flop ? small_flop(r, st) : small_turn(r, st);
+            std::vector<CardPair> hero, villain;
+            for (const auto& c : s->deals.hero.cards) hero.emplace_back(c[0], c[1]);
+            for (const auto& c : s->deals.villain.cards) villain.emplace_back(c[0], c[1]);
+            const ComboClasses classes = combo_classes(
+                s->deals, absent_suit_symmetries(s->deals.board, hero, s->deals.hero.weight, villain,
+                                                 s->deals.villain.weight));
+            ASSERT_EQ(classes.active, flop);  // the turn's board leaves one suit out: no swap
+            for (std::uint64_t t = 1; t <= 12; ++t)
+                for (bool side : {true, false}) {
+                    DiscountedTraversal step = step_for(side);
+                    step.classes = &classes;
+                    discounted_traversal(s->engine(), s->tables, step);
+                }
+            DiscountedTraversal base;
+            base.classes = &classes;
+            const std::optional<ExploitabilityResult> own = discounted_exploitability(s->engine(), s->tables, s->pot, base);
+            fill_symmetric_contexts(classes, s->shapes, s->deals, s->tables);
+            const ExploitabilityResult specified = exploitability(s->engine(), s->tables, s->pot);
+            ASSERT_TRUE(own.has_value());
+            const double tolerance = 1e-5 * s->pot;
+            EXPECT_NEAR(own->hero_avg_ev, specified.hero_avg_ev, tolerance);
+            EXPECT_NEAR(own->villain_avg_ev, specified.villain_avg_ev, tolerance);
+            EXPECT_NEAR(own->hero_br_ev, specified.hero_br_ev, tolerance);
+            EXPECT_NEAR(own->villain_br_ev, specified.villain_br_ev, tolerance);
+            EXPECT_NEAR(own->exploitability, specified.exploitability, 2 * tolerance);
+            EXPECT_GT(specified.exploitability, 0.01 * s->pot);  // far from solved: a check with work to do
+        }
 }
 
 // Whole solves reach their targets, checked on the loop's schedule.

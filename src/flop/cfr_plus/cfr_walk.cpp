@@ -129,15 +129,16 @@ void chance(const Walk& w, const At& at, const Chance& c, std::span<const double
     std::fill(vh.begin(), vh.end(), 0.0);
     std::fill(vv.begin(), vv.end(), 0.0);
     const std::uint8_t level = static_cast<std::uint8_t>(at.level + 1);
-    ChanceDeal deal{chance_visit(w.e.deals, level, c.children.size(), w.it.t, w.it.sample)};
+    ChanceDeal deal;
+    deal.visit = chance_visit(w.e.deals, level, c.children.size(), w.it.t, w.it.sample);
     if (deal.visit.count == 0) return;
     // A walk over every card may take one card of each deal class for all.
     if (!w.it.sample && !w.e.units.class_rep[level].empty()) {
         deal.rep = w.e.units.class_rep[level];
         deal.class_size = w.e.units.class_size[level];
     }
-    const std::array<ChanceSide<double>, 2> sides{ChanceSide<double>{&w.e.units.level(true, level), rh, vh},
-                                                  ChanceSide<double>{&w.e.units.level(false, level), rv, vv}};
+    const std::array<ChanceSide<double>, 2> sides{chance_side(w.e.units.level(true, level), rh, vh),
+                                                  chance_side(w.e.units.level(false, level), rv, vv)};
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
     const DealtChildren<double, 2> d = deal_children(w.e, at, c, deal, sides, arena);

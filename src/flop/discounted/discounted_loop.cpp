@@ -106,7 +106,6 @@ DiscountedOutcome iterations(const Engine& e, CfrTables& tables, double target_p
         out.last_was_check = false;
         if (!is_discounted_check(t, cap, interval)) continue;
         const auto check_start = Clock::now();
-        if (classes != nullptr) fill_symmetric_contexts(*classes, e.shapes, e.deals, tables);
         const std::optional<double> pct = check(t);
         if (!pct) {
             out.stopped = true;
@@ -118,7 +117,9 @@ DiscountedOutcome iterations(const Engine& e, CfrTables& tables, double target_p
             break;
         }
     }
-    if (classes != nullptr && !out.last_was_check) fill_symmetric_contexts(*classes, e.shapes, e.deals, tables);
+    // The other contexts of each class take their representative's rows for
+    // what reads the tables next.
+    if (classes != nullptr) fill_symmetric_contexts(*classes, e.shapes, e.deals, tables);
     return out;
 }
 

@@ -74,12 +74,12 @@ struct DiscountedOutcome {
 };
 
 // Runs iterations 1 .. cap, each a traversal for the hero then one for the
-// villain (`base` gives the device and suit classes). `check(t)` measures the exploitability in percent
-// of the pot after iteration t, or gives nothing when a cancel cut it short
-// (having said so). A cancel seen between iterations is told on the console
-// under `label`, as "[label] Cancelled at iteration t/cap". With suit
-// classes, only representatives are walked; every table is whole again before
-// each check and when the loop ends.
+// villain (`base` gives the device). `check(t)` measures the exploitability
+// in percent of the pot after iteration t, or gives nothing when a cancel cut
+// it short (having said so). A cancel seen between iterations is told on the
+// console under `label`, as "[label] Cancelled at iteration t/cap". With suit
+// classes, only representatives are walked (a check walks them alone as
+// well); every table is whole again when the loop ends.
 DiscountedOutcome run_discounted_loop(const Engine& e, CfrTables& tables, double target_pct, std::uint64_t cap,
                                       std::uint64_t interval, const DiscountedTraversal& base,
                                       const std::function<std::optional<double>(std::uint64_t)>& check,

@@ -3,6 +3,7 @@
 #include "common/console.h"
 #include "common/format.h"
 #include "flop/discounted/combo_classes.h"
+#include "flop/discounted/discounted_check.h"
 
 namespace tevlo {
 
@@ -24,9 +25,21 @@ DiscountedOutcome run_discounted_solve(const Engine& e, CfrTables& tables, const
     const ComboClasses classes =
         discounted_settings().suit_classes ? combo_classes(e.deals, solve.symmetries) : ComboClasses{};
     if (classes.active && solve.tell_classes) solve.tell_classes(classes);
+    DiscountedTraversal base = solve.base;
+    base.classes = &classes;
+    const auto check = [&](std::uint64_t t) -> std::optional<double> {
+        const std::optional<ExploitabilityResult> r = discounted_exploitability(e, tables, solve.pot, base);
+        if (!r) {
+            console_outf("[{}] Cancelled during the check after iteration {}/{}", solve.label, t, solve.cap);
+            return std::nullopt;
+        }
+        const double pct = solve.pot > 1e-9 ? 100.0 * r->exploitability / solve.pot : 0.0;
+        if (solve.checked) solve.checked(t, *r, pct);
+        return pct;
+    };
     const DiscountedOutcome o =
         run_discounted_loop(e, tables, solve.target_pct, solve.cap, check_interval(last_level_symmetry(classes, e.deals)),
-                            solve.base, solve.check, figures, solve.label, &classes);
+                            solve.base, check, figures, solve.label, &classes);
     figures.stopped = o.stopped;
     return o;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "common/exploitability.h"
 #include "common/inputs.h"
 #include "common/records.h"
 #include "common/solve_figures.h"
@@ -19,14 +20,15 @@ namespace tevlo {
 struct DiscountedSolve {
     double target_pct = kDefaultTargetExploitability;
     std::uint64_t cap = kDefaultDiscountedIterations;
+    double pot = 0.0;
     // The suit permutations that leave the board, both weighted ranges and
     // the deal unchanged (identity first).
     std::span<const SuitPerm> symmetries;
     DiscountedTraversal base;  // the device, where terminals go to one
     const char* label = "";    // of the console's cancel lines
-    // Exploitability in percent of the pot after iteration t, or nothing when
-    // a cancel cut the check short.
-    std::function<std::optional<double>(std::uint64_t)> check;
+    // Told of each check: after iteration t, its figures and its percentage
+    // of the pot.
+    std::function<void(std::uint64_t, const ExploitabilityResult&, double)> checked;
     // The console line that names the deals the classes leave to walk.
     std::function<void(const ComboClasses&)> tell_classes;
 };

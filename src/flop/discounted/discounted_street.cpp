@@ -39,6 +39,7 @@ struct Pass {
     const UnitLevel& u_own;
     const UnitLevel& u_opp;
     std::size_t n_own = 0, n_opp = 0;  // units of the batch
+    std::size_t width = 1;             // the traverser's value vectors (two when evaluating)
     ScratchArena& arena;
     std::vector<Visit>& visits;
     std::vector<std::uint32_t>& children;
@@ -66,8 +67,8 @@ const float* strategies_at(Pass& p, std::uint64_t node, bool actor_hero, std::si
     for (std::uint64_t ctx = p.b.lo; ctx < p.b.hi; ++ctx) {
         if (!p.live[ctx - p.b.lo]) continue;
         const BatchSlice s = slice_of(units, p.b, ctx);
-        current_strategy(p.tables, actor_hero, p.b.level, table_rows(p.e.shapes, p.e.deals, node, ctx), s.n,
-                         sigma + na * s.off);
+        strategy_for(p.step, p.tables, actor_hero, p.b.level, table_rows(p.e.shapes, p.e.deals, node, ctx), s.n,
+                     sigma + na * s.off);
     }
     return sigma;
 }
@@ -96,7 +97,7 @@ std::uint32_t visit_down(Pass& p, std::uint64_t node, const float* own, const fl
     x.own = own;
     x.opp = opp;
     x.unreached = unreached;
-    x.values = scratch_take_f32(p.arena, p.n_own).data();
+    x.values = scratch_take_f32(p.arena, p.width * p.n_own).data();
     const TreeNode& tn = p.e.shapes.tree.nodes[node];
     if (std::holds_alternative<Chance>(tn)) throw std::logic_error("a Chance node on the last street");
     const auto* d = std::get_if<Decision>(&tn);
@@ -164,12 +165,15 @@ void context_terminals(Pass& p, std::uint64_t ctx, const std::vector<std::uint32
         for (std::size_t l = 0; l < m; ++l) {
             const Visit& x = p.visits[list[g + l]];
             opp[l] = x.opp + sp.off;
-            out[l] = x.values + so.off;
+            out[l] = x.values + p.width * so.off;
         }
         interleave8(opp, sp.n, opp8);
         side_products8(p.e.deals, p.step.hero, p.b.level, ctx, showdown, opp8, win8, meet8);
         lane_values(p, list.data() + g, m, showdown, so.n, win8, meet8);
         deinterleave8(meet8, so.n, out);
+        // The same values under a best response.
+        for (std::size_t h = 1; h < p.width; ++h)
+            for (std::size_t l = 0; l < m; ++l) std::copy_n(out[l], so.n, out[l] + h * so.n);
         p.tally.terminal_calls += m;
         p.tally.cpu += m;
     }
@@ -207,13 +211,15 @@ void combine_own(Pass& p, const Visit& x) {
         const float* sigma = x.sigma + na * s.off;
         const ScratchMark mark = scratch_mark(p.arena);
         const std::span<const float*> child = scratch_take_as<const float*>(p.arena, na);
-        float* node_values = x.values + s.off;
-        for (std::size_t a = 0; a < na; ++a) {
-            child[a] = p.visits[p.children[x.first_child + a]].values + s.off;
-            add_weighted(node_values, sigma + a * s.n, child[a], s.n);
+        float* node_values = x.values + p.width * s.off;
+        for (std::size_t a = 0; a < na; ++a) child[a] = p.visits[p.children[x.first_child + a]].values + p.width * s.off;
+        if (p.step.evaluate) {
+            evaluate_own(sigma, child, s.n, std::span<float>(node_values, p.width * s.n));
+        } else {
+            for (std::size_t a = 0; a < na; ++a) add_weighted(node_values, sigma + a * s.n, child[a], s.n);
+            update_traverser_rows(p.e, p.tables, p.step, At{x.node, p.b.level, ctx}, sigma, child,
+                                  std::span<const float>(node_values, s.n), std::span(x.own + s.off, s.n));
         }
-        update_traverser_rows(p.e, p.tables, p.step, At{x.node, p.b.level, ctx}, sigma, child,
-                              std::span<const float>(node_values, s.n), std::span(x.own + s.off, s.n));
         scratch_reset(p.arena, mark);
     }
 }
@@ -231,7 +237,7 @@ void values_up(Pass& p) {
         }
         for (std::size_t a = 0; a < x.n_children; ++a) {
             const float* c = p.visits[p.children[x.first_child + a]].values;
-            for (std::size_t k = 0; k < p.n_own; ++k) x.values[k] += c[k];
+            for (std::size_t k = 0; k < p.width * p.n_own; ++k) x.values[k] += c[k];
         }
     }
 }
@@ -254,7 +260,8 @@ void discounted_last_street(const Engine& e, CfrTables& tables, const Discounted
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
     Pass p{e,          tables,     step,  b,      live.data(), e.units.level(step.hero, b.level),
-           e.units.level(!step.hero, b.level), own.size(), opp.size(), arena, visits, children, terminals, tally};
+           e.units.level(!step.hero, b.level), own.size(), opp.size(), step.evaluate ? 2u : 1u, arena, visits,
+           children, terminals, tally};
     visit_down(p, node, own.data(), opp.data(), unreached_of(p, opp.data()));
     terminal_stage(p);
     values_up(p);

@@ -29,6 +29,10 @@ struct Walk {
     bool batched = false;  // the last street in batched passes
 };
 
+// Value vectors per unit: the traverser's values, or when evaluating his
+// values under his average strategy and under a best response.
+std::size_t width_of(const Walk& w) { return w.step.evaluate ? 2 : 1; }
+
 // In index order; the walk only asks whether it is above 0.
 float sum_of(std::span<const float> x) {
     float s = 0.0f;
@@ -59,7 +63,7 @@ void terminal(const Walk& w, const TreeNode& tn, const At& at, std::span<const f
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
     const std::span<double> opp_d = scratch_take_uninit(arena, opp.size());
-    const std::span<double> out = scratch_take_uninit(arena, values.size());
+    const std::span<double> out = scratch_take_uninit(arena, values.size() / width_of(w));
     std::copy(opp.begin(), opp.end(), opp_d.begin());
     if (w.gpu && gpu_side_terminal(*w.step.gpu, *w.step.gpu_matrices, w.e.deals.second_count, tn, at, w.step.hero,
                                    opp_d, out)) {
@@ -68,7 +72,10 @@ void terminal(const Walk& w, const TreeNode& tn, const At& at, std::span<const f
         side_terminal_values(w.e, tn, w.step.hero, at, opp_d, out);
         tally.cpu += 1;
     }
-    std::transform(out.begin(), out.end(), values.begin(), [](double x) { return static_cast<float>(x); });
+    // Under his average strategy and under a best response alike.
+    for (std::size_t h = 0; h < values.size() / out.size(); ++h)
+        std::transform(out.begin(), out.end(), values.begin() + h * out.size(),
+                       [](double x) { return static_cast<float>(x); });
     scratch_reset(arena, mark);
 }
 
@@ -78,7 +85,7 @@ void terminal(const Walk& w, const TreeNode& tn, const At& at, std::span<const f
 // are the sum of the children's.
 void decision(const Walk& w, const At& at, const Decision& d, std::span<const float> own,
               std::span<const float> opp, float opp_sum, std::span<float> values, CounterTally& tally) {
-    const std::size_t na = d.edges.size(), n = own.size();
+    const std::size_t na = d.edges.size(), n = own.size(), width = width_of(w);
     tally.decision_calls += 1;
     if (na == 1) {
         walk(w, At{d.edges[0].child, at.level, at.ctx}, own, opp, opp_sum, values, tally);
@@ -90,15 +97,15 @@ void decision(const Walk& w, const At& at, const Decision& d, std::span<const fl
     const std::span<const float> actor = mine ? own : opp;
     const std::size_t m = actor.size();
     const std::span<float> sigma = scratch_take_as<float>(arena, na * m);
-    current_strategy(w.tables, actor_hero, at.level, table_rows(w.e.shapes, w.e.deals, at.node, at.ctx), m,
-                     sigma.data());
-    const std::span<float> child_values = scratch_take_f32(arena, na * n);
+    strategy_for(w.step, w.tables, actor_hero, at.level, table_rows(w.e.shapes, w.e.deals, at.node, at.ctx), m,
+                 sigma.data());
+    const std::span<float> child_values = scratch_take_f32(arena, na * width * n);
     const std::span<float> child_reach = scratch_take_as<float>(arena, m);
     for (std::size_t a = 0; a < na; ++a) {
         for (std::size_t c = 0; c < m; ++c) child_reach[c] = sigma[a * m + c] * actor[c];
         const At child{d.edges[a].child, at.level, at.ctx};
         if (mine) {
-            walk(w, child, child_reach, opp, opp_sum, child_values.subspan(a * n, n), tally);
+            walk(w, child, child_reach, opp, opp_sum, child_values.subspan(a * width * n, width * n), tally);
             continue;
         }
         // An action the opponent never takes adds nothing to the traverser's
@@ -107,15 +114,19 @@ void decision(const Walk& w, const At& at, const Decision& d, std::span<const fl
         // the average there is not left as it stood when last reached.
         const float sum = sum_of(child_reach);
         if (!(sum > 0.0f)) (actor_hero ? tally.act_pruned_h : tally.act_pruned_v) += 1;
-        walk(w, child, own, child_reach, sum, child_values.subspan(a * n, n), tally);
+        walk(w, child, own, child_reach, sum, child_values.subspan(a * width * n, width * n), tally);
     }
-    if (mine) {
-        weighted_values(sigma.data(), child_values.data(), values.data(), n, na);
-        const std::span<const float*> child = scratch_take_as<const float*>(arena, na);
-        for (std::size_t a = 0; a < na; ++a) child[a] = child_values.data() + a * n;
-        update_traverser_rows(w.e, w.tables, w.step, at, sigma.data(), child, values, own);
+    if (!mine) {
+        summed_values(child_values.data(), values.data(), width * n, na);
     } else {
-        summed_values(child_values.data(), values.data(), n, na);
+        const std::span<const float*> child = scratch_take_as<const float*>(arena, na);
+        for (std::size_t a = 0; a < na; ++a) child[a] = child_values.data() + a * width * n;
+        if (w.step.evaluate) {
+            evaluate_own(sigma.data(), child, n, values);
+        } else {
+            weighted_values(sigma.data(), child_values.data(), values.data(), n, na);
+            update_traverser_rows(w.e, w.tables, w.step, at, sigma.data(), child, values, own);
+        }
     }
     scratch_reset(arena, mark);
 }
@@ -154,11 +165,11 @@ void last_chance(const Walk& w, const DealtChildren<float, 2>& d, CounterTally& 
         const std::uint64_t first = b.lo - lo, count = b.size();
         const std::span<const std::uint8_t> live = std::span<const std::uint8_t>(d.walked).subspan(first, count);
         if (std::none_of(live.begin(), live.end(), [](std::uint8_t x) { return x; })) return;
-        const auto slice = [&](std::size_t s, const std::span<float>& all) {
-            return all.subspan(d.offset[s][first], d.offset[s][first + count] - d.offset[s][first]);
+        const auto slice = [&](std::size_t s, const std::span<float>& all, std::size_t width) {
+            return all.subspan(width * d.offset[s][first], width * (d.offset[s][first + count] - d.offset[s][first]));
         };
-        discounted_last_street(w.e, w.tables, w.step, d.node[first], b, slice(0, d.reach[0]), slice(1, d.reach[1]),
-                               slice(0, d.values[0]), live, t);
+        discounted_last_street(w.e, w.tables, w.step, d.node[first], b, slice(0, d.reach[0], 1),
+                               slice(1, d.reach[1], 1), slice(0, d.values[0], d.width[0]), live, t);
     };
     if (bounds.size() > 2) {
         const Clock::time_point start = Clock::now();
@@ -183,12 +194,13 @@ bool batched_deal(const Walk& w, const Chance& c, std::uint8_t level) {
 void chance(const Walk& w, const At& at, const Chance& c, std::span<const float> own, std::span<const float> opp,
             std::span<float> values, CounterTally& tally) {
     const std::uint8_t level = static_cast<std::uint8_t>(at.level + 1);
-    ChanceDeal deal{chance_visit(w.e.deals, level, c.children.size(), 1, false)};
+    ChanceDeal deal;
+    deal.visit = chance_visit(w.e.deals, level, c.children.size(), 1, false);
     if (deal.visit.count == 0) return;
     const bool hero = w.step.hero;
     const ComboClasses* classes = w.step.classes != nullptr && w.step.classes->active ? w.step.classes : nullptr;
-    std::array<ChanceSide<float>, 2> sides{ChanceSide<float>{&w.e.units.level(hero, level), own, values},
-                                           ChanceSide<float>{&w.e.units.level(!hero, level), opp, {}}};
+    std::array<ChanceSide<float>, 2> sides{chance_side(w.e.units.level(hero, level), own, values, width_of(w)),
+                                           chance_side(w.e.units.level(!hero, level), opp)};
     if (classes != nullptr) {
         deal.rep = classes->rep[level];
         sides[0].image = classes->image(hero, level);
@@ -249,7 +261,7 @@ void discounted_traversal(const Engine& e, CfrTables& tables, const DiscountedTr
         return std::span<const float>(out);
     };
     const std::span<const float> own = root(step.hero), opp = root(!step.hero);
-    const std::span<float> values = scratch_take_f32(arena, own.size());
+    const std::span<float> values = scratch_take_f32(arena, own.size() * (step.evaluate ? 2 : 1));
     CounterTally tally;
     const bool gpu = step.gpu != nullptr && step.gpu_matrices != nullptr && !e.units.buckets &&
                      gpu_takes_terminals(e.deals.hero.cards.size(), e.deals.villain.cards.size());
@@ -259,6 +271,12 @@ void discounted_traversal(const Engine& e, CfrTables& tables, const DiscountedTr
     add_to_traversal_counters(tally);
     if (step.root_values != nullptr) step.root_values->assign(values.begin(), values.end());
     scratch_reset(arena, mark);
+}
+
+void discounted_evaluation(const Engine& e, const CfrTables& tables, const DiscountedTraversal& step) {
+    if (!step.evaluate) throw std::invalid_argument("an evaluation is a traversal that evaluates");
+    // The walk writes to the tables only when it does not evaluate.
+    discounted_traversal(e, const_cast<CfrTables&>(tables), step);
 }
 
 }  // namespace tevlo

@@ -26,4 +26,8 @@ namespace tevlo {
 // one node (see every_line_apart).
 void discounted_traversal(const Engine& e, CfrTables& tables, const DiscountedTraversal& step);
 
+// An evaluating traversal (see DiscountedTraversal::evaluate), which only
+// reads the tables.
+void discounted_evaluation(const Engine& e, const CfrTables& tables, const DiscountedTraversal& step);
+
 }  // namespace tevlo

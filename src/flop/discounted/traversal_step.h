@@ -25,6 +25,11 @@ struct DiscountedTraversal {
     // change); the others' values are the representatives' by image.
     const ComboClasses* classes = nullptr;
     bool batched = true;  // the last street in batched passes where they apply
+    // Evaluate instead of update: both players play their average
+    // strategies, and the traverser's values are given twice, under his
+    // average strategy and under his best response (each side's vectors hold
+    // the first, then the second); the tables are only read.
+    bool evaluate = false;
     std::vector<float>* root_values = nullptr;  // receives the traverser's values at the root
 };
 

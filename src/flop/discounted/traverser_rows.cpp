@@ -3,6 +3,8 @@
 #include "flop/discounted/discounted_kernels.h"
 #include "flop/engine/cfr_kernels.h"
 
+#include <algorithm>
+
 namespace tevlo {
 
 void current_strategy(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
@@ -12,6 +14,43 @@ void current_strategy(const CfrTables& tables, bool hero_side, std::uint8_t leve
         regret_matching_compact(p.regret16[level].data() + rows.offset, rows.stride, sigma, n, rows.actions);
     else
         regret_matching_rows(p.regret[level].data() + rows.offset, rows.stride, sigma, n, rows.actions);
+}
+
+void average_strategy(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
+                      std::size_t n, float* sigma) {
+    const PlayerTables& p = tables.side(hero_side);
+    const std::size_t na = rows.actions;
+    const float uniform = 1.0f / static_cast<float>(na);
+    for (std::size_t c = 0; c < n; ++c) {
+        float total = 0.0f;
+        for (std::size_t a = 0; a < na; ++a) {
+            const std::uint64_t x = rows.offset + a * rows.stride + c;
+            sigma[a * n + c] = tables.compact() ? static_cast<float>(p.sum16[level][x]) : p.sum_narrow[level][x];
+            total += sigma[a * n + c];
+        }
+        const float inv = total > 0.0f ? 1.0f / total : 0.0f;
+        for (std::size_t a = 0; a < na; ++a) sigma[a * n + c] = total > 0.0f ? sigma[a * n + c] * inv : uniform;
+    }
+}
+
+void strategy_for(const DiscountedTraversal& step, const CfrTables& tables, bool hero_side, std::uint8_t level,
+                  const TableRows& rows, std::size_t n, float* sigma) {
+    if (step.evaluate) average_strategy(tables, hero_side, level, rows, n, sigma);
+    else current_strategy(tables, hero_side, level, rows, n, sigma);
+}
+
+void evaluate_own(const float* sigma, std::span<const float* const> child_values, std::size_t n,
+                  std::span<float> node_values) {
+    float* avg = node_values.data();
+    float* best = node_values.data() + n;
+    std::fill_n(avg, n, 0.0f);
+    std::copy_n(child_values[0] + n, n, best);
+    for (std::size_t a = 0; a < child_values.size(); ++a) {
+        add_weighted(avg, sigma + a * n, child_values[a], n);
+        if (a == 0) continue;
+        const float* br = child_values[a] + n;
+        for (std::size_t c = 0; c < n; ++c) best[c] = std::max(best[c], br[c]);
+    }
 }
 
 namespace {

@@ -15,6 +15,21 @@ namespace tevlo {
 void current_strategy(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
                       std::size_t n, float* sigma);
 
+// The acting player's average strategy: his strategy sums over their total
+// (uniform where they are empty), action-major.
+void average_strategy(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
+                      std::size_t n, float* sigma);
+
+// current_strategy, or average_strategy when the traversal evaluates.
+void strategy_for(const DiscountedTraversal& step, const CfrTables& tables, bool hero_side, std::uint8_t level,
+                  const TableRows& rows, std::size_t n, float* sigma);
+
+// The traverser's values at one of his decisions when the traversal
+// evaluates: under his average strategy `sigma` (the first n of each
+// vector) and his best response, the largest child value (the next n).
+void evaluate_own(const float* sigma, std::span<const float* const> child_values, std::size_t n,
+                  std::span<float> node_values);
+
 // The traverser's updates at one decision node and context: each action's
 // regret discounted and moved by the range-weighted difference of that
 // action's values (`child_values[a]`) from the node's, and his strategy

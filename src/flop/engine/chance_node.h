@@ -35,10 +35,24 @@ template <class T>
 struct ChanceSide {
     const UnitLevel* units = nullptr;  // the children's level, this side
     std::span<const T> reach;          // the parent's
-    std::span<T> values;               // the parent's, added to; empty when not wanted
+    // The parent's, added to (empty when not wanted): `width` vectors of the
+    // side's units one after another.
+    std::span<T> values;
+    std::size_t width = 1;
     // Suit classes: per entry of the children's level, its image (empty: none).
     std::span<const std::uint16_t> image;
 };
+
+template <class T>
+ChanceSide<T> chance_side(const UnitLevel& units, std::span<const T> reach, std::span<T> values = {},
+                          std::size_t width = 1) {
+    ChanceSide<T> s;
+    s.units = &units;
+    s.reach = reach;
+    s.values = values;
+    s.width = width;
+    return s;
+}
 
 struct ChanceDeal {
     ChanceVisit visit;
@@ -69,12 +83,14 @@ struct DealtChildren {
     std::span<std::uint32_t> walk_list; // the walked children, in order
     std::array<std::span<T>, S> reach, values;             // all children's, in order
     std::array<std::span<std::uint32_t>, S> offset;        // per child + 1: where its entries start
+    std::array<std::size_t, S> width{};                     // value vectors per child and side
 
     std::span<T> reach_of(std::size_t s, std::uint64_t k) const {
         return reach[s].subspan(offset[s][k], offset[s][k + 1] - offset[s][k]);
     }
     std::span<T> values_of(std::size_t s, std::uint64_t k) const {
-        return values[s].empty() ? std::span<T>{} : values[s].subspan(offset[s][k], offset[s][k + 1] - offset[s][k]);
+        if (values[s].empty()) return {};
+        return values[s].subspan(width[s] * offset[s][k], width[s] * (offset[s][k + 1] - offset[s][k]));
     }
 };
 
@@ -112,8 +128,9 @@ DealtChildren<T, S> deal_children(const Engine& e, const At& at, const Chance& c
     d.walk_list = d.walk_list.first(walked);
     for (std::size_t s = 0; s < S; ++s) {
         const std::size_t total = d.offset[s][n];
+        d.width[s] = sides[s].width;
         d.reach[s] = scratch_take_as<T>(arena, total);
-        if (!sides[s].values.empty()) d.values[s] = scratch_take_as<T>(arena, total);
+        if (!sides[s].values.empty()) d.values[s] = scratch_take_as<T>(arena, total * sides[s].width);
     }
     for (std::size_t s = 0; s < S; ++s) std::fill(d.values[s].begin(), d.values[s].end(), T{});
     for (std::uint64_t k = 0; k < n; ++k)
@@ -164,12 +181,18 @@ void scatter_children(const DealtChildren<T, S>& d, const ChanceDeal& deal, cons
         for (std::size_t s = 0; s < S; ++s) {
             const ChanceSide<T>& side = sides[s];
             if (side.values.empty()) continue;
-            if (d.walked[k]) {
-                scatter_values(*side.units, d.ctx[k], d.values_of(s, k), d.weight[k], side.values);
-            } else if (!side.image.empty()) {
-                const std::uint64_t rep = deal.rep[d.ctx[k]] - first;
-                scatter_image(*side.units, d.ctx[k], side.image.data(), d.values_of(s, rep), deal.visit.weight,
-                                 side.values);
+            const bool walked = d.walked[k];
+            if (!walked && side.image.empty()) continue;
+            const std::span<T> child = d.values_of(s, walked ? k : deal.rep[d.ctx[k]] - first);
+            // Each of the side's value vectors in turn, into its own in the parent's.
+            const std::size_t n = side.values.size() / side.width, m = child.size() / side.width;
+            for (std::size_t h = 0; h < side.width; ++h) {
+                if (walked)
+                    scatter_values(*side.units, d.ctx[k], child.subspan(h * m, m), d.weight[k],
+                                   side.values.subspan(h * n, n));
+                else
+                    scatter_image(*side.units, d.ctx[k], side.image.data(), child.subspan(h * m, m),
+                                  deal.visit.weight, side.values.subspan(h * n, n));
             }
         }
 }

@@ -460,26 +460,25 @@ void loop_discounted(const FlopLoop& l, const FlopSpot& spot, LoopEnd& end) {
     DiscountedSolve solve;
     solve.target_pct = discounted_target(l.input.target_exploitability);
     solve.cap = l.iterations;
+    solve.pot = l.s.pot;
     const std::vector<SuitPerm> perms =
         absent_suit_symmetries(spot.board, spot.hero_pairs, spot.hero_w, spot.villain_pairs, spot.villain_w);
     solve.symmetries = perms;
     solve.base.gpu = l.gpu.matrices ? l.gpu.device.get() : nullptr;
     solve.base.gpu_matrices = l.gpu.matrices.get();
     solve.label = "FLOP CFR";
-    // Every check may end the loop, so each keeps its walk's EVs.
-    solve.check = [&](std::uint64_t t) {
-        end.capture = EvCapture{};
-        end.capture.recorder.below_level = 2;
-        return flop_check(l, t, &end.capture);
+    solve.checked = [&](std::uint64_t t, const ExploitabilityResult& r, double pct) {
+        l.figures.trace.push_back({t, seconds_since(l.solve_start), pct});
+        if (l.debug)
+            append_check_block(l.debug_dir, t, r, pct, flop_check_status(pct, r.hero_br_gain, r.villain_br_gain),
+                               l.s.shapes, l.s.deals, l.s.tables);
     };
     solve.tell_classes = [&](const ComboClasses& classes) {
         const auto reps = representative_counts(classes, l.s.deals);
         console_outf("  [SUIT ISO] Walking {} of {} turn cards and {} of {} runouts (suit-symmetric deals)", reps[1],
                      l.s.deals.contexts(1), reps[2], l.s.deals.contexts(2));
     };
-    const DiscountedOutcome o = run_discounted_solve(l.s.engine(), l.s.tables, solve, l.figures);
-    end.outcome = o;
-    end.final_capture = o.last_was_check && end.capture.complete;
+    end.outcome = run_discounted_solve(l.s.engine(), l.s.tables, solve, l.figures);
 }
 
 void loop_cfr_plus(const FlopLoop& l, LoopEnd& end, Clock::time_point cfr_start) {
