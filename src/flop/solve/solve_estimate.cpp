@@ -91,13 +91,38 @@ double shape_bytes(const ShapeTree& s) {
     return b;
 }
 
-// Table bytes from the live entries each level holds per combo.
-double table_bytes(const ShapeTree& s, std::array<double, 3> hero_live, std::array<double, 3> villain_live) {
-    std::array<std::uint64_t, 3> entries{};
-    for (std::size_t l = 0; l < 3; ++l)
+// Table bytes from the live entries each level holds per combo, in the
+// storage the solve will use; `contexts` per level give compact storage's
+// scales (one per node and context).
+double table_bytes(const ShapeTree& s, std::array<double, 3> hero_live, std::array<double, 3> villain_live,
+                   TableStorage storage, std::array<double, 3> contexts) {
+    std::array<std::uint64_t, 3> entries{}, blocks{};
+    for (std::size_t l = 0; l < 3; ++l) {
         entries[l] = to_bytes(static_cast<double>(s.hero_actions[l]) * hero_live[l] +
                               static_cast<double>(s.villain_actions[l]) * villain_live[l]);
-    return static_cast<double>(cfr_table_bytes_for(entries, narrow_levels(s)));
+        blocks[l] = to_bytes(static_cast<double>(s.hero_table_nodes[l] + s.villain_table_nodes[l]) * contexts[l]);
+    }
+    return static_cast<double>(cfr_table_bytes_for(entries, narrow_levels(s, storage), storage, blocks));
+}
+
+// A discounted iteration walks every card twice (once for each player), its
+// terminals one side's products in single precision; its checks (two
+// evaluating walks every ten iterations or so, later further apart) add
+// about a tenth.
+constexpr double kDiscountedSecondsPerUnit = 3e-9;
+constexpr double kDiscountedCheckShare = 1.1;
+
+double discounted_seconds_per_iteration(const LevelCounts& c, double combos) {
+    double expanded = 0;
+    for (double v : c.expanded) expanded += v;
+    // The solve's own thread works beside the pool's.
+    const double threads = static_cast<double>(worker_pool_size() + 1);
+    return kDiscountedCheckShare * expanded * combos * kDiscountedSecondsPerUnit / (threads * kPoolEfficiency);
+}
+
+TableStorage estimate_storage(SolveMethod method, std::optional<SolveStorage> storage) {
+    if (method != SolveMethod::Discounted) return TableStorage::Standard;
+    return storage == SolveStorage::Compact ? TableStorage::Compact : TableStorage::Single;
 }
 
 // Rows the results hold for the levels they report whole (the rows at each
@@ -136,21 +161,22 @@ SolveEstimate estimate_flop_solve(const SolveFlopInput& in) {
     // cards, 47 x 46 of the (turn, river) pairs.
     double bytes = shape_bytes(shapes);
     bytes += static_cast<double>(deal_context_bytes(hero.size(), villain.size(), 49, 48));
-    bytes += table_bytes(shapes, {h, 47 * h, 47 * 46 * h}, {v, 47 * v, 47 * 46 * v});
+    const TableStorage storage = estimate_storage(in.method, in.storage);
+    bytes += table_bytes(shapes, {h, 47 * h, 47 * 46 * h}, {v, 47 * v, 47 * 46 * v}, storage, {1, turns, turns * rivers});
     // The warm start's bucket lists (in the combo tables' rows, so no tables
     // of its own): about six bytes a live combo.
     bytes += 6 * (h + v) * (1 + 47 + 47 * 46);
     bytes += result_bytes(counts, 2, h + v);
     SolveEstimate e;
     e.bytes = to_bytes(bytes);
-    e.seconds_per_iteration = seconds_per_iteration(counts, h + v);
-    // Thirty iterations over every card.
+    e.seconds_per_iteration = in.method == SolveMethod::Discounted ? discounted_seconds_per_iteration(counts, h + v)
+                                                                    : seconds_per_iteration(counts, h + v);
     const double full = counts.expanded[0] + counts.expanded[1] + counts.expanded[2];
     double visited = 0;
     for (double x : counts.visited) visited += x;
-    e.warm_start_seconds = visited > 0 ? 30 * e.seconds_per_iteration * full / visited : 0.0;
-    (void)turns;
-    (void)rivers;
+    // Thirty iterations over every card; the discounted method has none.
+    if (in.method != SolveMethod::Discounted)
+        e.warm_start_seconds = visited > 0 ? 30 * e.seconds_per_iteration * full / visited : 0.0;
     return e;
 }
 
@@ -180,11 +206,13 @@ SolveEstimate estimate_turn_solve(const SolveTurnInput& in) {
     const LevelCounts counts = level_counts(shapes);
     double bytes = shape_bytes(shapes);
     bytes += static_cast<double>(deal_context_bytes(hero.size(), villain.size(), list.size(), 0));
-    bytes += table_bytes(shapes, {h, live(hero), 0}, {v, live(villain), 0});
+    bytes += table_bytes(shapes, {h, live(hero), 0}, {v, live(villain), 0}, estimate_storage(in.method, in.storage),
+                         {1, static_cast<double>(list.size()), 0});
     bytes += result_bytes(counts, 1, h + v);
     SolveEstimate e;
     e.bytes = to_bytes(bytes);
-    e.seconds_per_iteration = seconds_per_iteration(counts, h + v);
+    e.seconds_per_iteration = in.method == SolveMethod::Discounted ? discounted_seconds_per_iteration(counts, h + v)
+                                                                    : seconds_per_iteration(counts, h + v);
     return e;
 }
 
