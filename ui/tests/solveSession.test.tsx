@@ -817,6 +817,22 @@ describe('solving from the workspace', () => {
     h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
   };
 
+  it('Reset asks the stopped job it gave up on to stop again while it still runs, and stops nothing once it has ended', async () => {
+    await stoppedAndGivenUp();
+    expect(h.commands.cancel_solve).toHaveBeenCalledTimes(1);
+    await click('reset-button');
+    await flush();
+    expect(h.commands.cancel_solve).toHaveBeenCalledTimes(2);
+    // Once the job has ended, a later Reset has nothing of this page's to stop.
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 7, stopped: true, iteration: 142, result: partial() } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(5000));
+    await flush();
+    await click('reset-button');
+    await flush();
+    expect(h.commands.cancel_solve).toHaveBeenCalledTimes(2);
+    restoreDefaults();
+  });
+
   it('a SOLVE refused while the stopped job still builds its result waits for that result, says so, and shows it', async () => {
     await stoppedAndGivenUp();
     h.commands.solve_flop.mockRejectedValueOnce('A solve is already running; stop it first');
@@ -1030,7 +1046,7 @@ describe('solving from the workspace', () => {
     restoreDefaults();
   });
 
-  it('Reset cancels, clears the result and restores the default spot', async () => {
+  it('Reset clears the result and restores the default spot, and stops no solve when none of the page\'s runs', async () => {
     h.commands.solve.mockResolvedValue({ hero: [row('AsKs', [['check', 1]])] });
     render();
     await act(async () => workspace.updateSpot((s) => ({ ...s, startingPot: 40 })));
@@ -1038,7 +1054,8 @@ describe('solving from the workspace', () => {
     await flush();
     expect(text('solve-button')).toBe('SOLVED');
     await click('reset-button');
-    expect(h.commands.cancel_solve).toHaveBeenCalled();
+    // A solve running now is another page's: it is left to run.
+    expect(h.commands.cancel_solve).not.toHaveBeenCalled();
     expect(text('solve-button')).toBe('SOLVE');
     expect(q('solve-chip')).toBeNull();
     expect(workspace.spot.startingPot).toBe(22);
