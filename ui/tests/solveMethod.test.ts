@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { convergenceDetail, convergenceOf, methodLine, methodReportOf, pctText, pctVersus, stoppedReachedText, targetReached } from '../src/solve/method';
+import { convergenceDetail, convergenceOf, methodLine, methodReportOf, nextSolveText, pctText, pctVersus, stoppedReachedText, targetReached } from '../src/solve/method';
 
 describe('a running discounted solve\'s convergence', () => {
   it.each([
@@ -104,3 +104,23 @@ describe('how a discounted result was reached', () => {
   });
 });
 
+describe('what a press of SOLVE starts', () => {
+  it.each([
+    ['cfr_plus', 'normal', 'flop', 'CFR+ · Normal', '4000 iterations on a flop spot'],
+    ['cfr_plus', 'quick', 'turn', 'CFR+ · Quick', '4000 iterations on a turn spot'],
+    ['cfr_plus', 'pro', 'river', 'CFR+ · Pro', '11000 iterations on a river spot'],
+    ['discounted', 'normal', 'flop', 'Discounted · 0.5%', 'stops when exploitability reaches 0.5% of the pot, or after 1000 iterations'],
+    ['discounted', 'quick', 'turn', 'Discounted · 1%', 'stops when exploitability reaches 1% of the pot, or after 500 iterations'],
+    ['discounted', 'pro', 'flop', 'Discounted · 0.3%', 'stops when exploitability reaches 0.3% of the pot, or after 2000 iterations'],
+    // River spots are solved with CFR+ whichever method is chosen.
+    ['discounted', 'pro', 'river', 'CFR+ · Pro', 'River spots are solved with CFR+ (Pro: 11000 iterations)'],
+    // No method (older state) is CFR+; an unknown preset counts as Normal.
+    [undefined, 'normal', 'flop', 'CFR+ · Normal', '4000 iterations'],
+    ['discounted', 'ultra', 'flop', 'Discounted · 0.5%', 'or after 1000 iterations'],
+  ] as const)('%s, %s on a %s spot: "%s"', (method, preset, kind, label, title) => {
+    const next = nextSolveText(method, preset, kind);
+    expect(next.label).toBe(label);
+    expect(next.title).toContain(title);
+    expect(next.title).toContain('Settings');
+  });
+});

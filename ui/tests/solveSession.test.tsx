@@ -100,6 +100,9 @@ function appState(): AppState {
   return s;
 }
 
+/** What the method beside SOLVE opens. */
+const openSettings = vi.fn();
+
 function render(edit: (s: AppState) => AppState = (s) => s) {
   act(() =>
     root.render(
@@ -107,7 +110,7 @@ function render(edit: (s: AppState) => AppState = (s) => s) {
         <WorkspaceProvider>
           <SolveSessionProvider>
             <Probe />
-            <SolveControls />
+            <SolveControls openSettings={openSettings} />
             <SolveStatus />
             <SolveError />
             <StrategyViews />
@@ -1211,6 +1214,33 @@ describe('the discounted method', () => {
     expect(text('solve-status-detail')).toMatch(/^Discounted method, partial result • \d+\.\ds$/);
     expect(workspace.session.stoppedAt).toEqual({ iteration: 130, total: 500 });
     expect(workspace.session.solveMethod).toEqual({ method: 'discounted', target_exploitability: 1, exploitability_pct: 1.7 });
+  });
+
+  it('says beside SOLVE the method and preset a press starts, while a press would start a solve, and opens the Settings from there', async () => {
+    openSettings.mockClear();
+    h.commands.solve_flop.mockResolvedValue('started');
+    render(discounted);
+    // The five cards of the default board make a river spot: solved with CFR+ whichever method is chosen.
+    expect(text('next-solve')).toBe('CFR+ · Pro');
+    expect(q('next-solve')!.title).toMatch(/^River spots are solved with CFR\+/);
+    await flopOnly();
+    expect(text('next-solve')).toBe('Discounted · 0.3%');
+    await act(async () => setApp((a) => ({ ...a, solveQuality: 'quick' })));
+    expect(text('next-solve')).toBe('Discounted · 1%');
+    await act(async () => setApp((a) => ({ ...a, solveMethod: 'cfr_plus', solveQuality: 'normal' })));
+    expect(text('next-solve')).toBe('CFR+ · Normal');
+    await click('next-solve');
+    expect(openSettings).toHaveBeenCalledTimes(1);
+    // A press now does not start one: while it runs, and while its result is shown.
+    await click('solve-button');
+    await flush();
+    expect(q('next-solve')).toBeNull();
+    await act(async () => h.flopHandler!({ payload: { turn_hero: [row('AsKs', [['check', 1], ['bet_0', 0], ['bet_1', 0]])], river_cards: ['2c'] } }));
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+    expect(q('next-solve')).toBeNull();
+    await click('solve-button');
+    expect(text('next-solve')).toBe('CFR+ · Normal');
   });
 
   it('Reset during a discounted solve drops its last check with it and asks no more', async () => {

@@ -7,7 +7,8 @@ import { useSolveSession, type SolveSession } from './session';
 import { methodOfInfo, stoppedText } from './sessionWorld';
 import { convergenceDetail, methodLine, stoppedReachedText, targetReached } from './method';
 
-export function SolveControls() {
+/** `openSettings` shows the Settings screen, where the method and preset beside SOLVE are chosen. */
+export function SolveControls({ openSettings }: { openSettings?: () => void }) {
   const s = useSolveSession();
   const stopped = stoppedText(s.world.info);
   // A result of a previous spot says nothing of this one: SOLVE solves it.
@@ -24,6 +25,12 @@ export function SolveControls() {
       >
         {label}
       </button>
+      {/* What a press starts: shown while SOLVE would start a solve. */}
+      {!s.solving && !current && (
+        <button type="button" className="next-solve" data-testid="next-solve" title={s.nextSolve.title} onClick={openSettings}>
+          {s.nextSolve.label}
+        </button>
+      )}
       {s.solving && (
         <button type="button" className="stop-solve" data-testid="stop-solve" disabled={s.stopping} onClick={s.stopSolve}>
           Stop Solve

@@ -4,6 +4,8 @@
 // end gives them.
 
 import type { SolveMethodReport } from '../state/situation';
+import { discountedPreset, iterationsFor, qualityOption, solveMethodOf } from '../settings/solveQuality';
+import type { SolveKind } from './inputs';
 
 /** A running discounted solve's target and last check, from `get_solve_convergence`. */
 export interface ConvergenceReading {
@@ -103,3 +105,25 @@ export function methodLine(report: SolveMethodReport, stopped: boolean): string 
   return `Discounted method: exploitability ${reached} of pot at the iteration cap, target ${target} not reached`;
 }
 
+/**
+ * What a press of SOLVE runs on a spot of `kind`, said beside the button:
+ * the method and its preset ("CFR+ · Normal", "Discounted · 0.5%"). River
+ * spots are always solved with CFR+, whichever method is chosen.
+ */
+export function nextSolveText(method: string | undefined, preset: string, kind: SolveKind): { label: string; title: string } {
+  const change = 'Click to change it in Settings.';
+  const quality = qualityOption(preset).label;
+  if (solveMethodOf(method) === 'discounted') {
+    const { target, cap } = discountedPreset(preset);
+    if (kind !== 'river')
+      return {
+        label: `Discounted · ${target}%`,
+        title: `Discounted method (${quality}): stops when exploitability reaches ${target}% of the pot, or after ${cap} iterations. ${change}`,
+      };
+    return {
+      label: `CFR+ · ${quality}`,
+      title: `River spots are solved with CFR+ (${quality}: ${iterationsFor(preset, 'river')} iterations); the discounted method is for flop and turn spots. ${change}`,
+    };
+  }
+  return { label: `CFR+ · ${quality}`, title: `CFR+ (${quality}): ${iterationsFor(preset, kind)} iterations on a ${kind} spot. ${change}` };
+}
