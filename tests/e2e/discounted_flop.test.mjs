@@ -160,6 +160,13 @@ describe('a discounted flop solve while it runs, and Stop', () => {
       await assertOneRow(page, ['solve-chip'], `what it reached at ${width} × ${height}`);
       for (const id of ['solve-button', 'solve-chip']) assert.equal(await textLines(page, id), 1, `${id} at ${width} × ${height} is one line`);
       await page.screenshot({ path: `/tmp/discounted_stopped_${width}.png` }).catch(() => {});
+      // The longest such label a preset allows (Pro stops by iteration 2000) keeps the row too.
+      // (Its text node is rewritten and put back as it was: the page's own node stays in place.)
+      const setLabel = (t) => page.evaluate((text) => (document.querySelector('[data-testid="solve-button"]').firstChild.nodeValue = text), t);
+      const label = await page.getByTestId('solve-button').textContent();
+      await setLabel('Stopped at iteration 2000');
+      await assertOneRow(page, ['solve-button', 'reset-button', 'save-situation'], `the longest stopped label at ${width} × ${height}`);
+      await setLabel(label);
     }
     await page.setViewportSize({ width: 1440, height: 900 });
     // The partial result's figures are the solver's rows.
