@@ -7,6 +7,20 @@ import { invoke, loadSaved, saveAndRead, solveSettled } from './harness.mjs';
 /** A share of the pot in percent as the page writes it: two decimals, two significant digits below 0.1. */
 export const potShare = (v) => `${Math.abs(v) >= 0.1 ? v.toFixed(2) : v.toPrecision(2)}%`;
 
+/**
+ * A figure said beside its target: as `potShare` at or under it; above it,
+ * with as many more digits (up to six decimals) as it takes to read above the
+ * target and to differ from the target as written.
+ */
+export function potShareVersus(v, target) {
+  if (!(v > target)) return potShare(v);
+  for (let more = 0; more <= 4; more++) {
+    const t = Math.abs(v) >= 0.1 ? v.toFixed(2 + more) : v.toPrecision(2 + more);
+    if (Number(t) > target && `${t}%` !== potShare(target)) return `${t}%`;
+  }
+  throw new Error(`${v} lies closer to ${target} than six decimals tell`);
+}
+
 /** The page's line on a discounted result solved to its target: its exploitability and the target. */
 export const reachedLine = (pct, target) => `Discounted method: exploitability ${potShare(pct)} of pot, target ${potShare(target)} reached`;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { convergenceDetail, convergenceOf, methodLine, methodReportOf, pctText, targetReached } from '../src/solve/method';
+import { convergenceDetail, convergenceOf, methodLine, methodReportOf, nextSolveText, pctText, pctVersus, stoppedReachedText, targetReached } from '../src/solve/method';
 
 describe('a running discounted solve\'s convergence', () => {
   it.each([
@@ -16,16 +16,42 @@ describe('a running discounted solve\'s convergence', () => {
   });
 
   it.each([
-    [{ method: 'discounted', target_exploitability: 0.3, exploitability_pct: 0.8412, checked_at: 120 }, 135, 'exploitability 0.84% of pot, target 0.30% (iteration 120)', false],
-    [{ method: 'discounted', target_exploitability: 1, exploitability_pct: 12.5, checked_at: 10 }, 14, 'exploitability 12.50% of pot, target 1.00% (iteration 10)', false],
-    [{ method: 'discounted', target_exploitability: 0.5, exploitability_pct: 0.0412, checked_at: 300 }, 300, 'exploitability 0.041% of pot, target 0.50% (iteration 300)', true],
-    [{ method: 'discounted', target_exploitability: 0.3, exploitability_pct: 0.3, checked_at: 220 }, 221, 'exploitability 0.30% of pot, target 0.30% (iteration 220)', true],
-    [{ method: 'discounted', target_exploitability: 0.3, exploitability_pct: null, checked_at: 0 }, 8, 'iteration 8, exploitability not measured yet', false],
-    [null, 3, 'iteration 3, exploitability not measured yet', false],
-  ])('%j at iteration %i: "%s"', (reply, current, text, reached) => {
+    [{ method: 'discounted', target_exploitability: 0.3, exploitability_pct: 0.8412, checked_at: 120 }, 'exploitability 0.84% of pot at iteration 120, target 0.30%', false],
+    [{ method: 'discounted', target_exploitability: 1, exploitability_pct: 12.5, checked_at: 10 }, 'exploitability 12.50% of pot at iteration 10, target 1.00%', false],
+    [{ method: 'discounted', target_exploitability: 0.5, exploitability_pct: 0.0412, checked_at: 300 }, 'exploitability 0.041% of pot at iteration 300, target 0.50%', true],
+    [{ method: 'discounted', target_exploitability: 0.3, exploitability_pct: 0.3, checked_at: 220 }, 'exploitability 0.30% of pot at iteration 220, target 0.30%', true],
+    // Just above the target: never written as if it were at it.
+    [{ method: 'discounted', target_exploitability: 0.3, exploitability_pct: 0.302, checked_at: 240 }, 'exploitability 0.302% of pot at iteration 240, target 0.30%', false],
+    [{ method: 'discounted', target_exploitability: 0.3, exploitability_pct: null, checked_at: 0 }, 'exploitability not measured yet, target 0.30%', false],
+    [null, 'exploitability not measured yet', false],
+  ])('%j: "%s"', (reply, text, reached) => {
     const reading = convergenceOf(reply);
-    expect(convergenceDetail(reading, current)).toBe(text);
+    expect(convergenceDetail(reading)).toBe(text);
     expect(targetReached(reading)).toBe(reached);
+  });
+
+  it.each([
+    // At or under the target: as any share of the pot.
+    [0.3, 0.3, '0.30%'],
+    [0.2996, 0.3, '0.30%'],
+    [0.12, 0.3, '0.12%'],
+    // Above it: as many more digits as it takes to read above it.
+    [0.302, 0.3, '0.302%'],
+    [0.305, 0.3, '0.305%'],
+    [0.3004, 0.3, '0.3004%'],
+    [0.31, 0.3, '0.31%'],
+    [14.5612, 0.3, '14.56%'],
+    [1.004, 1, '1.004%'],
+    [0.5049, 0.5, '0.505%'],
+    [0.0502, 0.05, '0.0502%'],
+    // Closer than six decimals: rounded up, never down onto the target.
+    [0.30000001, 0.3, '0.300001%'],
+    [0.0500000001, 0.05, '0.0500001%'],
+  ])('%f against a target of %f reads %j', (v, target, text) => {
+    const shown = pctVersus(v, target);
+    expect(shown).toBe(text);
+    // Whatever the digits, a figure above its target never reads at or under it.
+    if (v > target) expect(Number(shown.slice(0, -1))).toBeGreaterThan(target);
   });
 });
 
@@ -38,8 +64,18 @@ describe('how a discounted result was reached', () => {
     ['the cap before the target', report(0.61), false, 'Discounted method: exploitability 0.61% of pot at the iteration cap, target 0.50% not reached'],
     ['stopped after a check', report(0.84, 0.3), true, 'Discounted method: exploitability 0.84% of pot at the last check, target 0.30%'],
     ['stopped before any check', report(null, 0.3), true, 'Discounted method, target 0.30% of pot: exploitability not measured'],
+    ['the cap just above the target', report(0.502), false, 'Discounted method: exploitability 0.502% of pot at the iteration cap, target 0.50% not reached'],
   ])('%s', (_what, r, stopped, text) => {
     expect(methodLine(r, stopped)).toBe(text);
+  });
+
+  it.each([
+    ['after a check', report(14.5612, 0.3), 'exploitability 14.56% of pot, target 0.30%'],
+    ['just above the target', report(0.3021, 0.3), 'exploitability 0.302% of pot, target 0.30%'],
+    // Stopped before its first check (or its first iteration): no figure to say.
+    ['before any check', report(null, 0.3), 'exploitability not measured, target 0.30%'],
+  ])('a stopped solve %s reached: "%s"', (_what, r, text) => {
+    expect(stoppedReachedText(r)).toBe(text);
   });
 
   it.each([
@@ -65,5 +101,26 @@ describe('how a discounted result was reached', () => {
     [0, '0.0%'],
   ])('%f percent of the pot reads %j', (v, text) => {
     expect(pctText(v)).toBe(text);
+  });
+});
+
+describe('what a press of SOLVE starts', () => {
+  it.each([
+    ['cfr_plus', 'normal', 'flop', 'CFR+ · Normal', '4000 iterations on a flop spot'],
+    ['cfr_plus', 'quick', 'turn', 'CFR+ · Quick', '4000 iterations on a turn spot'],
+    ['cfr_plus', 'pro', 'river', 'CFR+ · Pro', '11000 iterations on a river spot'],
+    ['discounted', 'normal', 'flop', 'Discounted · 0.5%', 'stops when exploitability reaches 0.5% of the pot, or after 1000 iterations'],
+    ['discounted', 'quick', 'turn', 'Discounted · 1%', 'stops when exploitability reaches 1% of the pot, or after 500 iterations'],
+    ['discounted', 'pro', 'flop', 'Discounted · 0.3%', 'stops when exploitability reaches 0.3% of the pot, or after 2000 iterations'],
+    // River spots are solved with CFR+ whichever method is chosen.
+    ['discounted', 'pro', 'river', 'CFR+ · Pro', 'River spots are solved with CFR+ (Pro: 11000 iterations)'],
+    // No method (older state) is CFR+; an unknown preset counts as Normal.
+    [undefined, 'normal', 'flop', 'CFR+ · Normal', '4000 iterations'],
+    ['discounted', 'ultra', 'flop', 'Discounted · 0.5%', 'or after 1000 iterations'],
+  ] as const)('%s, %s on a %s spot: "%s"', (method, preset, kind, label, title) => {
+    const next = nextSolveText(method, preset, kind);
+    expect(next.label).toBe(label);
+    expect(next.title).toContain(title);
+    expect(next.title).toContain('Settings');
   });
 });

@@ -100,6 +100,9 @@ function appState(): AppState {
   return s;
 }
 
+/** What the method beside SOLVE opens. */
+const openSettings = vi.fn();
+
 function render(edit: (s: AppState) => AppState = (s) => s) {
   act(() =>
     root.render(
@@ -107,7 +110,7 @@ function render(edit: (s: AppState) => AppState = (s) => s) {
         <WorkspaceProvider>
           <SolveSessionProvider>
             <Probe />
-            <SolveControls />
+            <SolveControls openSettings={openSettings} />
             <SolveStatus />
             <SolveError />
             <StrategyViews />
@@ -817,6 +820,22 @@ describe('solving from the workspace', () => {
     h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
   };
 
+  it('Reset asks the stopped job it gave up on to stop again while it still runs, and stops nothing once it has ended', async () => {
+    await stoppedAndGivenUp();
+    expect(h.commands.cancel_solve).toHaveBeenCalledTimes(1);
+    await click('reset-button');
+    await flush();
+    expect(h.commands.cancel_solve).toHaveBeenCalledTimes(2);
+    // Once the job has ended, a later Reset has nothing of this page's to stop.
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 7, stopped: true, iteration: 142, result: partial() } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(5000));
+    await flush();
+    await click('reset-button');
+    await flush();
+    expect(h.commands.cancel_solve).toHaveBeenCalledTimes(2);
+    restoreDefaults();
+  });
+
   it('a SOLVE refused while the stopped job still builds its result waits for that result, says so, and shows it', async () => {
     await stoppedAndGivenUp();
     h.commands.solve_flop.mockRejectedValueOnce('A solve is already running; stop it first');
@@ -1030,7 +1049,7 @@ describe('solving from the workspace', () => {
     restoreDefaults();
   });
 
-  it('Reset cancels, clears the result and restores the default spot', async () => {
+  it('Reset clears the result and restores the default spot, and stops no solve when none of the page\'s runs', async () => {
     h.commands.solve.mockResolvedValue({ hero: [row('AsKs', [['check', 1]])] });
     render();
     await act(async () => workspace.updateSpot((s) => ({ ...s, startingPot: 40 })));
@@ -1038,7 +1057,8 @@ describe('solving from the workspace', () => {
     await flush();
     expect(text('solve-button')).toBe('SOLVED');
     await click('reset-button');
-    expect(h.commands.cancel_solve).toHaveBeenCalled();
+    // A solve running now is another page's: it is left to run.
+    expect(h.commands.cancel_solve).not.toHaveBeenCalled();
     expect(text('solve-button')).toBe('SOLVE');
     expect(q('solve-chip')).toBeNull();
     expect(workspace.spot.startingPot).toBe(22);
@@ -1068,7 +1088,7 @@ describe('the discounted method', () => {
     await act(async () => vi.advanceTimersByTimeAsync(600));
     expect(text('solve-chip')).toMatch(/^A solve started earlier is running/);
     expect(text('solve-status-detail')).toBe(
-      "exploitability 0.84% of pot, target 0.30% (iteration 120) • its result is not this page's: stop it to solve here",
+      "iteration 130 • exploitability 0.84% of pot at iteration 120, target 0.30% • its result is not this page's: stop it to solve here",
     );
   });
 
@@ -1101,8 +1121,8 @@ describe('the discounted method', () => {
     h.commands.get_solver_progress.mockResolvedValue([8, 2000]);
     h.commands.get_solve_convergence.mockResolvedValue(convergence(null, 0));
     await act(async () => vi.advanceTimersByTimeAsync(2000));
-    expect(text('solve-chip')).toMatch(/^Solving • \d+s$/);
-    expect(text('solve-status-detail')).toBe('iteration 8, exploitability not measured yet');
+    expect(text('solve-chip')).toMatch(/^Solving • iteration 8 • \d+s$/);
+    expect(text('solve-status-detail')).toBe('exploitability not measured yet, target 0.30%');
     // The bar says it runs, not how much of the cap is done.
     expect(bar()!.classList.contains('indeterminate')).toBe(true);
     expect((bar()!.firstElementChild as HTMLElement).style.width).toBe('');
@@ -1110,19 +1130,30 @@ describe('the discounted method', () => {
     h.commands.get_solver_progress.mockResolvedValue([135, 2000]);
     h.commands.get_solve_convergence.mockResolvedValue(convergence(0.8412, 120));
     await act(async () => vi.advanceTimersByTimeAsync(2000));
-    expect(text('solve-chip')).toMatch(/^Solving • \d+s$/);
-    expect(text('solve-status-detail')).toBe('exploitability 0.84% of pot, target 0.30% (iteration 120)');
+    expect(text('solve-chip')).toMatch(/^Solving • iteration 135 • \d+s$/);
+    expect(text('solve-status-detail')).toBe('exploitability 0.84% of pot at iteration 120, target 0.30%');
+    // Between two checks the iteration it is at moves; the last check stays said.
+    h.commands.get_solver_progress.mockResolvedValue([141, 2000]);
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    expect(text('solve-chip')).toMatch(/^Solving • iteration 141 • \d+s$/);
+    expect(text('solve-status-detail')).toBe('exploitability 0.84% of pot at iteration 120, target 0.30%');
     // A failed or empty convergence reply keeps the last check said.
     h.commands.get_solve_convergence.mockResolvedValueOnce(null).mockRejectedValueOnce(new Error('busy'));
     await act(async () => vi.advanceTimersByTimeAsync(4000));
-    expect(text('solve-status-detail')).toBe('exploitability 0.84% of pot, target 0.30% (iteration 120)');
+    expect(text('solve-status-detail')).toBe('exploitability 0.84% of pot at iteration 120, target 0.30%');
+    // A check just above the target reads above it, and the solve goes on.
+    h.commands.get_solver_progress.mockResolvedValue([152, 2000]);
+    h.commands.get_solve_convergence.mockResolvedValue(convergence(0.302, 150));
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    expect(text('solve-chip')).toMatch(/^Solving • iteration 152 • \d+s$/);
+    expect(text('solve-status-detail')).toBe('exploitability 0.302% of pot at iteration 150, target 0.30%');
 
     // At the target the loop ends; the result is being built.
-    h.commands.get_solver_progress.mockResolvedValue([140, 2000]);
-    h.commands.get_solve_convergence.mockResolvedValue(convergence(0.2871, 140));
+    h.commands.get_solver_progress.mockResolvedValue([180, 2000]);
+    h.commands.get_solve_convergence.mockResolvedValue(convergence(0.2871, 180));
     await act(async () => vi.advanceTimersByTimeAsync(2000));
     expect(text('solve-chip')).toMatch(/^Finishing the result… • \d+s$/);
-    expect(text('solve-status-detail')).toBe('exploitability 0.29% of pot, target 0.30% (iteration 140)');
+    expect(text('solve-status-detail')).toBe('exploitability 0.29% of pot at iteration 180, target 0.30%');
 
     const result = {
       turn_hero: [row('AsKs', [['check', 0.25], ['bet_0', 0.75], ['bet_1', 0]])],
@@ -1170,18 +1201,46 @@ describe('the discounted method', () => {
     await click('solve-button');
     await flush();
     expect(h.commands.solve_flop.mock.calls[0][0]).toMatchObject({ iterations: 500, method: 'discounted', target_exploitability: 1 });
-    expect(text('solve-status-detail')).toBe('exploitability 1.70% of pot, target 1.00% (iteration 130)');
+    expect(text('solve-status-detail')).toBe('exploitability 1.70% of pot at iteration 130, target 1.00%');
     await click('stop-solve');
     await flush();
     expect(text('solve-chip')).toBe('Stopping… at iteration 130');
     const partial = { turn_hero: [row('AsKs', [['check', 0.4], ['bet_0', 0.6], ['bet_1', 0]])], river_cards: ['2c'], method: 'discounted', target_exploitability: 1, exploitability_pct: 1.7 };
     await act(async () => h.flopHandler!({ payload: partial }));
     await flush();
-    expect(text('solve-button')).toBe('Stopped at iteration 130 of 500');
-    expect(text('solve-chip')).toBe('Stopped at iteration 130 of 500 (partial result)');
-    expect(text('solve-status-detail')).toMatch(/^Discounted method: exploitability 1\.70% of pot at the last check, target 1\.00% • \d+\.\ds$/);
+    // Where it stopped (no share of its cap) beside Save, and what it reached under it.
+    expect(text('solve-button')).toBe('Stopped at iteration 130');
+    expect(text('solve-chip')).toBe('Exploitability 1.70% of pot, target 1.00%');
+    expect(text('solve-status-detail')).toMatch(/^Discounted method, partial result • \d+\.\ds$/);
     expect(workspace.session.stoppedAt).toEqual({ iteration: 130, total: 500 });
     expect(workspace.session.solveMethod).toEqual({ method: 'discounted', target_exploitability: 1, exploitability_pct: 1.7 });
+  });
+
+  it('says beside SOLVE the method and preset a press starts, while a press would start a solve, and opens the Settings from there', async () => {
+    openSettings.mockClear();
+    h.commands.solve_flop.mockResolvedValue('started');
+    render(discounted);
+    // The five cards of the default board make a river spot: solved with CFR+ whichever method is chosen.
+    expect(text('next-solve')).toBe('CFR+ · Pro');
+    expect(q('next-solve')!.title).toMatch(/^River spots are solved with CFR\+/);
+    await flopOnly();
+    expect(text('next-solve')).toBe('Discounted · 0.3%');
+    await act(async () => setApp((a) => ({ ...a, solveQuality: 'quick' })));
+    expect(text('next-solve')).toBe('Discounted · 1%');
+    await act(async () => setApp((a) => ({ ...a, solveMethod: 'cfr_plus', solveQuality: 'normal' })));
+    expect(text('next-solve')).toBe('CFR+ · Normal');
+    await click('next-solve');
+    expect(openSettings).toHaveBeenCalledTimes(1);
+    // A press now does not start one: while it runs, and while its result is shown.
+    await click('solve-button');
+    await flush();
+    expect(q('next-solve')).toBeNull();
+    await act(async () => h.flopHandler!({ payload: { turn_hero: [row('AsKs', [['check', 1], ['bet_0', 0], ['bet_1', 0]])], river_cards: ['2c'] } }));
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+    expect(q('next-solve')).toBeNull();
+    await click('solve-button');
+    expect(text('next-solve')).toBe('CFR+ · Normal');
   });
 
   it('Reset during a discounted solve drops its last check with it and asks no more', async () => {
@@ -1192,7 +1251,7 @@ describe('the discounted method', () => {
     h.commands.get_solve_convergence.mockResolvedValue(convergence(0.8412, 120));
     await click('solve-button');
     await flush();
-    expect(text('solve-status-detail')).toBe('exploitability 0.84% of pot, target 0.30% (iteration 120)');
+    expect(text('solve-status-detail')).toBe('exploitability 0.84% of pot at iteration 120, target 0.30%');
     await click('reset-button');
     expect(h.commands.cancel_solve).toHaveBeenCalled();
     expect(q('solve-status')).toBeNull();
@@ -1210,7 +1269,7 @@ describe('the discounted method', () => {
       'a stopped discounted one',
       { method: 'discounted' as const, target_exploitability: 0.3, exploitability_pct: null },
       { iteration: 6, total: 2000 },
-      'Stopped at iteration 6 of 2000 (partial result) • Discounted method, target 0.30% of pot: exploitability not measured • saved situation',
+      'Stopped at iteration 6 (partial result) • Discounted method, target 0.30% of pot: exploitability not measured • saved situation',
     ],
     ['a CFR+ one', null, null, 'saved situation'],
   ])('says how a loaded result was solved: %s', async (_what, solveMethod, stoppedAt, detail) => {

@@ -58,16 +58,17 @@ export function GuideScreen({ navigate }: ScreenProps) {
           included.
         </p>
         <h3>Exploitability</h3>
-        <p>
-          How much a perfect counter-strategy could win against the solution, in chips and as a share of the pot. It
-          falls towards zero as the solve converges and is reported on the console of the program (and in the
-          diagnostic files when the debug switch is on).
+        <p data-testid="guide-exploitability">
+          What a perfect opponent would win against the result: one who knows the solved strategy and plays the best
+          answer to it. It is given as a share of the pot: at 0.3% of the pot such an opponent would win on average 0.3%
+          of the pot from it, and an exact equilibrium gives him nothing. It falls towards zero as the solve
+          goes on. The discounted method shows it while it runs and with its result.
         </p>
       </Section>
 
       <Section id="engine" title="The CFR engine">
         <p>
-          The solver uses CFR+ (counterfactual regret minimisation with non-negative regrets). Each iteration walks the
+          By default the solver uses CFR+ (counterfactual regret minimisation with non-negative regrets). Each iteration walks the
           whole betting tree, updates every combo's regret for every action and adds to the average strategy.
         </p>
         <ul>
@@ -86,6 +87,29 @@ export function GuideScreen({ navigate }: ScreenProps) {
             is good enough.
           </li>
         </ul>
+      </Section>
+
+      <Section id="methods" title="Solve methods and presets">
+        <p data-testid="guide-methods">
+          <strong>CFR+</strong> is the default: the iteration this solver has always used, whose results stay the same
+          from release to release. Choose it to compare a spot with results solved before, or when a result must be
+          reproduced exactly. <strong>Discounted (faster)</strong> reaches a target exploitability sooner, often with
+          a hundred times fewer iterations, and stops there; choose it to study a flop or turn spot quickly. River spots
+          are always solved with CFR+.
+        </p>
+        <p data-testid="guide-presets">
+          The presets trade time for accuracy: Quick gives a rough picture, Pro the closest result. With CFR+ they set
+          the number of iterations (below); with the discounted method they set the exploitability it stops at, with a
+          cap on its iterations:{' '}
+          {QUALITY_OPTIONS.map((q, i) => (
+            <span key={q.id}>
+              {i > 0 && ', '}
+              {q.label} {discountedPreset(q.id).target}%
+            </span>
+          ))}{' '}
+          of the pot. Beside SOLVE the workspace shows the method and preset the next solve uses; a click there opens the
+          Settings.
+        </p>
       </Section>
 
       <Section id="equity" title="Equity and the solve">
@@ -121,7 +145,7 @@ export function GuideScreen({ navigate }: ScreenProps) {
           <li>
             <strong>Solve:</strong> press SOLVE and watch the progress ("Building the tree…" until the first
             iteration); Stop Solve ends any solve early, and its partial result is shown as "Stopped at iteration N
-            of M".
+            of M" (with the discounted method "Stopped at iteration N", and the exploitability it reached).
           </li>
           <li>
             <strong>Review and save:</strong> walk the strategy tree, compare strategy, EV and equity views, and save
@@ -170,8 +194,8 @@ export function GuideScreen({ navigate }: ScreenProps) {
                 {q.label}: {discountedPreset(q.id).target}% of the pot, at most {discountedPreset(q.id).cap} iterations
               </span>
             ))}
-            . While it runs, the progress shows the last exploitability measured against the target; river solves
-            always use CFR+.
+            . While it runs, the progress shows the iteration it is at and the last exploitability measured, with
+            the iteration it was measured at, against the target; river solves always use CFR+.
           </li>
           <li>
             <strong>Files:</strong> saved situations are kept as JSON files in the folder "saved_situations" beside

@@ -27,7 +27,7 @@ import { SolveControls, SolveError, SolveSessionProvider, SolveStatus } from '..
 import { StrategyFooter, StrategyToolbar, StrategyViews } from '../strategy';
 import { TreeNavigation } from '../streets';
 
-function WorkspaceLayout() {
+function WorkspaceLayout({ openSettings }: { openSettings: () => void }) {
   const { board, spot, updateSpot, resultShown } = useWorkspace();
   const [filter, setFilter] = useState<BucketKey | null>(null);
   const highlight = useMemo(() => (filter && board.length >= 3 ? bucketClasses(board, filter) : null), [filter, board]);
@@ -41,7 +41,7 @@ function WorkspaceLayout() {
       </div>
       <div className={`column column-spot${resultShown ? ' solved' : ''}`}>
         <div className="workspace-bar">
-          <SolveControls />
+          <SolveControls openSettings={openSettings} />
           <SaveSituation />
           <SolveStatus />
         </div>
@@ -82,11 +82,11 @@ function WorkspaceLayout() {
   );
 }
 
-export function WorkspaceScreen(_props: ScreenProps) {
+export function WorkspaceScreen({ navigate }: ScreenProps) {
   return (
     <WorkspaceProvider>
       <SolveSessionProvider>
-        <WorkspaceLayout />
+        <WorkspaceLayout openSettings={() => navigate('settings')} />
       </SolveSessionProvider>
     </WorkspaceProvider>
   );

@@ -5,9 +5,10 @@
 import { dateText } from '../saved/list';
 import { useSolveSession, type SolveSession } from './session';
 import { methodOfInfo, stoppedText } from './sessionWorld';
-import { convergenceDetail, methodLine, targetReached } from './method';
+import { convergenceDetail, methodLine, stoppedReachedText, targetReached } from './method';
 
-export function SolveControls() {
+/** `openSettings` shows the Settings screen, where the method and preset beside SOLVE are chosen. */
+export function SolveControls({ openSettings }: { openSettings?: () => void }) {
   const s = useSolveSession();
   const stopped = stoppedText(s.world.info);
   // A result of a previous spot says nothing of this one: SOLVE solves it.
@@ -24,6 +25,12 @@ export function SolveControls() {
       >
         {label}
       </button>
+      {/* What a press starts: shown while SOLVE would start a solve. */}
+      {!s.solving && !current && (
+        <button type="button" className="next-solve" data-testid="next-solve" title={s.nextSolve.title} onClick={openSettings}>
+          {s.nextSolve.label}
+        </button>
+      )}
       {s.solving && (
         <button type="button" className="stop-solve" data-testid="stop-solve" disabled={s.stopping} onClick={s.stopSolve}>
           Stop Solve
@@ -68,7 +75,7 @@ function statusText(s: SolveSession): StatusText | null {
       // A discounted one says its last check rather than a share of its cap.
       const far = s.iteration
         ? s.convergence
-          ? convergenceDetail(s.convergence, s.iteration.current)
+          ? `iteration ${s.iteration.current} • ${convergenceDetail(s.convergence)}`
           : `iteration ${s.iteration.current} of ${s.iteration.total}`
         : null;
       return {
@@ -80,10 +87,12 @@ function statusText(s: SolveSession): StatusText | null {
     if (!s.iteration) return { text: `Building the tree…${secs}`, detail: 'setting up before the first iteration', tone: 'solving' };
     if (s.converging) {
       // A discounted solve ends at its target, mostly well before its cap: how
-      // far it is is its last check against the target, never a share of the cap.
-      const detail = convergenceDetail(s.convergence, s.iteration.current);
+      // far it is is its last check against the target, never a share of the
+      // cap. Checks come many iterations apart; the iteration it is at moves
+      // with every reading.
+      const detail = convergenceDetail(s.convergence);
       const ending = targetReached(s.convergence) || s.iteration.current >= s.iteration.total;
-      return { text: `${ending ? 'Finishing the result…' : 'Solving'}${secs}`, detail, tone: 'solving' };
+      return { text: ending ? `Finishing the result…${secs}` : `Solving • iteration ${s.iteration.current}${secs}`, detail, tone: 'solving' };
     }
     if (s.iteration.current >= s.iteration.total) return { text: `Finishing the result…${secs}`, detail: `iteration ${s.iteration.current} of ${s.iteration.total}`, tone: 'solving' };
     return { text: `Solving ${s.progress}%${secs}`, detail: `iteration ${s.iteration.current} of ${s.iteration.total}`, tone: 'solving' };
@@ -113,11 +122,15 @@ function statusText(s: SolveSession): StatusText | null {
   const stopped = stoppedText(info);
   const method = methodOfInfo(info);
   const seconds = `${info.seconds.toFixed(1)}s`;
-  if (stopped) return { text: `${stopped} (partial result)`, detail: method ? `${methodLine(method, true)} • ${seconds}` : seconds, tone: 'stopped' };
+  // Beside SOLVE, which says where it stopped: what a discounted one reached.
+  if (stopped && method) return { text: capitalized(stoppedReachedText(method)), detail: `Discounted method, partial result • ${seconds}`, tone: 'stopped' };
+  if (stopped) return { text: `${stopped} (partial result)`, detail: seconds, tone: 'stopped' };
   // A discounted solve ran to its target or its cap, not to 100% of a count.
   if (method) return { text: `✓ Solved • ${seconds}`, detail: methodLine(method, false), tone: 'done' };
   return { text: `✓ 100% • ${seconds}`, detail: null, tone: 'done' };
 }
+
+const capitalized = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
 
 /** "board", "board and ranges", "board, ranges and bet sizes". */
 export function joinWords(words: readonly string[]): string {

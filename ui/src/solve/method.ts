@@ -4,6 +4,8 @@
 // end gives them.
 
 import type { SolveMethodReport } from '../state/situation';
+import { discountedPreset, iterationsFor, qualityOption, solveMethodOf } from '../settings/solveQuality';
+import type { SolveKind } from './inputs';
 
 /** A running discounted solve's target and last check, from `get_solve_convergence`. */
 export interface ConvergenceReading {
@@ -45,10 +47,38 @@ export function pctText(v: number): string {
   return `${Math.abs(v) >= 0.1 ? v.toFixed(2) : v.toPrecision(2)}%`;
 }
 
-/** The progress detail of a running discounted solve at iteration `current`. */
-export function convergenceDetail(reading: ConvergenceReading | null, current: number): string {
-  if (reading === null || reading.pct === null) return `iteration ${current}, exploitability not measured yet`;
-  return `exploitability ${pctText(reading.pct)} of pot, target ${pctText(reading.target)} (iteration ${reading.checkedAt})`;
+/** Digits a figure is given at most beyond its usual two before it is rounded up instead. */
+const MORE_DIGITS = 4;
+
+/**
+ * A figure said beside its target. At or under the target it reads as
+ * `pctText` does; above it, it takes as many more digits as it needs to read
+ * above the target (0.302 against 0.30, never 0.30), and a figure closer to
+ * the target than those digits tell is rounded up, never down onto it.
+ */
+export function pctVersus(v: number, target: number): string {
+  if (!(v > target)) return pctText(v);
+  const small = Math.abs(v) < 0.1;
+  const targetShown = pctText(target).slice(0, -1);
+  for (let more = 0; more <= MORE_DIGITS; more++) {
+    const text = small ? v.toPrecision(2 + more) : v.toFixed(2 + more);
+    if (Number(text) > target && text !== targetShown) return `${text}%`;
+  }
+  const decimals = small ? 2 + MORE_DIGITS - Math.floor(Math.log10(Math.abs(v))) - 1 : 2 + MORE_DIGITS;
+  const scale = 10 ** decimals;
+  return `${(Math.ceil(v * scale) / scale).toFixed(decimals)}%`;
+}
+
+/**
+ * The progress detail of a running discounted solve: its last check (and the
+ * iteration it followed) against the target, or that none has been made yet.
+ * The iteration it is at is said beside it.
+ */
+export function convergenceDetail(reading: ConvergenceReading | null): string {
+  if (reading === null) return 'exploitability not measured yet';
+  const target = pctText(reading.target);
+  if (reading.pct === null) return `exploitability not measured yet, target ${target}`;
+  return `exploitability ${pctVersus(reading.pct, reading.target)} of pot at iteration ${reading.checkedAt}, target ${target}`;
 }
 
 /** True once the last check is at or under the target: the solve is building its result. */
@@ -56,13 +86,44 @@ export function targetReached(reading: ConvergenceReading | null): boolean {
   return reading !== null && reading.pct !== null && reading.pct <= reading.target;
 }
 
+/** What a stopped discounted solve reached: its last check against the target, or that none was made. */
+export function stoppedReachedText(report: SolveMethodReport): string {
+  const target = pctText(report.target_exploitability);
+  const pct = report.exploitability_pct;
+  if (pct === null) return `exploitability not measured, target ${target}`;
+  return `exploitability ${pctVersus(pct, report.target_exploitability)} of pot, target ${target}`;
+}
+
 /** How a discounted result was reached, in one line; `stopped` for a stopped solve's partial result. */
 export function methodLine(report: SolveMethodReport, stopped: boolean): string {
   const target = pctText(report.target_exploitability);
   const pct = report.exploitability_pct;
   if (pct === null) return `Discounted method, target ${target} of pot: exploitability not measured`;
-  const reached = pctText(pct);
+  const reached = pctVersus(pct, report.target_exploitability);
   if (stopped) return `Discounted method: exploitability ${reached} of pot at the last check, target ${target}`;
   if (pct <= report.target_exploitability) return `Discounted method: exploitability ${reached} of pot, target ${target} reached`;
   return `Discounted method: exploitability ${reached} of pot at the iteration cap, target ${target} not reached`;
+}
+
+/**
+ * What a press of SOLVE runs on a spot of `kind`, said beside the button:
+ * the method and its preset ("CFR+ · Normal", "Discounted · 0.5%"). River
+ * spots are always solved with CFR+, whichever method is chosen.
+ */
+export function nextSolveText(method: string | undefined, preset: string, kind: SolveKind): { label: string; title: string } {
+  const change = 'Click to change it in Settings.';
+  const quality = qualityOption(preset).label;
+  if (solveMethodOf(method) === 'discounted') {
+    const { target, cap } = discountedPreset(preset);
+    if (kind !== 'river')
+      return {
+        label: `Discounted · ${target}%`,
+        title: `Discounted method (${quality}): stops when exploitability reaches ${target}% of the pot, or after ${cap} iterations. ${change}`,
+      };
+    return {
+      label: `CFR+ · ${quality}`,
+      title: `River spots are solved with CFR+ (${quality}: ${iterationsFor(preset, 'river')} iterations); the discounted method is for flop and turn spots. ${change}`,
+    };
+  }
+  return { label: `CFR+ · ${quality}`, title: `CFR+ (${quality}): ${iterationsFor(preset, kind)} iterations on a ${kind} spot. ${change}` };
 }

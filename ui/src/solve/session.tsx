@@ -11,7 +11,8 @@ import { useWorkspace } from '../workspace/context';
 import type { GridCellView } from '../components/RangeGrid';
 import { publishTestState, withdrawTestState } from '../shell/testHook';
 import type { SolverProgressReading } from './inputs';
-import type { ConvergenceReading } from './method';
+import { nextSolveText, type ConvergenceReading } from './method';
+import { solveKindFor } from './inputs';
 import type { StopNote } from './stopRelease';
 import { unshownEndText } from './solveLifecycle';
 import type { StreetTree, UiTreeNode } from '../strategy/tree';
@@ -68,6 +69,8 @@ export interface SolveSession {
   world: SessionWorld;
   /** The board with dealt navigation cards in their places. */
   board: string[];
+  /** The method and preset a press of SOLVE starts the spot with, in words. */
+  nextSolve: { label: string; title: string };
 
   tree: StreetTree;
   path: PathEntry[];
@@ -143,6 +146,10 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const notKeptCard = notKeptAt?.card ?? null;
   const streetNotKept = notKeptAt !== null ? notKeptText(world.info, notKeptAt.street, notKeptAt.why) : null;
   const stale = staleParts.length > 0;
+  const nextSolve = useMemo(
+    () => nextSolveText(spotInput.method, spotInput.quality, solveKindFor(spotInput.board.length)),
+    [spotInput.method, spotInput.quality, spotInput.board.length],
+  );
   const notice = unshown === null ? null : unshownEndText(unshown);
   const solvedGrid = useMemo(() => {
     if (!resultShown) return null;
@@ -250,6 +257,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     resultShown,
     world,
     board,
+    nextSolve,
     tree,
     path,
     currentNode,

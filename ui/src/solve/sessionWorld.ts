@@ -53,7 +53,11 @@ export function stoppedAtOfInfo(info: ResultInfo | null): StoppedAt | null {
 /** The result's state in words where the page would say SOLVED; null for a result solved to its end. */
 export function stoppedText(info: ResultInfo | null): string | null {
   const at = stoppedAtOfInfo(info);
-  return at ? stoppedAtText(at) : null;
+  if (!at) return null;
+  // A discounted solve ends at its target, mostly long before its cap: where
+  // it stopped is said without a share of that cap.
+  if (methodOfInfo(info) !== null && at.iteration !== null && at.iteration > 0) return stoppedAtText({ ...at, total: null });
+  return stoppedAtText(at);
 }
 
 /** The shown result's discounted method and what it reached; null for a CFR+ result. */

@@ -99,6 +99,11 @@ export interface SolveLifecycle {
   end(token: number): void;
   /** True once this solve ended, or another took its place. */
   over(token: number): boolean;
+  /**
+   * True while a solve this page started (or took over) was stopped and has
+   * not ended: the page no longer waits for it, but the job still runs.
+   */
+  stoppedUnended(): boolean;
   /** Reset: a running solve is dropped without a word. */
   reset(solving: boolean): void;
   /** Another situation is shown: a solve not yet ended is no longer shown when it ends. */
@@ -214,6 +219,8 @@ export function createSolveLifecycle(): SolveLifecycle {
       ended = token;
     },
     over: (token) => !current(token) || ended === token,
+
+    stoppedUnended: () => running !== null && stopped?.token === running.token && current(running.token) && ended !== running.token,
 
     reset(solving) {
       held = null;

@@ -459,8 +459,9 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
 
   const { resetSpot } = ws;
   const reset = useCallback(() => {
-    // A running solve is stopped, its result dropped without a word: the page
-    // does not leave a job running that it no longer shows. Nothing of it is
+    // A running solve of this page's (one it started, or one it found running
+    // and shows) is stopped, its result dropped without a word: the page does
+    // not leave a job running that it no longer shows. Nothing of it is
     // shown any more, so SOLVE is given back at once; one pressed while the
     // stopped job still builds its result waits for its end and starts.
     life.reset(solving);
@@ -471,9 +472,11 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
         life.watch(null);
         giveSolveBack(stop);
       }
-    } else {
+    } else if (life.stoppedUnended()) {
+      // Its own stopped solve, given up on, still builds its result: asked again to stop.
       commands.cancel_solve().catch(() => {});
     }
+    // Otherwise nothing of this page's runs: a solve another page started is left running.
     clear();
     setWorld(emptyWorld());
     setError(null);
