@@ -286,10 +286,10 @@ TEST(DiscountedLoop, SmallFlopAndTurnSpotsReachTheirTargets) {
     }
 }
 
-// Compact blocks keep each value to half a step of their scale (the largest
-// magnitude over the steps), the largest exactly, and read as regret matching
-// reads single-precision rows.
-TEST(DiscountedKernels, CompactBlocksKeepTheirValuesToHalfAStep) {
+// Compact blocks keep each value to within a step of their scale (the
+// largest magnitude over the steps), rounding at random without a bias, and
+// read as regret matching reads single-precision rows.
+TEST(DiscountedKernels, CompactBlocksKeepTheirValuesWithinAStepWithoutBias) {
     const std::vector<std::vector<float>> rows_of_values = {
         {0, 0, 0},                                                          // all zero: scale 0
         {3.5f, -7.25f, 0.001f, 1e-9f, -2, 0, 6, 7.25f, -0.5f},              // the vector loop and its tail
@@ -300,21 +300,21 @@ TEST(DiscountedKernels, CompactBlocksKeepTheirValuesToHalfAStep) {
         // One row, stored with a stride wider than its entries.
         const std::size_t n = x.size(), stride = n + 3;
         std::vector<std::int16_t> q(stride, 77);
-        const float scale = encode_block(x.data(), n, 1, q.data(), stride);
+        const float scale = encode_block(x.data(), n, 1, q.data(), stride, 7);
         float most = 0;
         for (float v : x) most = std::max(most, std::abs(v));
         EXPECT_FLOAT_EQ(scale, most / kCompactRegretSteps);
         std::vector<float> back(n);
         decode_block(q.data(), stride, scale, back.data(), n, 1);
-        for (std::size_t k = 0; k < n; ++k) EXPECT_NEAR(back[k], x[k], 0.5f * scale * 1.0001f) << k;
+        for (std::size_t k = 0; k < n; ++k) EXPECT_NEAR(back[k], x[k], scale * 1.0001f) << k;
         for (std::size_t k = n; k < stride; ++k) EXPECT_EQ(q[k], 77) << "beyond the row";
         // Sums are never negative: 16 unsigned bits.
         std::vector<float> sums(n);
         for (std::size_t k = 0; k < n; ++k) sums[k] = std::abs(x[k]);
         std::vector<std::uint16_t> u(stride);
-        const float sum_scale = encode_block(sums.data(), n, 1, u.data(), stride);
+        const float sum_scale = encode_block(sums.data(), n, 1, u.data(), stride, 7);
         decode_block(u.data(), stride, sum_scale, back.data(), n, 1);
-        for (std::size_t k = 0; k < n; ++k) EXPECT_NEAR(back[k], sums[k], 0.5f * sum_scale * 1.0001f) << k;
+        for (std::size_t k = 0; k < n; ++k) EXPECT_NEAR(back[k], sums[k], sum_scale * 1.0001f) << k;
     }
     // Three actions over eleven entries: the stored shares are those of the
     // decoded regrets.
@@ -322,12 +322,23 @@ TEST(DiscountedKernels, CompactBlocksKeepTheirValuesToHalfAStep) {
     std::vector<float> r(na * n);
     for (std::size_t k = 0; k < r.size(); ++k) r[k] = static_cast<float>((k * 37) % 23) - 9.0f;
     std::vector<std::int16_t> q(na * n);
-    const float scale = encode_block(r.data(), n, na, q.data(), n);
+    const float scale = encode_block(r.data(), n, na, q.data(), n, 11);
     std::vector<float> decoded(na * n), from_compact(na * n), from_single(na * n);
     decode_block(q.data(), n, scale, decoded.data(), n, na);
     regret_matching_compact(q.data(), n, from_compact.data(), n, na);
     regret_matching_rows(decoded.data(), n, from_single.data(), n, na);
     for (std::size_t k = 0; k < r.size(); ++k) EXPECT_NEAR(from_compact[k], from_single[k], 1e-6f) << k;
+    // A value a third of a step above a step, stored over many seeds, reads
+    // a third of a step above it on the average.
+    const std::vector<float> third{32767.0f, 100.0f + 1.0f / 3.0f};
+    double mean = 0;
+    for (std::uint32_t seed = 0; seed < 3000; ++seed) {
+        std::int16_t stored[2];
+        const float sc = encode_block(third.data(), 2, 1, stored, 2, seed);
+        EXPECT_FLOAT_EQ(sc, 1.0f);
+        mean += stored[1] / 3000.0;
+    }
+    EXPECT_NEAR(mean, 100.0 + 1.0 / 3.0, 0.03);
 }
 
 // Solved to 0.5 % (flop) or 0.3 % (turn) of the pot in either storage, a
@@ -385,10 +396,6 @@ TEST(DiscountedLoop, ChecksFollowTheirSchedule) {
     EXPECT_TRUE(std::find(long_run.begin(), long_run.end(), 630) == long_run.end());
     EXPECT_EQ(long_run.back(), 1000u);
     EXPECT_EQ(checks(7, 30), (std::vector<std::uint64_t>{7}));
-    // Checks grow apart with the suit classes' saving: 30 iterations when
-    // every card is walked, 40 when one in 1.65 is.
-    EXPECT_EQ(check_interval(1.0), 30u);
-    EXPECT_EQ(check_interval(2352.0 / 1429.0), 40u);
 }
 
 }  // namespace

@@ -92,13 +92,6 @@ std::array<std::uint64_t, 3> representative_counts(const ComboClasses& c, const 
     return out;
 }
 
-double last_level_symmetry(const ComboClasses& c, const DealContexts& d) {
-    if (!c.active || d.levels < 2) return 1.0;
-    const std::uint8_t last = static_cast<std::uint8_t>(d.levels - 1);
-    const std::uint64_t walked = representative_counts(c, d)[last];
-    return walked > 0 ? static_cast<double>(d.contexts(last)) / static_cast<double>(walked) : 1.0;
-}
-
 namespace {
 
 template <class T>

@@ -43,8 +43,6 @@ ComboClasses combo_classes(const DealContexts& deals, std::span<const SuitPerm> 
 // Counts of contexts that are their own representatives, per level.
 std::array<std::uint64_t, 3> representative_counts(const ComboClasses& c, const DealContexts& deals);
 
-// Contexts of the last level per context walked there (1 without classes).
-double last_level_symmetry(const ComboClasses& c, const DealContexts& deals);
 
 // Copies every representative's rows (regrets and strategy sums) into the
 // other contexts of its class, each entry to its image's place.

@@ -166,36 +166,62 @@ float largest(const float* x, std::size_t count) {
     return m;
 }
 
-// Rounded to the nearest step (ties to even, as the vector conversion does),
+// A fraction in [0, 1) per entry: a hash of the seed and the entry's place.
+inline __m256 dither8(__m256i place, std::uint32_t seed) {
+    __m256i h = _mm256_add_epi32(place, _mm256_set1_epi32(static_cast<int>(seed)));
+    h = _mm256_mullo_epi32(h, _mm256_set1_epi32(static_cast<int>(0x9E3779B1u)));
+    h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 15));
+    h = _mm256_mullo_epi32(h, _mm256_set1_epi32(static_cast<int>(0x85EBCA77u)));
+    h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 13));
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(h, 8)), _mm256_set1_ps(1.0f / 16777216.0f));
+}
+
+inline float dither1(std::uint32_t place, std::uint32_t seed) {
+    std::uint32_t h = (place + seed) * 0x9E3779B1u;
+    h ^= h >> 15;
+    h *= 0x85EBCA77u;
+    h ^= h >> 13;
+    return static_cast<float>(h >> 8) * (1.0f / 16777216.0f);
+}
+
+// Each value in steps, rounded down or up at random (see encode_block),
 // within [lowest, steps].
 template <class Q, class Store>
 float encode(const float* x, std::size_t n, std::size_t rows, Q* q, std::size_t stride, float steps, float lowest,
-             Store store8) {
+             std::uint32_t seed, Store store8) {
     const float most = largest(x, n * rows);
     const float scale = most > 0.0f ? most / steps : 0.0f;
     const float inv = most > 0.0f ? steps / most : 0.0f;
     const __m256 vi = _mm256_set1_ps(inv), lo = _mm256_set1_ps(lowest), hi = _mm256_set1_ps(steps);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     for (std::size_t a = 0; a < rows; ++a) {
         const float* src = x + a * n;
         Q* dst = q + a * stride;
+        const std::uint32_t base = static_cast<std::uint32_t>(a * n);
         std::size_t c = 0;
         for (; c + 8 <= n; c += 8) {
-            const __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(src + c), vi), lo), hi);
-            store8(dst + c, _mm256_cvtps_epi32(v));
+            const __m256i place = _mm256_add_epi32(lane, _mm256_set1_epi32(static_cast<int>(base + c)));
+            const __m256 v = _mm256_floor_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(src + c), vi), dither8(place, seed)));
+            store8(dst + c, _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(v, lo), hi)));
         }
-        for (; c < n; ++c) dst[c] = static_cast<Q>(std::clamp(std::nearbyint(src[c] * inv), lowest, steps));
+        for (; c < n; ++c) {
+            const float v = std::floor(src[c] * inv + dither1(base + static_cast<std::uint32_t>(c), seed));
+            dst[c] = static_cast<Q>(std::clamp(v, lowest, steps));
+        }
     }
     return scale;
 }
 
 }  // namespace
 
-float encode_block(const float* x, std::size_t n, std::size_t rows, std::int16_t* q, std::size_t stride) {
-    return encode(x, n, rows, q, stride, kCompactRegretSteps, -kCompactRegretSteps, store8_i16);
+float encode_block(const float* x, std::size_t n, std::size_t rows, std::int16_t* q, std::size_t stride,
+                   std::uint32_t seed) {
+    return encode(x, n, rows, q, stride, kCompactRegretSteps, -kCompactRegretSteps, seed, store8_i16);
 }
 
-float encode_block(const float* x, std::size_t n, std::size_t rows, std::uint16_t* q, std::size_t stride) {
-    return encode(x, n, rows, q, stride, kCompactSumSteps, 0.0f, store8_u16);
+float encode_block(const float* x, std::size_t n, std::size_t rows, std::uint16_t* q, std::size_t stride,
+                   std::uint32_t seed) {
+    return encode(x, n, rows, q, stride, kCompactSumSteps, 0.0f, seed, store8_u16);
 }
 
 }  // namespace tevlo

@@ -36,12 +36,17 @@ void regret_matching_compact(const std::int16_t* regrets, std::size_t stride, fl
 // A compact block (rows of `stride` entries, the first n of each in use) to
 // and from single precision: values = stored * scale, and back with the
 // block's new scale (its largest magnitude over `steps`, 0 when all are 0),
-// which is returned.
+// which is returned. Encoding rounds down or up at random, up with the
+// chance of the fraction (a hash of `seed` and the entry, so that the same
+// inputs store the same steps): an increment smaller than a step is kept on
+// the average instead of lost.
 void decode_block(const std::int16_t* stored, std::size_t stride, float scale, float* out, std::size_t n,
                   std::size_t rows);
 void decode_block(const std::uint16_t* stored, std::size_t stride, float scale, float* out, std::size_t n,
                   std::size_t rows);
-float encode_block(const float* values, std::size_t n, std::size_t rows, std::int16_t* stored, std::size_t stride);
-float encode_block(const float* values, std::size_t n, std::size_t rows, std::uint16_t* stored, std::size_t stride);
+float encode_block(const float* values, std::size_t n, std::size_t rows, std::int16_t* stored, std::size_t stride,
+                   std::uint32_t seed);
+float encode_block(const float* values, std::size_t n, std::size_t rows, std::uint16_t* stored, std::size_t stride,
+                   std::uint32_t seed);
 
 }  // namespace tevlo

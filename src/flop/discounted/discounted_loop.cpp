@@ -44,10 +44,6 @@ DiscountedUpdate discounted_update(const DiscountedSettings& s, std::uint64_t t)
     return u;
 }
 
-std::uint64_t check_interval(double symmetry) {
-    const double ratio = 2.3 * std::max(1.0, symmetry);
-    return 10 * static_cast<std::uint64_t>(std::ceil(ratio));
-}
 
 bool is_discounted_check(std::uint64_t t, std::uint64_t cap, std::uint64_t interval) {
     if (t == cap) return true;
@@ -70,6 +66,7 @@ void iterate(const Engine& e, CfrTables& tables, const DiscountedTraversal& base
         step.negative = static_cast<float>(u.negative);
         step.average = true;
         step.past = static_cast<float>(u.past);
+        step.iteration = static_cast<std::uint32_t>(t);
         step.classes = classes;
         step.batched = s.batched;
         discounted_traversal(e, tables, step);

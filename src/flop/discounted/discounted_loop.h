@@ -50,12 +50,12 @@ struct DiscountedUpdate {
 };
 DiscountedUpdate discounted_update(const DiscountedSettings& s, std::uint64_t t);
 
-// Iterations between checks at the start. A check walks every card (three
-// walks: the EV and both best responses) and costs about two and a half
-// iterations' work, or more when an iteration walks only one card of each
-// suit class (`symmetry`: cards dealt per card walked on the last street):
-// checks every ten times that keep them near a tenth of the solve.
-std::uint64_t check_interval(double symmetry);
+// Iterations between checks at the start. A check (two evaluating walks)
+// costs about one and a half iterations; with I iterations between checks,
+// a solve of T iterations spends T / I checks and overshoots its target by
+// I / 2 iterations on the average, least at I = sqrt(3 T): about 20 for the
+// 150 to 250 iterations the standard spots take.
+inline constexpr std::uint64_t kCheckInterval = 20;
 
 // Whether iteration t gets a check: every `interval` iterations, then every
 // tenth of the count so far (a multiple of the interval), so that the

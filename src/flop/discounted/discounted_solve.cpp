@@ -38,8 +38,8 @@ DiscountedOutcome run_discounted_solve(const Engine& e, CfrTables& tables, const
         return pct;
     };
     const DiscountedOutcome o =
-        run_discounted_loop(e, tables, solve.target_pct, solve.cap, check_interval(last_level_symmetry(classes, e.deals)),
-                            solve.base, check, figures, solve.label, &classes);
+        run_discounted_loop(e, tables, solve.target_pct, solve.cap, kCheckInterval, solve.base, check, figures,
+                            solve.label, &classes);
     figures.stopped = o.stopped;
     return o;
 }

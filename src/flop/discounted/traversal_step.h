@@ -19,6 +19,7 @@ struct DiscountedTraversal {
     // (so that the sums stay bounded: iteration k of t weighs (k / t)^gamma).
     bool average = false;
     float past = 0.0f;
+    std::uint32_t iteration = 0;  // seeds the rounding of compact tables
     const GpuContext* gpu = nullptr;
     const GpuMatrixSet* gpu_matrices = nullptr;
     // Suit classes: only representatives are walked (their tables alone

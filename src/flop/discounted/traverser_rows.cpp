@@ -59,12 +59,12 @@ namespace {
 // scratch, changed by `change` (rows of n entries), encoded with their new
 // scale.
 template <class Q, class Change>
-void through_single(Q* stored, float& scale, const TableRows& rows, std::size_t n, ScratchArena& arena,
-                    Change&& change) {
+void through_single(Q* stored, float& scale, const TableRows& rows, std::size_t n, std::uint32_t seed,
+                    ScratchArena& arena, Change&& change) {
     const std::span<float> x = scratch_take_as<float>(arena, rows.actions * n);
     decode_block(stored, rows.stride, scale, x.data(), n, rows.actions);
     change(x.data(), n);
-    scale = encode_block(x.data(), n, rows.actions, stored, rows.stride);
+    scale = encode_block(x.data(), n, rows.actions, stored, rows.stride, seed);
 }
 
 }  // namespace
@@ -92,11 +92,13 @@ void update_traverser_rows(const Engine& e, CfrTables& tables, const DiscountedT
         average_into(s, stride, sigma, own_reach.data(), step.past, n, na);
     };
     if (tables.compact()) {
+        // Each block, iteration and table rounds with its own draws.
+        const std::uint32_t seed = static_cast<std::uint32_t>(rows.block * 0x2545F491u) ^ (step.iteration * 0x9E3779B9u);
         through_single(pt.regret16[at.level].data() + rows.offset, pt.regret_scale[at.level][rows.block], rows, n,
-                       arena, regrets);
+                       seed, arena, regrets);
         if (step.average)
             through_single(pt.sum16[at.level].data() + rows.offset, pt.sum_scale[at.level][rows.block], rows, n,
-                           arena, average);
+                           seed ^ 0x5bd1e995u, arena, average);
     } else {
         regrets(pt.regret[at.level].data() + rows.offset, rows.stride);
         if (step.average) average(pt.sum_narrow[at.level].data() + rows.offset, rows.stride);
