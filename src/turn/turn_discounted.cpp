@@ -28,12 +28,19 @@ std::vector<SuitPerm> turn_suit_symmetries(std::span<const std::uint8_t> board, 
     return perms;
 }
 
+ComboClasses turn_classes(TurnSolveState& s, std::span<const SuitPerm> symmetries) {
+    return prepare_classes(s.deals, symmetries, [&](const ComboClasses& classes) {
+        console_outf("  [SUIT ISO] Walking {} of {} river cards (suit-symmetric deals)",
+                     representative_counts(classes, s.deals)[1], s.deals.contexts(1));
+    });
+}
+
 DiscountedOutcome run_turn_discounted(const TurnDiscounted& t, TurnSolveState& s, SolveFigures& figures) {
     const Engine engine = s.engine();
     DiscountedSolve solve;
     solve.target_pct = discounted_target(t.input.target_exploitability);
     solve.cap = t.cap;
-    solve.symmetries = t.symmetries;
+    solve.classes = &t.classes;
     solve.label = "TURN CFR";
     solve.pot = t.input.pot;
     solve.checked = [&](std::uint64_t it, const ExploitabilityResult& r, double pct) {
@@ -45,10 +52,6 @@ DiscountedOutcome run_turn_discounted(const TurnDiscounted& t, TurnSolveState& s
             x.exploit_pct = pct;
             append_turn_log_row(it, x);
         }
-    };
-    solve.tell_classes = [&](const ComboClasses& classes) {
-        console_outf("  [SUIT ISO] Walking {} of {} river cards (suit-symmetric deals)",
-                     representative_counts(classes, s.deals)[1], s.deals.contexts(1));
     };
     return run_discounted_solve(engine, s.tables, solve, figures);
 }

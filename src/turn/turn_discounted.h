@@ -25,10 +25,14 @@ std::vector<SuitPerm> turn_suit_symmetries(std::span<const std::uint8_t> board, 
                                            const std::vector<Combo>& hero, std::span<const double> hero_weights,
                                            const std::vector<Combo>& villain, std::span<const double> villain_weights);
 
+// The suit classes a discounted turn solve walks, their tables' layout set
+// on the state's deals.
+ComboClasses turn_classes(TurnSolveState& s, std::span<const SuitPerm> symmetries);
+
 struct TurnDiscounted {
     const SolveTurnInput& input;
     std::uint64_t cap = 0;
-    std::span<const SuitPerm> symmetries;
+    const ComboClasses& classes;
     std::chrono::steady_clock::time_point solve_start;
     bool debug = false;
 };

@@ -223,6 +223,10 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
     const std::uint64_t iterations = input.iterations.value_or(discounted ? kDefaultDiscountedIterations : 500);
     const std::uint64_t warmup = discounted ? 0 : turn_warmup(iterations, input.warmup_iters);
     const TableStorage storage = table_storage(input.method, input.storage);
+    const ComboClasses classes =
+        discounted ? turn_classes(s, turn_suit_symmetries(spot->board, spot->rivers.ids, spot->hero, spot->hero_w,
+                                                          spot->villain, spot->villain_w))
+                   : ComboClasses{};
     if (!memory_fits("TURN", "CFR tables", cfr_table_bytes(s.shapes, s.deals, storage))) return {};
     s.tables = new_cfr_tables(s.shapes, s.deals, storage);
     const bool debug = debug_enabled();
@@ -236,9 +240,7 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
     fig.setup_seconds = std::chrono::duration<double>(loop_start - solve_start).count();
     std::optional<DiscountedOutcome> outcome;
     if (discounted) {
-        const std::vector<SuitPerm> perms = turn_suit_symmetries(spot->board, spot->rivers.ids, spot->hero,
-                                                                 spot->hero_w, spot->villain, spot->villain_w);
-        outcome = run_turn_discounted(TurnDiscounted{input, iterations, perms, solve_start, debug}, s, fig);
+        outcome = run_turn_discounted(TurnDiscounted{input, iterations, classes, solve_start, debug}, s, fig);
     } else {
         loop_cfr_plus(TurnLoop{input, s, iterations, warmup, debug, solve_start, loop_start, fig});
     }

@@ -111,5 +111,58 @@ TEST(SuitClasses, WalkingOneDealOfEachClassGivesWhatEveryCardGives) {
     }
 }
 
+// Tables that keep only each class's representative rows, read through the
+// layout, give every deal the strategies of tables that keep every deal's
+// rows filled from the representatives, in either storage, and the same
+// exploitability.
+TEST(SuitClasses, TablesOfTheRepresentativesReadAsWholeTables) {
+    const Ranges r{engine_test::hand_texts_of_ranks("AQ8"), engine_test::hand_texts_of_ranks("KJ9")};
+    const Case c{"monotone flop", {"9s", "6s", "2s"}, {}, 6, true};
+    for (TableStorage st : {TableStorage::Single, TableStorage::Compact}) {
+        SCOPED_TRACE(st == TableStorage::Compact ? "compact" : "single");
+        SpotPtr whole = spot_of(c, r), kept = spot_of(c, r);
+        whole = engine_test::with_storage(std::move(whole), st);
+        const std::vector<std::uint8_t> board = engine_test::cards(c.board);
+        const std::vector<SuitPerm> perms =
+            turn_suit_symmetries(board, {}, combos_of(kept->deals.hero), kept->deals.hero.weight,
+                                 combos_of(kept->deals.villain), kept->deals.villain.weight);
+        const ComboClasses classes = combo_classes(kept->deals, perms);
+        ASSERT_TRUE(classes.active);
+        kept->deals.layout = table_layout(classes, kept->deals);
+        kept = engine_test::with_storage(std::move(kept), st);
+        EXPECT_LT(cfr_table_bytes(kept->shapes, kept->deals, st), cfr_table_bytes(whole->shapes, whole->deals, st) / 3);
+        for (std::uint64_t t = 1; t <= 5; ++t)
+            for (bool hero : {true, false}) {
+                DiscountedTraversal step;
+                step.hero = hero;
+                step.positive = 0.9f;
+                step.negative = 0.4f;
+                step.average = true;
+                step.past = 0.5f;
+                step.iteration = static_cast<std::uint32_t>(t);
+                step.classes = &classes;
+                discounted_traversal(whole->engine(), whole->tables, step);
+                discounted_traversal(kept->engine(), kept->tables, step);
+            }
+        fill_symmetric_contexts(classes, whole->shapes, whole->deals, whole->tables);
+        for (std::uint64_t node = 0; node < whole->shapes.tree.nodes.size(); ++node) {
+            const auto* d = std::get_if<Decision>(&whole->shapes.tree.nodes[node]);
+            if (d == nullptr || !has_table_rows(whole->shapes.tree.nodes[node])) continue;
+            const bool hero = d->to_act == Player::Hero;
+            const std::uint8_t level = whole->shapes.level[node];
+            for (std::uint64_t ctx = 0; ctx < whole->deals.contexts(level); ++ctx) {
+                const TableRows a = table_rows(whole->shapes, whole->deals, node, ctx);
+                const TableRows b = table_rows(kept->shapes, kept->deals, node, ctx);
+                std::vector<double> x(a.actions * a.stride), y(b.actions * b.stride);
+                average_strategy_rows(whole->tables, hero, level, a, a.stride, x.data(), a.stride);
+                average_strategy_rows(kept->tables, hero, level, b, b.stride, y.data(), b.stride);
+                ASSERT_EQ(x, y) << "node " << node << " context " << ctx;
+            }
+        }
+        EXPECT_NEAR(exploitability(whole->engine(), whole->tables, whole->pot).exploitability,
+                    exploitability(kept->engine(), kept->tables, kept->pot).exploitability, 1e-9);
+    }
+}
+
 }  // namespace
 }  // namespace tevlo

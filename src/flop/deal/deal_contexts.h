@@ -74,6 +74,30 @@ struct DealWeights {
     }
 };
 
+// Where each context's table rows lie when the tables keep the rows of one
+// context of each suit-symmetric class only (the discounted method's suit
+// classes): a class's contexts read their representative's rows, each live
+// entry through the entry of the representative it is the image of. Empty
+// (the default): every context has rows of its own, in order.
+struct TableLayout {
+    // Per level and context: its class representative.
+    std::array<std::vector<std::uint32_t>, 3> rep;
+    // Per level and side, per context: the representatives' live entries
+    // before its rows (a context's is its representative's); per live entry,
+    // the representative's entry it reads; and the live entries stored.
+    std::array<std::vector<std::uint64_t>, 3> hero_start, villain_start;
+    std::array<std::vector<std::uint16_t>, 3> hero_entry, villain_entry;
+    std::array<std::uint64_t, 3> hero_stored{}, villain_stored{};
+
+    bool active(std::uint8_t level) const { return !rep[level].empty(); }
+    const std::vector<std::uint64_t>& start(bool hero, std::uint8_t level) const {
+        return hero ? hero_start[level] : villain_start[level];
+    }
+    const std::vector<std::uint16_t>& entry(bool hero, std::uint8_t level) const {
+        return hero ? hero_entry[level] : villain_entry[level];
+    }
+};
+
 struct DealContexts {
     std::uint8_t levels = 0;  // 3 for a flop solve, 2 for a turn solve
     std::vector<std::uint8_t> board;        // the first street's board
@@ -91,6 +115,8 @@ struct DealContexts {
     // Last level: per context (at sweep_start[ctx]) the showdown sweep.
     std::vector<std::uint32_t> sweep_start;
     std::vector<SweepEntry> sweep;
+    // Set before tables are made that keep one context of each class.
+    TableLayout layout;
 
     std::uint64_t contexts(std::uint8_t level) const {
         return level == 0 ? 1 : level == 1 ? first_cards.size() : first_cards.size() * second_count;

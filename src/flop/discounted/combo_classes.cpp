@@ -92,6 +92,38 @@ std::array<std::uint64_t, 3> representative_counts(const ComboClasses& c, const 
     return out;
 }
 
+TableLayout table_layout(const ComboClasses& c, const DealContexts& d) {
+    TableLayout t;
+    if (!c.active) return t;
+    for (std::uint8_t level = 1; level < d.levels; ++level) {
+        t.rep[level] = c.rep[level];
+        for (bool hero : {true, false}) {
+            const LevelLive& live = d.live(hero, level);
+            const std::uint64_t n = d.contexts(level);
+            std::vector<std::uint64_t>& start = hero ? t.hero_start[level] : t.villain_start[level];
+            std::vector<std::uint16_t>& entry = hero ? t.hero_entry[level] : t.villain_entry[level];
+            const std::vector<std::uint16_t>& image = c.image(hero, level);
+            start.assign(n, 0);
+            entry.assign(live.combo.size(), 0);
+            std::uint64_t stored = 0;
+            for (std::uint64_t ctx = 0; ctx < n; ++ctx) {
+                const std::uint32_t off = live.offset(ctx), count = live.count(ctx);
+                if (c.rep[level][ctx] == ctx) {
+                    start[ctx] = stored;
+                    stored += count;
+                    for (std::uint32_t k = 0; k < count; ++k) entry[off + k] = static_cast<std::uint16_t>(k);
+                    continue;
+                }
+                // Representatives come first in their class.
+                start[ctx] = start[c.rep[level][ctx]];
+                for (std::uint32_t k = 0; k < count; ++k) entry[off + image[off + k]] = static_cast<std::uint16_t>(k);
+            }
+            (hero ? t.hero_stored : t.villain_stored)[level] = stored;
+        }
+    }
+    return t;
+}
+
 namespace {
 
 template <class T>
@@ -111,6 +143,7 @@ void fill_symmetric_contexts(const ComboClasses& c, const ShapeTree& shapes, con
                              CfrTables& tables) {
     if (!c.active) return;
     for (std::uint8_t level = 1; level < d.levels; ++level) {
+        if (d.layout.active(level)) continue;
         const std::uint64_t n = d.contexts(level);
         parallel_for(0, n, [&](std::size_t ctx) {
             const std::uint64_t rep = c.rep[level][ctx];

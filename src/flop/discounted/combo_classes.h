@@ -44,8 +44,14 @@ ComboClasses combo_classes(const DealContexts& deals, std::span<const SuitPerm> 
 std::array<std::uint64_t, 3> representative_counts(const ComboClasses& c, const DealContexts& deals);
 
 
+// The layout of tables that keep the rows of each class's representative
+// only (empty when the classes are not active); set it on the deals before
+// the tables are made.
+TableLayout table_layout(const ComboClasses& c, const DealContexts& deals);
+
 // Copies every representative's rows (regrets and strategy sums) into the
-// other contexts of its class, each entry to its image's place.
+// other contexts of its class, each entry to its image's place; nothing for
+// the levels whose tables keep the representatives' rows only.
 void fill_symmetric_contexts(const ComboClasses& c, const ShapeTree& shapes, const DealContexts& deals,
                              CfrTables& tables);
 

@@ -20,13 +20,18 @@ const char* storage_name(TableStorage storage) {
     return storage == TableStorage::Compact ? "compact" : "single";
 }
 
+ComboClasses prepare_classes(DealContexts& deals, std::span<const SuitPerm> symmetries,
+                             const std::function<void(const ComboClasses&)>& tell) {
+    ComboClasses classes = discounted_settings().suit_classes ? combo_classes(deals, symmetries) : ComboClasses{};
+    if (classes.active && tell) tell(classes);
+    deals.layout = table_layout(classes, deals);
+    return classes;
+}
+
 DiscountedOutcome run_discounted_solve(const Engine& e, CfrTables& tables, const DiscountedSolve& solve,
                                        SolveFigures& figures) {
-    const ComboClasses classes =
-        discounted_settings().suit_classes ? combo_classes(e.deals, solve.symmetries) : ComboClasses{};
-    if (classes.active && solve.tell_classes) solve.tell_classes(classes);
     DiscountedTraversal base = solve.base;
-    base.classes = &classes;
+    base.classes = solve.classes;
     const auto check = [&](std::uint64_t t) -> std::optional<double> {
         const std::optional<ExploitabilityResult> r = discounted_exploitability(e, tables, solve.pot, base);
         if (!r) {
@@ -39,7 +44,7 @@ DiscountedOutcome run_discounted_solve(const Engine& e, CfrTables& tables, const
     };
     const DiscountedOutcome o =
         run_discounted_loop(e, tables, solve.target_pct, solve.cap, kCheckInterval, solve.base, check, figures,
-                            solve.label, &classes);
+                            solve.label, solve.classes);
     figures.stopped = o.stopped;
     return o;
 }

@@ -13,6 +13,7 @@
 #include "common/records.h"
 #include "common/solve_figures.h"
 #include "flop/deal/bucketing.h"
+#include "flop/discounted/combo_classes.h"
 #include "flop/discounted/discounted_loop.h"
 
 namespace tevlo {
@@ -21,17 +22,21 @@ struct DiscountedSolve {
     double target_pct = kDefaultTargetExploitability;
     std::uint64_t cap = kDefaultDiscountedIterations;
     double pot = 0.0;
-    // The suit permutations that leave the board, both weighted ranges and
-    // the deal unchanged (identity first).
-    std::span<const SuitPerm> symmetries;
+    // The deals' suit classes (see prepare_classes).
+    const ComboClasses* classes = nullptr;
     DiscountedTraversal base;  // the device, where terminals go to one
     const char* label = "";    // of the console's cancel lines
     // Told of each check: after iteration t, its figures and its percentage
     // of the pot.
     std::function<void(std::uint64_t, const ExploitabilityResult&, double)> checked;
-    // The console line that names the deals the classes leave to walk.
-    std::function<void(const ComboClasses&)> tell_classes;
 };
+
+// The suit classes of a discounted solve's deals under the permutations that
+// leave the board, both weighted ranges and the deal unchanged (identity
+// first), told on the console by `tell` when there are any, with their table
+// layout set on the deals: make the tables after this.
+ComboClasses prepare_classes(DealContexts& deals, std::span<const SuitPerm> symmetries,
+                             const std::function<void(const ComboClasses&)>& tell);
 
 // The target a request asks for, or the default.
 double discounted_target(std::optional<double> requested);

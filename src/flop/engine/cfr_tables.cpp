@@ -22,9 +22,12 @@ std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
 
-// Entries (node x context x action x live combo) of one player at one level.
+// Entries (node x context x action x live combo) of one player at one level,
+// of the contexts that keep rows of their own.
 std::uint64_t level_entries(const ShapeTree& s, const DealContexts& d, bool hero, std::uint8_t level) {
     const std::uint64_t actions = hero ? s.hero_actions[level] : s.villain_actions[level];
+    if (d.layout.active(level))
+        return sat_mul(actions, hero ? d.layout.hero_stored[level] : d.layout.villain_stored[level]);
     const LevelLive& live = d.live(hero, level);
     if (live.start.empty()) return 0;
     return sat_mul(actions, live.start.back());
@@ -57,10 +60,16 @@ TableRows table_rows(const ShapeTree& shapes, const DealContexts& deals, std::ui
     r.actions = static_cast<std::uint32_t>(d.edges.size());
     if (r.actions < 2) return r;
     r.stride = live.count(ctx);
-    r.offset = total * live.offset(ctx) + std::uint64_t{shapes.actions_before[node]} * r.stride;
+    std::uint64_t stored = ctx, before = live.offset(ctx);
+    if (deals.layout.active(level)) {
+        stored = deals.layout.rep[level][ctx];
+        before = deals.layout.start(hero, level)[ctx];
+        if (stored != ctx) r.entry = deals.layout.entry(hero, level).data() + live.offset(ctx);
+    }
+    r.offset = total * before + std::uint64_t{shapes.actions_before[node]} * r.stride;
     if (node < shapes.tables_before.size()) {
         const std::uint64_t nodes = hero ? shapes.hero_table_nodes[level] : shapes.villain_table_nodes[level];
-        r.block = ctx * nodes + shapes.tables_before[node];
+        r.block = stored * nodes + shapes.tables_before[node];
     }
     return r;
 }
@@ -140,7 +149,7 @@ void reset_strategy_sums(CfrTables& t) {
 double entry_sum(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows, std::uint32_t a,
                  std::uint32_t k) {
     const PlayerTables& p = tables.side(hero_side);
-    const std::uint64_t x = rows.offset + std::uint64_t{a} * rows.stride + k;
+    const std::uint64_t x = rows.offset + std::uint64_t{a} * rows.stride + rows.at(k);
     if (tables.compact()) return static_cast<double>(p.sum16[level][x]) * p.sum_scale[level][rows.block];
     return tables.narrow[level] ? static_cast<double>(p.sum_narrow[level][x]) : p.sum[level][x];
 }
@@ -148,7 +157,7 @@ double entry_sum(const CfrTables& tables, bool hero_side, std::uint8_t level, co
 double entry_regret(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
                     std::uint32_t a, std::uint32_t k) {
     const PlayerTables& p = tables.side(hero_side);
-    const std::uint64_t x = rows.offset + std::uint64_t{a} * rows.stride + k;
+    const std::uint64_t x = rows.offset + std::uint64_t{a} * rows.stride + rows.at(k);
     if (tables.compact())
         return p.regret16[level].empty()
                    ? 0.0
@@ -199,6 +208,7 @@ void average_strategy_entry(const CfrTables& tables, bool hero_side, std::uint8_
         if (na == 1) out[0] = 1.0;
         return;
     }
+    k = rows.at(k);
     if (tables.compact()) {
         compact_average(p, level, rows, k, false, out.data(), 1);
         return;
@@ -254,17 +264,20 @@ void average_strategy_rows(const CfrTables& tables, bool hero_side, std::uint8_t
     const PlayerTables& p = tables.side(hero_side);
     if (tables.compact()) {
         for (std::size_t k = 0; k < n; ++k)
-            compact_average(p, level, rows, static_cast<std::uint32_t>(k), as_released, out + k, out_stride);
+            compact_average(p, level, rows, rows.at(static_cast<std::uint32_t>(k)), as_released, out + k, out_stride);
         return;
     }
-    if (na > 16) {
+    // Entry by entry where many actions, or a representative's rows read
+    // through their images.
+    if (na > 16 || rows.entry != nullptr) {
         std::vector<double> one(na);
         for (std::size_t k = 0; k < n; ++k) {
             average_strategy_entry(tables, hero_side, level, rows, static_cast<std::uint32_t>(k), one);
             if (fold) {
                 double total = 0.0;
                 for (std::size_t a = 0; a < na; ++a)
-                    total += static_cast<double>(p.sum_narrow[level][rows.offset + a * rows.stride + k]);
+                    total += static_cast<double>(
+                        p.sum_narrow[level][rows.offset + a * rows.stride + rows.at(static_cast<std::uint32_t>(k))]);
                 if (!(total > 1e-9)) read_as_folded(one.data(), na);
             }
             for (std::size_t a = 0; a < na; ++a) out[a * out_stride + k] = one[a];
@@ -388,6 +401,8 @@ void release_regrets(const ShapeTree& shapes, const DealContexts& deals, CfrTabl
     for (std::uint64_t n = 0; n < shapes.tree.nodes.size(); ++n)
         if (shapes.level[n] == level && has_table_rows(shapes.tree.nodes[n])) nodes.push_back(n);
     parallel_for(0, deals.contexts(level), [&](std::size_t ctx) {
+        // A class's other contexts read their representative's rows.
+        if (deals.layout.active(level) && deals.layout.rep[level][ctx] != ctx) return;
         std::vector<double> sigma;
         for (std::uint64_t node : nodes) {
             const bool hero = std::get<Decision>(shapes.tree.nodes[node]).to_act == Player::Hero;

@@ -65,6 +65,11 @@ struct TableRows {
     std::uint32_t stride = 0;  // live combos of the context
     std::uint32_t actions = 0;
     std::uint64_t block = 0;   // the node's rows at the context, among the level's (compact scales)
+    // Rows kept for the class's representative (DealContexts::layout): per
+    // live entry of the context, the entry of the rows it reads; null when
+    // entry k reads entry k.
+    const std::uint16_t* entry = nullptr;
+    std::uint32_t at(std::uint32_t k) const { return entry != nullptr ? entry[k] : k; }
 };
 
 TableRows table_rows(const ShapeTree& shapes, const DealContexts& deals, std::uint64_t node, std::uint64_t ctx);

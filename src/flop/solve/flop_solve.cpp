@@ -456,14 +456,23 @@ std::optional<double> flop_check(const FlopLoop& l, std::uint64_t t, EvCapture* 
     return pct;
 }
 
-void loop_discounted(const FlopLoop& l, const FlopSpot& spot, LoopEnd& end) {
+// The suit classes a discounted flop solve walks, their tables' layout set.
+ComboClasses flop_classes(const FlopSpot& spot, FlopSolveState& s) {
+    const std::vector<SuitPerm> perms =
+        absent_suit_symmetries(spot.board, spot.hero_pairs, spot.hero_w, spot.villain_pairs, spot.villain_w);
+    return prepare_classes(s.deals, perms, [&](const ComboClasses& classes) {
+        const auto reps = representative_counts(classes, s.deals);
+        console_outf("  [SUIT ISO] Walking {} of {} turn cards and {} of {} runouts (suit-symmetric deals)", reps[1],
+                     s.deals.contexts(1), reps[2], s.deals.contexts(2));
+    });
+}
+
+void loop_discounted(const FlopLoop& l, const ComboClasses& classes, LoopEnd& end) {
     DiscountedSolve solve;
     solve.target_pct = discounted_target(l.input.target_exploitability);
     solve.cap = l.iterations;
     solve.pot = l.s.pot;
-    const std::vector<SuitPerm> perms =
-        absent_suit_symmetries(spot.board, spot.hero_pairs, spot.hero_w, spot.villain_pairs, spot.villain_w);
-    solve.symmetries = perms;
+    solve.classes = &classes;
     solve.base.gpu = l.gpu.matrices ? l.gpu.device.get() : nullptr;
     solve.base.gpu_matrices = l.gpu.matrices.get();
     solve.label = "FLOP CFR";
@@ -472,11 +481,6 @@ void loop_discounted(const FlopLoop& l, const FlopSpot& spot, LoopEnd& end) {
         if (l.debug)
             append_check_block(l.debug_dir, t, r, pct, flop_check_status(pct, r.hero_br_gain, r.villain_br_gain),
                                l.s.shapes, l.s.deals, l.s.tables);
-    };
-    solve.tell_classes = [&](const ComboClasses& classes) {
-        const auto reps = representative_counts(classes, l.s.deals);
-        console_outf("  [SUIT ISO] Walking {} of {} turn cards and {} of {} runouts (suit-symmetric deals)", reps[1],
-                     l.s.deals.contexts(1), reps[2], l.s.deals.contexts(2));
     };
     end.outcome = run_discounted_solve(l.s.engine(), l.s.tables, solve, l.figures);
 }
@@ -594,6 +598,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
         input.iterations.value_or(discounted ? kDefaultDiscountedIterations : kDefaultFlopIterations);
     const std::uint64_t warmup = discounted ? 0 : flop_warmup(iterations, input.warmup_iters);
     const TableStorage storage = table_storage(input.method, input.storage);
+    const ComboClasses classes = discounted ? flop_classes(*spot, s) : ComboClasses{};
     if (!memory_fits("FLOP", "CFR tables", cfr_table_bytes(s.shapes, s.deals, storage))) return {};
     s.tables = new_cfr_tables(s.shapes, s.deals, storage);
     if (!discounted && buckets.smaller(*spot))
@@ -623,7 +628,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     const auto loop_start = Clock::now();
     const FlopLoop loop{input, s, gpu, iterations, warmup, debug, debug_dir, solve_start, figures};
     LoopEnd end;
-    if (discounted) loop_discounted(loop, *spot, end);
+    if (discounted) loop_discounted(loop, classes, end);
     else loop_cfr_plus(loop, end, cfr_start);
     figures.loop_seconds = seconds_since(loop_start);
     tell_loop_end(loop, cfr_start, end.outcome ? end.outcome->iterations : iterations, log_info);
