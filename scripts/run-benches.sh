@@ -17,16 +17,26 @@ for b in "$build"/bench_*; do
       "$b" "$spot" 2>>"$build/bench-solves.log" | tee -a "$build/bench-solves.log" | sed -n 's/^\(figures\|phases\) *//p'
     done
     # Both methods to 0.3 % of the pot: the iterations and seconds at which a
-    # check first measured 1 %, 0.5 % and 0.3 %, and the peak memory. CFR+
-    # checks every 1000 iterations and stops at its second check under 0.3 %;
-    # TEVLO_BENCH_CFR_PLUS_CAP bounds its count (default 60000).
+    # check first measured 1 %, 0.5 % and 0.3 %, the checks' share, the
+    # hero's root EV and the peak memory; the discounted method in both of
+    # its storages. CFR+ checks every 1000 iterations and stops at its second
+    # check under 0.3 %; TEVLO_BENCH_CFR_PLUS_CAP bounds its count (default
+    # 60000). The wide single-raised pot and the two-size 3-bet pot run the
+    # discounted method only (CFR+ would take hours there).
     echo "== convergence (each method and spot in its own process)"
-    for spot in turn_wide flop_3bet_pot flop_medium; do
-      for method in discounted cfr_plus; do
+    for spot in turn_wide flop_3bet_pot flop_medium flop_srp_wide flop_3bet_two_sizes; do
+      for run in "discounted single" "discounted compact" "cfr_plus -"; do
+        set -- $run
+        method=$1 storage=$2
         cap=1500
-        [ "$method" = cfr_plus ] && cap=${TEVLO_BENCH_CFR_PLUS_CAP:-60000}
-        "$b" "$here/bench/spots/$spot.json" --method "$method" --iterations "$cap" 2>>"$build/bench-solves.log" \
-          | tee -a "$build/bench-solves.log" | sed -n 's/^convergence *//p'
+        if [ "$method" = cfr_plus ]; then
+          case $spot in flop_srp_wide|flop_3bet_two_sizes) continue ;; esac
+          cap=${TEVLO_BENCH_CFR_PLUS_CAP:-60000}
+        fi
+        args=(--method "$method" --iterations "$cap")
+        [ "$storage" != - ] && args+=(--storage "$storage")
+        "$b" "$here/bench/spots/$spot.json" "${args[@]}" 2>>"$build/bench-solves.log" \
+          | tee -a "$build/bench-solves.log" | sed -n "s/^convergence *\([^ ]*\) *\([^ ]*\)/\1 \2 $storage/p"
       done
     done
   else

@@ -34,25 +34,12 @@ SideValues side_values(const Engine& e, const CfrTables& tables, const Discounte
 
 std::optional<ExploitabilityResult> discounted_exploitability(const Engine& e, const CfrTables& tables, double pot,
                                                               const DiscountedTraversal& base) {
-    ExploitabilityResult r;
     const double weight = possible_pair_weight(e);
-    if (!(weight > 1e-18)) {
-        // No pair can meet: nothing to respond to.
-        r.villain_avg_ev = pot;
-        r.villain_br_ev = pot;
-        return r;
-    }
+    if (!(weight > 1e-18)) return no_pairs(pot);
     const SideValues hero = side_values(e, tables, base, true);
     const SideValues villain = side_values(e, tables, base, false);
     if (solve_cancel_requested.load()) return std::nullopt;
-    r.hero_avg_ev = hero.average / weight;
-    r.villain_avg_ev = villain.average / weight;
-    r.hero_br_ev = hero.best / weight;
-    r.villain_br_ev = villain.best / weight;
-    r.hero_br_gain = r.hero_br_ev - r.hero_avg_ev;
-    r.villain_br_gain = r.villain_br_ev - r.villain_avg_ev;
-    r.exploitability = r.hero_br_gain + r.villain_br_gain;
-    return r;
+    return exploitability_from(hero.average, villain.average, hero.best, villain.best, weight);
 }
 
 }  // namespace tevlo

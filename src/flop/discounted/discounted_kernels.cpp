@@ -127,27 +127,29 @@ void regret_matching_compact(const std::int16_t* r, std::size_t stride, float* s
     }
 }
 
-void decode_block(const std::int16_t* q, std::size_t stride, float scale, float* out, std::size_t n, std::size_t rows) {
+namespace {
+
+template <class Q, class Load>
+void decode(const Q* q, std::size_t stride, float scale, float* out, std::size_t n, std::size_t rows, Load load8) {
     const __m256 sc = _mm256_set1_ps(scale);
     for (std::size_t a = 0; a < rows; ++a) {
-        const std::int16_t* src = q + a * stride;
+        const Q* src = q + a * stride;
         float* dst = out + a * n;
         std::size_t c = 0;
-        for (; c + 8 <= n; c += 8) _mm256_storeu_ps(dst + c, _mm256_mul_ps(_mm256_cvtepi32_ps(load8_i16(src + c)), sc));
+        for (; c + 8 <= n; c += 8) _mm256_storeu_ps(dst + c, _mm256_mul_ps(_mm256_cvtepi32_ps(load8(src + c)), sc));
         for (; c < n; ++c) dst[c] = static_cast<float>(src[c]) * scale;
     }
 }
 
+}  // namespace
+
+void decode_block(const std::int16_t* q, std::size_t stride, float scale, float* out, std::size_t n, std::size_t rows) {
+    decode(q, stride, scale, out, n, rows, load8_i16);
+}
+
 void decode_block(const std::uint16_t* q, std::size_t stride, float scale, float* out, std::size_t n,
                   std::size_t rows) {
-    const __m256 sc = _mm256_set1_ps(scale);
-    for (std::size_t a = 0; a < rows; ++a) {
-        const std::uint16_t* src = q + a * stride;
-        float* dst = out + a * n;
-        std::size_t c = 0;
-        for (; c + 8 <= n; c += 8) _mm256_storeu_ps(dst + c, _mm256_mul_ps(_mm256_cvtepi32_ps(load8_u16(src + c)), sc));
-        for (; c < n; ++c) dst[c] = static_cast<float>(src[c]) * scale;
-    }
+    decode(q, stride, scale, out, n, rows, load8_u16);
 }
 
 namespace {

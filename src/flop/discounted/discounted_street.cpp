@@ -252,20 +252,16 @@ bool discounted_last_street_applies(const Engine& e) {
 void discounted_last_street(const Engine& e, CfrTables& tables, const DiscountedTraversal& step, std::uint64_t node,
                             const ContextBatch& b, std::span<const float> own, std::span<const float> opp,
                             std::span<float> values, std::span<const std::uint8_t> live, CounterTally& tally) {
-    thread_local std::vector<Visit> visits;
-    thread_local std::vector<std::uint32_t> children, terminals;
-    visits.clear();
-    children.clear();
-    terminals.clear();
+    const PassLists<Visit> lists = thread_pass_lists<Visit>();
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
     Pass p{e,          tables,     step,  b,      live.data(), e.units.level(step.hero, b.level),
-           e.units.level(!step.hero, b.level), own.size(), opp.size(), step.evaluate ? 2u : 1u, arena, visits,
-           children, terminals, tally};
+           e.units.level(!step.hero, b.level), own.size(), opp.size(), step.evaluate ? 2u : 1u, arena, lists.visits,
+           lists.children, lists.terminals, tally};
     visit_down(p, node, own.data(), opp.data(), unreached_of(p, opp.data()));
     terminal_stage(p);
     values_up(p);
-    std::copy_n(visits.front().values, values.size(), values.begin());
+    std::copy_n(lists.visits.front().values, values.size(), values.begin());
     scratch_reset(arena, mark);
 }
 

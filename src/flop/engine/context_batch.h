@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "flop/engine/scratch_arena.h"
 #include "flop/deal/unit_space.h"
@@ -38,6 +39,26 @@ inline std::uint32_t batch_units(const UnitLevel& u, const ContextBatch& b) { re
 inline std::span<std::uint8_t> take_live(ScratchArena& arena, std::size_t n) {
     void* p = scratch_take_uninit(arena, (n + sizeof(double) - 1) / sizeof(double)).data();
     return {static_cast<std::uint8_t*>(p), n};
+}
+
+// A batched pass's lists (its visits of the nodes, their children, its
+// terminals), kept per thread and per kind of visit so that the passes
+// allocate nothing once grown; empty when taken.
+template <class Visit>
+struct PassLists {
+    std::vector<Visit>& visits;
+    std::vector<std::uint32_t>& children;
+    std::vector<std::uint32_t>& terminals;
+};
+
+template <class Visit>
+PassLists<Visit> thread_pass_lists() {
+    thread_local std::vector<Visit> visits;
+    thread_local std::vector<std::uint32_t> children, terminals;
+    visits.clear();
+    children.clear();
+    terminals.clear();
+    return {visits, children, terminals};
 }
 
 }  // namespace tevlo

@@ -455,18 +455,33 @@ double possible_pair_weight(const Engine& e) {
     return weighted_sum(wh, meet);
 }
 
+ExploitabilityResult exploitability_from(double hero_avg_sum, double villain_avg_sum, double hero_br_sum,
+                                         double villain_br_sum, double weight) {
+    ExploitabilityResult r;
+    r.hero_avg_ev = hero_avg_sum / weight;
+    r.villain_avg_ev = villain_avg_sum / weight;
+    r.hero_br_ev = hero_br_sum / weight;
+    r.villain_br_ev = villain_br_sum / weight;
+    r.hero_br_gain = r.hero_br_ev - r.hero_avg_ev;
+    r.villain_br_gain = r.villain_br_ev - r.villain_avg_ev;
+    r.exploitability = r.hero_br_gain + r.villain_br_gain;
+    return r;
+}
+
+ExploitabilityResult no_pairs(double pot) {
+    // No pair can meet: nothing to respond to.
+    ExploitabilityResult r;
+    r.villain_avg_ev = pot;
+    r.villain_br_ev = pot;
+    return r;
+}
+
 namespace {
 
 ExploitabilityResult exploitability_walks(const Engine& e, const CfrTables& t, double pot, const StopPoll& poll,
                                           EvCapture* capture) {
-    ExploitabilityResult r;
     const double weight = possible_pair_weight(e);
-    if (!(weight > 1e-18)) {
-        // No pair can meet: nothing to respond to.
-        r.villain_avg_ev = pot;
-        r.villain_br_ev = pot;
-        return r;
-    }
+    if (!(weight > 1e-18)) return no_pairs(pot);
     const std::span<const double> wh = root_reach(e, true), wv = root_reach(e, false);
     const At root{e.shapes.tree.root, 0, 0};
     std::vector<double> vh(wh.size(), 0.0), vv(wv.size(), 0.0), bh(wh.size(), 0.0), bv(wv.size(), 0.0);
@@ -482,14 +497,8 @@ ExploitabilityResult exploitability_walks(const Engine& e, const CfrTables& t, d
     }
     br_walk(BrWalk{e, t, true, &poll, ev.as_released}, root, wh, wv, bh);
     br_walk(BrWalk{e, t, false, &poll, ev.as_released}, root, wh, wv, bv);
-    r.hero_avg_ev = weighted_sum(wh, vh) / weight;
-    r.villain_avg_ev = weighted_sum(wv, vv) / weight;
-    r.hero_br_ev = weighted_sum(wh, bh) / weight;
-    r.villain_br_ev = weighted_sum(wv, bv) / weight;
-    r.hero_br_gain = r.hero_br_ev - r.hero_avg_ev;
-    r.villain_br_gain = r.villain_br_ev - r.villain_avg_ev;
-    r.exploitability = r.hero_br_gain + r.villain_br_gain;
-    return r;
+    return exploitability_from(weighted_sum(wh, vh), weighted_sum(wv, vv), weighted_sum(wh, bh), weighted_sum(wv, bv),
+                               weight);
 }
 
 }  // namespace

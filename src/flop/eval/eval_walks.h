@@ -56,6 +56,15 @@ void best_response_values(const Engine& e, const CfrTables& t, bool hero_respond
 // Sum over pairs that can meet at the root of hero weight x villain weight.
 double possible_pair_weight(const Engine& e);
 
+// A check's figures from the root's range-weighted sums of each player's
+// values under the average strategies and under a best response, over the
+// weight of the pairs that can meet.
+ExploitabilityResult exploitability_from(double hero_avg_sum, double villain_avg_sum, double hero_br_sum,
+                                         double villain_br_sum, double weight);
+
+// The figures when no pair can meet (weight 0): the villain keeps the pot.
+ExploitabilityResult no_pairs(double pot);
+
 // From the root with the range weights as reaches. With no pair that can
 // meet: {0, pot, 0, pot, 0, 0, 0}.
 ExploitabilityResult exploitability(const Engine& e, const CfrTables& t, double pot);

@@ -338,15 +338,11 @@ void last_street_values(const Engine& e, const CfrTables& t, std::uint64_t node,
                         std::span<const double> hero_reach, std::span<const double> villain_reach,
                         std::span<double> hero_values, std::span<double> villain_values,
                         std::span<const std::uint8_t> live, bool as_released) {
-    thread_local std::vector<Visit> visits;
-    thread_local std::vector<std::uint32_t> children, terminals;
-    visits.clear();
-    children.clear();
-    terminals.clear();
+    const PassLists<Visit> lists = thread_pass_lists<Visit>();
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
     Pass p{e, t, b, e.units.level(true, b.level), e.units.level(false, b.level), hero_reach.size(),
-           villain_reach.size(), arena, visits, children, terminals, as_released};
+           villain_reach.size(), arena, lists.visits, lists.children, lists.terminals, as_released};
     prefetch_rows(e, t, node, b);
     ReachSums hero_sums = scratch_take_uninit(arena, b.size()).data();
     ReachSums villain_sums = scratch_take_uninit(arena, b.size()).data();
@@ -355,9 +351,9 @@ void last_street_values(const Engine& e, const CfrTables& t, std::uint64_t node,
     visit_down(p, node, hero_reach.data(), villain_reach.data(), live.data(), hero_sums, villain_sums);
     terminal_stage(p);
     values_up(p);
-    if (!visits.front().idle) {
-        std::copy_n(visits.front().vh, hero_values.size(), hero_values.begin());
-        std::copy_n(visits.front().vv, villain_values.size(), villain_values.begin());
+    if (!lists.visits.front().idle) {
+        std::copy_n(lists.visits.front().vh, hero_values.size(), hero_values.begin());
+        std::copy_n(lists.visits.front().vv, villain_values.size(), villain_values.begin());
     }
     scratch_reset(arena, mark);
 }

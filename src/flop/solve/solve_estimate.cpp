@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/worker_pool.h"
+#include "flop/deal/bucketing.h"
+#include "flop/discounted/discounted_loop.h"
 #include "flop/engine/cfr_tables.h"
 #include "flop/deal/deal_contexts.h"
 #include "flop/tree/shape_tree.h"
@@ -120,6 +122,62 @@ double discounted_seconds_per_iteration(const LevelCounts& c, double combos) {
     return kDiscountedCheckShare * expanded * combos * kDiscountedSecondsPerUnit / (threads * kPoolEfficiency);
 }
 
+// Per level, the share of the deals whose table rows a discounted solve keeps:
+// one of each class of deals that a suit permutation leaving the board and
+// both weighted ranges unchanged maps onto each other (see combo_classes).
+// `rivers`: the turn solve's river cards; none for a flop solve.
+std::array<double, 3> kept_share(const BoardCards& board, std::size_t board_cards, const std::vector<Combo>& hero,
+                                 std::span<const double> hero_given, const std::vector<Combo>& villain,
+                                 std::span<const double> villain_given, bool flop) {
+    std::array<double, 3> share{1.0, 1.0, 1.0};
+    if (!discounted_settings().suit_classes) return share;
+    std::vector<std::uint8_t> on_board(board.slots.begin(), board.slots.begin() + board_cards);
+    const auto pairs = [](const std::vector<Combo>& combos) {
+        std::vector<CardPair> out;
+        for (const Combo& c : combos) out.emplace_back(card_id(c.cards[0]), card_id(c.cards[1]));
+        return out;
+    };
+    const auto weights = [](std::span<const double> given, std::size_t n) {
+        std::vector<double> w(n, 1.0);
+        for (std::size_t i = 0; i < n && i < given.size(); ++i) w[i] = given[i] > 0.0 ? given[i] : 0.0;
+        return w;
+    };
+    const std::vector<CardPair> hp = pairs(hero), vp = pairs(villain);
+    for (const std::vector<CardPair>* p : {&hp, &vp}) {
+        std::vector<CardPair> sorted = *p;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return share;  // a combo listed twice
+    }
+    const std::vector<SuitPerm> perms =
+        absent_suit_symmetries(on_board, hp, weights(hero_given, hero.size()), vp, weights(villain_given, villain.size()));
+    if (perms.size() < 2) return share;
+    std::vector<std::uint8_t> cards;
+    for (std::uint8_t id = 0; id < 52; ++id)
+        if (std::find(on_board.begin(), on_board.end(), id) == on_board.end()) cards.push_back(id);
+    // A deal keeps rows when no permutation takes it to an earlier one.
+    const auto kept = [&](std::uint8_t first, int second) {
+        for (const SuitPerm& p : perms) {
+            const std::uint8_t a = permute_card(p, first);
+            if (a < first) return false;
+            if (a == first && second >= 0 && permute_card(p, static_cast<std::uint8_t>(second)) < second) return false;
+        }
+        return true;
+    };
+    double first = 0, both = 0, pairs_dealt = 0;
+    for (std::uint8_t t : cards) {
+        first += kept(t, -1);
+        if (!flop) continue;
+        for (std::uint8_t r : cards) {
+            if (r == t) continue;
+            pairs_dealt += 1;
+            both += kept(t, r);
+        }
+    }
+    share[1] = first / static_cast<double>(cards.size());
+    if (flop) share[2] = both / pairs_dealt;
+    return share;
+}
+
 TableStorage estimate_storage(SolveMethod method, std::optional<SolveStorage> storage) {
     if (method != SolveMethod::Discounted) return TableStorage::Standard;
     return storage == SolveStorage::Compact ? TableStorage::Compact : TableStorage::Single;
@@ -162,7 +220,12 @@ SolveEstimate estimate_flop_solve(const SolveFlopInput& in) {
     double bytes = shape_bytes(shapes);
     bytes += static_cast<double>(deal_context_bytes(hero.size(), villain.size(), 49, 48));
     const TableStorage storage = estimate_storage(in.method, in.storage);
-    bytes += table_bytes(shapes, {h, 47 * h, 47 * 46 * h}, {v, 47 * v, 47 * 46 * v}, storage, {1, turns, turns * rivers});
+    const std::array<double, 3> kept =
+        in.method == SolveMethod::Discounted
+            ? kept_share(board, 3, hero, in.hero_range_weights, villain, in.villain_range_weights, true)
+            : std::array<double, 3>{1.0, 1.0, 1.0};
+    bytes += table_bytes(shapes, {h, 47 * h * kept[1], 47 * 46 * h * kept[2]},
+                         {v, 47 * v * kept[1], 47 * 46 * v * kept[2]}, storage, {1, turns, turns * rivers});
     // The warm start's bucket lists (in the combo tables' rows, so no tables
     // of its own): about six bytes a live combo.
     bytes += 6 * (h + v) * (1 + 47 + 47 * 46);
@@ -206,8 +269,13 @@ SolveEstimate estimate_turn_solve(const SolveTurnInput& in) {
     const LevelCounts counts = level_counts(shapes);
     double bytes = shape_bytes(shapes);
     bytes += static_cast<double>(deal_context_bytes(hero.size(), villain.size(), list.size(), 0));
-    bytes += table_bytes(shapes, {h, live(hero), 0}, {v, live(villain), 0}, estimate_storage(in.method, in.storage),
-                         {1, static_cast<double>(list.size()), 0});
+    // Suit classes only where every card is dealt.
+    const double kept = in.method == SolveMethod::Discounted && in.fixed_river_cards.empty()
+                            ? kept_share(board, 4, hero, in.hero_range_weights, villain, in.villain_range_weights,
+                                         false)[1]
+                            : 1.0;
+    bytes += table_bytes(shapes, {h, live(hero) * kept, 0}, {v, live(villain) * kept, 0},
+                         estimate_storage(in.method, in.storage), {1, static_cast<double>(list.size()), 0});
     bytes += result_bytes(counts, 1, h + v);
     SolveEstimate e;
     e.bytes = to_bytes(bytes);
