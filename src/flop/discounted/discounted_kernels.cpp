@@ -38,6 +38,28 @@ void summed_values(const float* x, float* out, std::size_t n, std::size_t na) {
     }
 }
 
+void scaled(float* out, const float* s, const float* x, std::size_t n) {
+    std::size_t c = 0;
+    for (; c + 8 <= n; c += 8) _mm256_storeu_ps(out + c, _mm256_mul_ps(_mm256_loadu_ps(s + c), _mm256_loadu_ps(x + c)));
+    for (; c < n; ++c) out[c] = s[c] * x[c];
+}
+
+bool any_positive(const float* x, std::size_t n) {
+    const __m256 zero = _mm256_setzero_ps();
+    std::size_t c = 0;
+    for (; c + 8 <= n; c += 8)
+        if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(x + c), zero, _CMP_GT_OQ)) != 0) return true;
+    for (; c < n; ++c)
+        if (x[c] > 0.0f) return true;
+    return false;
+}
+
+void add_to(float* out, const float* x, std::size_t n) {
+    std::size_t c = 0;
+    for (; c + 8 <= n; c += 8) _mm256_storeu_ps(out + c, _mm256_add_ps(_mm256_loadu_ps(out + c), _mm256_loadu_ps(x + c)));
+    for (; c < n; ++c) out[c] += x[c];
+}
+
 void add_weighted(float* out, const float* s, const float* x, std::size_t n) {
     std::size_t c = 0;
     for (; c + 8 <= n; c += 8)

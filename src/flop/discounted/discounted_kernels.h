@@ -15,6 +15,15 @@ void weighted_values(const float* strategy, const float* values, float* out, std
 // out[c] = sum_a values[a*n+c], actions in order.
 void summed_values(const float* values, float* out, std::size_t n, std::size_t actions);
 
+// out[c] = strategy[c] * x[c].
+void scaled(float* out, const float* strategy, const float* x, std::size_t n);
+
+// Whether some x[c] is above 0.
+bool any_positive(const float* x, std::size_t n);
+
+// out[c] += x[c].
+void add_to(float* out, const float* x, std::size_t n);
+
 // out[c] += strategy[c] * x[c].
 void add_weighted(float* out, const float* strategy, const float* x, std::size_t n);
 

@@ -54,7 +54,7 @@ const std::uint8_t* unreached_of(Pass& p, const float* opp) {
     for (std::uint64_t ctx = p.b.lo; ctx < p.b.hi; ++ctx) {
         const std::uint64_t i = ctx - p.b.lo;
         const BatchSlice s = slice_of(p.u_opp, p.b, ctx);
-        u[i] = p.live[i] && std::none_of(opp + s.off, opp + s.off + s.n, [](float x) { return x > 0.0f; });
+        u[i] = p.live[i] && !any_positive(opp + s.off, s.n);
     }
     return u.data();
 }
@@ -63,7 +63,8 @@ const std::uint8_t* unreached_of(Pass& p, const float* opp) {
 // batch, in the batch's layout (per context, action-major).
 const float* strategies_at(Pass& p, std::uint64_t node, bool actor_hero, std::size_t na) {
     const UnitLevel& units = actor_hero == p.step.hero ? p.u_own : p.u_opp;
-    float* sigma = scratch_take_f32(p.arena, na * batch_units(units, p.b)).data();
+    // Read at the walked contexts only.
+    float* sigma = scratch_take_as<float>(p.arena, na * batch_units(units, p.b)).data();
     for (std::uint64_t ctx = p.b.lo; ctx < p.b.hi; ++ctx) {
         if (!p.live[ctx - p.b.lo]) continue;
         const BatchSlice s = slice_of(units, p.b, ctx);
@@ -76,12 +77,11 @@ const float* strategies_at(Pass& p, std::uint64_t node, bool actor_hero, std::si
 // The acting side's reach down action a: its reach times the action's share.
 const float* reach_down(Pass& p, const float* acting, const float* sigma, const UnitLevel& units, std::size_t na,
                         std::size_t a) {
-    float* r = scratch_take_f32(p.arena, batch_units(units, p.b)).data();
+    float* r = scratch_take_as<float>(p.arena, batch_units(units, p.b)).data();
     for (std::uint64_t ctx = p.b.lo; ctx < p.b.hi; ++ctx) {
         if (!p.live[ctx - p.b.lo]) continue;
         const BatchSlice s = slice_of(units, p.b, ctx);
-        const float* sa = sigma + na * s.off + a * s.n;
-        for (std::uint32_t c = 0; c < s.n; ++c) r[s.off + c] = acting[s.off + c] * sa[c];
+        scaled(r + s.off, sigma + na * s.off + a * s.n, acting + s.off, s.n);
     }
     return r;
 }
@@ -97,7 +97,9 @@ std::uint32_t visit_down(Pass& p, std::uint64_t node, const float* own, const fl
     x.own = own;
     x.opp = opp;
     x.unreached = unreached;
-    x.values = scratch_take_f32(p.arena, p.width * p.n_own).data();
+    // Written whole at the walked contexts (see values_up and terminal_stage);
+    // the others are never read.
+    x.values = scratch_take_as<float>(p.arena, p.width * p.n_own).data();
     const TreeNode& tn = p.e.shapes.tree.nodes[node];
     if (std::holds_alternative<Chance>(tn)) throw std::logic_error("a Chance node on the last street");
     const auto* d = std::get_if<Decision>(&tn);
@@ -189,6 +191,9 @@ void terminal_stage(Pass& p) {
         here[1].clear();
         for (std::uint32_t v : p.terminals) {
             if (p.visits[v].unreached[i]) {
+                // The opponent never gets here: nothing to win or lose.
+                const BatchSlice so = slice_of(p.u_own, p.b, ctx);
+                std::fill_n(p.visits[v].values + p.width * so.off, p.width * so.n, 0.0f);
                 p.tally.pruned += 1;
                 continue;
             }
@@ -216,7 +221,8 @@ void combine_own(Pass& p, const Visit& x) {
         if (p.step.evaluate) {
             evaluate_own(sigma, child, s.n, std::span<float>(node_values, p.width * s.n));
         } else {
-            for (std::size_t a = 0; a < na; ++a) add_weighted(node_values, sigma + a * s.n, child[a], s.n);
+            scaled(node_values, sigma, child[0], s.n);
+            for (std::size_t a = 1; a < na; ++a) add_weighted(node_values, sigma + a * s.n, child[a], s.n);
             update_traverser_rows(p.e, p.tables, p.step, At{x.node, p.b.level, ctx}, sigma, child,
                                   std::span<const float>(node_values, s.n), std::span(x.own + s.off, s.n));
         }
@@ -235,9 +241,13 @@ void values_up(Pass& p) {
             combine_own(p, x);
             continue;
         }
-        for (std::size_t a = 0; a < x.n_children; ++a) {
-            const float* c = p.visits[p.children[x.first_child + a]].values;
-            for (std::size_t k = 0; k < p.width * p.n_own; ++k) x.values[k] += c[k];
+        for (std::uint64_t ctx = p.b.lo; ctx < p.b.hi; ++ctx) {
+            if (!p.live[ctx - p.b.lo]) continue;
+            const BatchSlice s = slice_of(p.u_own, p.b, ctx);
+            const std::size_t off = p.width * s.off, n = p.width * s.n;
+            std::copy_n(p.visits[p.children[x.first_child]].values + off, n, x.values + off);
+            for (std::size_t a = 1; a < x.n_children; ++a)
+                add_to(x.values + off, p.visits[p.children[x.first_child + a]].values + off, n);
         }
     }
 }
