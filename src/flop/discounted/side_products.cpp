@@ -42,17 +42,11 @@ void meet_of(const LevelLive& own, const LevelLive& opp, std::uint64_t ctx, cons
 
 // The sweep in order of strength: an own entry beats the opponent's reach
 // below its strength, less the pairs sharing a card; equal strengths tie.
-// The sweep holds both players' entries in one order, so each pass goes
-// over all of them without a branch on whose they are: an own entry's reach
-// reads as 0, an opponent entry's share goes to a scratch lane, and a card
-// of an own entry is folded into `less` as well (the group's `eq` there holds
-// only what the opponent's entries of the group holding it put in, which
-// their own fold moves in any case).
 void win_of(const DealContexts& d, bool hero_side, std::uint64_t ctx, std::uint32_t n, const float* opp_reach,
             float* win) {
     const SweepEntry* sw = d.sweep.data() + d.sweep_start[ctx];
     const std::uint8_t own_flag = hero_side ? 0 : 1;
-    alignas(32) float less[52 * kSideLanes], eq[52 * kSideLanes], none[kSideLanes] = {}, spare[kSideLanes];
+    alignas(32) float less[52 * kSideLanes], eq[52 * kSideLanes];
     std::memset(less, 0, sizeof less);
     std::memset(eq, 0, sizeof eq);
     const Lanes zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f);
@@ -63,26 +57,26 @@ void win_of(const DealContexts& d, bool hero_side, std::uint64_t ctx, std::uint3
         Lanes eq_t = zero;
         do {
             const SweepEntry& x = sw[e];
-            const bool theirs = x.villain != own_flag;
-            const Lanes r = _mm256_loadu_ps(theirs ? opp_reach + std::size_t{x.index} * kSideLanes : none);
+            if (x.villain == own_flag) continue;
+            const Lanes r = lanes_at(opp_reach, x.index);
             eq_t = _mm256_add_ps(eq_t, r);
             add_to(at(eq, x.card0), r);
             add_to(at(eq, x.card1), r);
         } while (!sw[e++].group_end);
         for (std::uint32_t g = k; g < e; ++g) {
             const SweepEntry& x = sw[g];
-            const bool mine = x.villain == own_flag;
+            if (x.villain != own_flag) continue;
             const Lanes beaten = _mm256_sub_ps(_mm256_sub_ps(less_t, _mm256_load_ps(at(less, x.card0))),
                                                _mm256_load_ps(at(less, x.card1)));
-            const float* same_at = mine && x.same >= 0 ? opp_reach + std::size_t{static_cast<std::uint16_t>(x.same)} * kSideLanes
-                                                       : none;
+            const Lanes same = x.same >= 0 ? lanes_at(opp_reach, static_cast<std::uint16_t>(x.same)) : zero;
             const Lanes tied = _mm256_add_ps(
                 _mm256_sub_ps(_mm256_sub_ps(eq_t, _mm256_load_ps(at(eq, x.card0))), _mm256_load_ps(at(eq, x.card1))),
-                _mm256_loadu_ps(same_at));
-            _mm256_storeu_ps(mine ? win + std::size_t{x.index} * kSideLanes : spare, _mm256_fmadd_ps(tied, half, beaten));
+                same);
+            _mm256_storeu_ps(win + std::size_t{x.index} * kSideLanes, _mm256_fmadd_ps(tied, half, beaten));
         }
         for (std::uint32_t g = k; g < e; ++g) {
             const SweepEntry& x = sw[g];
+            if (x.villain == own_flag) continue;
             for (std::uint8_t c : {x.card0, x.card1}) {
                 add_to(at(less, c), _mm256_load_ps(at(eq, c)));
                 _mm256_store_ps(at(eq, c), zero);
