@@ -77,7 +77,9 @@ endif()
 # them runs on alone at the end.
 # Suites that pin their server to two processors (a two-core machine) are
 # given blocks of their own among the processors CTest may use
-# (TEVLO_E2E_PIN_BLOCK), so that they never share a pair while both run.
+# (TEVLO_E2E_PIN_BLOCK), so that on four or more they never share a pair.
+# TIMEOUT leaves room for a slow, loaded machine: side by side, a suite takes
+# up to twice its time alone.
 set(TEVLO_E2E_COSTS
   loaded_over_solve=80 stopped=70 discounted_flop=45 solve_states=40 failed_load=40
   saved_walk=30 states=25 grid_fit=20 kept_work=20 streets=20 figures=15 progress=12)
@@ -101,7 +103,7 @@ if(TEVLO_NODE)
     endforeach()
     add_test(NAME e2e_${stem} COMMAND ${TEVLO_NODE} --test ${t} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
     set_tests_properties(e2e_${stem} PROPERTIES
-      LABELS e2e TIMEOUT 300 COST ${cost} ENVIRONMENT "${env}")
+      LABELS e2e TIMEOUT 600 COST ${cost} ENVIRONMENT "${env}")
   endforeach()
 endif()
 
