@@ -59,27 +59,57 @@ target_sources(tevlo_platform PRIVATE ${TEVLO_EMBEDDED_CPP})
 
 # Vitest runs two workers, whatever the machine has, and CTest counts them
 # against its -j slots, so the page's tests share the machine with the C++ and
-# browser tests instead of crowding them (and themselves) out.
+# browser tests instead of crowding them (and themselves) out. Its COST starts
+# it first, while two processors are free: later, CTest would keep giving the
+# one it frees to a test that needs one, and leave it to the end.
 if(TEVLO_UI_PACKAGE)
   add_test(NAME ui_vitest COMMAND ${TEVLO_NPM} test --silent -- --run --maxWorkers=2 WORKING_DIRECTORY ${TEVLO_UI_DIR})
-  set_tests_properties(ui_vitest PROPERTIES LABELS ui ENVIRONMENT "CI=true" TIMEOUT 900 PROCESSORS 2)
+  set_tests_properties(ui_vitest PROPERTIES LABELS ui ENVIRONMENT "CI=true" TIMEOUT 900 PROCESSORS 2 COST 100)
 endif()
 
-# Browser tests: each tests/e2e/*.test.mjs drives Debian's Chromium against
-# `tevlo_solver serve`. They share one lock so two browsers never compete.
+# Browser tests: each tests/e2e/*.test.mjs drives Debian's Chromium against a
+# `tevlo_solver serve` of its own, with its own port, home, saved situations
+# and browser profile (tests/e2e/harness.mjs), so the suites run side by side,
+# one processor each against CTest's -j: a suite's browser and server keep
+# about one busy (a little more while a flop solve runs, less while it waits).
+# COST (about a suite's seconds on four cores) starts the longest first on a
+# fresh build folder, where CTest has no times of its own yet, so that none of
+# them runs on alone at the end.
+# Suites that pin their server to two processors (a two-core machine) are
+# given blocks of their own among the processors CTest may use
+# (TEVLO_E2E_PIN_BLOCK), so that on four or more they never share a pair.
+# TIMEOUT leaves room for a slow, loaded machine: side by side, a suite takes
+# up to twice its time alone.
+set(TEVLO_E2E_COSTS
+  loaded_over_solve=80 stopped=70 discounted_flop=45 solve_states=40 failed_load=40
+  saved_walk=30 states=25 grid_fit=20 kept_work=20 streets=20 figures=15 progress=12)
+set(TEVLO_E2E_PIN_BLOCKS loaded_over_solve=0 stopped=1)
 if(TEVLO_NODE)
   file(GLOB TEVLO_E2E_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/e2e/*.test.mjs)
   foreach(t ${TEVLO_E2E_TESTS})
     get_filename_component(stem ${t} NAME_WE)
+    # Any browser suite takes longer than the C++ tests.
+    set(cost 10)
+    set(env "TEVLO_SOLVER=$<TARGET_FILE:tevlo_solver>")
+    foreach(entry ${TEVLO_E2E_COSTS})
+      if(entry MATCHES "^${stem}=(.*)$")
+        set(cost ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    foreach(entry ${TEVLO_E2E_PIN_BLOCKS})
+      if(entry MATCHES "^${stem}=(.*)$")
+        list(APPEND env "TEVLO_E2E_PIN_BLOCK=${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
     add_test(NAME e2e_${stem} COMMAND ${TEVLO_NODE} --test ${t} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
     set_tests_properties(e2e_${stem} PROPERTIES
-      LABELS e2e RESOURCE_LOCK browser TIMEOUT 300
-      ENVIRONMENT "TEVLO_SOLVER=$<TARGET_FILE:tevlo_solver>")
+      LABELS e2e TIMEOUT 600 COST ${cost} ENVIRONMENT "${env}")
   endforeach()
 endif()
 
-# The desktop window under a virtual display: the page renders and a command
-# makes the round trip through the window's message handler.
+# The desktop window under a virtual display (xvfb-run finds a free one): the
+# page renders and a command makes the round trip through the window's
+# message handler.
 add_test(NAME window_smoke
   COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/window-smoke.sh $<TARGET_FILE:tevlo_solver>)
-set_tests_properties(window_smoke PROPERTIES LABELS e2e RESOURCE_LOCK browser TIMEOUT 300)
+set_tests_properties(window_smoke PROPERTIES LABELS e2e TIMEOUT 300)

@@ -1,6 +1,7 @@
 // Shared set-up of the browser tests: the real program serving its page on a
 // free loopback port, and Debian's Chromium driven by playwright-core.
 import { spawn } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -13,24 +14,86 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { chromium } = require('playwright-core');
 
-export const solverPath = process.env.TEVLO_SOLVER || path.join(root, 'build', 'tevlo_solver');
+const builtSolver = process.env.TEVLO_SOLVER || path.join(root, 'build', 'tevlo_solver');
 const chromiumPath = process.env.TEVLO_CHROMIUM || '/usr/bin/chromium';
+
+/**
+ * The suite's own home (each suite runs in a process of its own). The program
+ * keeps its saved situations beside its executable, so the suite runs a link
+ * to the built program (a copy across file systems) in a folder of this home:
+ * suites running side by side never see one another's saved situations, and
+ * `solverPath` leads to this suite's. The servers and the browser have this
+ * home as theirs too, so nothing of the user's own data folder is read or
+ * written.
+ */
+export const suiteHome = mkdtempSync(path.join(tmpdir(), 'tevlo-e2e-home-'));
+process.on('exit', () => rmSync(suiteHome, { recursive: true, force: true }));
+
+function suiteCopy() {
+  if (!existsSync(builtSolver)) return builtSolver;
+  const bin = path.join(suiteHome, 'bin');
+  mkdirSync(bin);
+  const copy = path.join(bin, path.basename(builtSolver));
+  try {
+    linkSync(builtSolver, copy);
+  } catch {
+    // Another file system: a copy does the same.
+    copyFileSync(builtSolver, copy);
+    chmodSync(copy, 0o755);
+  }
+  return copy;
+}
+export const solverPath = suiteCopy();
+
+/** The environment the suite's programs run with: the suite's home, nothing else of the user's folders. */
+function suiteEnv(extra = {}) {
+  const env = { ...process.env, HOME: suiteHome };
+  for (const v of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME']) delete env[v];
+  return { ...env, ...extra };
+}
+
+/** The processors this process may run on, in order (its affinity list, as taskset reads it). */
+function allowedCpus() {
+  const m = /^Cpus_allowed_list:\s*(\S+)/m.exec(readFileSync('/proc/self/status', 'utf8'));
+  const out = [];
+  for (const part of m[1].split(',')) {
+    const [lo, hi = lo] = part.split('-').map(Number);
+    for (let c = lo; c <= hi; c++) out.push(c);
+  }
+  return out;
+}
+
+/**
+ * A taskset list for `cpus`: a string is taken as it is; a number takes that
+ * many of the processors this process may use, the TEVLO_E2E_PIN_BLOCK-th
+ * block of them (0 without it, counted round), so that suites pinned side by
+ * side can be given blocks of their own.
+ */
+function cpuList(cpus) {
+  if (typeof cpus === 'string') return cpus;
+  const allowed = allowedCpus();
+  const count = Math.min(cpus, allowed.length);
+  const first = ((Number(process.env.TEVLO_E2E_PIN_BLOCK) || 0) * count) % allowed.length;
+  return Array.from({ length: count }, (_, i) => allowed[(first + i) % allowed.length]).join(',');
+}
 
 const ADDRESS = /http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+)/;
 
 /**
- * Starts `tevlo_solver serve --port 0` and waits for the address it prints.
- * `cpus` pins it to those processors (taskset's list, as "0-1"); `env` adds
- * to its environment.
+ * Starts the suite's `tevlo_solver serve --port 0`, at home in the suite's
+ * home, and waits for the address it prints. `cpus` pins it to processors: a
+ * number takes that many of those this process may use (2: a two-core
+ * machine), a string is taskset's list (as "0-1"). `env` adds to its
+ * environment.
  */
 export async function startServer({ cpus = null, env: extra = {} } = {}) {
-  const env = { ...process.env, ...extra };
+  const env = suiteEnv(extra);
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const args = ['serve', '--port', '0'];
   const child = cpus === null
     ? spawn(solverPath, args, { env, stdio: ['ignore', 'pipe', 'pipe'] })
-    : spawn('taskset', ['-c', cpus, solverPath, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    : spawn('taskset', ['-c', cpuList(cpus), solverPath, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   const address = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no address printed within 30 s:\n${output}`)), 30000);
@@ -84,6 +147,7 @@ export async function launchBrowser() {
   const profile = await mkdtemp(path.join(tmpdir(), 'tevlo-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
+    env: suiteEnv(),
     headless: true,
     chromiumSandbox: false,
     viewport: { width: 1440, height: 900 },

@@ -52,7 +52,7 @@ describe('a flop result loaded while another spot\'s flop solve runs', () => {
       await chooseSmallSolves(page);
     },
     null,
-    { cpus: '0-1' },
+    { cpus: 2 },
   );
 
   const waitFor = (pred, arg, what, timeout) => waitForState(page, pred, arg, what, timeout);

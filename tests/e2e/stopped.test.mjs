@@ -34,7 +34,7 @@ describe('a stopped solve on two cores', () => {
       await page.getByTestId('solve-button').waitFor();
     },
     null,
-    { cpus: '0-1' },
+    { cpus: 2 },
   );
 
   const solve = async () => (await pageState(page)).solve;
