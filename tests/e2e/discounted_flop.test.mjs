@@ -58,7 +58,7 @@ describe('a discounted flop solve while it runs, and Stop', () => {
     await chooseSmallSolves(page);
     await chooseSolveMethod(page, 'discounted', 'pro');
     // Two cores: checks come many seconds apart, as on a small machine.
-  }, undefined, { cpus: '0-1' });
+  }, undefined, { cpus: 2 });
 
   it('says the iteration it is at, which moves between two checks, and the last check against the target, with no share of the cap; Stop gives the partial result, where it stopped and what it reached said beside Save', async () => {
     await page.getByTestId('board-turn').click();

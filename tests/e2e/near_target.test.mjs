@@ -26,7 +26,7 @@ describe('a check just above its target', () => {
       await chooseSolveMethod(page, 'discounted', 'pro');
     },
     undefined,
-    { cpus: '0-1' },
+    { cpus: 2 },
   );
 
   it('reads 0.302% against a target of 0.30%, and the solve goes on', async () => {

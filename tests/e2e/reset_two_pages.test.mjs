@@ -23,7 +23,7 @@ describe('Reset with two pages open on one copy', () => {
   const cancels = new Map();
 
   before(async () => {
-    server = await startServer({ cpus: '0-1' });
+    server = await startServer({ cpus: 2 });
     browser = await launchBrowser();
     a = await openPage(browser.context, server);
     b = await openPage(browser.context, server, '/', { newTab: true });
