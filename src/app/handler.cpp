@@ -341,7 +341,7 @@ CommandReply run_command(const Command& c, const std::string& args_json, const E
                          std::uint64_t ticket) {
     try {
         if (auto why = large_arguments_refusal(c.name, args_json.size())) return refuse(std::move(*why));
-        const JsonResult<JsonValue> args = parse_json(args_json);
+        const JsonResult<JsonValue> args = parse_json_arguments(args_json);
         if (!args.ok()) return refuse(fmt::format("invalid arguments for command `{}`: {}", c.name, args.error));
         if (c.solve) return c.solve(c.name, *args.value, ticket);
         return c.body(c.name, *args.value, window);

@@ -3,6 +3,8 @@
 #include <array>
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "app/json_number.h"
 #include "common/text.h"
 
@@ -39,7 +41,16 @@ ReadError read_target(const JsonValue& v, std::optional<double>& out) {
     return std::nullopt;
 }
 
-const std::array<JsonField<SolveInput>, 13> kSolveInputFields{{
+// The river solve has one method: the keys that choose one for flop and turn
+// solves are refused rather than left unread, so that a caller who sends
+// them learns they do nothing here. Null reads as absent, as there.
+ReadError refuse_river_method_key(const JsonValue& v, std::string_view key, std::string_view what) {
+    if (v.is_null()) return std::nullopt;
+    return fmt::format("`{}` is for flop and turn solves: the river solve has one method (CFR+){}; leave the key out",
+                       key, what);
+}
+
+const std::array<JsonField<SolveInput>, 15> kSolveInputFields{{
     {"hero_range", {}, true, [](const JsonValue& v, SolveInput& r) { return read_string_list(v, r.hero_range); }},
     {"villain_range", {}, true,
      [](const JsonValue& v, SolveInput& r) { return read_string_list(v, r.villain_range); }},
@@ -61,6 +72,12 @@ const std::array<JsonField<SolveInput>, 13> kSolveInputFields{{
      [](const JsonValue& v, SolveInput& r) { return read_f64_list(v, r.hero_range_weights); }},
     {"villain_range_weights", {}, false,
      [](const JsonValue& v, SolveInput& r) { return read_f64_list(v, r.villain_range_weights); }},
+    // Read by name only (see read_record).
+    {"method", {}, false, [](const JsonValue& v, SolveInput&) { return refuse_river_method_key(v, "method", ""); }},
+    {"target_exploitability", {}, false,
+     [](const JsonValue& v, SolveInput&) {
+         return refuse_river_method_key(v, "target_exploitability", " and no target");
+     }},
 }};
 
 const std::array<JsonField<SolveFlopInput>, 14> kSolveFlopInputFields{{
@@ -149,15 +166,15 @@ void append_optional(std::string& out, std::string_view name, const std::optiona
 }  // namespace
 
 ReadError read_solve_input(const JsonValue& v, SolveInput& out) {
-    return read_record(v, "SolveInput", kSolveInputFields, out);
+    return read_record(v, "SolveInput", kSolveInputFields, out, kSolveInputFields.size() - 2, true);
 }
 
 ReadError read_solve_flop_input(const JsonValue& v, SolveFlopInput& out) {
-    return read_record(v, "SolveFlopInput", kSolveFlopInputFields, out, kSolveFlopInputFields.size() - 2);
+    return read_record(v, "SolveFlopInput", kSolveFlopInputFields, out, kSolveFlopInputFields.size() - 2, true);
 }
 
 ReadError read_solve_turn_input(const JsonValue& v, SolveTurnInput& out) {
-    return read_record(v, "SolveTurnInput", kSolveTurnInputFields, out, kSolveTurnInputFields.size() - 2);
+    return read_record(v, "SolveTurnInput", kSolveTurnInputFields, out, kSolveTurnInputFields.size() - 2, true);
 }
 
 std::string solve_input_debug_text(const SolveInput& in) {

@@ -12,7 +12,10 @@
 namespace tevlo {
 
 // Readers for read_arg: e.g. read_arg<SolveInput>(args, "solve", "input",
-// read_solve_input). `out` should be default-constructed.
+// read_solve_input). `out` should be default-constructed. A field's reading
+// error names its key first ("`iterations`: invalid value: integer `-1`,
+// expected usize"). The river input refuses `method` and
+// `target_exploitability` (other than null): the river has one method.
 ReadError read_solve_input(const JsonValue& v, SolveInput& out);
 ReadError read_solve_flop_input(const JsonValue& v, SolveFlopInput& out);
 ReadError read_solve_turn_input(const JsonValue& v, SolveTurnInput& out);

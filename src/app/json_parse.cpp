@@ -1,17 +1,58 @@
 #include "app/json_parse.h"
 
+#include "common/format.h"
 #include "common/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace tevlo {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One step of the way from the top value to the one being read: an object's
+// key, or an array's position.
+struct PathStep {
+    const std::string* key = nullptr;
+    std::size_t index = 0;
+};
+
+// A key as a path names it: bare when it is a plain name, else quoted (short).
+std::string path_key_text(const std::string& key) {
+    const bool plain = !key.empty() && key.size() <= kQuotedMost &&
+                       std::all_of(key.begin(), key.end(), [](char c) {
+                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+                       });
+    return plain ? key : quote_str_short(key);
+}
+
+// Steps named before the path is cut short: the first and the last few.
+constexpr std::size_t kPathHead = 2;
+constexpr std::size_t kPathTail = 4;
+
+std::string path_text(const std::vector<PathStep>& path) {
+    std::string out;
+    for (std::size_t k = 0; k < path.size(); ++k) {
+        if (k == kPathHead && path.size() > kPathHead + kPathTail + 1) {
+            out += ".…";
+            k = path.size() - kPathTail - 1;
+            continue;
+        }
+        if (path[k].key) {
+            if (!out.empty()) out += '.';
+            out += path_key_text(*path[k].key);
+        } else {
+            out += '[' + std::to_string(path[k].index) + ']';
+        }
+    }
+    return out;
+}
 
 struct Parser {
     std::string_view s;
@@ -19,10 +60,16 @@ struct Parser {
     int depth = 0;
     const char* message = nullptr;
     std::size_t error_end = 0;  // the error is reported at the byte before this offset
+    // Arguments mode: a key given twice in one object is refused, and an error
+    // names the path to the value it was found in.
+    bool arguments = false;
+    std::vector<PathStep> path;
+    std::string where;  // the path at the error, in arguments mode
 
     bool fail(const char* msg, std::size_t end) {
         message = msg;
         error_end = end;
+        if (arguments) where = path_text(path);
         return false;
     }
 
@@ -288,7 +335,9 @@ struct Parser {
         }
         while (true) {
             JsonValue element;
+            if (arguments) path.push_back({nullptr, out.size()});
             if (!value(element)) return false;
+            if (arguments) path.pop_back();
             out.push_back(std::move(element));
             bool closed = false;
             if (!after_element(']', "EOF while parsing a list", "expected `,` or `]`", closed)) return false;
@@ -297,7 +346,7 @@ struct Parser {
     }
 
     // At the opening brace. A repeated key keeps its first place and takes the
-    // later value.
+    // later value (in arguments mode it is refused).
     bool object(JsonValue& out) {
         ++i;
         out = JsonValue::object();
@@ -306,7 +355,6 @@ struct Parser {
         using Entries = JsonValue::object_t::Container;
         Entries& entries = out.get_ref<JsonValue::object_t&>();
         std::unordered_map<std::string, std::size_t> index;  // used once the object grows large
-        constexpr std::size_t kLinearLimit = 16;
         skip_ws();
         if (at_end()) return fail("EOF while parsing an object", s.size());
         if (s[i] == '}') {
@@ -317,28 +365,20 @@ struct Parser {
         while (true) {
             std::string key;
             if (!string(key)) return false;
+            const std::size_t key_end = i;
+            const std::size_t found = find_key(entries, index, key);
+            if (arguments) {
+                path.push_back({&key, 0});
+                if (found < entries.size()) return fail("duplicate key", key_end);
+            }
             skip_ws();
             if (at_end()) return fail("EOF while parsing an object", s.size());
             if (s[i] != ':') return fail("expected `:`", i + 1);
             ++i;
             JsonValue v;
             if (!value(v)) return false;
+            if (arguments) path.pop_back();
 
-            std::size_t found = entries.size();
-            if (entries.size() <= kLinearLimit) {
-                for (std::size_t k = 0; k < entries.size(); ++k) {
-                    if (entries[k].first == key) {
-                        found = k;
-                        break;
-                    }
-                }
-            } else {
-                if (index.empty()) {
-                    for (std::size_t k = 0; k < entries.size(); ++k) index.emplace(entries[k].first, k);
-                }
-                auto it = index.find(key);
-                if (it != index.end()) found = it->second;
-            }
             if (found < entries.size()) {
                 entries[found].second = std::move(v);
             } else {
@@ -351,6 +391,23 @@ struct Parser {
             if (closed) return true;
             if (s[i] != '"') return fail("key must be a string", i + 1);
         }
+    }
+
+    // The place of `key` among the entries read so far, or their count.
+    template <class Entries>
+    static std::size_t find_key(const Entries& entries, std::unordered_map<std::string, std::size_t>& index,
+                                const std::string& key) {
+        constexpr std::size_t kLinearLimit = 16;
+        if (entries.size() <= kLinearLimit) {
+            for (std::size_t k = 0; k < entries.size(); ++k)
+                if (entries[k].first == key) return k;
+            return entries.size();
+        }
+        if (index.empty()) {
+            for (std::size_t k = 0; k < entries.size(); ++k) index.emplace(entries[k].first, k);
+        }
+        const auto it = index.find(key);
+        return it != index.end() ? it->second : entries.size();
     }
 };
 
@@ -366,19 +423,27 @@ std::string position_text(std::string_view s, std::size_t end) {
     return " at line " + std::to_string(line) + " column " + std::to_string(end - line_start);
 }
 
-}  // namespace
-
-JsonResult<JsonValue> parse_json(std::string_view text) {
+JsonResult<JsonValue> parse_text(std::string_view text, bool arguments) {
     Parser p;
     p.s = text;
+    p.arguments = arguments;
     JsonValue v;
     bool ok = p.value(v);
     if (ok) {
         p.skip_ws();
         if (!p.at_end()) ok = p.fail("trailing characters", p.i + 1);
     }
-    if (!ok) return json_failure<JsonValue>(std::string(p.message) + position_text(text, p.error_end));
+    if (!ok) {
+        const std::string where = p.where.empty() ? std::string() : "`" + p.where + "`: ";
+        return json_failure<JsonValue>(where + p.message + position_text(text, p.error_end));
+    }
     return json_success(std::move(v));
 }
+
+}  // namespace
+
+JsonResult<JsonValue> parse_json(std::string_view text) { return parse_text(text, false); }
+
+JsonResult<JsonValue> parse_json_arguments(std::string_view text) { return parse_text(text, true); }
 
 }  // namespace tevlo

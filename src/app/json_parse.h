@@ -18,6 +18,14 @@ inline constexpr int kJsonMaxDepth = 128;
 // where the fault was found, the last byte read when the text ended early).
 JsonResult<JsonValue> parse_json(std::string_view text);
 
+// As parse_json, for a command's arguments: a key given twice in one object is
+// refused ("duplicate key"), and an error found inside an object or array
+// names the way to the value it was found in, led by the keys and positions
+// ("`input.target_exploitability`: number out of range at line 1 column 326",
+// "`input.hero_range[2]`: …"; keys that are not plain names quoted short, a
+// long way cut in the middle).
+JsonResult<JsonValue> parse_json_arguments(std::string_view text);
+
 // The character a one-letter escape in a JSON string stands for ('n' gives a
 // line feed, '/' a slash), or 0 for any other letter ('u' included).
 inline char json_escaped_char(char letter) {

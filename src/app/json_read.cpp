@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/json_number.h"
+#include "common/format.h"
 
 namespace tevlo {
 
@@ -39,6 +40,8 @@ std::string debug_quoted(std::string_view text) {
     return out;
 }
 
+std::string debug_quoted_short(std::string_view text) { return debug_quoted(quoted_part(text)) + cut_note(text); }
+
 namespace {
 
 std::string float_text(double v) {
@@ -63,7 +66,7 @@ std::string describe_json_value(const JsonValue& v) {
         case JsonValue::value_t::number_float:
             return "floating point `" + float_text(v.get<double>()) + "`";
         case JsonValue::value_t::string:
-            return "string " + debug_quoted(v.get_ref<const std::string&>());
+            return "string " + debug_quoted_short(v.get_ref<const std::string&>());
         case JsonValue::value_t::array:
         case JsonValue::value_t::binary:
             return "sequence";
@@ -102,6 +105,12 @@ std::string record_length_text(std::string_view record, std::size_t fields) {
 }
 
 }  // namespace json_detail
+
+std::string keyed_error(std::string_view key, std::string error) {
+    const std::string lead = "`" + std::string(key) + "`";
+    if (error.starts_with(lead)) return error;
+    return lead + ": " + error;
+}
 
 ReadError read_string(const JsonValue& v, std::string& out) {
     if (!v.is_string()) return invalid_type_error(v, "a string");

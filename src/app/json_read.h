@@ -19,12 +19,16 @@ namespace tevlo {
 using ReadError = std::optional<std::string>;
 
 // How an unexpected value is named in an error: "null", "boolean `true`",
-// "integer `-1`", "floating point `500.0`", "string \"22\"", "sequence", "map".
+// "integer `-1`", "floating point `500.0`", "string \"22\"", "sequence", "map";
+// a long string is quoted short (debug_quoted_short).
 std::string describe_json_value(const JsonValue& v);
 
 // `text` in double quotes with quote, backslash and control characters escaped
 // (\", \\, \n, \u{1b}), as errors and console renderings quote strings.
 std::string debug_quoted(std::string_view text);
+// debug_quoted of the part a refusal quotes, then its length when cut
+// (common/format.h): "\"abc\"… (1048576 bytes)".
+std::string debug_quoted_short(std::string_view text);
 
 std::string invalid_type_error(const JsonValue& met, std::string_view expected);
 std::string invalid_value_error(const JsonValue& met, std::string_view expected);
@@ -84,6 +88,11 @@ ReadError record_kind_error(const JsonValue& v, std::string_view record);
 std::string record_length_text(std::string_view record, std::size_t fields);
 }  // namespace json_detail
 
+// A field's reading error led by the field's key ("`iterations`: invalid
+// value: integer `-1`, expected usize"), unless it names the key first
+// already.
+std::string keyed_error(std::string_view key, std::string error);
+
 // Reads record `record_name` (e.g. "SolveInput") into `out`, which starts from
 // a default-constructed record (its defaults). An object is read by keys in their order (unknown keys skipped
 // unread, a field met twice through its two keys refused, then the first absent
@@ -92,10 +101,16 @@ std::string record_length_text(std::string_view record, std::size_t fields);
 // elements", elements beyond the fields with "fewer elements in array").
 // Only the first `positional` fields (all by default) have a place in the
 // array form: fields added later are read by key alone, so that an array
-// reads as it always has.
+// reads as it always has. With `name_keys`, a field's own reading error is
+// led by its key (keyed_error).
 template <class R, std::size_t N>
 ReadError read_record(const JsonValue& v, std::string_view record_name,
-                      const std::array<JsonField<R>, N>& fields, R& out, std::size_t positional = N) {
+                      const std::array<JsonField<R>, N>& fields, R& out, std::size_t positional = N,
+                      bool name_keys = false) {
+    const auto field_error = [name_keys](const JsonField<R>& f, ReadError err) -> ReadError {
+        if (!name_keys) return err;
+        return keyed_error(f.name, std::move(*err));
+    };
     out = R{};
     if (v.is_object()) {
         std::array<bool, N> met{};
@@ -106,7 +121,7 @@ ReadError read_record(const JsonValue& v, std::string_view record_name,
                 if (key != f.name && (f.alias.empty() || key != f.alias)) continue;
                 if (met[i]) return duplicate_field_error(f.name);
                 met[i] = true;
-                if (ReadError err = f.read(it.value(), out)) return err;
+                if (ReadError err = f.read(it.value(), out)) return field_error(f, std::move(err));
                 break;
             }
         }
@@ -124,7 +139,7 @@ ReadError read_record(const JsonValue& v, std::string_view record_name,
                 }
                 continue;
             }
-            if (ReadError err = fields[i].read(v[i], out)) return err;
+            if (ReadError err = fields[i].read(v[i], out)) return field_error(fields[i], std::move(err));
         }
         if (given > n) return invalid_length_error(given, "fewer elements in array");
         return std::nullopt;

@@ -640,7 +640,7 @@ std::optional<std::string> check_situation_id(const std::string& id) {
         i += cp.length;
     }
     if (!bad) return std::nullopt;
-    return "Invalid situation id (it must be a plain file name): " + quote_str(id);
+    return "Invalid situation id (it must be a plain file name): " + quote_str_short(id);
 }
 
 SituationOutcome save_situation(const SituationFolders& f, const std::string& id, const std::string& payload) {

@@ -60,10 +60,10 @@ std::optional<std::string> read_cards(std::string_view name, std::vector<std::st
                                       std::uint64_t board = 0) {
     for (std::size_t k = 0; k < cards.size(); ++k) {
         const int id = card_id_of(cards[k]);
-        if (id < 0) return fmt::format("invalid {} card at index {}: {}", name, k, debug_quoted(cards[k]));
+        if (id < 0) return fmt::format("invalid {} card at index {}: {}", name, k, debug_quoted_short(cards[k]));
         const std::uint64_t bit = std::uint64_t{1} << id;
-        if (board & bit) return fmt::format("{} card {} is a board card", name, debug_quoted(cards[k]));
-        if (taken & bit) return fmt::format("{} card {} appears twice", name, debug_quoted(cards[k]));
+        if (board & bit) return fmt::format("{} card {} is a board card", name, debug_quoted_short(cards[k]));
+        if (taken & bit) return fmt::format("{} card {} appears twice", name, debug_quoted_short(cards[k]));
         taken |= bit;
     }
     for (std::string& c : cards) c = card_text(card_id_of(c));
@@ -236,7 +236,7 @@ std::optional<std::string> check_range_entries(std::string_view name, const std:
     std::size_t count = 0;
     for (const std::string& entry : range) {
         if (is_hand_text(entry)) continue;
-        if (count < kNamedEntries) named += (count ? ", " : "") + debug_quoted(entry);
+        if (count < kNamedEntries) named += (count ? ", " : "") + debug_quoted_short(entry);
         ++count;
     }
     if (count == 0) return std::nullopt;

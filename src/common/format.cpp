@@ -155,6 +155,21 @@ std::string quote_str(std::string_view text) {
     return out;
 }
 
+std::string_view quoted_part(std::string_view text) {
+    if (text.size() <= kQuotedMost) return text;
+    std::size_t end = kQuotedMost;
+    // Back to the first byte of the character the cut falls in.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+std::string cut_note(std::string_view text) {
+    if (text.size() <= kQuotedMost) return {};
+    return "… (" + std::to_string(text.size()) + " bytes)";
+}
+
+std::string quote_str_short(std::string_view text) { return quote_str(quoted_part(text)) + cut_note(text); }
+
 std::string quote_char(char32_t cp) {
     std::string out = "'";
     append_escaped(out, cp, '\'');

@@ -38,6 +38,18 @@ double round_half_away(double x);
 std::string quote_str(std::string_view text);
 std::string quote_char(char32_t cp);
 
+// A value a refusal quotes is cut after its first kQuotedMost bytes (at the
+// start of a character) and followed by its length, as "abc"… (1048576
+// bytes): a refusal of a huge value stays a few hundred bytes long.
+inline constexpr std::size_t kQuotedMost = 60;
+// The part of `text` a refusal quotes: all of it when short enough.
+std::string_view quoted_part(std::string_view text);
+// What follows the quoted part: "" when it is the whole text, else
+// "… (N bytes)".
+std::string cut_note(std::string_view text);
+// quote_str of the quoted part, then the cut note.
+std::string quote_str_short(std::string_view text);
+
 // "[a, b, c]" from already formatted items.
 std::string fmt_list(std::span<const std::string> items);
 

@@ -610,7 +610,7 @@ TEST_F(BundleStores, ARefusedHeldTextLeavesAShortNote) {
     const std::vector<Case> cases = {
         {"a 4 MB string for a list", R"({"river_cards":")" + std::string(4 << 20, 'x') + R"("})"},
         // Cut between characters: a three-byte character over and over.
-        {"a long string of € signs", R"({"river_cards":")" + std::string(3000, 'y') + [] {
+        {"a long string of € signs", R"({"river_cards":")" + std::string(3001, 'y') + [] {
              std::string euros;
              for (int i = 0; i < 1000; ++i) euros += "\xE2\x82\xAC";
              return euros;
@@ -621,8 +621,12 @@ TEST_F(BundleStores, ARefusedHeldTextLeavesAShortNote) {
         const std::string name = hold_flop_bundles(c.text);
         const std::optional<std::string> refused = import_held_flop_bundles(name, nullptr);
         ASSERT_TRUE(refused.has_value());
-        // The refusal itself is told whole to the load that asked.
-        EXPECT_GT(refused->size(), 3000u);
+        // The refusal quotes the value short, with its length.
+        EXPECT_LT(refused->size(), 400u) << *refused;
+        EXPECT_NE(refused->find("… (" + std::to_string(c.text.size() - 18) + " bytes), expected a sequence"),
+                  std::string::npos)
+            << *refused;
+        EXPECT_TRUE(is_valid_utf8(*refused));
         const std::optional<std::string> again = import_held_flop_bundles(name, nullptr);
         ASSERT_TRUE(again.has_value());
         EXPECT_LT(again->size(), 400u) << *again;

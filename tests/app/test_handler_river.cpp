@@ -61,9 +61,9 @@ TEST(RiverCommands, UnsolvableInputsAreRefusedBeforeAnySolve) {
     };
     const Case cases[] = {
         {"{}", "command solve missing required key input"},
-        {args_with("pot", "22"), "invalid args `input` for command `solve`: invalid type: string \"22\", expected f64"},
+        {args_with("pot", "22"), "invalid args `input` for command `solve`: `pot`: invalid type: string \"22\", expected f64"},
         {args_with("iterations", 9000.0),
-         "invalid args `input` for command `solve`: invalid type: floating point `9000.0`, expected usize"},
+         "invalid args `input` for command `solve`: `iterations`: invalid type: floating point `9000.0`, expected usize"},
         {args_with("bet_sizes", JsonValue::array()), "bet_sizes must hold at least one bet size"},
         {args_with("iterations", 0), "iterations must be at least 1"},
         {args_with("board", JsonValue::array({"2c", "5h", "8d", "Ks"})), "a river solve needs 5 board cards, got 4"},

@@ -134,7 +134,7 @@ TEST_F(Invoke, RefusalsPrintTheirTextOnStandardErrorAndExitOne) {
     const Case cases[] = {
         {{"nope", empty.string()}, "^command nope not found\n$"},
         {{"load_situation", empty.string()}, "^command load_situation missing required key id\n$"},
-        {{"load_situation", broken.string()}, "invalid arguments for command `load_situation`: EOF while parsing"},
+        {{"load_situation", broken.string()}, "invalid arguments for command `load_situation`: `id`: EOF while parsing"},
         {{"get_solver_progress", (dir_ / "absent.json").string()}, "cannot read .*absent.json"},
     };
     for (const auto& c : cases) {

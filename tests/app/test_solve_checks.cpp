@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "app/equity_command.h"
+#include "app/handler.h"
 #include "app/inputs_json.h"
 #include "app/invoke.h"
 #include "app/json_parse.h"
 #include "app/situations.h"
 #include "app/solve_checks.h"
+#include "common/format.h"
 #include "common/memory_info.h"
+#include "command_calls.h"
 
 namespace tevlo {
 namespace {
@@ -144,11 +147,11 @@ TEST_F(SolveChecks, EveryRefusalIsAnErrorThroughInvoke) {
         {"solve_flop", kFlop, R"({"iterations":4294967297})",
          "iterations must be at most 4294967295 for a flop solve, got 4294967297"},
         {"solve", kRiver, R"({"iterations":18446744073709551616})",
-         "invalid args `input` for command `solve`: invalid type: floating point `1.8446744073709552e19`, expected "
-         "usize"},
+         "invalid args `input` for command `solve`: `iterations`: invalid type: floating point "
+         "`1.8446744073709552e19`, expected usize"},
         {"solve_turn", kTurn, R"({"iterations":18446744073709551616})",
-         "invalid args `input` for command `solve_turn`: invalid type: floating point `1.8446744073709552e19`, "
-         "expected usize"},
+         "invalid args `input` for command `solve_turn`: `iterations`: invalid type: floating point "
+         "`1.8446744073709552e19`, expected usize"},
         {"solve", kRiver, R"({"log_every":0})", "log_every must be at least 1"},
         // Ranges and weights.
         {"solve_flop", kFlop, R"({"villain_range":["9s8h","Js2s"]})",
@@ -376,6 +379,96 @@ TEST(SolveCheckRules, IterationCountsGoUpToWhatTheProgressCounterHolds) {
             got = check_river_input(in);
         }
         EXPECT_EQ(got, c.refusal);
+    }
+}
+
+// The base input without the keys `extra` gives, then `extra` as written: it
+// need not parse, and a key it gives twice stands twice.
+std::string args_raw(const char* base, const std::string& extra) {
+    JsonValue input = parsed(base);
+    // Each "name": of lower-case letters and underscores.
+    for (std::size_t open = extra.find('"'); open != std::string::npos; open = extra.find('"', open + 1)) {
+        std::size_t end = open + 1;
+        while (end < extra.size() && ((extra[end] >= 'a' && extra[end] <= 'z') || extra[end] == '_')) ++end;
+        if (end > open + 1 && extra.compare(end, 2, "\":") == 0) input.erase(extra.substr(open + 1, end - open - 1));
+    }
+    std::string text = input.dump();
+    text.pop_back();  // the closing brace
+    return R"({"input":)" + text + "," + extra + "}}";
+}
+
+// Every refusal of a solve input says which key it refuses, whether the
+// fault is found as the text is read (numbers beyond the double range, a bare
+// NaN, a key twice), as the record is read or as it is checked; a refusal
+// quotes at most the start of a huge value, with its length.
+TEST(SolveRefusals, NameTheKeyAndQuoteAHugeValueShort) {
+    const std::string mib(std::size_t{1} << 20, 'x');
+    const std::string cut = "\"" + std::string(kQuotedMost, 'x') + "\"… (1048576 bytes)";
+    struct Case {
+        const char* command;
+        std::string args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"solve_flop", args_raw(kFlop, R"("iterations":-1)"), "`iterations`: invalid value: integer `-1`, expected usize"},
+        {"solve_turn", args_raw(kTurn, R"("method":"discounted","iterations":1.5)"),
+         "`iterations`: invalid type: floating point `1.5`, expected usize"},
+        {"solve", args_raw(kRiver, R"("iterations":"10")"), "`iterations`: invalid type: string \"10\", expected usize"},
+        {"solve_flop", args_raw(kFlop, R"("method":"discounted","iterations":1e20)"),
+         "`iterations`: invalid type: floating point `1e20`, expected usize"},
+        {"solve_turn", args_raw(kTurn, R"("method":"discounted","iterations":100000000000000000000)"),
+         "`iterations`: invalid type: floating point `1e20`, expected usize"},
+        {"solve_flop", args_raw(kFlop, R"("method":"discounted","target_exploitability":1e309)"),
+         "invalid arguments for command `solve_flop`: `input.target_exploitability`: number out of range at line 1 "
+         "column "},
+        {"solve_turn", args_raw(kTurn, R"("method":"discounted","target_exploitability":-1e400)"),
+         "`input.target_exploitability`: number out of range"},
+        {"solve_turn", args_raw(kTurn, R"("method":"discounted","target_exploitability":NaN)"),
+         "`input.target_exploitability`: expected value at line 1 column "},
+        {"solve_flop", args_raw(kFlop, R"("method":"discounted","target_exploitability":0)"),
+         "`target_exploitability` must be a number above 0 (percent of the pot), got 0.0"},
+        {"solve", args_raw(kRiver, R"("pot":1e309)"), "`input.pot`: number out of range"},
+        {"solve_flop", args_raw(kFlop, R"("hero_range_weights":[1,1,1e999,1])"),
+         "`input.hero_range_weights[2]`: number out of range"},
+        // A key twice in one object.
+        {"solve_flop", args_raw(kFlop, R"("method":"bogus","method":"discounted")"),
+         "invalid arguments for command `solve_flop`: `input.method`: duplicate key at line 1 column "},
+        {"solve_turn", args_raw(kTurn, R"("iterations":5,"iterations":20)"), "`input.iterations`: duplicate key"},
+        {"solve", args_raw(kRiver, R"("pot":22,"pot":22)"), "`input.pot`: duplicate key"},
+        // The river has one method.
+        {"solve", args_raw(kRiver, R"("method":"discounted")"),
+         "`method` is for flop and turn solves: the river solve has one method (CFR+); leave the key out"},
+        {"solve", args_raw(kRiver, R"("method":"cfr_plus","target_exploitability":0.3)"), "`method` is for"},
+        {"get_strategy_results", args_raw(kRiver, R"("target_exploitability":0.3)"),
+         "`target_exploitability` is for flop and turn solves: the river solve has one method (CFR+) and no target; "
+         "leave the key out"},
+        // Values of 1 MiB.
+        {"solve_flop", args_raw(kFlop, "\"method\":\"" + mib + "\""),
+         "`method` must be \"cfr_plus\" or \"discounted\", got string " + cut},
+        {"solve_turn", args_raw(kTurn, "\"method\":\"discounted\",\"target_exploitability\":\"" + mib + "\""),
+         "`target_exploitability` must be a number above 0 (percent of the pot), got string " + cut},
+        {"solve", args_raw(kRiver, "\"iterations\":\"" + mib + "\""),
+         "`iterations`: invalid type: string " + cut + ", expected usize"},
+        {"solve", args_raw(kRiver, "\"method\":\"" + mib + "\""), "`method` is for flop and turn solves"},
+        {"solve_flop", args_of(kFlop, R"({"board":["9s","8s",")" + mib + "\"]}"), "invalid board card at index 2: " + cut},
+        {"solve_turn", args_of(kTurn, R"({"fixed_river_cards":[")" + mib + "\"]}"),
+         "invalid fixed river card at index 0: " + cut},
+        {"solve_flop", args_of(kFlop, R"({"villain_range":["JhTh",")" + mib + "\"]}"),
+         "villain_range holds an entry that is not a hand of two different cards such as AsKd: " + cut},
+        {"solve_turn", args_raw(kTurn, "\"" + mib + "\":1,\"" + mib + "\":2"),
+         "`input.\"" + std::string(kQuotedMost, 'x') + "\"… (1048576 bytes)`: duplicate key"},
+        {"compute_range_equity",
+         R"({"input":{"hero_range":["AsAh"],"villain_ranges":[[")" + mib + R"("]],"board":[]}})",
+         "villain_ranges[0] holds an entry that is not a hand of two different cards such as AsKd: " + cut},
+        {"save_situation", R"({"id":"/)" + mib + R"(","payload":"{}"})",
+         "Invalid situation id (it must be a plain file name): \"/" + std::string(kQuotedMost - 1, 'x') +
+             "\"… (1048577 bytes)"},
+    };
+    for (const Case& c : cases) {
+        const CommandReply r = test_calls::call(c.command, c.args);
+        EXPECT_FALSE(r.ok) << c.command << " " << c.args.substr(0, 300);
+        EXPECT_NE(r.body.find(c.says), std::string::npos) << c.command << ": " << r.body.substr(0, 2000);
+        EXPECT_LT(r.body.size(), 1024u) << c.command << ": " << r.body.substr(0, 300);
     }
 }
 
