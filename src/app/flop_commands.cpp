@@ -16,8 +16,10 @@
 #include "app/solve_jobs.h"
 #include "common/console.h"
 #include "common/format.h"
+#include "common/memory_info.h"
 #include "flop/solve/flop_queries.h"
 #include "flop/solve/flop_solve.h"
+#include "flop/solve/flop_solve_state.h"
 
 namespace tevlo {
 namespace {
@@ -66,7 +68,25 @@ TakenBundles slim_flop_result(SolveTurnOutput& result) {
     return taken;
 }
 
-JobResult run_flop_solve(const SolveFlopInput& input) {
+namespace {
+
+// The kept flop result: the solved state and the later streets the stores
+// hold for the page.
+std::uint64_t release_kept_flop_result() {
+    const std::uint64_t counted = release_retained_flop_solve();
+    replace_path_bundle_store(std::nullopt);
+    replace_river_bundle_store(std::nullopt);
+    replace_river_card_store(std::nullopt);
+    return counted;
+}
+
+}  // namespace
+
+JobResult run_flop_solve(const SolveFlopInput& input, const JobMemory& memory) {
+    const std::optional<std::uint64_t> use_before = memory_in_use();
+    // The kept result goes now, or when this solve's state replaces it.
+    const std::uint64_t kept_before = retained_flop_solve().bytes.load();
+    if (memory.release_kept) release_kept_result("flop", release_kept_flop_result);
     const auto start = Clock::now();
     SolveFigures figures;
     const std::uint64_t retained_before = retained_flop_generation();
@@ -87,6 +107,9 @@ JobResult run_flop_solve(const SolveFlopInput& input) {
     const BundleStoreSizes sizes = bundle_store_sizes();
     console_outf("   [SLIM] Stored {} path bundles + {} river bundles server-side", sizes.path_bundles,
                  sizes.river_bundles);
+    if (done.solve_id)
+        count_retained_memory(retained_flop_solve(), retained_flop_generation(),
+                              kept_result_memory(use_before, kept_before, memory));
 
     console_out("   [SERIALIZE] Starting JSON serialization (slimmed)...");
     const auto ser_start = Clock::now();
@@ -107,14 +130,18 @@ JobResult run_flop_solve(const SolveFlopInput& input) {
     return done;
 }
 
-CommandReply start_flop_solve(const EventSink& window, SolveFlopInput input, std::uint64_t memory_bytes) {
+CommandReply start_flop_solve(const EventSink& window, SolveFlopInput input, std::uint64_t memory_bytes,
+                              bool release_kept) {
     console_out("=== SOLVE_FLOP COMMAND RECEIVED ===");
     console_outf("Board (flop only): {}", fmt_list_quoted(input.board));
     console_outf("Flop bets: {}  Turn bets: {}  River bets: {}", float_list_text(input.flop_bet_sizes),
                  float_list_text(input.turn_bet_sizes), float_list_text(input.river_bet_sizes));
     const SolveJobKind kind{"flop", flop_result_slot(), flop_solve_running, "solve-flop-result"};
     const std::uint64_t total = iterations_of(input);
-    return start_solve_job(kind, window, total, memory_bytes, [input = std::move(input)] { return run_flop_solve(input); });
+    return start_solve_job(kind, window, total, memory_bytes,
+                           [input = std::move(input), memory = JobMemory{memory_bytes, release_kept}] {
+                               return run_flop_solve(input, memory);
+                           });
 }
 
 std::string local_node_ev_json(const LocalNodeEv& ev) {
@@ -134,8 +161,9 @@ CommandReply solve_flop_command(std::string_view name, const JsonValue& args, co
     auto input = read_arg<SolveFlopInput>(args, name, "input", read_solve_flop_input);
     if (!input.ok()) return {false, input.error};
     std::uint64_t bytes = 0;
-    if (auto why = refuse_flop_solve(*input.value, &bytes)) return {false, std::move(*why)};
-    return start_flop_solve(window, std::move(*input.value), bytes);
+    bool release_kept = false;
+    if (auto why = refuse_flop_solve(*input.value, &bytes, &release_kept)) return {false, std::move(*why)};
+    return start_flop_solve(window, std::move(*input.value), bytes, release_kept);
 }
 
 CommandReply get_local_node_ev_command(std::string_view name, const JsonValue& args, const EventSink&) {

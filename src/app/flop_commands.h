@@ -19,12 +19,15 @@
 namespace tevlo {
 
 // Starts the flop job (start_solve_job): refused while another background
-// solve runs. `memory_bytes` is the spot's memory estimate.
-CommandReply start_flop_solve(const EventSink& window, SolveFlopInput input, std::uint64_t memory_bytes);
+// solve runs. `memory_bytes` is the spot's memory estimate; with
+// `release_kept` the job lets the kept flop result go before it solves
+// (see JobMemory).
+CommandReply start_flop_solve(const EventSink& window, SolveFlopInput input, std::uint64_t memory_bytes,
+                              bool release_kept = false);
 
-// The job body: solve, fill the stores, keep the slim result and write it as
-// the event payload.
-JobResult run_flop_solve(const SolveFlopInput& input);
+// The job body: (let the kept flop result go, when `memory` asks,) solve, fill the
+// stores, keep the slim result and write it as the event payload.
+JobResult run_flop_solve(const SolveFlopInput& input, const JobMemory& memory = {});
 
 // Moves turn_path_bundles and river_bundles out of `result` and leaves the
 // slim form: each path bundle keeps its keys only, river_bundles is empty.

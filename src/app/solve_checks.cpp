@@ -18,8 +18,10 @@
 #include "common/text.h"
 #include "flop/discounted/discounted_loop.h"
 #include "flop/solve/flop_solve.h"
+#include "flop/solve/flop_solve_state.h"
 #include "poker/hand_parse.h"
 #include "river/river_solve.h"
+#include "turn/retained_turn_solve.h"
 
 namespace tevlo {
 namespace {
@@ -262,16 +264,20 @@ std::optional<std::string> check_ranges(const Input& in) {
 double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 std::optional<std::string> estimate_and_refuse(std::string_view street, const SolveEstimate& e,
-                                               std::uint64_t* estimated_bytes) {
+                                               std::uint64_t* estimated_bytes, bool* release_kept) {
     if (estimated_bytes != nullptr) *estimated_bytes = e.bytes;
+    if (release_kept != nullptr) *release_kept = false;
     auto available = available_memory_bytes();
     // A background solve still building its tables has not taken its memory yet.
     if (const std::uint64_t running = background_solve_memory_bytes(); running > 0 && available) {
         console_outf("[ESTIMATE] {:.1f} MiB kept for the running solve", mib(running));
         available = *available > running ? *available - running : 0;
     }
-    print_estimate(street, e, available);
-    return memory_refusal(street, e, available);
+    const KeptResults kept = kept_results(street);
+    print_estimate(street, e, available, kept);
+    if (auto why = memory_refusal(street, e, available, kept)) return why;
+    if (release_kept != nullptr) *release_kept = available && e.bytes > *available;
+    return std::nullopt;
 }
 
 // Both ranges with their weights.
@@ -420,33 +426,79 @@ std::optional<std::string> check_range_equity_input(RangeEquityInput& in) {
     return std::nullopt;
 }
 
-std::optional<std::string> memory_refusal(std::string_view street, const SolveEstimate& estimate,
-                                          std::optional<std::uint64_t> available) {
-    if (!available || estimate.bytes <= *available) return std::nullopt;
-    return fmt::format("this {} spot needs about {:.1f} MiB of memory but only {:.1f} MiB are available; "
-                       "use smaller ranges or fewer bet sizes",
-                       street, mib(estimate.bytes), mib(*available));
+KeptResults kept_results(std::string_view street) {
+    KeptResults kept;
+    for (const auto& [name, bytes] : {std::pair<const char*, std::uint64_t>{"flop", retained_flop_solve().bytes.load()},
+                                      std::pair<const char*, std::uint64_t>{"turn", retained_turn_solve().bytes.load()}}) {
+        if (street == name) kept.replaced = bytes;
+        else if (bytes > 0) kept.others.push_back({name, bytes});
+    }
+    return kept;
 }
 
-void print_estimate(std::string_view street, const SolveEstimate& estimate, std::optional<std::uint64_t> available) {
-    const std::string room = available ? fmt::format("{:.1f} MiB available", mib(*available)) : "available unknown";
+namespace {
+
+std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// "the kept flop result holds 433.0 MiB until the next flop solve: restart
+// the app to free it, or " (and the same for two).
+std::string kept_advice(const std::vector<KeptResult>& others) {
+    if (others.size() == 1)
+        return fmt::format("the kept {} result holds {:.1f} MiB until the next {} solve: restart the app to free it, "
+                           "or ",
+                           others[0].street, mib(others[0].bytes), others[0].street);
+    std::string held;
+    for (std::size_t k = 0; k < others.size(); ++k)
+        held += fmt::format("{}the kept {} result {}{:.1f} MiB", k == 0 ? "" : " and ", others[k].street,
+                            k == 0 ? "holds " : "", mib(others[k].bytes));
+    return held + " until the next solve of its street: restart the app to free them, or ";
+}
+
+}  // namespace
+
+std::optional<std::string> memory_refusal(std::string_view street, const SolveEstimate& estimate,
+                                          std::optional<std::uint64_t> available, const KeptResults& kept) {
+    if (!available) return std::nullopt;
+    const std::uint64_t room = saturating_sum(*available, kept.replaced);
+    if (estimate.bytes <= room) return std::nullopt;
+    std::uint64_t freeable = room;
+    for (const KeptResult& k : kept.others) freeable = saturating_sum(freeable, k.bytes);
+    const std::string replaced =
+        kept.replaced > 0
+            ? fmt::format(", {:.1f} MiB of them held by the kept {} result, which this solve replaces", mib(kept.replaced),
+                          street)
+            : "";
+    const std::string advice = estimate.bytes <= freeable ? kept_advice(kept.others) : "";
+    return fmt::format("this {} spot needs about {:.1f} MiB of memory but only {:.1f} MiB are available{}; "
+                       "{}use smaller ranges or fewer bet sizes",
+                       street, mib(estimate.bytes), mib(room), replaced, advice);
+}
+
+void print_estimate(std::string_view street, const SolveEstimate& estimate, std::optional<std::uint64_t> available,
+                    const KeptResults& kept) {
+    std::string room = available ? fmt::format("{:.1f} MiB available", mib(*available)) : "available unknown";
+    if (kept.replaced > 0)
+        room += fmt::format(", and {:.1f} MiB held by the kept {} result, which this solve replaces", mib(kept.replaced),
+                            street);
     console_outf("[ESTIMATE] {} solve: about {:.1f} MiB of memory ({}), about {:.3g} s per iteration", street,
                  mib(estimate.bytes), room, estimate.seconds_per_iteration);
 }
 
 std::optional<std::string> refuse_river_solve(SolveInput& in) {
     if (auto why = check_river_input(in)) return why;
-    return estimate_and_refuse("river", estimate_river_solve(in), nullptr);
+    return estimate_and_refuse("river", estimate_river_solve(in), nullptr, nullptr);
 }
 
-std::optional<std::string> refuse_turn_solve(SolveTurnInput& in, std::uint64_t* estimated_bytes) {
+std::optional<std::string> refuse_turn_solve(SolveTurnInput& in, std::uint64_t* estimated_bytes, bool* release_kept) {
     if (auto why = check_turn_input(in)) return why;
-    return estimate_and_refuse("turn", estimate_turn_solve(in), estimated_bytes);
+    return estimate_and_refuse("turn", estimate_turn_solve(in), estimated_bytes, release_kept);
 }
 
-std::optional<std::string> refuse_flop_solve(SolveFlopInput& in, std::uint64_t* estimated_bytes) {
+std::optional<std::string> refuse_flop_solve(SolveFlopInput& in, std::uint64_t* estimated_bytes, bool* release_kept) {
     if (auto why = check_flop_input(in)) return why;
-    return estimate_and_refuse("flop", estimate_flop_solve(in), estimated_bytes);
+    return estimate_and_refuse("flop", estimate_flop_solve(in), estimated_bytes, release_kept);
 }
 
 }  // namespace tevlo

@@ -53,20 +53,43 @@ std::optional<std::string> check_equity_board(std::vector<std::string>& board);
 // plain texts.
 std::optional<std::string> check_range_equity_input(RangeEquityInput& in);
 
-// The refusal of a spot whose estimated memory is beyond `available` bytes;
-// nothing when it fits or the available memory is unknown.
+// The memory the results kept for node queries hold, as a solve's memory
+// check weighs it: the kept result of the solve's own street is replaced by
+// the solve, so its memory counts as available (and is let go of before the
+// solve starts when it is wanted); the kept results of other streets stay.
+struct KeptResult {
+    std::string street;  // "flop" or "turn"
+    std::uint64_t bytes = 0;
+};
+struct KeptResults {
+    std::uint64_t replaced = 0;       // the solve's own street's
+    std::vector<KeptResult> others;  // those it does not replace, with bytes above 0
+};
+
+// What the flop and turn results kept now hold, for a solve of `street`.
+KeptResults kept_results(std::string_view street);
+
+// The refusal of a spot whose estimated memory is beyond `available` bytes
+// and the memory of the kept result it replaces; nothing when it fits or
+// the available memory is unknown. When letting the other kept results go
+// would make room, the advice names them.
 std::optional<std::string> memory_refusal(std::string_view street, const SolveEstimate& estimate,
-                                          std::optional<std::uint64_t> available);
+                                          std::optional<std::uint64_t> available, const KeptResults& kept = {});
 
 // The estimate's console line.
-void print_estimate(std::string_view street, const SolveEstimate& estimate, std::optional<std::uint64_t> available);
+void print_estimate(std::string_view street, const SolveEstimate& estimate, std::optional<std::uint64_t> available,
+                    const KeptResults& kept = {});
 
 // The checks, the estimate's line and the memory refusal, in that order,
 // against the program's available memory less what a running background
 // solve may still take: what a solve command runs before it starts its
-// solve. `estimated_bytes`, when given, receives the memory estimate.
+// solve. `estimated_bytes`, when given, receives the memory estimate;
+// `release_kept`, whether the solve fits only once the kept result of its
+// street has gone (the job then lets it go before it starts).
 std::optional<std::string> refuse_river_solve(SolveInput& in);
-std::optional<std::string> refuse_turn_solve(SolveTurnInput& in, std::uint64_t* estimated_bytes = nullptr);
-std::optional<std::string> refuse_flop_solve(SolveFlopInput& in, std::uint64_t* estimated_bytes = nullptr);
+std::optional<std::string> refuse_turn_solve(SolveTurnInput& in, std::uint64_t* estimated_bytes = nullptr,
+                                             bool* release_kept = nullptr);
+std::optional<std::string> refuse_flop_solve(SolveFlopInput& in, std::uint64_t* estimated_bytes = nullptr,
+                                             bool* release_kept = nullptr);
 
 }  // namespace tevlo

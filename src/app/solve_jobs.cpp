@@ -1,5 +1,6 @@
 #include "app/solve_jobs.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -278,6 +279,24 @@ CommandReply start_solve_job(const SolveJobKind& kind, const EventSink& window, 
         return {false, fmt::format("could not start the {} solve: no thread could be created", kind.street)};
     }
     return {true, "\"started\""};
+}
+
+std::uint64_t release_kept_result(std::string_view street, std::uint64_t (*release)()) {
+    const std::uint64_t counted = release();
+    return_freed_memory();
+    say("   [MEMORY] Let the kept {} result go ({:.1f} MiB) to make room for this solve", street,
+        static_cast<double>(counted) / 1048576.0);
+    return counted;
+}
+
+std::uint64_t kept_result_memory(std::optional<std::uint64_t> use_before, std::uint64_t released,
+                                 const JobMemory& memory) {
+    return_freed_memory();
+    const std::optional<std::uint64_t> use_after = memory_in_use();
+    if (!use_before || !use_after) return 0;
+    const std::uint64_t growth = *use_after > *use_before ? *use_after - *use_before : 0;
+    const std::uint64_t counted = growth + released;
+    return memory.estimate > 0 ? std::min(counted, memory.estimate) : counted;
 }
 
 std::string job_failure_payload(std::string_view text) {

@@ -100,6 +100,38 @@ std::uint64_t background_solve_memory_bytes();
 CommandReply start_solve_job(const SolveJobKind& kind, const EventSink& window, std::uint64_t total_iterations,
                              std::uint64_t memory_bytes, std::function<JobResult()> body);
 
+// The memory a kept flop or turn result holds is counted as what the
+// program's use of memory (memory_in_use) grew by over the job that made it
+// (its tables, the result and bundles it keeps, and the room the allocator
+// holds for them), never less than its tables' own bytes; a solve of the
+// same street counts it as available, since it replaces that result. Under
+// an address-space limit that is what lets a spot that solved once solve
+// again.
+//
+// Lets the kept result of `street` go for the solve about to replace it:
+// `release` lets it go and gives the memory it was counted with, which this
+// returns. Hands the memory back to the system and says so on the console. A
+// job body calls it first, when the solve's memory check found that it fits
+// only without that result.
+std::uint64_t release_kept_result(std::string_view street, std::uint64_t (*release)());
+
+// What a flop or turn job knows of memory from its launch: the solve's
+// estimate (0: none) and whether it must let the kept result of its street
+// go before it solves.
+struct JobMemory {
+    std::uint64_t estimate = 0;
+    bool release_kept = false;
+};
+
+// At a job's end, after it has put its kept result in place: what the
+// program's use of memory grew by since `use_before` (read as the job
+// began), plus `released`, what the kept result it let go of, or replaced,
+// was counted with (its going nets out of the growth); at most the job's
+// estimate, the most its solve may take. Hands freed memory back to the
+// system first. 0 when the use cannot be read.
+std::uint64_t kept_result_memory(std::optional<std::uint64_t> use_before, std::uint64_t released,
+                                 const JobMemory& memory);
+
 // The event payload of a failed job: {"error":"<text>"}.
 std::string job_failure_payload(std::string_view text);
 

@@ -16,7 +16,9 @@
 #include "app/solve_jobs.h"
 #include "common/console.h"
 #include "common/format.h"
+#include "common/memory_info.h"
 #include "turn/turn_queries.h"
+#include "turn/retained_turn_solve.h"
 #include "turn/turn_solve.h"
 
 namespace tevlo {
@@ -26,7 +28,11 @@ constexpr double kLargePayloadMb = 50.0;
 
 }  // namespace
 
-JobResult run_turn_solve(const SolveTurnInput& input) {
+JobResult run_turn_solve(const SolveTurnInput& input, const JobMemory& memory) {
+    const std::optional<std::uint64_t> use_before = memory_in_use();
+    // The kept result goes now, or when this solve's state replaces it.
+    const std::uint64_t kept_before = retained_turn_solve().bytes.load();
+    if (memory.release_kept) release_kept_result("turn", release_retained_turn_solve);
     const auto started = std::chrono::steady_clock::now();
     SolveFigures figures;
     const std::uint64_t retained_before = retained_turn_generation();
@@ -37,6 +43,10 @@ JobResult run_turn_solve(const SolveTurnInput& input) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     console_outf("✅ SOLVE_TURN RETURNED in {:.1f}s — {} turn_hero combos, {} river bundles", secs,
                  result.turn_hero.size(), result.river_bundles.size());
+    // The result, kept in the slot until the next turn solve, counts with it.
+    if (done.solve_id)
+        count_retained_memory(retained_turn_solve(), retained_turn_generation(),
+                              kept_result_memory(use_before, kept_before, memory));
     try {
         done.payload = to_json_text(result, FloatForm::Shortest);
         const double mb = static_cast<double>(done.payload.size()) / (1024.0 * 1024.0);
@@ -50,14 +60,18 @@ JobResult run_turn_solve(const SolveTurnInput& input) {
     return done;
 }
 
-CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input, std::uint64_t memory_bytes) {
+CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input, std::uint64_t memory_bytes,
+                              bool release_kept) {
     console_out("=== SOLVE_TURN COMMAND RECEIVED ===");
     console_outf("Board: {}", fmt_list_quoted(input.board));
     console_outf("Turn bet sizes: {}", fmt_list_f64_debug(input.turn_bet_sizes));
     console_outf("River bet sizes: {}", fmt_list_f64_debug(input.river_bet_sizes));
     const SolveJobKind kind{"turn", turn_result_slot(), turn_solve_running, "solve-turn-result"};
     const std::uint64_t total = iterations_of(input);
-    return start_solve_job(kind, window, total, memory_bytes, [input = std::move(input)] { return run_turn_solve(input); });
+    return start_solve_job(kind, window, total, memory_bytes,
+                           [input = std::move(input), memory = JobMemory{memory_bytes, release_kept}] {
+                               return run_turn_solve(input, memory);
+                           });
 }
 
 CommandReply solve_turn_command(std::string_view name, const JsonValue& args, const EventSink& window) {
@@ -65,8 +79,9 @@ CommandReply solve_turn_command(std::string_view name, const JsonValue& args, co
     auto input = read_arg<SolveTurnInput>(args, name, "input", read_solve_turn_input);
     if (!input.ok()) return {false, input.error};
     std::uint64_t bytes = 0;
-    if (auto why = refuse_turn_solve(*input.value, &bytes)) return {false, std::move(*why)};
-    return start_turn_solve(window, std::move(*input.value), bytes);
+    bool release_kept = false;
+    if (auto why = refuse_turn_solve(*input.value, &bytes, &release_kept)) return {false, std::move(*why)};
+    return start_turn_solve(window, std::move(*input.value), bytes, release_kept);
 }
 
 CommandReply get_turn_river_bundle_command(std::string_view name, const JsonValue& args, const EventSink&) {

@@ -15,11 +15,15 @@
 namespace tevlo {
 
 // Starts the turn job (start_solve_job): refused while another background
-// solve runs. `memory_bytes` is the spot's memory estimate.
-CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input, std::uint64_t memory_bytes);
+// solve runs. `memory_bytes` is the spot's memory estimate; with
+// `release_kept` the job lets the kept turn result go before it solves
+// (see JobMemory).
+CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input, std::uint64_t memory_bytes,
+                              bool release_kept = false);
 
-// The job body: solve, write the event payload.
-JobResult run_turn_solve(const SolveTurnInput& input);
+// The job body: (let the kept turn result go, when `memory` asks,) solve, write the
+// event payload.
+JobResult run_turn_solve(const SolveTurnInput& input, const JobMemory& memory = {});
 
 CommandReply solve_turn_command(std::string_view name, const JsonValue& args, const EventSink& window);
 CommandReply get_turn_river_bundle_command(std::string_view name, const JsonValue& args, const EventSink& window);

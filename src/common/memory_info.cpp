@@ -204,6 +204,23 @@ std::optional<std::uint64_t> available_bytes(bool less_unstarted_workers) {
 
 std::optional<std::uint64_t> available_memory_bytes() { return available_bytes(true); }
 
+std::optional<std::uint64_t> memory_in_use() {
+    const auto limited = [](int resource) {
+        rlimit r{};
+        return ::getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY;
+    };
+    // Under a limit the worker pool's threads count from the start, as the
+    // available memory counts them: their starting moves neither.
+    const auto mapped = [](std::string_view key) -> std::optional<std::uint64_t> {
+        const auto size = read_keyed("/proc/self/status", key, 1024);
+        if (!size) return std::nullopt;
+        return *size + unstarted_workers_address_space();
+    };
+    if (limited(RLIMIT_AS)) return mapped("VmSize:");
+    if (limited(RLIMIT_DATA)) return mapped("VmData:");
+    return resident_memory_bytes();
+}
+
 bool threads_fit(std::size_t count) {
     if (!any_mapping_limit()) return true;
     const auto room = mapping_room("/proc/self");

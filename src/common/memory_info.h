@@ -29,6 +29,13 @@ std::optional<std::uint64_t> available_memory_bytes_below(const std::filesystem:
 // The program's resident size (from /proc/self/statm), or nothing.
 std::optional<std::uint64_t> resident_memory_bytes();
 
+// The program's use of memory as its tightest kind of limit counts it: its
+// mapped size under an address-space limit, its private writable size under
+// a data limit (either with what the worker pool's threads not yet started
+// will take), else its resident size. Unlike the available memory, other
+// programs do not move it. Nothing when it cannot be read.
+std::optional<std::uint64_t> memory_in_use();
+
 // Whether `count` more threads fit under the address-space and data limits:
 // each reserves its stack and its allocator's first segment as it starts,
 // and is left as much again for its work, beside what the worker pool's
@@ -50,6 +57,12 @@ public:
 private:
     void* block_;
 };
+
+// Hands the memory the allocator keeps free for later back to the system, so
+// that the room under a limit grows by what was let go (a kept solve's
+// tables). Defined beside the program's operator new (main/throwing_new.cpp),
+// which every executable links.
+void return_freed_memory() noexcept;
 
 // Test hook: available memory is never more than `limit` bytes while set.
 void set_memory_limit_for_tests(std::optional<std::uint64_t> limit);

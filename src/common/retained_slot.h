@@ -19,15 +19,43 @@ struct RetainedSlot {
     // How many states have been put in place (0: none yet). Read without the
     // lock, it tells one solve's state from any later one's.
     std::atomic<std::uint64_t> generation{0};
+    // The memory counted for the state in place (0: none), read without the
+    // lock: what letting it go gives back (see count_retained_memory).
+    std::atomic<std::uint64_t> bytes{0};
 };
 
-// Releases the old state under the lock, then puts the new one in its place.
+// Releases the old state under the lock, then puts the new one, holding
+// `bytes`, in its place.
 template <class State>
-void replace_retained(RetainedSlot<State>& slot, State state) {
+void replace_retained(RetainedSlot<State>& slot, State state, std::uint64_t bytes) {
     std::lock_guard lock(slot.mutex);
     slot.state.reset();
     slot.state.emplace(std::move(state));
+    slot.bytes.store(bytes);
     slot.generation.fetch_add(1);
+}
+
+// Counts `bytes` for the state of `generation`, when it is still in place
+// and that is more than it is counted with: what came with it beside its own
+// lists (results, bundles, room the allocator keeps for them).
+template <class State>
+void count_retained_memory(RetainedSlot<State>& slot, std::uint64_t generation, std::uint64_t bytes) {
+    std::lock_guard lock(slot.mutex);
+    if (!slot.state || slot.generation.load() != generation) return;
+    if (bytes > slot.bytes.load()) slot.bytes.store(bytes);
+}
+
+// Lets the state in place go before a new one is put there, once the queries
+// reading it have ended: its memory is wanted by the solve that will replace
+// it. The generation stays, as no new state is in place. Returns the memory
+// it was counted with (0 when none was in place).
+template <class State>
+std::uint64_t release_retained(RetainedSlot<State>& slot) {
+    std::lock_guard lock(slot.mutex);
+    const std::uint64_t held = slot.state ? slot.bytes.load() : 0;
+    slot.state.reset();
+    slot.bytes.store(0);
+    return held;
 }
 
 }  // namespace tevlo

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <new>
 
+#include "common/memory_info.h"
+
 #ifdef TEVLO_ALLOCATION_FAULTS
 #include <atomic>
 #include <chrono>
@@ -20,6 +22,8 @@
 #endif
 
 #ifdef TEVLO_SYSTEM_MALLOC
+#include <malloc.h>
+
 #include <cstdlib>
 #else
 #include <mimalloc.h>
@@ -104,6 +108,25 @@ void release(void* p) noexcept {
 }
 
 }  // namespace
+
+namespace tevlo {
+
+// mimalloc keeps freed segments for reuse (reserved address space under a
+// limit); a forced collection unmaps those it can. It collects through the
+// calling thread's heap, which a thread that has not allocated yet (a job
+// thread that begins by letting a kept result go) does not have: without
+// it the collection does nothing. The system malloc gives back the top of
+// its heaps.
+void return_freed_memory() noexcept {
+#ifdef TEVLO_SYSTEM_MALLOC
+    ::malloc_trim(0);
+#else
+    mi_thread_init();
+    mi_collect(true);
+#endif
+}
+
+}  // namespace tevlo
 
 #ifdef TEVLO_ALLOCATION_FAULTS
 namespace tevlo {

@@ -30,6 +30,9 @@ struct TurnSolveState {
     Engine engine() const { return Engine{shapes, deals, units}; }
 };
 
+// The memory the state holds.
+std::uint64_t held_bytes(const TurnSolveState& s);
+
 using RetainedTurnSolve = RetainedSlot<TurnSolveState>;
 
 RetainedTurnSolve& retained_turn_solve();
@@ -37,5 +40,8 @@ RetainedTurnSolve& retained_turn_solve();
 // Replaces the slot's content whole (the old state is released under the
 // lock) and prints the console line.
 void retain_turn_solve(TurnSolveState state);
+
+// Lets the kept state go (see release_retained); the bytes it held.
+std::uint64_t release_retained_turn_solve();
 
 }  // namespace tevlo

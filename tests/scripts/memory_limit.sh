@@ -5,6 +5,8 @@
 # solved or refused with a text about memory, never hangs, aborts or is
 # killed; under `serve` a burst of page requests during the solve is answered
 # (a page or a text about memory) and so is a small river solve afterwards.
+# Under a limit that fits the flop solve once (but not beside its kept
+# result), two solves of it in a row under `serve` both end with a result.
 # Saves and loads of a large situation under `serve` go through or are
 # refused with a text about memory, leaving the saved file whole. Last,
 # `serve` under data limits (prlimit --data) around its start: it starts and
@@ -257,6 +259,41 @@ for above in 10 60; do
   invoke_flop $((invoke_fit + above))
   serve_flop as $((serve_fit + above))
 done
+
+# ---- a kept result under the limit ----
+
+# Under a limit at which the flop solve fits, but not beside the result a
+# first solve keeps, the same spot solves again: the kept result counts as
+# room for the solve that replaces it, and goes before that solve takes its
+# memory. The limit is a little above the lowest at which it fits (where a
+# thread the bridge starts between the solves may take the difference).
+twice=$((serve_fit + 100))
+what="serve at --as=$twice MiB"
+start_server as $twice || fail "$what: does not start"
+ids=
+for round in 1 2; do
+  reply=$(command_ solve_flop "$flop_args")
+  [ "$(echo "$reply" | tail -1)" = 200 ] ||
+    fail "$what: solve $round of the same spot refused: $(echo "$reply" | head -1 | cut -c1-300)"
+  status=
+  for _ in $(seq 1200); do
+    status=$(command_ get_flop_solve_status "$work/empty.json" | head -1)
+    case $status in
+      *'"status":"running"'*) sleep 0.25 ;;
+      *) break ;;
+    esac
+  done
+  case $status in
+    *'"status":"complete"'*'"solve_id":'*) ;;
+    *) fail "$what: solve $round of the same spot did not end with a kept result: ${status:0:300}" ;;
+  esac
+  ids="$ids $(echo "$status" | grep -o '"solve_id":"[^"]*"')"
+  echo "$what: solve $round of the same spot: solved"
+done
+[ "$(echo $ids | tr ' ' '\n' | sort -u | wc -l)" = 2 ] || fail "$what: the second solve did not replace the first's result:$ids"
+grep -q 'Let the kept flop result go' "$work/serve.out" ||
+  fail "$what: the second solve fitted beside the first's result: the limit no longer tests the kept result's room"
+stop_server
 
 # ---- saves and loads ----
 

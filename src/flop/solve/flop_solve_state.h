@@ -33,11 +33,17 @@ struct FlopSolveState {
     Engine engine() const { return Engine{shapes, deals, units}; }
 };
 
+// The memory the state holds.
+std::uint64_t held_bytes(const FlopSolveState& s);
+
 using RetainedFlopSolve = RetainedSlot<FlopSolveState>;
 
 RetainedFlopSolve& retained_flop_solve();
 
 // Releases the old state and puts the new one in its place.
 void replace_retained_flop_solve(FlopSolveState state);
+
+// Lets the kept state go (see release_retained); the bytes it held.
+std::uint64_t release_retained_flop_solve();
 
 }  // namespace tevlo
