@@ -13,7 +13,7 @@ import {
   type SaveContext,
 } from '../src/saved/document';
 import { normalizeBundle, normalizeTurnOutput } from '../src/saved/bundles';
-import { isLegacyEntry, playersLine, sortedEntries, stoppedAtText, streetLine, withoutEntry } from '../src/saved/list';
+import { isLegacyEntry, playersLine, sortedEntries, stoppedAtText, stoppedResultText, streetLine, withoutEntry } from '../src/saved/list';
 import { createInitialAppState, type Player } from '../src/state/appState';
 import { cardKeyFromText } from '../src/workspace/cards';
 import { beginRiverSelection, beginTurnSelection, initialSpot, type SpotState } from '../src/workspace/spot';
@@ -228,6 +228,20 @@ describe('reading a document back', () => {
     for (const junk of [null, 'discounted', { method: 'discounted', target_exploitability: 'x' }, { method: 'dcfr', target_exploitability: 0.3 }]) {
       expect(restoreSituation({ ...doc, solveMethod: junk } as never).session.solveMethod).toBeNull();
     }
+    // Figures no solve gives are dropped with a notice, as an unknown method is;
+    // the whole ones and an absent field need none.
+    for (const tampered of [
+      { ...method, exploitability_pct: -5 },
+      { ...method, target_exploitability: 1e308 },
+      { ...method, exploitability_pct: '0.4' },
+      { method: 'dcfr', target_exploitability: 0.3, exploitability_pct: 0.2 },
+    ]) {
+      const r = restoreSituation(JSON.parse(JSON.stringify({ ...doc, solveMethod: tampered })) as SituationDocument);
+      expect(r.session.solveMethod).toBeNull();
+      expect(r.methodNotice).toMatch(/^The situation's solveMethod is dropped: its (method|target|exploitability) .+\. Its result reads as solved with CFR\+\.$/);
+    }
+    expect(restoreSituation(doc).methodNotice).toBeNull();
+    expect(restoreSituation(older as SituationDocument).methodNotice).toBeNull();
   });
 
   it('an unsolved document restores no bundle; a board of fewer than three cards leaves the flop empty', () => {
@@ -332,6 +346,10 @@ describe('the saved list', () => {
     expect(stoppedAtText({ iteration: null, total: 1500 })).toBe('Stopped early');
     expect(stoppedAtText({ iteration: 12, total: null })).toBe('Stopped at iteration 12');
     expect(stoppedAtText({ iteration: 1500, total: 1500 })).toBeNull();
+    // Stopped in its set-up: no rows, so no partial result to speak of.
+    expect(stoppedAtText({ iteration: 0, total: 500 })).toBe('Stopped before the first iteration');
+    expect(stoppedResultText('Stopped before the first iteration')).toBe('Stopped before the first iteration');
+    expect(stoppedResultText('Stopped at iteration 209 of 1500')).toBe('Stopped at iteration 209 of 1500 (partial result)');
   });
 
   it('shows players, street and board lines', () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { convergenceDetail, convergenceOf, methodLine, methodReportOf, nextSolveText, pctText, pctVersus, stoppedReachedText, targetReached } from '../src/solve/method';
+import { convergenceDetail, convergenceOf, droppedMethodNotice, methodLine, methodReportOf, methodReportProblem, nextSolveText, pctText, pctVersus, stoppedReachedText, targetReached } from '../src/solve/method';
 
 describe('a running discounted solve\'s convergence', () => {
   it.each([
@@ -89,8 +89,37 @@ describe('how a discounted result was reached', () => {
     ['a negative target', { method: 'discounted', target_exploitability: -1, exploitability_pct: 0.2 }, null],
     ['a figure that is no number', { method: 'discounted', target_exploitability: 0.3, exploitability_pct: 'low' }, null],
     ['a text', 'discounted', null],
+    ['an exploitability of 0', { method: 'discounted', target_exploitability: 0.3, exploitability_pct: 0 }, report(0, 0.3)],
+    ['a target of the whole pot', { method: 'discounted', target_exploitability: 100, exploitability_pct: 2 }, report(2, 100)],
+    ['a negative exploitability', { method: 'discounted', target_exploitability: 1, exploitability_pct: -5 }, null],
+    ['a target beyond the pot', { method: 'discounted', target_exploitability: 1e308, exploitability_pct: 0.2 }, null],
   ])('reads %s', (_what, v, expected) => {
     expect(methodReportOf(v)).toEqual(expected);
+  });
+
+  // Tampered figures of a saved file: dropped, and the console told which.
+  it.each([
+    ['an unknown method', { method: 'dcfr', target_exploitability: 0.3, exploitability_pct: 0.2 }, 'its method "dcfr" is not one this page knows'],
+    ['a negative exploitability', { method: 'discounted', target_exploitability: 1, exploitability_pct: -5 }, 'its exploitability -5 is not a share of the pot of 0 or more'],
+    ['a target of 1e308', { method: 'discounted', target_exploitability: 1e308, exploitability_pct: 0.5 }, 'its target 1e+308 is not a share of the pot above 0 and at most 100%'],
+    ['a target of 0', { method: 'discounted', target_exploitability: 0, exploitability_pct: 0.5 }, 'its target 0 is not a share of the pot above 0 and at most 100%'],
+    ['a target that is a text', { method: 'discounted', target_exploitability: '0.3' }, 'its target "0.3" is not a share of the pot above 0 and at most 100%'],
+    ['a list', [1, 2], 'it is [1,2], not the method\'s figures'],
+    ['a long text', 'x'.repeat(1000), `it is "${'x'.repeat(59)}… (1002 characters), not the method's figures`],
+  ])('drops %s with a notice', (_what, v, problem) => {
+    expect(methodReportOf(v)).toBeNull();
+    expect(methodReportProblem(v)).toBe(problem);
+    expect(droppedMethodNotice(v)).toBe(`The situation's solveMethod is dropped: ${problem}. Its result reads as solved with CFR+.`);
+  });
+
+  it.each([
+    ['absent', undefined],
+    ['null', null],
+    ['whole figures', { method: 'discounted', target_exploitability: 0.5, exploitability_pct: 0.41 }],
+    ['no check ran', { method: 'discounted', target_exploitability: 0.3, exploitability_pct: null }],
+  ])('keeps %s without a notice', (_what, v) => {
+    expect(methodReportProblem(v)).toBeNull();
+    expect(droppedMethodNotice(v)).toBeNull();
   });
 
   it.each([

@@ -1243,6 +1243,28 @@ describe('the discounted method', () => {
     expect(text('next-solve')).toBe('CFR+ · Normal');
   });
 
+  it('shows a discounted solve stopped in its set-up as stopped before the first iteration, with its method', async () => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    render((s) => ({ ...s, solveMethod: 'discounted', solveQuality: 'quick' }));
+    await flopOnly();
+    h.commands.get_solver_progress.mockResolvedValue([0, 500]);
+    await click('solve-button');
+    await flush();
+    expect(text('solve-chip')).toMatch(/^Building the tree… • \d+s$/);
+    await click('stop-solve');
+    await flush();
+    // No rows: the set-up had not ended. The keys still say the method.
+    const none = { turn_hero: [], river_cards: [], method: 'discounted', target_exploitability: 1, exploitability_pct: null };
+    await act(async () => h.flopHandler!({ payload: none }));
+    await flush();
+    expect(text('solve-button')).toBe('Stopped before the first iteration');
+    expect(text('solve-chip')).toBe('Stopped before the first iteration');
+    expect(text('solve-status-detail')).toMatch(/^Discounted method, target 1\.00% of pot: exploitability not measured • \d+\.\ds$/);
+    // What a save writes of it.
+    expect(workspace.session.stoppedAt).toEqual({ iteration: 0, total: 500 });
+    expect(workspace.session.solveMethod).toEqual({ method: 'discounted', target_exploitability: 1, exploitability_pct: null });
+  });
+
   it('Reset during a discounted solve drops its last check with it and asks no more', async () => {
     h.commands.solve_turn.mockResolvedValue('started');
     render(discounted);
@@ -1270,6 +1292,12 @@ describe('the discounted method', () => {
       { method: 'discounted' as const, target_exploitability: 0.3, exploitability_pct: null },
       { iteration: 6, total: 2000 },
       'Stopped at iteration 6 (partial result) • Discounted method, target 0.30% of pot: exploitability not measured • saved situation',
+    ],
+    [
+      'a discounted one stopped in its set-up',
+      { method: 'discounted' as const, target_exploitability: 0.5, exploitability_pct: null },
+      { iteration: 0, total: 1000 },
+      'Stopped before the first iteration • Discounted method, target 0.50% of pot: exploitability not measured • saved situation',
     ],
     ['a CFR+ one', null, null, 'saved situation'],
   ])('says how a loaded result was solved: %s', async (_what, solveMethod, stoppedAt, detail) => {

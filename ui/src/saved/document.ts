@@ -10,7 +10,7 @@ import { DEFAULT_POT, slotBoardTexts, heroHandTexts, type SpotState } from '../w
 import { initialSession, type WorkspaceSession } from '../workspace/session';
 import { normalizeBundle, normalizeTurnOutput } from './bundles';
 import { firstStreetBundle, normalizeMultiStreet } from '../solve/results';
-import { methodReportOf } from '../solve/method';
+import { droppedMethodNotice, methodReportOf } from '../solve/method';
 
 export const HERO_POSITION = 'CO';
 
@@ -202,6 +202,8 @@ export interface RestoredSituation {
   session: WorkspaceSession;
   restoredBundle: boolean;
   restoredTurnBundle: boolean;
+  /** Said on the console when the document's `solveMethod` does not read as a method's figures and is dropped. */
+  methodNotice: string | null;
 }
 
 /** The workspace as a document describes it. Malformed parts fall back to empty values. */
@@ -268,6 +270,7 @@ export function restoreSituation(doc: SituationDocument, previous: WorkspaceSess
     },
     restoredBundle: bundle !== null,
     restoredTurnBundle: turnBundle !== null,
+    methodNotice: bundle !== null || turnBundle !== null ? droppedMethodNotice(d.solveMethod) : null,
   };
 }
 

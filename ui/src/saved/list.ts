@@ -32,12 +32,21 @@ export function isLegacyEntry(e: Pick<SituationListEntry, 'legacy'>): boolean {
   return e.legacy === true;
 }
 
+/** Where a solve stopped in its set-up: its result holds no rows. */
+export const STOPPED_BEFORE_FIRST = 'Stopped before the first iteration';
+
 /** Where a stopped solve stopped, in words: "Stopped at iteration 209 of 1500"; null when it ran its count. */
 export function stoppedAtText(at: StoppedAt): string | null {
   if (at.iteration === null) return 'Stopped early';
+  if (at.iteration === 0) return STOPPED_BEFORE_FIRST;
   if (at.total === null) return `Stopped at iteration ${at.iteration}`;
   if (at.iteration >= at.total) return null;
   return `Stopped at iteration ${at.iteration} of ${at.total}`;
+}
+
+/** A stopped solve's result as the page names it: where it stopped, and "(partial result)" when it holds one. */
+export function stoppedResultText(stopped: string): string {
+  return stopped === STOPPED_BEFORE_FIRST ? stopped : `${stopped} (partial result)`;
 }
 
 /** What Delete says of such a situation, instead of asking. */

@@ -11,7 +11,7 @@ import { errorText } from '../bridge/commandClient';
 import { useAppState } from '../state/store';
 import type { ScreenProps } from '../shell/routing';
 import { flopBundlesOf, listEntryFromSaved, parseSituationDocument, situationProblem, sizeMB } from '../saved/document';
-import { dateText, deleteQuestion, isLegacyEntry, legacyDeleteText, playersLine, sortedEntries, stoppedAtText, streetLine, withoutEntry } from '../saved/list';
+import { dateText, deleteQuestion, isLegacyEntry, legacyDeleteText, playersLine, sortedEntries, stoppedAtText, stoppedResultText, streetLine, withoutEntry } from '../saved/list';
 import type { SituationListEntry } from '../state/situation';
 import { BusyProgress, useBusy } from '../saved/busy';
 import { publishTestState } from '../shell/testHook';
@@ -175,7 +175,7 @@ export function SavedScreen({ navigate }: ScreenProps) {
               </div>
               {e.stoppedAt && stoppedAtText(e.stoppedAt) && (
                 <div className="small saved-stopped" data-testid={`saved-stopped-${e.id}`}>
-                  {`${stoppedAtText(e.stoppedAt)} (partial result)`}
+                  {stoppedResultText(stoppedAtText(e.stoppedAt)!)}
                 </div>
               )}
               {loadingId === e.id && busy.phase && <BusyProgress phase={busy.phase} elapsed={busy.elapsed} testId="load-progress" />}

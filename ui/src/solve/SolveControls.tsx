@@ -2,7 +2,7 @@
 // stopping, and what the shown result is, with the word on a solve that ended
 // while another situation was shown), and the error panel.
 
-import { dateText } from '../saved/list';
+import { dateText, STOPPED_BEFORE_FIRST, stoppedResultText } from '../saved/list';
 import { useSolveSession, type SolveSession } from './session';
 import { methodOfInfo, stoppedText } from './sessionWorld';
 import { convergenceDetail, methodLine, stoppedReachedText, targetReached } from './method';
@@ -112,7 +112,7 @@ function statusText(s: SolveSession): StatusText | null {
     const saved = when ? `saved ${when}` : 'saved situation';
     const stopped = stoppedText(info ?? null);
     const method = methodOfInfo(info ?? null);
-    const parts = [stopped && `${stopped} (partial result)`, method && methodLine(method, stopped !== null), saved].filter(Boolean);
+    const parts = [stopped && stoppedResultText(stopped), method && methodLine(method, stopped !== null), saved].filter(Boolean);
     return {
       text: info?.name ? `Loaded “${info.name}”` : 'Loaded result',
       detail: parts.join(' • '),
@@ -122,9 +122,11 @@ function statusText(s: SolveSession): StatusText | null {
   const stopped = stoppedText(info);
   const method = methodOfInfo(info);
   const seconds = `${info.seconds.toFixed(1)}s`;
+  // Stopped in its set-up it reached nothing: it says so, with its method.
+  if (stopped === STOPPED_BEFORE_FIRST) return { text: stopped, detail: method ? `${methodLine(method, true)} • ${seconds}` : seconds, tone: 'stopped' };
   // Beside SOLVE, which says where it stopped: what a discounted one reached.
   if (stopped && method) return { text: capitalized(stoppedReachedText(method)), detail: `Discounted method, partial result • ${seconds}`, tone: 'stopped' };
-  if (stopped) return { text: `${stopped} (partial result)`, detail: seconds, tone: 'stopped' };
+  if (stopped) return { text: stoppedResultText(stopped), detail: seconds, tone: 'stopped' };
   // A discounted solve ran to its target or its cap, not to 100% of a count.
   if (method) return { text: `✓ Solved • ${seconds}`, detail: methodLine(method, false), tone: 'done' };
   return { text: `✓ 100% • ${seconds}`, detail: null, tone: 'done' };

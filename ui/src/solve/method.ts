@@ -28,18 +28,48 @@ export function convergenceOf(reply: unknown): ConvergenceReading | null {
   return { target, pct: pct as number | null, checkedAt: finite(at) && at >= 0 ? at : 0 };
 }
 
+/** The largest target a method report may give: the whole pot. */
+const MOST_TARGET = 100;
+
+/** A value as a notice quotes it: its JSON, cut after 60 characters. */
+function shown(v: unknown): string {
+  const text = JSON.stringify(v) ?? String(v);
+  return text.length > 60 ? `${text.slice(0, 60)}… (${text.length} characters)` : text;
+}
+
+/**
+ * Why `v` does not read as a discounted solve's figures (the method's name, a
+ * target above 0 and at most 100 percent of the pot, an exploitability of 0
+ * or more, or null when no check ran); null when it does, or when there is
+ * nothing (absent or null: a CFR+ result or an older document).
+ */
+export function methodReportProblem(v: unknown): string | null {
+  if (v === undefined || v === null) return null;
+  if (!isRecord(v)) return `it is ${shown(v)}, not the method's figures`;
+  if (v.method !== 'discounted') return `its method ${shown(v.method)} is not one this page knows`;
+  const target = v.target_exploitability;
+  if (!finite(target) || !(target > 0) || target > MOST_TARGET)
+    return `its target ${shown(target)} is not a share of the pot above 0 and at most ${MOST_TARGET}%`;
+  const pct = v.exploitability_pct ?? null;
+  if (pct !== null && (!finite(pct) || pct < 0)) return `its exploitability ${shown(pct)} is not a share of the pot of 0 or more`;
+  return null;
+}
+
 /**
  * The method of a result (its trailing keys) or of a document's `solveMethod`;
  * null for a CFR+ result, an older document, or keys that do not read as a
- * discounted solve's.
+ * discounted solve's (methodReportProblem).
  */
 export function methodReportOf(v: unknown): SolveMethodReport | null {
-  if (!isRecord(v) || v.method !== 'discounted') return null;
-  const target = v.target_exploitability;
+  if (!isRecord(v) || methodReportProblem(v) !== null) return null;
   const pct = v.exploitability_pct ?? null;
-  if (!finite(target) || !(target > 0)) return null;
-  if (pct !== null && !finite(pct)) return null;
-  return { method: 'discounted', target_exploitability: target, exploitability_pct: pct as number | null };
+  return { method: 'discounted', target_exploitability: v.target_exploitability as number, exploitability_pct: pct as number | null };
+}
+
+/** What the console says of a loaded document whose `solveMethod` is dropped; null when it is kept or absent. */
+export function droppedMethodNotice(v: unknown): string | null {
+  const problem = methodReportProblem(v);
+  return problem === null ? null : `The situation's solveMethod is dropped: ${problem}. Its result reads as solved with CFR+.`;
 }
 
 /** A share of the pot in percent: two decimals, or two significant digits below 0.1. */

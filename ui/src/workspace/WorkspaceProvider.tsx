@@ -67,6 +67,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       }));
       if (r.restoredBundle) console.log('[LOAD] Restored solverComboBundle');
       if (r.restoredTurnBundle) console.log('[LOAD] Restored turnSolveBundle');
+      if (r.methodNotice !== null) console.warn(`[LOAD] ${r.methodNotice}`);
       setAppState((prev) => ({
         ...prev,
         players: r.players ?? prev.players,
