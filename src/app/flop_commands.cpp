@@ -17,6 +17,7 @@
 #include "common/console.h"
 #include "common/format.h"
 #include "common/memory_info.h"
+#include "flop/discounted/discounted_solve.h"
 #include "flop/solve/flop_queries.h"
 #include "flop/solve/flop_solve.h"
 #include "flop/solve/flop_solve_state.h"
@@ -59,6 +60,13 @@ void write_class_values(JsonWriter& w, const HandClassValues& values) {
 
 }  // namespace
 
+void keep_method_keys(SolveTurnOutput& result, SolveMethod method, std::optional<double> target,
+                      std::optional<SolveStorage> storage) {
+    if (method != SolveMethod::Discounted || result.method_report) return;
+    result.method_report = SolveMethodReport{"discounted", discounted_target(target), std::nullopt,
+                                             storage_name(table_storage(method, storage))};
+}
+
 TakenBundles slim_flop_result(SolveTurnOutput& result) {
     TakenBundles taken{std::move(result.turn_path_bundles), std::move(result.river_bundles)};
     result.turn_path_bundles.clear();
@@ -92,7 +100,10 @@ JobResult run_flop_solve(const SolveFlopInput& input, const JobMemory& memory) {
     const std::uint64_t retained_before = retained_flop_generation();
     JobResult done{solve_flop_spot(input, &figures), {}, {}, {}};
     done.solve_id = identity_left_by(retained_before, retained_flop_generation());
-    if (figures.stopped) done.stopped_at = figures.iterations;
+    if (figures.stopped) {
+        done.stopped_at = figures.iterations;
+        keep_method_keys(done.result, input.method, input.target_exploitability, input.storage);
+    }
     SolveTurnOutput& result = done.result;
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
     console_outf("✅ SOLVE_FLOP RETURNED in {:.1f}s — {} flop_root combos", secs, result.turn_hero.size());

@@ -38,7 +38,10 @@ JobResult run_turn_solve(const SolveTurnInput& input, const JobMemory& memory) {
     const std::uint64_t retained_before = retained_turn_generation();
     JobResult done{solve_turn_spot(input, &figures), {}, {}, {}};
     done.solve_id = identity_left_by(retained_before, retained_turn_generation());
-    if (figures.stopped) done.stopped_at = figures.iterations;
+    if (figures.stopped) {
+        done.stopped_at = figures.iterations;
+        keep_method_keys(done.result, input.method, input.target_exploitability, input.storage);
+    }
     const SolveTurnOutput& result = done.result;
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     console_outf("✅ SOLVE_TURN RETURNED in {:.1f}s — {} turn_hero combos, {} river bundles", secs,

@@ -109,5 +109,53 @@ TEST(DiscountedCommands, ReplyAndConvergenceSayTheMethodTargetAndExploitability)
     }
 }
 
+// A Stop that lands in a solve's set-up, before its first iteration: the
+// cancel is raised before the job starts (a solve counted as running holds
+// it), so the solver meets it in its set-up. The reply says it stopped at
+// iteration 0 and carries the keys of the method its request asked for, a
+// discounted one's exploitability not measured; a CFR+ reply has none, as
+// ever.
+TEST(DiscountedCommands, AStopInTheSetUpKeepsTheMethodKeys) {
+    struct Case {
+        const char* command;
+        std::string fields;
+        const char* status;
+        std::string method;
+    };
+    const std::string discounted = R"("method":"discounted","target_exploitability":0.7,"iterations":100000)";
+    const Case cases[] = {
+        {"solve_flop", kFlopFields, "get_flop_solve_status", discounted},
+        {"solve_turn", kTurnFields, "get_turn_solve_status", discounted},
+        {"solve_flop", kFlopFields, "get_flop_solve_status", R"("iterations":100000)"},
+        {"solve_turn", kTurnFields, "get_turn_solve_status", R"("method":"cfr_plus","iterations":100000)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.method);
+        begin_solve(1);
+        request_cancel();
+        const std::string reply = solve(c.command, input(c.fields, c.method));
+        end_solve();
+        const auto parsed = parse_json(reply);
+        ASSERT_TRUE(parsed.ok()) << reply.substr(0, 200);
+        const JsonValue& r = *parsed.value;
+        const JsonValue status = *parse_json(call(c.status, "{}").body).value;
+        EXPECT_EQ(status["stopped"], true) << status.dump().substr(0, 200);
+        EXPECT_EQ(status["iteration"], 0);
+        if (c.method == discounted) {
+            const std::size_t last_field = reply.find("\"turn_node_strategies\"");
+            const std::size_t keys = reply.find(R"(,"method":"discounted","target_exploitability":0.7,"exploitability_pct":null})");
+            ASSERT_NE(keys, std::string::npos) << reply.substr(0, 300);
+            EXPECT_GT(keys, last_field);
+            EXPECT_EQ(status["result"]["method"], "discounted");
+            EXPECT_EQ(status["result"]["target_exploitability"], 0.7);
+            EXPECT_TRUE(status["result"]["exploitability_pct"].is_null());
+        } else {
+            EXPECT_FALSE(r.contains("method")) << reply.substr(0, 300);
+            EXPECT_FALSE(status["result"].contains("method"));
+        }
+    }
+    EXPECT_FALSE(solve_cancel_requested.load());
+}
+
 }  // namespace
 }  // namespace tevlo
