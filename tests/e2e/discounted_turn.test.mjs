@@ -2,7 +2,9 @@
 // screen's choice and its presets, a weighted turn spot solved to its target
 // with the request, the reply and the page's words agreeing, its figures equal
 // to the solver's own rows at the root and on a dealt river (node EVs too),
-// saved with its method, loaded and walked again; and CFR+ left as it was.
+// saved with its method, loaded and walked again; a saved file whose method
+// figures no solve gives loads as CFR+ with a console notice; and CFR+ left as
+// it was.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import {
@@ -11,12 +13,14 @@ import {
   chooseSolveMethod,
   freqOf,
   invoke,
+  loadSaved,
   nodeEvReply,
   pageState,
   pageSuite,
   pickWeighted,
   pressEdges,
   product,
+  saveAndRead,
   sentWeights,
   shownShares,
   solveSettled,
@@ -158,6 +162,34 @@ describe('the discounted method on a turn spot', () => {
     await assertShown(root(), 'loaded turn root');
     // The back end still holds the solve: the river is read from it again.
     await walkRiverAndBack('loaded');
+    assert.deepEqual(problems, []);
+  });
+
+  it('drops a saved solveMethod whose figures no solve gives, saying so on the console, and shows the result as CFR+', async () => {
+    const { id, name, doc } = await saveAndRead(page, 'Discounted turn, tampered');
+    const notices = [];
+    const listen = (msg) => {
+      if (msg.type() === 'warning' && msg.text().startsWith('[LOAD]')) notices.push(msg.text());
+    };
+    page.on('console', listen);
+    try {
+      for (const [what, solveMethod, figure] of [
+        ['a negative exploitability', { ...method, exploitability_pct: -5 }, 'its exploitability -5 is not a share of the pot of 0 or more'],
+        ['a target of 1e308', { ...method, target_exploitability: 1e308 }, 'its target 1e+308 is not a share of the pot above 0 and at most 100%'],
+      ]) {
+        await invoke(page, 'save_situation', { id, payload: JSON.stringify({ ...doc, solveMethod }) });
+        notices.length = 0;
+        const s = await loadSaved(page, id);
+        assert.equal(s.resultMethod, null, what);
+        assert.equal(await text('solve-chip'), `Loaded “${name}”`);
+        assert.match(await text('solve-status-detail'), /^saved /, what);
+        for (let i = 0; i < 100 && notices.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
+        assert.deepEqual(notices, [`[LOAD] The situation's solveMethod is dropped: ${figure}. Its result reads as solved with CFR+.`], what);
+      }
+    } finally {
+      page.off('console', listen);
+      await invoke(page, 'delete_situation', { id });
+    }
     assert.deepEqual(problems, []);
   });
 
