@@ -54,6 +54,11 @@ TEST(SolveInputJson, OptionalFieldsAndKeys) {
     EXPECT_EQ(r.value->villain_range_weights, (std::vector<double>{0.25, 1.0}));
     EXPECT_TRUE(r.value->hero_range_weights.empty());
 
+    // The flop and turn method keys given as null read as absent here too.
+    JsonResult<SolveInput> nulls =
+        solve_arg(std::string("{") + kRequired + R"(,"method":null,"target_exploitability":null})");
+    ASSERT_TRUE(nulls.ok()) << nulls.error;
+
     JsonResult<SolveInput> a = solve_arg(R"([["AsKs"],[],["2c"],1.5,3,[]])");
     ASSERT_TRUE(a.ok()) << a.error;
     EXPECT_EQ(a.value->pot, 1.5);
