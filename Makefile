@@ -1,8 +1,9 @@
-# Two commands: `make run` and `make test` (plus `make bench`).
+# Two commands: `make run` and `make test` (plus `make bench`, and `make asan`
+# for the C++ suites under AddressSanitizer and UndefinedBehaviorSanitizer).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench asan clean
 
 all: build
 
@@ -23,6 +24,11 @@ test: build
 
 bench: build
 	bash scripts/run-benches.sh $(BUILD)
+
+# A build of its own (build-asan), without mimalloc; extra ctest arguments in
+# ASAN_ARGS (for example ASAN_ARGS="-R FlopCommands").
+asan: deps
+	JOBS=$(JOBS) bash scripts/asan-tests.sh $(ASAN_ARGS)
 
 clean:
 	rm -rf $(BUILD)
