@@ -367,10 +367,7 @@ struct Parser {
             if (!string(key)) return false;
             const std::size_t key_end = i;
             const std::size_t found = find_key(entries, index, key);
-            if (arguments) {
-                path.push_back({&key, 0});
-                if (found < entries.size()) return fail("duplicate key", key_end);
-            }
+            if (arguments) path.push_back({&key, 0});
             skip_ws();
             if (at_end()) return fail("EOF while parsing an object", s.size());
             if (s[i] != ':') return fail("expected `:`", i + 1);

@@ -18,8 +18,8 @@ inline constexpr int kJsonMaxDepth = 128;
 // where the fault was found, the last byte read when the text ended early).
 JsonResult<JsonValue> parse_json(std::string_view text);
 
-// As parse_json, for a command's arguments: a key given twice in one object is
-// refused ("duplicate key"), and an error found inside an object or array
+// As parse_json, for a command's arguments (a key given twice counts once, with
+// its later value, as there): an error found inside an object or array
 // names the way to the value it was found in, led by the keys and positions
 // ("`input.target_exploitability`: number out of range at line 1 column 326",
 // "`input.hero_range[2]`: …"; keys that are not plain names quoted short, a

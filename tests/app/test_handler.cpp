@@ -172,19 +172,17 @@ TEST(Handler, ArgumentFaultsAnswerTheShellTexts) {
          "invalid args `input` for command `compute_range_equity`: invalid length 2, expected struct RangeEquityInput with 4 elements"},
         {"compute_range_equity", R"({"input":"x"})",
          "invalid args `input` for command `compute_range_equity`: invalid type: string \"x\", expected struct RangeEquityInput"},
-        // A key given twice in one object is refused, named with the way to it
-        // and the place of its second time (the closing quote).
+        // A key given twice counts once, with its later value at its first place.
         {"solve", R"({"input":{"pot":22,"pot":"22"}})",
-         "invalid arguments for command `solve`: `input.pot`: duplicate key at line 1 column 24"},
+         "invalid args `input` for command `solve`: `pot`: invalid type: string \"22\", expected f64"},
         {"solve", R"({"input":{"pot":"22","hero_range":[],"pot":22}})",
-         "invalid arguments for command `solve`: `input.pot`: duplicate key at line 1 column 42"},
+         "invalid args `input` for command `solve`: missing field `villain_range`"},
+        {"solve", R"({"input":{"pot":1,"hero_range":5,"pot":"x"}})",
+         "invalid args `input` for command `solve`: `pot`: invalid type: string \"x\", expected f64"},
         {"get_flop_path_bundle", R"({"pathIndex":1.5,"pathIndex":-1})",
-         "invalid arguments for command `get_flop_path_bundle`: `pathIndex`: duplicate key at line 1 column 28"},
-        {"compute_range_equity", R"({"input":{"hero_range":[],"villain_ranges":[[{"a":1,"a":2}]]}})",
-         "invalid arguments for command `compute_range_equity`: `input.villain_ranges[0][0].a`: duplicate key at "
-         "line 1 column 55"},
-        {"get_solver_progress", R"({"x":{"y":1},"x":{"y":2}})",
-         "invalid arguments for command `get_solver_progress`: `x`: duplicate key at line 1 column 16"},
+         "invalid args `pathIndex` for command `get_flop_path_bundle`: invalid value: integer `-1`, expected usize"},
+        {"compute_range_equity", R"({"input":{"hero_range":[],"villain_ranges":[],"board":[],"board":"As"}})",
+         "invalid args `input` for command `compute_range_equity`: invalid type: string \"As\", expected a sequence"},
     };
     for (const auto& c : cases) expect_error(call(c.command, c.args), c.error);
 }

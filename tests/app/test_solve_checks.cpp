@@ -399,8 +399,8 @@ std::string args_raw(const char* base, const std::string& extra) {
 
 // Every refusal of a solve input says which key it refuses, whether the
 // fault is found as the text is read (numbers beyond the double range, a bare
-// NaN, a key twice), as the record is read or as it is checked; a refusal
-// quotes at most the start of a huge value, with its length.
+// NaN), as the record is read or as it is checked; a refusal quotes at most
+// the start of a huge value, with its length.
 TEST(SolveRefusals, NameTheKeyAndQuoteAHugeValueShort) {
     const std::string mib(std::size_t{1} << 20, 'x');
     const std::string cut = "\"" + std::string(kQuotedMost, 'x') + "\"… (1048576 bytes)";
@@ -430,11 +430,6 @@ TEST(SolveRefusals, NameTheKeyAndQuoteAHugeValueShort) {
         {"solve", args_raw(kRiver, R"("pot":1e309)"), "`input.pot`: number out of range"},
         {"solve_flop", args_raw(kFlop, R"("hero_range_weights":[1,1,1e999,1])"),
          "`input.hero_range_weights[2]`: number out of range"},
-        // A key twice in one object.
-        {"solve_flop", args_raw(kFlop, R"("method":"bogus","method":"discounted")"),
-         "invalid arguments for command `solve_flop`: `input.method`: duplicate key at line 1 column "},
-        {"solve_turn", args_raw(kTurn, R"("iterations":5,"iterations":20)"), "`input.iterations`: duplicate key"},
-        {"solve", args_raw(kRiver, R"("pot":22,"pot":22)"), "`input.pot`: duplicate key"},
         // The river has one method.
         {"solve", args_raw(kRiver, R"("method":"discounted")"),
          "`method` is for flop and turn solves: the river solve has one method (CFR+); leave the key out"},
@@ -455,8 +450,8 @@ TEST(SolveRefusals, NameTheKeyAndQuoteAHugeValueShort) {
          "invalid fixed river card at index 0: " + cut},
         {"solve_flop", args_of(kFlop, R"({"villain_range":["JhTh",")" + mib + "\"]}"),
          "villain_range holds an entry that is not a hand of two different cards such as AsKd: " + cut},
-        {"solve_turn", args_raw(kTurn, "\"" + mib + "\":1,\"" + mib + "\":2"),
-         "`input.\"" + std::string(kQuotedMost, 'x') + "\"… (1048576 bytes)`: duplicate key"},
+        {"solve_turn", args_raw(kTurn, "\"" + mib + "\":[1e999]"),
+         "`input.\"" + std::string(kQuotedMost, 'x') + "\"… (1048576 bytes)[0]`: number out of range"},
         {"compute_range_equity",
          R"({"input":{"hero_range":["AsAh"],"villain_ranges":[[")" + mib + R"("]],"board":[]}})",
          "villain_ranges[0] holds an entry that is not a hand of two different cards such as AsKd: " + cut},
