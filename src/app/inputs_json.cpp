@@ -41,6 +41,19 @@ ReadError read_target(const JsonValue& v, std::optional<double>& out) {
     return std::nullopt;
 }
 
+// `storage`: "single" or "compact" (its use is checked with the method); null
+// reads as absent.
+ReadError read_storage(const JsonValue& v, std::optional<SolveStorage>& out) {
+    if (v.is_null()) {
+        out.reset();
+        return std::nullopt;
+    }
+    if (v.is_string() && v.get<std::string>() == "single") out = SolveStorage::Single;
+    else if (v.is_string() && v.get<std::string>() == "compact") out = SolveStorage::Compact;
+    else return "`storage` must be \"single\" or \"compact\", got " + describe_json_value(v);
+    return std::nullopt;
+}
+
 // The river solve has one method: the keys that choose one for flop and turn
 // solves are refused rather than left unread, so that a caller who sends
 // them learns they do nothing here. Null reads as absent, as there.
@@ -50,7 +63,7 @@ ReadError refuse_river_method_key(const JsonValue& v, std::string_view key, std:
                        key, what);
 }
 
-const std::array<JsonField<SolveInput>, 15> kSolveInputFields{{
+const std::array<JsonField<SolveInput>, 16> kSolveInputFields{{
     {"hero_range", {}, true, [](const JsonValue& v, SolveInput& r) { return read_string_list(v, r.hero_range); }},
     {"villain_range", {}, true,
      [](const JsonValue& v, SolveInput& r) { return read_string_list(v, r.villain_range); }},
@@ -78,9 +91,11 @@ const std::array<JsonField<SolveInput>, 15> kSolveInputFields{{
      [](const JsonValue& v, SolveInput&) {
          return refuse_river_method_key(v, "target_exploitability", " and no target");
      }},
+    {"storage", {}, false,
+     [](const JsonValue& v, SolveInput&) { return refuse_river_method_key(v, "storage", " and one storage"); }},
 }};
 
-const std::array<JsonField<SolveFlopInput>, 14> kSolveFlopInputFields{{
+const std::array<JsonField<SolveFlopInput>, 15> kSolveFlopInputFields{{
     {"hero_range", {}, true,
      [](const JsonValue& v, SolveFlopInput& r) { return read_string_list(v, r.hero_range); }},
     {"villain_range", {}, true,
@@ -102,13 +117,14 @@ const std::array<JsonField<SolveFlopInput>, 14> kSolveFlopInputFields{{
      [](const JsonValue& v, SolveFlopInput& r) { return read_f64_list(v, r.hero_range_weights); }},
     {"villain_range_weights", {}, false,
      [](const JsonValue& v, SolveFlopInput& r) { return read_f64_list(v, r.villain_range_weights); }},
-    // The method's two keys are read by name only (see read_record).
+    // The method's keys are read by name only (see read_record).
     {"method", {}, false, [](const JsonValue& v, SolveFlopInput& r) { return read_method(v, r.method); }},
     {"target_exploitability", {}, false,
      [](const JsonValue& v, SolveFlopInput& r) { return read_target(v, r.target_exploitability); }},
+    {"storage", {}, false, [](const JsonValue& v, SolveFlopInput& r) { return read_storage(v, r.storage); }},
 }};
 
-const std::array<JsonField<SolveTurnInput>, 15> kSolveTurnInputFields{{
+const std::array<JsonField<SolveTurnInput>, 16> kSolveTurnInputFields{{
     {"hero_range", {}, true,
      [](const JsonValue& v, SolveTurnInput& r) { return read_string_list(v, r.hero_range); }},
     {"villain_range", {}, true,
@@ -132,10 +148,11 @@ const std::array<JsonField<SolveTurnInput>, 15> kSolveTurnInputFields{{
      [](const JsonValue& v, SolveTurnInput& r) { return read_f64_list(v, r.hero_range_weights); }},
     {"villain_range_weights", {}, false,
      [](const JsonValue& v, SolveTurnInput& r) { return read_f64_list(v, r.villain_range_weights); }},
-    // The method's two keys are read by name only (see read_record).
+    // The method's keys are read by name only (see read_record).
     {"method", {}, false, [](const JsonValue& v, SolveTurnInput& r) { return read_method(v, r.method); }},
     {"target_exploitability", {}, false,
      [](const JsonValue& v, SolveTurnInput& r) { return read_target(v, r.target_exploitability); }},
+    {"storage", {}, false, [](const JsonValue& v, SolveTurnInput& r) { return read_storage(v, r.storage); }},
 }};
 
 void append_list(std::string& out, std::string_view name, std::size_t count,
@@ -166,15 +183,15 @@ void append_optional(std::string& out, std::string_view name, const std::optiona
 }  // namespace
 
 ReadError read_solve_input(const JsonValue& v, SolveInput& out) {
-    return read_record(v, "SolveInput", kSolveInputFields, out, kSolveInputFields.size() - 2, true);
+    return read_record(v, "SolveInput", kSolveInputFields, out, kSolveInputFields.size() - 3, true);
 }
 
 ReadError read_solve_flop_input(const JsonValue& v, SolveFlopInput& out) {
-    return read_record(v, "SolveFlopInput", kSolveFlopInputFields, out, kSolveFlopInputFields.size() - 2, true);
+    return read_record(v, "SolveFlopInput", kSolveFlopInputFields, out, kSolveFlopInputFields.size() - 3, true);
 }
 
 ReadError read_solve_turn_input(const JsonValue& v, SolveTurnInput& out) {
-    return read_record(v, "SolveTurnInput", kSolveTurnInputFields, out, kSolveTurnInputFields.size() - 2, true);
+    return read_record(v, "SolveTurnInput", kSolveTurnInputFields, out, kSolveTurnInputFields.size() - 3, true);
 }
 
 std::string solve_input_debug_text(const SolveInput& in) {

@@ -98,6 +98,10 @@ void write_json(JsonWriter& w, const SolveTurnOutput& r) {
         json_key(w, "exploitability_pct");
         if (r.method_report->exploitability_pct) json_double(w, *r.method_report->exploitability_pct);
         else json_null(w);
+        if (!r.method_report->storage.empty()) {
+            json_key(w, "storage");
+            json_string(w, r.method_report->storage);
+        }
     }
     json_end_object(w);
 }

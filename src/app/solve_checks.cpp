@@ -105,9 +105,12 @@ std::optional<std::string> check_iterations(std::string_view street, std::option
     return std::nullopt;
 }
 
-// A target belongs to the discounted method and must be a share of the pot
-// above 0.
-std::optional<std::string> check_method(SolveMethod method, std::optional<double> target) {
+// A target and a storage belong to the discounted method; a target must be a
+// share of the pot above 0.
+std::optional<std::string> check_method(SolveMethod method, std::optional<double> target,
+                                        std::optional<SolveStorage> storage) {
+    if (storage && method != SolveMethod::Discounted)
+        return std::string("`storage` is for the \"discounted\" method only; give `method`: \"discounted\" or leave the storage out");
     if (!target) return std::nullopt;
     if (method != SolveMethod::Discounted)
         return std::string("`target_exploitability` is for the \"discounted\" method only; give `method`: \"discounted\" or leave the target out");
@@ -263,16 +266,45 @@ std::optional<std::string> check_ranges(const Input& in) {
 
 double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
+std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// What a new solve may count on: the memory available less what a background
+// solve still building its tables will take (told on the console when
+// `tell`).
+std::optional<std::uint64_t> available_for_solve(bool tell) {
+    auto available = available_memory_bytes();
+    if (const std::uint64_t running = background_solve_memory_bytes(); running > 0 && available) {
+        if (tell) console_outf("[ESTIMATE] {:.1f} MiB kept for the running solve", mib(running));
+        available = *available > running ? *available - running : 0;
+    }
+    return available;
+}
+
+// A discounted solve that does not name its storage keeps single-precision
+// tables, or compact ones where those would not fit the room it has (and
+// where neither fits, the refusal quotes the smaller need).
+template <class Input, class Estimate>
+void choose_storage(std::string_view street, Input& in, Estimate&& estimate) {
+    if (in.method != SolveMethod::Discounted || in.storage) return;
+    const std::optional<std::uint64_t> available = available_for_solve(false);
+    if (!available) return;
+    const std::uint64_t room = saturating_sum(*available, kept_results(street).replaced);
+    const SolveEstimate single = estimate(in);
+    if (single.bytes <= room) return;
+    in.storage = SolveStorage::Compact;
+    console_outf("[ESTIMATE] {} solve: single-precision tables would need about {:.1f} MiB, more than the {:.1f} MiB "
+                 "it has room for; it keeps compact (16-bit) tables",
+                 street, mib(single.bytes), mib(room));
+}
+
 std::optional<std::string> estimate_and_refuse(std::string_view street, const SolveEstimate& e,
                                                std::uint64_t* estimated_bytes, bool* release_kept) {
     if (estimated_bytes != nullptr) *estimated_bytes = e.bytes;
     if (release_kept != nullptr) *release_kept = false;
-    auto available = available_memory_bytes();
     // A background solve still building its tables has not taken its memory yet.
-    if (const std::uint64_t running = background_solve_memory_bytes(); running > 0 && available) {
-        console_outf("[ESTIMATE] {:.1f} MiB kept for the running solve", mib(running));
-        available = *available > running ? *available - running : 0;
-    }
+    const auto available = available_for_solve(true);
     const KeptResults kept = kept_results(street);
     print_estimate(street, e, available, kept);
     if (auto why = memory_refusal(street, e, available, kept)) return why;
@@ -319,7 +351,7 @@ std::optional<std::string> check_turn_input(SolveTurnInput& in) {
     if (auto why = check_sizes("turn_bet_sizes", in.turn_bet_sizes)) return why;
     if (auto why = check_sizes("river_bet_sizes", in.river_bet_sizes)) return why;
     if (auto why = check_iterations("turn", in.iterations)) return why;
-    if (auto why = check_method(in.method, in.target_exploitability)) return why;
+    if (auto why = check_method(in.method, in.target_exploitability, in.storage)) return why;
     if (in.log_every && *in.log_every == 0) return std::string("log_every must be at least 1");
     const std::uint64_t board = taken;
     std::uint64_t rivers = 0;
@@ -337,7 +369,7 @@ std::optional<std::string> check_flop_input(SolveFlopInput& in) {
     if (auto why = check_sizes("turn_bet_sizes", in.turn_bet_sizes)) return why;
     if (auto why = check_sizes("river_bet_sizes", in.river_bet_sizes)) return why;
     if (auto why = check_iterations("flop", in.iterations, kFlopProgressMost)) return why;
-    if (auto why = check_method(in.method, in.target_exploitability)) return why;
+    if (auto why = check_method(in.method, in.target_exploitability, in.storage)) return why;
     if (auto why = check_ranges(in)) return why;
     return check_weighted_spot(in);
 }
@@ -438,10 +470,6 @@ KeptResults kept_results(std::string_view street) {
 
 namespace {
 
-std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
 // "the kept flop result holds 433.0 MiB until the next flop solve: restart
 // the app to free it, or " (and the same for two).
 std::string kept_advice(const std::vector<KeptResult>& others) {
@@ -493,11 +521,13 @@ std::optional<std::string> refuse_river_solve(SolveInput& in) {
 
 std::optional<std::string> refuse_turn_solve(SolveTurnInput& in, std::uint64_t* estimated_bytes, bool* release_kept) {
     if (auto why = check_turn_input(in)) return why;
+    choose_storage("turn", in, estimate_turn_solve);
     return estimate_and_refuse("turn", estimate_turn_solve(in), estimated_bytes, release_kept);
 }
 
 std::optional<std::string> refuse_flop_solve(SolveFlopInput& in, std::uint64_t* estimated_bytes, bool* release_kept) {
     if (auto why = check_flop_input(in)) return why;
+    choose_storage("flop", in, estimate_flop_solve);
     return estimate_and_refuse("flop", estimate_flop_solve(in), estimated_bytes, release_kept);
 }
 

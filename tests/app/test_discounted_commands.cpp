@@ -12,7 +12,12 @@
 #include "command_calls.h"
 #include "app/json_parse.h"
 #include "app/solve_jobs.h"
+#include "common/memory_info.h"
 #include "common/solve_control.h"
+#include "flop/solve/flop_solve_state.h"
+#include "turn/retained_turn_solve.h"
+
+#include <fmt/format.h>
 
 namespace tevlo {
 namespace {
@@ -52,6 +57,12 @@ TEST(DiscountedCommands, BadMethodKeysAreRefusedAndNothingRuns) {
         {R"("method":"cfr_plus","target_exploitability":0.3)",
          "`target_exploitability` is for the \"discounted\" method only; give `method`: \"discounted\" or leave the "
          "target out"},
+        {R"("method":"discounted","storage":"double")", "`storage` must be \"single\" or \"compact\", got string \"double\""},
+        {R"("method":"discounted","storage":16)", "`storage` must be \"single\" or \"compact\", got integer `16`"},
+        {R"("storage":"compact")",
+         "`storage` is for the \"discounted\" method only; give `method`: \"discounted\" or leave the storage out"},
+        {R"("method":"cfr_plus","storage":"single")",
+         "`storage` is for the \"discounted\" method only; give `method`: \"discounted\" or leave the storage out"},
     };
     for (const char* command : {"solve_turn", "solve_flop"}) {
         const std::string fields = std::string(command) == "solve_turn" ? kTurnFields : kFlopFields;
@@ -109,6 +120,59 @@ TEST(DiscountedCommands, ReplyAndConvergenceSayTheMethodTargetAndExploitability)
     }
 }
 
+// The storage a discounted solve's tables took: the one asked for, else
+// single precision, or compact when single-precision tables would not fit
+// the memory available (the console says why); the reply names it last.
+TEST(DiscountedCommands, TheReplyNamesTheStorageCompactWhereSingleWouldNotFit) {
+    const auto estimated = [](const std::string& command, const std::string& extra) {
+        // The estimate the console prints before the solve.
+        testing::internal::CaptureStdout();
+        solve(command, input(command == "solve_flop" ? kFlopFields : kTurnFields, extra + R"(,"iterations":20)"));
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::size_t at = out.find("solve: about ");
+        return at == std::string::npos ? 0.0 : std::stod(out.substr(at + 13));
+    };
+    for (const char* command : {"solve_flop", "solve_turn"}) {
+        SCOPED_TRACE(command);
+        const std::string fields = std::string(command) == "solve_flop" ? kFlopFields : kTurnFields;
+        const auto storage_of = [&](const std::string& extra) {
+            const auto r = parse_json(solve(command, input(fields, R"("method":"discounted","iterations":20)" + extra)));
+            return r.ok() ? (*r.value)["storage"].get<std::string>() : std::string("no reply");
+        };
+        EXPECT_EQ(storage_of(""), "single");
+        EXPECT_EQ(storage_of(R"(,"storage":"compact")"), "compact");
+        EXPECT_EQ(storage_of(R"(,"storage":null)"), "single");
+        const double single = estimated(command, R"("method":"discounted")");
+        const double compact = estimated(command, R"("method":"discounted","storage":"compact")");
+        ASSERT_GT(single, compact);
+        // Room for compact tables and not for single ones: compact, said so.
+        // No kept result counts as room here (it would be let go of, which a
+        // test limit does not see).
+        const auto limit = [](double mib) {
+            release_retained_flop_solve();
+            release_retained_turn_solve();
+            set_memory_limit_for_tests(static_cast<std::uint64_t>(mib * 1048576.0));
+        };
+        limit((single + compact) / 2);
+        testing::internal::CaptureStdout();
+        const std::string chosen = storage_of("");
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(chosen, "compact");
+        EXPECT_NE(console.find("single-precision tables would need about"), std::string::npos) << console;
+        // Asked for single, it is refused; with room for neither, the refusal
+        // names the smaller need.
+        limit((single + compact) / 2);
+        const CommandReply asked = call(command, input(fields, R"("method":"discounted","storage":"single")"));
+        EXPECT_FALSE(asked.ok);
+        EXPECT_NE(asked.body.find("needs about"), std::string::npos) << asked.body;
+        limit(compact / 2);
+        const CommandReply neither = call(command, input(fields, R"("method":"discounted")"));
+        EXPECT_FALSE(neither.ok);
+        EXPECT_NE(neither.body.find(fmt::format("needs about {:.1f} MiB", compact)), std::string::npos) << neither.body;
+        set_memory_limit_for_tests(std::nullopt);
+    }
+}
+
 // A Stop that lands in a solve's set-up, before its first iteration: the
 // cancel is raised before the job starts (a solve counted as running holds
 // it), so the solver meets it in its set-up. The reply says it stopped at
@@ -143,7 +207,8 @@ TEST(DiscountedCommands, AStopInTheSetUpKeepsTheMethodKeys) {
         EXPECT_EQ(status["iteration"], 0);
         if (c.method == discounted) {
             const std::size_t last_field = reply.find("\"turn_node_strategies\"");
-            const std::size_t keys = reply.find(R"(,"method":"discounted","target_exploitability":0.7,"exploitability_pct":null})");
+            const std::size_t keys = reply.find(
+                R"(,"method":"discounted","target_exploitability":0.7,"exploitability_pct":null,"storage":"single"})");
             ASSERT_NE(keys, std::string::npos) << reply.substr(0, 300);
             EXPECT_GT(keys, last_field);
             EXPECT_EQ(status["result"]["method"], "discounted");

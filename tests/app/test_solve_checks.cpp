@@ -434,6 +434,9 @@ TEST(SolveRefusals, NameTheKeyAndQuoteAHugeValueShort) {
         {"solve", args_raw(kRiver, R"("method":"discounted")"),
          "`method` is for flop and turn solves: the river solve has one method (CFR+); leave the key out"},
         {"solve", args_raw(kRiver, R"("method":"cfr_plus","target_exploitability":0.3)"), "`method` is for"},
+        {"solve", args_raw(kRiver, R"("storage":"compact")"),
+         "`storage` is for flop and turn solves: the river solve has one method (CFR+) and one storage; leave the key "
+         "out"},
         {"get_strategy_results", args_raw(kRiver, R"("target_exploitability":0.3)"),
          "`target_exploitability` is for flop and turn solves: the river solve has one method (CFR+) and no target; "
          "leave the key out"},
