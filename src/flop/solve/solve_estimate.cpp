@@ -12,6 +12,7 @@
 #include "flop/deal/bucketing.h"
 #include "flop/discounted/discounted_loop.h"
 #include "flop/engine/cfr_tables.h"
+#include "flop/engine/scratch_arena.h"
 #include "flop/deal/deal_contexts.h"
 #include "flop/tree/shape_tree.h"
 #include "poker/hand_parse.h"
@@ -111,7 +112,7 @@ double table_bytes(const ShapeTree& s, std::array<double, 3> hero_live, std::arr
 // terminals one side's products in single precision; its checks (two
 // evaluating walks every ten iterations or so, later further apart) add
 // about a tenth.
-constexpr double kDiscountedSecondsPerUnit = 3e-9;
+constexpr double kDiscountedSecondsPerUnit = 2e-9;
 constexpr double kDiscountedCheckShare = 1.1;
 
 double discounted_seconds_per_iteration(const LevelCounts& c, double combos) {
@@ -178,6 +179,14 @@ std::array<double, 3> kept_share(const BoardCards& board, std::size_t board_card
     return share;
 }
 
+// What a discounted solve's walks hold besides the tables: each thread's
+// scratch (two of its blocks, the solve's own thread among them) and the
+// allocator's spare room, a fiftieth of the rest.
+double discounted_walk_bytes(double rest) {
+    const double threads = static_cast<double>(worker_pool_size() + 1);
+    return threads * 2.0 * static_cast<double>(kScratchCells * sizeof(double)) + rest / 50.0;
+}
+
 TableStorage estimate_storage(SolveMethod method, std::optional<SolveStorage> storage) {
     if (method != SolveMethod::Discounted) return TableStorage::Standard;
     return storage == SolveStorage::Compact ? TableStorage::Compact : TableStorage::Single;
@@ -226,10 +235,20 @@ SolveEstimate estimate_flop_solve(const SolveFlopInput& in) {
             : std::array<double, 3>{1.0, 1.0, 1.0};
     bytes += table_bytes(shapes, {h, 47 * h * kept[1], 47 * 46 * h * kept[2]},
                          {v, 47 * v * kept[1], 47 * 46 * v * kept[2]}, storage, {1, turns, turns * rivers});
-    // The warm start's bucket lists (in the combo tables' rows, so no tables
-    // of its own): about six bytes a live combo.
-    bytes += 6 * (h + v) * (1 + 47 + 47 * 46);
-    bytes += result_bytes(counts, 2, h + v);
+    if (in.method == SolveMethod::Discounted) {
+        // The loop, or the results once the river's regrets are let go of
+        // (release_regrets), whichever holds more.
+        const double river_entries = static_cast<double>(shapes.hero_actions[2]) * 47 * 46 * h * kept[2] +
+                                     static_cast<double>(shapes.villain_actions[2]) * 47 * 46 * v * kept[2];
+        const double river_regrets = river_entries * (storage == TableStorage::Compact ? 2.0 : 4.0);
+        bytes = std::max(bytes, bytes - river_regrets + result_bytes(counts, 2, h + v));
+        bytes += discounted_walk_bytes(bytes);
+    } else {
+        // The warm start's bucket lists (in the combo tables' rows, so no
+        // tables of its own): about six bytes a live combo.
+        bytes += 6 * (h + v) * (1 + 47 + 47 * 46);
+        bytes += result_bytes(counts, 2, h + v);
+    }
     SolveEstimate e;
     e.bytes = to_bytes(bytes);
     e.seconds_per_iteration = in.method == SolveMethod::Discounted ? discounted_seconds_per_iteration(counts, h + v)
@@ -277,6 +296,7 @@ SolveEstimate estimate_turn_solve(const SolveTurnInput& in) {
     bytes += table_bytes(shapes, {h, live(hero) * kept, 0}, {v, live(villain) * kept, 0},
                          estimate_storage(in.method, in.storage), {1, static_cast<double>(list.size()), 0});
     bytes += result_bytes(counts, 1, h + v);
+    if (in.method == SolveMethod::Discounted) bytes += discounted_walk_bytes(bytes);
     SolveEstimate e;
     e.bytes = to_bytes(bytes);
     e.seconds_per_iteration = in.method == SolveMethod::Discounted ? discounted_seconds_per_iteration(counts, h + v)
