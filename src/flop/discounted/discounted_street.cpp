@@ -125,32 +125,27 @@ std::uint32_t visit_down(Pass& p, std::uint64_t node, const float* own, const fl
     return v;
 }
 
-// What a showdown or fold is worth to the traverser per lane, in place of
-// meet: at a showdown pot x win less invested x meet, at a fold the chips
-// won or lost x meet.
-void lane_values(const Pass& p, const std::uint32_t* terminals, std::size_t m, bool showdown, std::uint32_t n,
-                 const float* win, float* meet_to_value) {
+// Per lane, what a showdown pays (the pot and what the traverser put in)
+// or a fold (the chips he wins or loses).
+struct LanePayoffs {
     alignas(32) float pot[L] = {}, invested[L] = {}, fold[L] = {};
+};
+
+LanePayoffs lane_payoffs(const Pass& p, const std::uint32_t* terminals, std::size_t m) {
+    LanePayoffs out;
     const bool hero = p.step.hero;
     for (std::size_t l = 0; l < m; ++l) {
         const TreeNode& tn = p.e.shapes.tree.nodes[p.visits[terminals[l]].node];
         if (const auto* sd = std::get_if<Showdown>(&tn)) {
-            pot[l] = static_cast<float>(sd->pot);
-            invested[l] = static_cast<float>(hero ? sd->hero_invested : sd->villain_invested);
+            out.pot[l] = static_cast<float>(sd->pot);
+            out.invested[l] = static_cast<float>(hero ? sd->hero_invested : sd->villain_invested);
         } else {
             const auto& fw = std::get<FoldWin>(tn);
             const double inv = hero ? fw.hero_invested : fw.villain_invested;
-            fold[l] = static_cast<float>(fw.winner == (hero ? Player::Hero : Player::Villain) ? fw.pot - inv : -inv);
+            out.fold[l] = static_cast<float>(fw.winner == (hero ? Player::Hero : Player::Villain) ? fw.pot - inv : -inv);
         }
     }
-    const __m256 P = _mm256_load_ps(pot), I = _mm256_load_ps(invested), F = _mm256_load_ps(fold);
-    for (std::uint32_t k = 0; k < n; ++k) {
-        float* x = meet_to_value + std::size_t{k} * L;
-        const __m256 meet = _mm256_loadu_ps(x);
-        const __m256 v = showdown ? _mm256_fnmadd_ps(I, meet, _mm256_mul_ps(P, _mm256_loadu_ps(win + std::size_t{k} * L)))
-                                  : _mm256_mul_ps(F, meet);
-        _mm256_storeu_ps(x, v);
-    }
+    return out;
 }
 
 // One context's terminals of one kind, eight at a time.
@@ -171,8 +166,8 @@ void context_terminals(Pass& p, std::uint64_t ctx, const std::vector<std::uint32
         }
         interleave8(opp, sp.n, opp8);
         side_products8(p.e.deals, p.step.hero, p.b.level, ctx, showdown, opp8, win8, meet8);
-        lane_values(p, list.data() + g, m, showdown, so.n, win8, meet8);
-        deinterleave8(meet8, so.n, out);
+        const LanePayoffs pay = lane_payoffs(p, list.data() + g, m);
+        lane_values8(win8, meet8, so.n, pay.pot, pay.invested, pay.fold, showdown, out);
         // The same values under a best response.
         for (std::size_t h = 1; h < p.width; ++h)
             for (std::size_t l = 0; l < m; ++l) std::copy_n(out[l], so.n, out[l] + h * so.n);

@@ -15,13 +15,26 @@ inline float* at(float* base, std::uint8_t card) { return base + std::size_t{car
 inline void add_to(float* p, Lanes x) { _mm256_store_ps(p, _mm256_add_ps(_mm256_load_ps(p), x)); }
 
 // meet for every own entry: the opponent's total less what holds either of
-// its cards, with the same combo (taken out twice) put back once.
-void meet_of(const LevelLive& own, const LevelLive& opp, std::uint64_t ctx, const float* opp_reach, float* meet) {
+// its cards (`card`, per card, lanes innermost), with the same combo (taken
+// out twice) put back once.
+void meet_from(const LevelLive& own, std::uint64_t ctx, const float* card, Lanes total, const float* opp_reach,
+               float* meet) {
     const std::uint32_t oo = own.offset(ctx), on = own.count(ctx);
-    const std::uint32_t po = opp.offset(ctx), pn = opp.count(ctx);
     const std::array<std::uint8_t, 2>* own_cards = own.cards.data() + oo;
-    const std::array<std::uint8_t, 2>* opp_cards = opp.cards.data() + po;
     const std::int16_t* same = own.same.data() + oo;
+    alignas(32) const float none[kSideLanes] = {};
+    for (std::uint32_t i = 0; i < on; ++i) {
+        const Lanes m = _mm256_sub_ps(_mm256_sub_ps(total, _mm256_load_ps(card + std::size_t{own_cards[i][0]} * kSideLanes)),
+                                      _mm256_load_ps(card + std::size_t{own_cards[i][1]} * kSideLanes));
+        const float* back = same[i] >= 0 ? opp_reach + std::size_t{static_cast<std::uint16_t>(same[i])} * kSideLanes : none;
+        _mm256_storeu_ps(meet + std::size_t{i} * kSideLanes, _mm256_add_ps(m, _mm256_loadu_ps(back)));
+    }
+}
+
+// meet alone (a fold): the opponent's reach in total and per card first.
+void meet_of(const LevelLive& own, const LevelLive& opp, std::uint64_t ctx, const float* opp_reach, float* meet) {
+    const std::uint32_t po = opp.offset(ctx), pn = opp.count(ctx);
+    const std::array<std::uint8_t, 2>* opp_cards = opp.cards.data() + po;
     alignas(32) float card[52 * kSideLanes];
     std::memset(card, 0, sizeof card);
     Lanes total = _mm256_setzero_ps();
@@ -31,19 +44,13 @@ void meet_of(const LevelLive& own, const LevelLive& opp, std::uint64_t ctx, cons
         add_to(at(card, opp_cards[j][0]), y);
         add_to(at(card, opp_cards[j][1]), y);
     }
-    alignas(32) const float none[kSideLanes] = {};
-    for (std::uint32_t i = 0; i < on; ++i) {
-        const Lanes m = _mm256_sub_ps(_mm256_sub_ps(total, _mm256_load_ps(at(card, own_cards[i][0]))),
-                                      _mm256_load_ps(at(card, own_cards[i][1])));
-        const float* back = same[i] >= 0 ? opp_reach + std::size_t{static_cast<std::uint16_t>(same[i])} * kSideLanes : none;
-        _mm256_storeu_ps(meet + std::size_t{i} * kSideLanes, _mm256_add_ps(m, _mm256_loadu_ps(back)));
-    }
+    meet_from(own, ctx, card, total, opp_reach, meet);
 }
 
 // The sweep in order of strength: an own entry beats the opponent's reach
 // below its strength, less the pairs sharing a card; equal strengths tie.
 void win_of(const DealContexts& d, bool hero_side, std::uint64_t ctx, std::uint32_t n, const float* opp_reach,
-            float* win) {
+            float* win, float* meet) {
     const SweepEntry* sw = d.sweep.data() + d.sweep_start[ctx];
     const std::uint8_t own_flag = hero_side ? 0 : 1;
     alignas(32) float less[52 * kSideLanes], eq[52 * kSideLanes];
@@ -85,6 +92,9 @@ void win_of(const DealContexts& d, bool hero_side, std::uint64_t ctx, std::uint3
         less_t = _mm256_add_ps(less_t, eq_t);
         k = e;
     }
+    // Swept whole, `less` holds the opponent's reach per card and less_t
+    // its total: meet needs no pass of its own.
+    meet_from(d.live(hero_side, d.levels - 1), ctx, less, less_t, opp_reach, meet);
 }
 
 // An 8 x 8 transpose of rows r[0..7] (eight floats each).
@@ -113,8 +123,31 @@ void side_products8(const DealContexts& d, bool hero_side, std::uint8_t level, s
                     const float* opp_reach, float* win, float* meet) {
     const LevelLive& own = d.live(hero_side, level);
     const LevelLive& opp = d.live(!hero_side, level);
-    meet_of(own, opp, ctx, opp_reach, meet);
-    if (showdown) win_of(d, hero_side, ctx, own.count(ctx) + opp.count(ctx), opp_reach, win);
+    if (showdown) win_of(d, hero_side, ctx, own.count(ctx) + opp.count(ctx), opp_reach, win, meet);
+    else meet_of(own, opp, ctx, opp_reach, meet);
+}
+
+void lane_values8(const float* win, const float* meet, std::uint32_t n, const float* pot, const float* invested,
+                  const float* fold, bool showdown, float* const out[kSideLanes]) {
+    const Lanes P = _mm256_loadu_ps(pot), I = _mm256_loadu_ps(invested), F = _mm256_loadu_ps(fold);
+    const auto value = [&](std::uint32_t k) {
+        const Lanes m = lanes_at(meet, k);
+        return showdown ? _mm256_fnmadd_ps(I, m, _mm256_mul_ps(P, lanes_at(win, k))) : _mm256_mul_ps(F, m);
+    };
+    std::uint32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        Lanes r[8];
+        for (std::uint32_t j = 0; j < 8; ++j) r[j] = value(k + j);
+        transpose8(r);
+        for (std::size_t l = 0; l < kSideLanes; ++l)
+            if (out[l]) _mm256_storeu_ps(out[l] + k, r[l]);
+    }
+    for (; k < n; ++k) {
+        alignas(32) float v[kSideLanes];
+        _mm256_store_ps(v, value(k));
+        for (std::size_t l = 0; l < kSideLanes; ++l)
+            if (out[l]) out[l][k] = v[l];
+    }
 }
 
 void interleave8(const float* const src[kSideLanes], std::uint32_t n, float* out) {
@@ -127,20 +160,6 @@ void interleave8(const float* const src[kSideLanes], std::uint32_t n, float* out
     }
     for (; k < n; ++k)
         for (std::size_t l = 0; l < kSideLanes; ++l) out[k * kSideLanes + l] = src[l] ? src[l][k] : 0.0f;
-}
-
-void deinterleave8(const float* in, std::uint32_t n, float* const dst[kSideLanes]) {
-    std::uint32_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        Lanes r[8];
-        for (std::size_t j = 0; j < 8; ++j) r[j] = _mm256_loadu_ps(in + (k + j) * kSideLanes);
-        transpose8(r);
-        for (std::size_t l = 0; l < kSideLanes; ++l)
-            if (dst[l]) _mm256_storeu_ps(dst[l] + k, r[l]);
-    }
-    for (; k < n; ++k)
-        for (std::size_t l = 0; l < kSideLanes; ++l)
-            if (dst[l]) dst[l][k] = in[k * kSideLanes + l];
 }
 
 }  // namespace tevlo

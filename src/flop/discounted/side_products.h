@@ -22,9 +22,13 @@ inline constexpr std::size_t kSideLanes = 8;
 void side_products8(const DealContexts& d, bool hero_side, std::uint8_t level, std::uint64_t ctx, bool showdown,
                     const float* opp_reach, float* win, float* meet);
 
-// Eight vectors of n values (null: zeros) to the interleaved form, and back
-// to the lanes with a destination.
+// Each lane's terminal values from its products (interleaved) into its own
+// vector (the lanes with a destination): at a showdown pot x win less
+// invested x meet, at a fold the chips won or lost (`fold`) x meet.
+void lane_values8(const float* win, const float* meet, std::uint32_t n, const float* pot, const float* invested,
+                  const float* fold, bool showdown, float* const out[kSideLanes]);
+
+// Eight vectors of n values (null: zeros) to the interleaved form.
 void interleave8(const float* const src[kSideLanes], std::uint32_t n, float* out);
-void deinterleave8(const float* in, std::uint32_t n, float* const dst[kSideLanes]);
 
 }  // namespace tevlo

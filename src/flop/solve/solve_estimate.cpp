@@ -110,8 +110,8 @@ double table_bytes(const ShapeTree& s, std::array<double, 3> hero_live, std::arr
 
 // A discounted iteration walks every card twice (once for each player), its
 // terminals one side's products in single precision; its checks (two
-// evaluating walks every ten iterations or so, later further apart) add
-// about a tenth.
+// evaluating walks every twenty iterations, later further apart) add about a
+// tenth.
 constexpr double kDiscountedSecondsPerUnit = 2e-9;
 constexpr double kDiscountedCheckShare = 1.1;
 
