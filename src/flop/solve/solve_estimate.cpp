@@ -180,11 +180,14 @@ std::array<double, 3> kept_share(const BoardCards& board, std::size_t board_card
 }
 
 // What a discounted solve's walks hold besides the tables: each thread's
-// scratch (two of its blocks, the solve's own thread among them) and the
-// allocator's spare room, a fiftieth of the rest.
+// scratch (a block of it, the solve's own thread among them), the
+// allocator's spare room (a fiftieth of the rest) and, under an
+// address-space limit, what it reserves beyond what it fills (the large
+// tables' alignment, measured at 30 to 45 MiB on 2 cores).
 double discounted_walk_bytes(double rest) {
+    constexpr double kReserved = 48.0 * 1048576.0;
     const double threads = static_cast<double>(worker_pool_size() + 1);
-    return threads * 2.0 * static_cast<double>(kScratchCells * sizeof(double)) + rest / 50.0;
+    return threads * static_cast<double>(kScratchCells * sizeof(double)) + rest / 50.0 + kReserved;
 }
 
 TableStorage estimate_storage(SolveMethod method, std::optional<SolveStorage> storage) {
