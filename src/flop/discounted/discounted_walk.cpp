@@ -132,8 +132,10 @@ void decision(const Walk& w, const At& at, const Decision& d, std::span<const fl
 }
 
 // Runs of the last street's contexts are cut so that a pass's vectors stay
-// in cache: about this many units of both sides, and at least one context.
-constexpr std::uint64_t kRunUnits = 1024;
+// in cache: about this many units of both sides, and at least one context
+// (measured against 1024 on flop_3bet_pot: 4 % faster; a wide spot's runs
+// hold one context either way).
+constexpr std::uint64_t kRunUnits = 4096;
 
 // The contexts of one Chance node's children cut into runs: bounds[r] ..
 // bounds[r + 1] is run r.
