@@ -27,7 +27,7 @@
 
 #include "bench_util.h"
 #include "common/solve_figures.h"
-#include "flop/discounted/discounted_loop.h"
+#include "flop/discounted_run/discounted_loop.h"
 #include "flop/solve/flop_solve.h"
 #include "turn/turn_solve.h"
 

@@ -17,10 +17,10 @@
 #include "common/console.h"
 #include "common/format.h"
 #include "common/memory_info.h"
-#include "flop/discounted/discounted_solve.h"
+#include "flop/discounted_run/discounted_solve.h"
 #include "flop/solve/flop_queries.h"
 #include "flop/solve/flop_solve.h"
-#include "flop/solve/flop_solve_state.h"
+#include "flop/results/flop_solve_state.h"
 
 namespace tevlo {
 namespace {

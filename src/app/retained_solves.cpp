@@ -7,7 +7,7 @@
 
 #include "app/bundle_store.h"
 #include "app/json_writer.h"
-#include "flop/solve/flop_solve_state.h"
+#include "flop/results/flop_solve_state.h"
 #include "turn/retained_turn_solve.h"
 
 namespace tevlo {

@@ -1,7 +1,7 @@
 #include "turn/retained_turn_solve.h"
 
 #include "common/console.h"
-#include "flop/engine/held_bytes.h"
+#include "flop/tables/held_bytes.h"
 
 namespace tevlo {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "flop/engine/cfr_tables.h"
+#include "flop/tables/cfr_tables.h"
 #include "river/river_tree.h"
 #include "turn/turn_exploitability.h"
 

@@ -11,7 +11,7 @@
 
 #include "common/inputs.h"
 #include "common/solve_figures.h"
-#include "flop/discounted/discounted_solve.h"
+#include "flop/discounted_run/discounted_solve.h"
 #include "flop/deal/bucketing.h"
 #include "poker/cards.h"
 #include "turn/retained_turn_solve.h"

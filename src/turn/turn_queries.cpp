@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "flop/solve/street_rows.h"
+#include "flop/results/street_rows.h"
 #include "turn/retained_turn_solve.h"
 
 namespace tevlo {

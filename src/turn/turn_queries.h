@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/records.h"
-#include "flop/solve/flop_results_queries.h"
+#include "flop/results/flop_results_queries.h"
 
 namespace tevlo {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/console.h"
-#include "flop/solve/street_rows.h"
+#include "flop/results/street_rows.h"
 #include "turn/turn_result_diagnostics.h"
 
 namespace tevlo {

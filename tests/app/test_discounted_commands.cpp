@@ -14,7 +14,7 @@
 #include "app/solve_jobs.h"
 #include "common/memory_info.h"
 #include "common/solve_control.h"
-#include "flop/solve/flop_solve_state.h"
+#include "flop/results/flop_solve_state.h"
 #include "turn/retained_turn_solve.h"
 
 #include <fmt/format.h>

@@ -16,7 +16,7 @@
 #include "app/handler.h"
 #include "app/json_parse.h"
 #include "app/solve_jobs.h"
-#include "flop/solve/flop_solve_state.h"
+#include "flop/results/flop_solve_state.h"
 
 namespace tevlo {
 namespace {

@@ -14,7 +14,7 @@
 #include "app/solve_checks.h"
 #include "command_calls.h"
 #include "common/memory_info.h"
-#include "flop/solve/flop_solve_state.h"
+#include "flop/results/flop_solve_state.h"
 #include "flop/solve/solve_estimate.h"
 #include "turn/retained_turn_solve.h"
 

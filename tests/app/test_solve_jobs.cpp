@@ -20,7 +20,7 @@
 #include "common/memory_info.h"
 #include "common/solve_control.h"
 #include "flop/solve/flop_solve.h"
-#include "flop/solve/flop_solve_state.h"
+#include "flop/results/flop_solve_state.h"
 #include "turn/turn_solve.h"
 #include "turn/retained_turn_solve.h"
 

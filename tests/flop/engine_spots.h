@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "flop/engine/cfr_tables.h"
+#include "flop/tables/cfr_tables.h"
 #include "flop/deal/deal_contexts.h"
 #include "flop/engine/engine_walk.h"
-#include "flop/solve/node_rows.h"
+#include "flop/results/node_rows.h"
 #include "flop/tree/shape_tree.h"
 #include "flop/deal/unit_space.h"
 #include "poker/hand_eval.h"

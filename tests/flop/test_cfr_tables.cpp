@@ -8,7 +8,7 @@
 #include <random>
 
 #include "engine_spots.h"
-#include "flop/engine/cfr_tables.h"
+#include "flop/tables/cfr_tables.h"
 
 namespace tevlo {
 namespace {

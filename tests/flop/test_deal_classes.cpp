@@ -8,8 +8,8 @@
 
 #include "flop/deal/bucketing.h"
 #include "flop/solve/flop_solve.h"
-#include "flop/solve/flop_solve_state.h"
-#include "flop/solve/node_rows.h"
+#include "flop/results/flop_solve_state.h"
+#include "flop/results/node_rows.h"
 #include "flop/deal/unit_space.h"
 #include "poker/hand_parse.h"
 

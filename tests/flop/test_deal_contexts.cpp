@@ -6,7 +6,7 @@
 #include <set>
 
 #include "engine_spots.h"
-#include "flop/engine/cfr_tables.h"
+#include "flop/tables/cfr_tables.h"
 #include "flop/engine/engine_walk.h"
 
 namespace tevlo {

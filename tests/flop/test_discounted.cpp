@@ -9,12 +9,12 @@
 #include "engine_spots.h"
 #include "flop/deal/bucketing.h"
 #include "flop/discounted/combo_classes.h"
-#include "flop/discounted/discounted_loop.h"
+#include "flop/discounted_run/discounted_loop.h"
 #include "flop/discounted/discounted_walk.h"
 #include "flop/cfr_plus/cfr_walk.h"
-#include "flop/discounted/discounted_check.h"
+#include "flop/discounted_run/discounted_check.h"
 #include "flop/discounted/discounted_kernels.h"
-#include "flop/engine/cfr_kernels.h"
+#include "flop/tables/cfr_kernels.h"
 #include "flop/eval/eval_walks.h"
 
 namespace tevlo {

@@ -24,7 +24,7 @@
 
 #include "flop/eval/eval_walks.h"
 #include "flop/solve/flop_solve.h"
-#include "flop/solve/flop_solve_state.h"
+#include "flop/results/flop_solve_state.h"
 
 namespace tevlo {
 namespace {

@@ -8,8 +8,8 @@
 #include "engine_spots.h"
 #include "flop/cfr_plus/cfr_walk.h"
 #include "flop/eval/eval_walks.h"
-#include "flop/solve/node_rows.h"
-#include "flop/solve/strategy_rows.h"
+#include "flop/results/node_rows.h"
+#include "flop/results/strategy_rows.h"
 
 namespace tevlo {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "flop/engine/cfr_tables.h"
+#include "flop/tables/cfr_tables.h"
 #include "flop/deal/deal_contexts.h"
 #include "flop/tree/shape_tree.h"
 #include "flop/solve/solve_estimate.h"

@@ -24,8 +24,8 @@
 
 #include "flop/eval/eval_walks.h"
 #include "flop/solve/flop_solve.h"
-#include "flop/solve/flop_solve_state.h"
-#include "flop/solve/node_rows.h"
+#include "flop/results/flop_solve_state.h"
+#include "flop/results/node_rows.h"
 #include "turn/retained_turn_solve.h"
 #include "turn/turn_solve.h"
 

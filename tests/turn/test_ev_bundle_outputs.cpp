@@ -28,7 +28,7 @@
 #include "flop/eval/eval_walks.h"
 #include "flop/solve/flop_queries.h"
 #include "flop/solve/flop_solve.h"
-#include "flop/solve/flop_solve_state.h"
+#include "flop/results/flop_solve_state.h"
 #include "turn/retained_turn_solve.h"
 #include "turn/turn_queries.h"
 #include "turn/turn_solve.h"

@@ -5,7 +5,7 @@
 
 #include "common/solve_control.h"
 #include "common/worker_pool.h"
-#include "flop/engine/cfr_kernels.h"
+#include "flop/tables/cfr_kernels.h"
 #include "flop/engine/chance_node.h"
 #include "flop/gpu/gpu_compute.h"
 #include "flop/gpu/gpu_terminal.h"

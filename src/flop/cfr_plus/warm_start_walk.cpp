@@ -11,7 +11,7 @@
 
 #include "common/solve_control.h"
 #include "common/worker_pool.h"
-#include "flop/engine/cfr_kernels.h"
+#include "flop/tables/cfr_kernels.h"
 #include "flop/cfr_plus/terminal_lanes.h"
 
 namespace tevlo {

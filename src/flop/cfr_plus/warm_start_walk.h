@@ -24,7 +24,7 @@
 #include <span>
 #include <vector>
 
-#include "flop/engine/cfr_tables.h"
+#include "flop/tables/cfr_tables.h"
 #include "flop/engine/engine_walk.h"
 
 namespace tevlo {

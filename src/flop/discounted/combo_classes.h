@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "flop/deal/bucketing.h"
-#include "flop/engine/cfr_tables.h"
+#include "flop/tables/cfr_tables.h"
 #include "flop/deal/deal_contexts.h"
 #include "flop/tree/shape_tree.h"
 

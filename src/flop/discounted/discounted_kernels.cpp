@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "flop/engine/cfr_tables.h"
+#include "flop/tables/cfr_tables.h"
 
 namespace tevlo {
 

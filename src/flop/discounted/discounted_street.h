@@ -11,7 +11,7 @@
 #include <span>
 
 #include "flop/discounted/traversal_step.h"
-#include "flop/engine/cfr_tables.h"
+#include "flop/tables/cfr_tables.h"
 #include "flop/engine/context_batch.h"
 #include "flop/engine/engine_walk.h"
 #include "flop/engine/traversal_counters.h"

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "flop/discounted/traversal_step.h"
-#include "flop/engine/cfr_tables.h"
+#include "flop/tables/cfr_tables.h"
 #include "flop/engine/engine_walk.h"
 
 namespace tevlo {

@@ -1,7 +1,7 @@
 #include "flop/discounted/traverser_rows.h"
 
 #include "flop/discounted/discounted_kernels.h"
-#include "flop/engine/cfr_kernels.h"
+#include "flop/tables/cfr_kernels.h"
 
 #include <algorithm>
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/exploitability.h"
-#include "flop/engine/cfr_tables.h"
+#include "flop/tables/cfr_tables.h"
 #include "flop/engine/engine_walk.h"
 
 namespace tevlo {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "flop/engine/cfr_tables.h"
+#include "flop/tables/cfr_tables.h"
 #include "flop/engine/context_batch.h"
 #include "flop/engine/engine_walk.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "flop/engine/cfr_tables.h"
+#include "flop/tables/cfr_tables.h"
 #include "flop/eval/eval_walks.h"
 
 namespace tevlo {

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "flop/solve/flop_solve_state.h"
-#include "flop/solve/street_rows.h"
+#include "flop/results/flop_solve_state.h"
+#include "flop/results/street_rows.h"
 
 namespace tevlo {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/records.h"
-#include "flop/solve/flop_results_queries.h"
+#include "flop/results/flop_results_queries.h"
 
 namespace tevlo {
 

@@ -10,8 +10,8 @@
 
 #include "common/worker_pool.h"
 #include "flop/deal/bucketing.h"
-#include "flop/discounted/discounted_loop.h"
-#include "flop/engine/cfr_tables.h"
+#include "flop/discounted_run/discounted_loop.h"
+#include "flop/tables/cfr_tables.h"
 #include "flop/engine/scratch_arena.h"
 #include "flop/deal/deal_contexts.h"
 #include "flop/tree/shape_tree.h"

@@ -1,4 +1,4 @@
-#include "flop/solve/flop_results_queries.h"
+#include "flop/results/flop_results_queries.h"
 
 #include <cmath>
 #include <unordered_map>

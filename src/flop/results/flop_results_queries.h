@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "flop/solve/node_rows.h"
+#include "flop/results/node_rows.h"
 
 namespace tevlo {
 

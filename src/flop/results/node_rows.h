@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/records.h"
-#include "flop/engine/cfr_tables.h"
+#include "flop/tables/cfr_tables.h"
 #include "flop/engine/engine_walk.h"
 #include "flop/eval/eval_walks.h"
 

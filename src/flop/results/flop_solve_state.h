@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/retained_slot.h"
-#include "flop/engine/cfr_tables.h"
+#include "flop/tables/cfr_tables.h"
 #include "flop/deal/deal_contexts.h"
 #include "flop/engine/engine_walk.h"
 #include "flop/tree/shape_tree.h"

@@ -1,4 +1,4 @@
-#include "flop/engine/cfr_tables.h"
+#include "flop/tables/cfr_tables.h"
 
 #include <immintrin.h>
 #include <sys/mman.h>

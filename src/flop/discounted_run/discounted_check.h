@@ -8,7 +8,7 @@
 
 #include "common/exploitability.h"
 #include "flop/discounted/traversal_step.h"
-#include "flop/engine/cfr_tables.h"
+#include "flop/tables/cfr_tables.h"
 #include "flop/engine/engine_walk.h"
 
 namespace tevlo {

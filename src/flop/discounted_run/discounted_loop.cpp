@@ -1,4 +1,4 @@
-#include "flop/discounted/discounted_loop.h"
+#include "flop/discounted_run/discounted_loop.h"
 
 #include <chrono>
 #include <algorithm>

@@ -9,7 +9,7 @@
 
 #include "flop/deal/deal_contexts.h"
 #include "flop/deal/unit_space.h"
-#include "flop/engine/cfr_tables.h"
+#include "flop/tables/cfr_tables.h"
 #include "flop/tree/shape_tree.h"
 
 namespace tevlo {

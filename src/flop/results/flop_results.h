@@ -7,7 +7,7 @@
 #include "common/records.h"
 #include "common/solve_figures.h"
 #include "flop/eval/eval_walks.h"
-#include "flop/solve/flop_solve_state.h"
+#include "flop/results/flop_solve_state.h"
 
 namespace tevlo {
 

@@ -1,6 +1,6 @@
-#include "flop/solve/flop_solve_state.h"
+#include "flop/results/flop_solve_state.h"
 
-#include "flop/engine/held_bytes.h"
+#include "flop/tables/held_bytes.h"
 
 namespace tevlo {
 

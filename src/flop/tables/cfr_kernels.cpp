@@ -1,4 +1,4 @@
-#include "flop/engine/cfr_kernels.h"
+#include "flop/tables/cfr_kernels.h"
 
 #include <immintrin.h>
 

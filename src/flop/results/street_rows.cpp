@@ -1,11 +1,11 @@
-#include "flop/solve/street_rows.h"
+#include "flop/results/street_rows.h"
 
 #include <chrono>
 #include <unordered_set>
 
 #include "common/console.h"
 #include "flop/eval/eval_walks.h"
-#include "flop/solve/strategy_rows.h"
+#include "flop/results/strategy_rows.h"
 
 namespace tevlo {
 namespace {

@@ -1,4 +1,4 @@
-#include "flop/solve/strategy_rows.h"
+#include "flop/results/strategy_rows.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,10 +1,10 @@
-#include "flop/solve/node_rows.h"
+#include "flop/results/node_rows.h"
 
 #include <cmath>
 #include <limits>
 
 #include "common/worker_pool.h"
-#include "flop/solve/strategy_rows.h"
+#include "flop/results/strategy_rows.h"
 
 namespace tevlo {
 namespace {

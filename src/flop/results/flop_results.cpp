@@ -1,4 +1,4 @@
-#include "flop/solve/flop_results.h"
+#include "flop/results/flop_results.h"
 
 #include <array>
 #include <chrono>
@@ -9,8 +9,8 @@
 #include "common/format.h"
 #include "common/worker_pool.h"
 #include "flop/eval/eval_walks.h"
-#include "flop/solve/street_rows.h"
-#include "flop/solve/strategy_rows.h"
+#include "flop/results/street_rows.h"
+#include "flop/results/strategy_rows.h"
 #include "river/debug_switch.h"
 
 namespace tevlo {

@@ -1,4 +1,4 @@
-#include "flop/discounted/discounted_check.h"
+#include "flop/discounted_run/discounted_check.h"
 
 #include "common/solve_control.h"
 #include "flop/discounted/discounted_walk.h"

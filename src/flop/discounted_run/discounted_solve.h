@@ -14,7 +14,7 @@
 #include "common/solve_figures.h"
 #include "flop/deal/bucketing.h"
 #include "flop/discounted/combo_classes.h"
-#include "flop/discounted/discounted_loop.h"
+#include "flop/discounted_run/discounted_loop.h"
 
 namespace tevlo {
 

@@ -1,4 +1,4 @@
-#include "flop/engine/held_bytes.h"
+#include "flop/tables/held_bytes.h"
 
 #include <limits>
 #include <variant>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/records.h"
-#include "flop/solve/node_rows.h"
+#include "flop/results/node_rows.h"
 
 namespace tevlo {
 

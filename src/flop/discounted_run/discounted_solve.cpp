@@ -1,9 +1,9 @@
-#include "flop/discounted/discounted_solve.h"
+#include "flop/discounted_run/discounted_solve.h"
 
 #include "common/console.h"
 #include "common/format.h"
 #include "flop/discounted/combo_classes.h"
-#include "flop/discounted/discounted_check.h"
+#include "flop/discounted_run/discounted_check.h"
 
 namespace tevlo {
 

@@ -11,7 +11,7 @@
 
 #include "common/records.h"
 #include "common/solve_figures.h"
-#include "flop/engine/cfr_tables.h"
+#include "flop/tables/cfr_tables.h"
 #include "flop/discounted/discounted_walk.h"
 #include "flop/discounted/combo_classes.h"
 #include "flop/engine/engine_walk.h"
