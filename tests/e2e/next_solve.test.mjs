@@ -83,7 +83,7 @@ describe('the method and preset beside SOLVE', () => {
       const b = await assertOneRow(page, ['solve-button', 'next-solve', 'reset-button', 'save-situation'], `at ${width} × ${height}`);
       assert.equal(await textLines(page, 'next-solve'), 1);
       assert.ok(Math.abs(b['next-solve'].height - b['reset-button'].height) <= 1, `as tall as Reset: ${JSON.stringify(b)}`);
-      assert.ok(b['next-solve'].fontSize >= 13, `a readable size: ${b['next-solve'].fontSize}px`);
+      assert.equal(b['next-solve'].fontSize, b['reset-button'].fontSize, `the size of its neighbours: ${JSON.stringify(b)}`);
       await page.screenshot({ path: `/tmp/next_solve_discounted_${width}.png` }).catch(() => {});
     }
     await page.setViewportSize({ width: 1440, height: 900 });
