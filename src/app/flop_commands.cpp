@@ -90,11 +90,14 @@ std::uint64_t release_kept_flop_result() {
 
 }  // namespace
 
-JobResult run_flop_solve(const SolveFlopInput& input, const JobMemory& memory) {
+JobResult run_flop_solve(const SolveFlopInput& given, const JobMemory& memory) {
     const std::optional<std::uint64_t> use_before = memory_in_use();
     // The kept result goes now, or when this solve's state replaces it.
     const std::uint64_t kept_before = retained_flop_solve().bytes.load();
     if (memory.release_kept) release_kept_result("flop", release_kept_flop_result);
+    std::optional<SolveFlopInput> refit;
+    if (memory.release_kept) refit = storage_after_release(given, memory.storage_open);
+    const SolveFlopInput& input = refit ? *refit : given;
     const auto start = Clock::now();
     SolveFigures figures;
     const std::uint64_t retained_before = retained_flop_generation();
@@ -141,16 +144,15 @@ JobResult run_flop_solve(const SolveFlopInput& input, const JobMemory& memory) {
     return done;
 }
 
-CommandReply start_flop_solve(const EventSink& window, SolveFlopInput input, std::uint64_t memory_bytes,
-                              bool release_kept) {
+CommandReply start_flop_solve(const EventSink& window, SolveFlopInput input, const JobMemory& memory) {
     console_out("=== SOLVE_FLOP COMMAND RECEIVED ===");
     console_outf("Board (flop only): {}", fmt_list_quoted(input.board));
     console_outf("Flop bets: {}  Turn bets: {}  River bets: {}", float_list_text(input.flop_bet_sizes),
                  float_list_text(input.turn_bet_sizes), float_list_text(input.river_bet_sizes));
     const SolveJobKind kind{"flop", flop_result_slot(), flop_solve_running, "solve-flop-result"};
     const std::uint64_t total = iterations_of(input);
-    return start_solve_job(kind, window, total, memory_bytes,
-                           [input = std::move(input), memory = JobMemory{memory_bytes, release_kept}] {
+    return start_solve_job(kind, window, total, memory.estimate,
+                           [input = std::move(input), memory] {
                                return run_flop_solve(input, memory);
                            });
 }
@@ -171,10 +173,10 @@ CommandReply solve_flop_command(std::string_view name, const JsonValue& args, co
     if (background_solve_running()) return {false, std::string(kSolveAlreadyRunning)};
     auto input = read_arg<SolveFlopInput>(args, name, "input", read_solve_flop_input);
     if (!input.ok()) return {false, input.error};
-    std::uint64_t bytes = 0;
-    bool release_kept = false;
-    if (auto why = refuse_flop_solve(*input.value, &bytes, &release_kept)) return {false, std::move(*why)};
-    return start_flop_solve(window, std::move(*input.value), bytes, release_kept);
+    JobMemory memory;
+    if (auto why = refuse_flop_solve(*input.value, &memory.estimate, &memory.release_kept, &memory.storage_open))
+        return {false, std::move(*why)};
+    return start_flop_solve(window, std::move(*input.value), memory);
 }
 
 CommandReply get_local_node_ev_command(std::string_view name, const JsonValue& args, const EventSink&) {

@@ -19,11 +19,8 @@
 namespace tevlo {
 
 // Starts the flop job (start_solve_job): refused while another background
-// solve runs. `memory_bytes` is the spot's memory estimate; with
-// `release_kept` the job lets the kept flop result go before it solves
-// (see JobMemory).
-CommandReply start_flop_solve(const EventSink& window, SolveFlopInput input, std::uint64_t memory_bytes,
-                              bool release_kept = false);
+// solve runs. `memory`: what the memory check found (see JobMemory).
+CommandReply start_flop_solve(const EventSink& window, SolveFlopInput input, const JobMemory& memory);
 
 // The job body: (let the kept flop result go, when `memory` asks,) solve, fill the
 // stores, keep the slim result and write it as the event payload.

@@ -282,33 +282,79 @@ std::optional<std::uint64_t> available_for_solve(bool tell) {
     return available;
 }
 
-// A discounted solve that does not name its storage keeps single-precision
-// tables, or compact ones where those would not fit the room it has (and
-// where neither fits, the refusal quotes the smaller need).
-template <class Input, class Estimate>
-void choose_storage(std::string_view street, Input& in, Estimate&& estimate) {
-    if (in.method != SolveMethod::Discounted || in.storage) return;
-    const std::optional<std::uint64_t> available = available_for_solve(false);
-    if (!available) return;
-    const std::uint64_t room = saturating_sum(*available, kept_results(street).replaced);
-    const SolveEstimate single = estimate(in);
-    if (single.bytes <= room) return;
-    in.storage = SolveStorage::Compact;
-    console_outf("[ESTIMATE] {} solve: single-precision tables would need about {:.1f} MiB, more than the {:.1f} MiB "
-                 "it has room for; it keeps compact (16-bit) tables",
-                 street, mib(single.bytes), mib(room));
+// Where a solve goes: beside the kept result of its street, or in its place
+// once it is let go.
+struct Placement {
+    SolveEstimate estimate;
+    bool compact = false;
+    bool release_kept = false;
+};
+
+// The first placement that fits, in the order a player loses least by: a
+// discounted solve that does not name its storage keeps single-precision
+// tables beside the kept result, else compact ones beside it, and only when
+// neither fits lets the kept result go (then single tables if they fit the
+// freed room, else compact ones). A solve that names its storage, or a CFR+
+// solve, goes beside the kept result, else in its place. Nothing when none
+// fits.
+std::optional<Placement> place_solve(const SolveEstimate& single, const std::optional<SolveEstimate>& compact,
+                                     std::uint64_t available, std::uint64_t kept) {
+    const std::uint64_t freed = saturating_sum(available, kept);
+    std::vector<Placement> order{{single, false, false}};
+    if (compact) order.push_back({*compact, true, false});
+    order.push_back({single, false, true});
+    if (compact) order.push_back({*compact, true, true});
+    for (const Placement& p : order)
+        if (p.estimate.bytes <= (p.release_kept ? freed : available)) return p;
+    return std::nullopt;
 }
 
-std::optional<std::string> estimate_and_refuse(std::string_view street, const SolveEstimate& e,
-                                               std::uint64_t* estimated_bytes, bool* release_kept) {
-    if (estimated_bytes != nullptr) *estimated_bytes = e.bytes;
-    if (release_kept != nullptr) *release_kept = false;
+// What the console says of a placement other than the plain one.
+void tell_placement(std::string_view street, const Placement& chosen, const SolveEstimate& single,
+                    std::uint64_t available, std::uint64_t kept) {
+    const std::string beside = kept > 0 ? fmt::format(" beside the kept {} result", street) : "";
+    if (chosen.compact && !chosen.release_kept)
+        console_outf("[ESTIMATE] {} solve: single-precision tables would need about {:.1f} MiB, more than the "
+                     "{:.1f} MiB it has room for{}; it keeps compact (16-bit) tables{}",
+                     street, mib(single.bytes), mib(available), beside, kept > 0 ? " beside it" : "");
+    if (chosen.release_kept)
+        console_outf("[ESTIMATE] {} solve: it does not fit beside the kept {} result ({:.1f} MiB available); it lets "
+                     "that result go ({:.1f} MiB) and keeps {} tables",
+                     street, street, mib(available), mib(kept),
+                     chosen.compact ? "compact (16-bit)" : "single-precision");
+}
+
+template <class Input, class Estimate>
+std::optional<std::string> estimate_and_refuse(std::string_view street, Input& in, Estimate&& estimate,
+                                               std::uint64_t* estimated_bytes, bool* release_kept,
+                                               bool* storage_open = nullptr) {
+    constexpr bool stored = requires { in.storage; };  // the river has one storage
+    bool open = false;
+    if constexpr (stored) open = in.method == SolveMethod::Discounted && !in.storage;
+    if (storage_open != nullptr) *storage_open = open;
+    const SolveEstimate single = estimate(in);
+    std::optional<SolveEstimate> compact;
+    if constexpr (stored) {
+        if (open) {
+            in.storage = SolveStorage::Compact;
+            compact = estimate(in);
+            in.storage.reset();
+        }
+    }
     // A background solve still building its tables has not taken its memory yet.
     const auto available = available_for_solve(true);
     const KeptResults kept = kept_results(street);
-    print_estimate(street, e, available, kept);
-    if (auto why = memory_refusal(street, e, available, kept)) return why;
-    if (release_kept != nullptr) *release_kept = available && e.bytes > *available;
+    std::optional<Placement> chosen =
+        available ? place_solve(single, compact, *available, kept.replaced) : Placement{single, false, false};
+    const SolveEstimate& told = chosen ? chosen->estimate : compact ? *compact : single;
+    if (estimated_bytes != nullptr) *estimated_bytes = told.bytes;
+    if (release_kept != nullptr) *release_kept = false;
+    print_estimate(street, told, available, kept);
+    if (!chosen) return memory_refusal(street, told, available, kept);
+    if (available) tell_placement(street, *chosen, single, *available, kept.replaced);
+    if constexpr (stored)
+        if (chosen->compact) in.storage = SolveStorage::Compact;
+    if (release_kept != nullptr) *release_kept = chosen->release_kept;
     return std::nullopt;
 }
 
@@ -516,19 +562,49 @@ void print_estimate(std::string_view street, const SolveEstimate& estimate, std:
 
 std::optional<std::string> refuse_river_solve(SolveInput& in) {
     if (auto why = check_river_input(in)) return why;
-    return estimate_and_refuse("river", estimate_river_solve(in), nullptr, nullptr);
+    return estimate_and_refuse("river", in, estimate_river_solve, nullptr, nullptr);
 }
 
-std::optional<std::string> refuse_turn_solve(SolveTurnInput& in, std::uint64_t* estimated_bytes, bool* release_kept) {
+std::optional<std::string> refuse_turn_solve(SolveTurnInput& in, std::uint64_t* estimated_bytes, bool* release_kept,
+                                             bool* storage_open) {
     if (auto why = check_turn_input(in)) return why;
-    choose_storage("turn", in, estimate_turn_solve);
-    return estimate_and_refuse("turn", estimate_turn_solve(in), estimated_bytes, release_kept);
+    return estimate_and_refuse("turn", in, estimate_turn_solve, estimated_bytes, release_kept, storage_open);
 }
 
-std::optional<std::string> refuse_flop_solve(SolveFlopInput& in, std::uint64_t* estimated_bytes, bool* release_kept) {
+std::optional<std::string> refuse_flop_solve(SolveFlopInput& in, std::uint64_t* estimated_bytes, bool* release_kept,
+                                             bool* storage_open) {
     if (auto why = check_flop_input(in)) return why;
-    choose_storage("flop", in, estimate_flop_solve);
-    return estimate_and_refuse("flop", estimate_flop_solve(in), estimated_bytes, release_kept);
+    return estimate_and_refuse("flop", in, estimate_flop_solve, estimated_bytes, release_kept, storage_open);
+}
+
+namespace {
+
+template <class Input, class Estimate>
+std::optional<Input> compact_after_release(std::string_view street, const Input& in, bool storage_open,
+                                           Estimate&& estimate) {
+    if (!storage_open || in.storage) return std::nullopt;
+    // The running job is this one: the room is what is available now.
+    const std::optional<std::uint64_t> available = available_memory_bytes();
+    if (!available) return std::nullopt;
+    const SolveEstimate single = estimate(in);
+    if (single.bytes <= *available) return std::nullopt;
+    Input compact = in;
+    compact.storage = SolveStorage::Compact;
+    if (estimate(compact).bytes > *available) return std::nullopt;
+    console_outf("[ESTIMATE] {} solve: letting the kept result go left {:.1f} MiB, less than the {:.1f} MiB "
+                 "single-precision tables need; it keeps compact (16-bit) tables",
+                 street, mib(*available), mib(single.bytes));
+    return compact;
+}
+
+}  // namespace
+
+std::optional<SolveFlopInput> storage_after_release(const SolveFlopInput& in, bool storage_open) {
+    return compact_after_release("flop", in, storage_open, estimate_flop_solve);
+}
+
+std::optional<SolveTurnInput> storage_after_release(const SolveTurnInput& in, bool storage_open) {
+    return compact_after_release("turn", in, storage_open, estimate_turn_solve);
 }
 
 }  // namespace tevlo

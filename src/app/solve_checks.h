@@ -83,13 +83,27 @@ void print_estimate(std::string_view street, const SolveEstimate& estimate, std:
 // The checks, the estimate's line and the memory refusal, in that order,
 // against the program's available memory less what a running background
 // solve may still take: what a solve command runs before it starts its
-// solve. `estimated_bytes`, when given, receives the memory estimate;
-// `release_kept`, whether the solve fits only once the kept result of its
-// street has gone (the job then lets it go before it starts).
+// solve. Where the solve goes: beside the kept result of its street when it
+// fits there, else in its place; a discounted solve that does not name its
+// storage takes single-precision tables beside it, else compact ones beside
+// it, and lets it go only when neither fits (then single tables if they fit
+// the freed room, else compact ones). The console says what was chosen, and
+// the input names compact storage when that was chosen. `estimated_bytes`,
+// when given, receives the memory estimate; `release_kept`, whether the solve
+// fits only once the kept result of its street has gone (the job then lets
+// it go before it starts); `storage_open`, whether the input named no storage
+// (the job may then turn to compact tables, see storage_after_release).
 std::optional<std::string> refuse_river_solve(SolveInput& in);
 std::optional<std::string> refuse_turn_solve(SolveTurnInput& in, std::uint64_t* estimated_bytes = nullptr,
-                                             bool* release_kept = nullptr);
+                                             bool* release_kept = nullptr, bool* storage_open = nullptr);
 std::optional<std::string> refuse_flop_solve(SolveFlopInput& in, std::uint64_t* estimated_bytes = nullptr,
-                                             bool* release_kept = nullptr);
+                                             bool* release_kept = nullptr, bool* storage_open = nullptr);
+
+// After a job has let the kept result of its street go: the input it solves
+// in place of `in` when single-precision tables, chosen for an input that
+// named no storage (`storage_open`), no longer fit the room the release
+// gave but compact ones do (said on the console); nothing otherwise.
+std::optional<SolveFlopInput> storage_after_release(const SolveFlopInput& in, bool storage_open);
+std::optional<SolveTurnInput> storage_after_release(const SolveTurnInput& in, bool storage_open);
 
 }  // namespace tevlo

@@ -294,8 +294,10 @@ std::uint64_t kept_result_memory(std::optional<std::uint64_t> use_before, std::u
     return_freed_memory();
     const std::optional<std::uint64_t> use_after = memory_in_use();
     if (!use_before || !use_after) return 0;
-    const std::uint64_t growth = *use_after > *use_before ? *use_after - *use_before : 0;
-    const std::uint64_t counted = growth + released;
+    // The use may have fallen (a big kept result let go for a small one): the
+    // release nets out of the change, whichever way it went.
+    const std::uint64_t grown = *use_after + released;
+    const std::uint64_t counted = grown > *use_before ? grown - *use_before : 0;
     return memory.estimate > 0 ? std::min(counted, memory.estimate) : counted;
 }
 

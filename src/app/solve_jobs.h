@@ -116,19 +116,22 @@ CommandReply start_solve_job(const SolveJobKind& kind, const EventSink& window, 
 std::uint64_t release_kept_result(std::string_view street, std::uint64_t (*release)());
 
 // What a flop or turn job knows of memory from its launch: the solve's
-// estimate (0: none) and whether it must let the kept result of its street
-// go before it solves.
+// estimate (0: none), whether it must let the kept result of its street go
+// before it solves, and whether its input named no storage (so that it may
+// turn to compact tables when the freed room falls short).
 struct JobMemory {
     std::uint64_t estimate = 0;
     bool release_kept = false;
+    bool storage_open = false;
 };
 
 // At a job's end, after it has put its kept result in place: what the
-// program's use of memory grew by since `use_before` (read as the job
+// program's use of memory changed by since `use_before` (read as the job
 // began), plus `released`, what the kept result it let go of, or replaced,
-// was counted with (its going nets out of the growth); at most the job's
-// estimate, the most its solve may take. Hands freed memory back to the
-// system first. 0 when the use cannot be read.
+// was counted with (its going nets out of the change, a fall included); at
+// most the job's estimate, the most its solve may take. Hands freed memory
+// back to the system first. 0 when the use cannot be read (the kept result
+// is then counted with what it holds, count_retained_memory).
 std::uint64_t kept_result_memory(std::optional<std::uint64_t> use_before, std::uint64_t released,
                                  const JobMemory& memory);
 

@@ -28,11 +28,14 @@ constexpr double kLargePayloadMb = 50.0;
 
 }  // namespace
 
-JobResult run_turn_solve(const SolveTurnInput& input, const JobMemory& memory) {
+JobResult run_turn_solve(const SolveTurnInput& given, const JobMemory& memory) {
     const std::optional<std::uint64_t> use_before = memory_in_use();
     // The kept result goes now, or when this solve's state replaces it.
     const std::uint64_t kept_before = retained_turn_solve().bytes.load();
     if (memory.release_kept) release_kept_result("turn", release_retained_turn_solve);
+    std::optional<SolveTurnInput> refit;
+    if (memory.release_kept) refit = storage_after_release(given, memory.storage_open);
+    const SolveTurnInput& input = refit ? *refit : given;
     const auto started = std::chrono::steady_clock::now();
     SolveFigures figures;
     const std::uint64_t retained_before = retained_turn_generation();
@@ -63,16 +66,15 @@ JobResult run_turn_solve(const SolveTurnInput& input, const JobMemory& memory) {
     return done;
 }
 
-CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input, std::uint64_t memory_bytes,
-                              bool release_kept) {
+CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input, const JobMemory& memory) {
     console_out("=== SOLVE_TURN COMMAND RECEIVED ===");
     console_outf("Board: {}", fmt_list_quoted(input.board));
     console_outf("Turn bet sizes: {}", fmt_list_f64_debug(input.turn_bet_sizes));
     console_outf("River bet sizes: {}", fmt_list_f64_debug(input.river_bet_sizes));
     const SolveJobKind kind{"turn", turn_result_slot(), turn_solve_running, "solve-turn-result"};
     const std::uint64_t total = iterations_of(input);
-    return start_solve_job(kind, window, total, memory_bytes,
-                           [input = std::move(input), memory = JobMemory{memory_bytes, release_kept}] {
+    return start_solve_job(kind, window, total, memory.estimate,
+                           [input = std::move(input), memory] {
                                return run_turn_solve(input, memory);
                            });
 }
@@ -81,10 +83,10 @@ CommandReply solve_turn_command(std::string_view name, const JsonValue& args, co
     if (background_solve_running()) return {false, std::string(kSolveAlreadyRunning)};
     auto input = read_arg<SolveTurnInput>(args, name, "input", read_solve_turn_input);
     if (!input.ok()) return {false, input.error};
-    std::uint64_t bytes = 0;
-    bool release_kept = false;
-    if (auto why = refuse_turn_solve(*input.value, &bytes, &release_kept)) return {false, std::move(*why)};
-    return start_turn_solve(window, std::move(*input.value), bytes, release_kept);
+    JobMemory memory;
+    if (auto why = refuse_turn_solve(*input.value, &memory.estimate, &memory.release_kept, &memory.storage_open))
+        return {false, std::move(*why)};
+    return start_turn_solve(window, std::move(*input.value), memory);
 }
 
 CommandReply get_turn_river_bundle_command(std::string_view name, const JsonValue& args, const EventSink&) {

@@ -15,11 +15,8 @@
 namespace tevlo {
 
 // Starts the turn job (start_solve_job): refused while another background
-// solve runs. `memory_bytes` is the spot's memory estimate; with
-// `release_kept` the job lets the kept turn result go before it solves
-// (see JobMemory).
-CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input, std::uint64_t memory_bytes,
-                              bool release_kept = false);
+// solve runs. `memory`: what the memory check found (see JobMemory).
+CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input, const JobMemory& memory);
 
 // The job body: (let the kept turn result go, when `memory` asks,) solve, write the
 // event payload.

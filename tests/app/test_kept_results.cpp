@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,8 @@
 #include "command_calls.h"
 #include "common/memory_info.h"
 #include "flop/results/flop_solve_state.h"
+#include "flop/tables/cfr_tables.h"
+#include "flop/tables/held_bytes.h"
 #include "flop/solve/solve_estimate.h"
 #include "turn/retained_turn_solve.h"
 
@@ -152,6 +155,104 @@ TEST(KeptResults, AKeptResultIsRoomForItsStreetsNextSolveAndNamedForTheOthers) {
                              "ranges or fewer bet sizes"),
               std::string::npos)
         << both.body;
+}
+
+// Where a solve goes beside a kept result of its street, by the room it has
+// beside it and once it is let go: a discounted solve naming no storage takes
+// single tables beside it, else compact ones beside it, and lets it go only
+// when neither fits; a solve naming its storage (or a CFR+ solve) goes beside
+// it or in its place. The input names compact storage when that was chosen.
+TEST(KeptResults, ASolveTakesCompactTablesBesideTheKeptResultBeforeLettingItGo) {
+    const LimitLifted lifted;
+    struct Need {
+        std::uint64_t single, compact;
+    };
+    const auto needs = [](const std::string& input) {
+        SolveFlopInput in;
+        EXPECT_FALSE(read_solve_flop_input(parsed(input), in));
+        EXPECT_FALSE(check_flop_input(in));
+        Need n{estimate_flop_solve(in).bytes, 0};
+        in.storage = SolveStorage::Compact;
+        n.compact = estimate_flop_solve(in).bytes;
+        return n;
+    };
+    const std::string open = kFlop.substr(0, kFlop.size() - 1) + R"(,"method":"discounted"})";
+    const std::string named = kFlop.substr(0, kFlop.size() - 1) + R"(,"method":"discounted","storage":"single"})";
+    const Need d = needs(open);
+    const std::uint64_t plain = estimate("flop");
+    ASSERT_GT(d.single, d.compact);
+    const std::uint64_t gap = d.single - d.compact;
+
+    enum class Goes { Beside, InItsPlace, Refused };
+    struct Case {
+        const char* what;
+        const std::string& input;
+        std::uint64_t available, kept;
+        Goes goes;
+        bool compact;
+    };
+    const Case cases[] = {
+        {"single tables fit beside", open, d.single, d.single, Goes::Beside, false},
+        {"compact tables fit beside, single ones only in its place", open, d.compact, d.single, Goes::Beside, true},
+        {"neither beside, single tables in its place", open, d.compact - 1, gap + 1, Goes::InItsPlace, false},
+        {"neither beside, compact tables in its place", open, d.compact - 1, gap / 2, Goes::InItsPlace, true},
+        {"no room either way", open, d.compact - 2, 1, Goes::Refused, false},
+        {"named single storage fits only in its place", named, d.compact, d.single, Goes::InItsPlace, false},
+        {"named single storage fits beside", named, d.single, d.single, Goes::Beside, false},
+        {"named single storage fits neither way", named, d.compact, gap - 1, Goes::Refused, false},
+        {"CFR+ fits only in its place", kFlop, plain - 1, 1, Goes::InItsPlace, false},
+        {"CFR+ fits neither way", kFlop, plain - 2, 1, Goes::Refused, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        release_retained_flop_solve();
+        kept_bytes("flop") = c.kept;
+        set_memory_limit_for_tests(c.available);
+        SolveFlopInput in;
+        ASSERT_FALSE(read_solve_flop_input(parsed(c.input), in));
+        const std::optional<SolveStorage> given = in.storage;
+        std::uint64_t bytes = 0;
+        bool release = false, storage_open = false;
+        const std::optional<std::string> why = refuse_flop_solve(in, &bytes, &release, &storage_open);
+        set_memory_limit_for_tests(std::nullopt);
+        EXPECT_EQ(storage_open, in.method == SolveMethod::Discounted && !given);
+        if (c.goes == Goes::Refused) {
+            ASSERT_TRUE(why);
+            EXPECT_NE(why->find("MiB of them held by the kept flop result, which this solve replaces"),
+                      std::string::npos)
+                << *why;
+            continue;
+        }
+        ASSERT_FALSE(why) << *why;
+        EXPECT_EQ(release, c.goes == Goes::InItsPlace);
+        const bool compact = in.storage == SolveStorage::Compact;
+        EXPECT_EQ(compact, c.compact);
+        const std::uint64_t want = in.method != SolveMethod::Discounted ? plain : compact ? d.compact : d.single;
+        EXPECT_EQ(bytes, want) << "the estimate handed to the job is that of the storage chosen";
+    }
+    kept_bytes("flop") = 0;
+}
+
+// A kept result is counted with at least what its tables hold, in either
+// discounted storage: compact tables too, where nothing else may be read (no
+// memory figure of the program).
+TEST(KeptResults, AKeptResultCountsTheTablesOfItsStorage) {
+    for (const char* storage : {"single", "compact"}) {
+        SCOPED_TRACE(storage);
+        const std::string input = kFlop.substr(0, kFlop.size() - 1) + R"(,"method":"discounted","storage":")" +
+                                  storage + R"("})";
+        solve("solve_flop", args(input));
+        RetainedFlopSolve& slot = retained_flop_solve();
+        std::lock_guard lock(slot.mutex);
+        ASSERT_TRUE(slot.state);
+        const FlopSolveState& s = *slot.state;
+        const std::uint64_t tables = cfr_table_bytes(s.shapes, s.deals, s.tables.storage);
+        ASSERT_GT(tables, 0u);
+        // The river's regrets are let go of once the loop ends; the strategy
+        // sums, half of each storage's entry, stay.
+        EXPECT_GE(held_bytes(s.tables), tables / 2);
+        EXPECT_GE(slot.bytes.load(), held_bytes(s));
+    }
 }
 
 }  // namespace

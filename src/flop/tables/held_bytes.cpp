@@ -41,10 +41,27 @@ void add_combos(Tally& t, const PlayerCombos& c) {
     t.list(c.weight);
 }
 
+// Compact storage's entries and block scales.
+void add_compact(Tally& t, const PlayerTables& p) {
+    t.lists(p.regret16);
+    t.lists(p.sum16);
+    t.lists(p.regret_scale);
+    t.lists(p.sum_scale);
+}
+
 void add_player(Tally& t, const PlayerTables& p) {
     t.lists(p.regret);
     t.lists(p.sum);
     t.lists(p.sum_narrow);
+    add_compact(t, p);
+}
+
+void add_layout(Tally& t, const TableLayout& l) {
+    t.lists(l.rep);
+    t.lists(l.hero_start);
+    t.lists(l.villain_start);
+    t.lists(l.hero_entry);
+    t.lists(l.villain_entry);
 }
 
 }  // namespace
@@ -78,6 +95,7 @@ std::uint64_t held_bytes(const DealContexts& deals) {
     }
     t.list(deals.sweep_start);
     t.list(deals.sweep);
+    add_layout(t, deals.layout);
     return t.bytes;
 }
 
