@@ -222,12 +222,16 @@ TEST(DiscountedWalk, ATreeWhoseLinesMeetIsRefused) {
 }
 
 // The method's own check (single precision, batched, one deal of each suit
-// class) finds the figures the specified check finds, in either storage.
+// class) finds the figures the specified check finds on the strategy the
+// result reads (the flop's river released first), in either storage; with
+// no iteration averaged, every entry's strategy is its regrets' fallback.
 TEST(DiscountedCheck, FindsWhatTheSpecifiedCheckFinds) {
     const Ranges r{engine_test::hand_texts_of_ranks("AQ8"), engine_test::hand_texts_of_ranks("KJ9")};
+    for (bool averaged : {true, false})
     for (bool flop : {true, false})
         for (TableStorage st : {TableStorage::Single, TableStorage::Compact}) {
-            SCOPED_TRACE(testing::Message() << (flop ? "flop" : "turn") << (st == TableStorage::Compact ? " compact" : ""));
+            SCOPED_TRACE(testing::Message() << (flop ? "flop" : "turn") << (st == TableStorage::Compact ? " compact" : "")
+                                            << (averaged ? "" : " not averaged"));
             SpotPtr s = flop ? small_flop(r, st) : small_turn(r, st);
             std::vector<CardPair> hero, villain;
             for (const auto& c : s->deals.hero.cards) hero.emplace_back(c[0], c[1]);
@@ -240,12 +244,14 @@ TEST(DiscountedCheck, FindsWhatTheSpecifiedCheckFinds) {
                 for (bool side : {true, false}) {
                     DiscountedTraversal step = step_for(side);
                     step.classes = &classes;
+                    step.average = averaged;
                     discounted_traversal(s->engine(), s->tables, step);
                 }
             DiscountedTraversal base;
             base.classes = &classes;
             const std::optional<ExploitabilityResult> own = discounted_exploitability(s->engine(), s->tables, s->pot, base);
             fill_symmetric_contexts(classes, s->shapes, s->deals, s->tables);
+            if (flop) release_regrets(s->shapes, s->deals, s->tables, kReleasedLevel, !averaged);
             const ExploitabilityResult specified = exploitability(s->engine(), s->tables, s->pot);
             ASSERT_TRUE(own.has_value());
             const double tolerance = 1e-5 * s->pot;
@@ -286,59 +292,131 @@ TEST(DiscountedLoop, SmallFlopAndTurnSpotsReachTheirTargets) {
     }
 }
 
-// Compact blocks keep each value to within a step of their scale (the
-// largest magnitude over the steps), rounding at random without a bias, and
-// read as regret matching reads single-precision rows.
-TEST(DiscountedKernels, CompactBlocksKeepTheirValuesWithinAStepWithoutBias) {
+// Compact blocks keep each value to within its own half-float step (eleven
+// significant bits however far below the block's largest it lies), round at
+// random without a bias, store an untouched value again bit for bit when the
+// block's scale moves, and read as regret matching reads single-precision
+// rows.
+TEST(DiscountedKernels, CompactBlocksKeepEachValueToItsOwnPrecisionWithoutBias) {
     const std::vector<std::vector<float>> rows_of_values = {
         {0, 0, 0},                                                          // all zero: scale 0
         {3.5f, -7.25f, 0.001f, 1e-9f, -2, 0, 6, 7.25f, -0.5f},              // the vector loop and its tail
         {1e-3f, 2e-3f, -4e-3f, 5e-4f, 1e-3f, 0, 0, 1e-6f, 3e-3f, -1e-3f, 7e-4f, 2e-4f, 0, 1e-3f, 4e-3f, 1e-5f, 2e-5f},
+        {5e4f, 1.0f, 3e-2f, 7e-4f, 1e-5f, 2.5e-6f, 4e-7f, 9e-8f, 123.456f},  // eleven orders below the largest
     };
     for (const std::vector<float>& x : rows_of_values) {
         SCOPED_TRACE(x.size());
         // One row, stored with a stride wider than its entries.
         const std::size_t n = x.size(), stride = n + 3;
-        std::vector<std::int16_t> q(stride, 77);
+        std::vector<std::uint16_t> q(stride, 77);
         const float scale = encode_block(x.data(), n, 1, q.data(), stride, 7);
         float most = 0;
         for (float v : x) most = std::max(most, std::abs(v));
-        EXPECT_FLOAT_EQ(scale, most / kCompactRegretSteps);
+        if (most == 0.0f) EXPECT_EQ(scale, 0.0f);
+        else {
+            EXPECT_EQ(std::exp2(std::round(std::log2(scale))), scale) << "a power of two";
+            EXPECT_GE(most / scale, 16384.0f);
+            EXPECT_LT(most / scale, 32768.0f);
+        }
         std::vector<float> back(n);
         decode_block(q.data(), stride, scale, back.data(), n, 1);
-        for (std::size_t k = 0; k < n; ++k) EXPECT_NEAR(back[k], x[k], scale * 1.0001f) << k;
+        for (std::size_t k = 0; k < n; ++k)
+            EXPECT_NEAR(back[k], x[k], std::abs(x[k]) / 1024.0f + scale * 0x1p-24f) << k;
         for (std::size_t k = n; k < stride; ++k) EXPECT_EQ(q[k], 77) << "beyond the row";
-        // Sums are never negative: 16 unsigned bits.
-        std::vector<float> sums(n);
-        for (std::size_t k = 0; k < n; ++k) sums[k] = std::abs(x[k]);
-        std::vector<std::uint16_t> u(stride);
-        const float sum_scale = encode_block(sums.data(), n, 1, u.data(), stride, 7);
-        decode_block(u.data(), stride, sum_scale, back.data(), n, 1);
-        for (std::size_t k = 0; k < n; ++k) EXPECT_NEAR(back[k], sums[k], sum_scale * 1.0001f) << k;
+        // Stored again, alone and beside a value that doubles the scale: the
+        // same values.
+        std::vector<std::uint16_t> again(n);
+        EXPECT_EQ(encode_block(back.data(), n, 1, again.data(), n, 99), scale);
+        for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(again[k], q[k]) << k;
+        if (most == 0.0f) continue;
+        std::vector<float> wider = back;
+        wider.push_back(2.0f * most);
+        std::vector<std::uint16_t> q2(n + 1);
+        const float scale2 = encode_block(wider.data(), n + 1, 1, q2.data(), n + 1, 5);
+        EXPECT_EQ(scale2, 2.0f * scale);
+        std::vector<float> back2(n + 1);
+        decode_block(q2.data(), n + 1, scale2, back2.data(), n + 1, 1);
+        for (std::size_t k = 0; k < n; ++k)
+            if (std::abs(back[k]) >= scale2 * 0x1p-14f) EXPECT_EQ(back2[k], back[k]) << k;
     }
     // Three actions over eleven entries: the stored shares are those of the
     // decoded regrets.
     const std::size_t n = 11, na = 3;
     std::vector<float> r(na * n);
     for (std::size_t k = 0; k < r.size(); ++k) r[k] = static_cast<float>((k * 37) % 23) - 9.0f;
-    std::vector<std::int16_t> q(na * n);
+    r[4] = 1e-4f;  // a small positive regret keeps its share
+    std::vector<std::uint16_t> q(na * n);
     const float scale = encode_block(r.data(), n, na, q.data(), n, 11);
     std::vector<float> decoded(na * n), from_compact(na * n), from_single(na * n);
     decode_block(q.data(), n, scale, decoded.data(), n, na);
     regret_matching_compact(q.data(), n, from_compact.data(), n, na);
     regret_matching_rows(decoded.data(), n, from_single.data(), n, na);
     for (std::size_t k = 0; k < r.size(); ++k) EXPECT_NEAR(from_compact[k], from_single[k], 1e-6f) << k;
-    // A value a third of a step above a step, stored over many seeds, reads
-    // a third of a step above it on the average.
-    const std::vector<float> third{32767.0f, 100.0f + 1.0f / 3.0f};
-    double mean = 0;
-    for (std::uint32_t seed = 0; seed < 3000; ++seed) {
-        std::int16_t stored[2];
-        const float sc = encode_block(third.data(), 2, 1, stored, 2, seed);
-        EXPECT_FLOAT_EQ(sc, 1.0f);
-        mean += stored[1] / 3000.0;
+    // A value a third of a step above a half, beside a large one and in the
+    // range where halves are evenly spaced, stored over many seeds, reads a
+    // third of a step above it on the average.
+    for (float step : {1.0f / 16.0f, 0x1p-24f}) {
+        SCOPED_TRACE(step);
+        const float base = step == 0x1p-24f ? 0x1p-20f : 100.0f;
+        const std::vector<float> third{20000.0f, base + step / 3.0f};
+        double mean = 0;
+        for (std::uint32_t seed = 0; seed < 3000; ++seed) {
+            std::uint16_t stored[2];
+            EXPECT_EQ(encode_block(third.data(), 2, 1, stored, 2, seed), 1.0f);
+            const float v = half_to_float(stored[1]);
+            EXPECT_TRUE(v == base || v == base + step) << v;
+            mean += v / 3000.0;
+        }
+        EXPECT_NEAR(mean, base + step / 3.0, step * 0.03);
     }
-    EXPECT_NEAR(mean, 100.0 + 1.0 / 3.0, 0.03);
+}
+
+// The discounted average and regrets kept compact, iteration after
+// iteration, for entries whose reach is a thousandth to a millionth of the
+// largest in their block: each entry's average strategy and current
+// strategy stay those of single precision.
+TEST(DiscountedKernels, CompactRowsKeepSmallEntriesBesideLargeOnes) {
+    const std::size_t n = 10, na = 2;
+    const std::vector<float> reach{1.0f, 0.5f, 1e-3f, 3e-4f, 1e-4f, 1e-5f, 1e-6f, 1e-7f, 0.9f, 2e-3f};
+    std::vector<float> sums(na * n, 0.0f), regrets(na * n, 0.0f), values(na * n), node(n);
+    std::vector<std::uint16_t> sums16(na * n, 0), regrets16(na * n, 0);
+    float sum_scale = 0.0f, regret_scale = 0.0f;
+    std::vector<float> sigma(na * n), sigma16(na * n), work(na * n), weight(n, 1.0f);
+    for (std::uint32_t t = 1; t <= 400; ++t) {
+        // Action values that favour action 0 by a margin that shifts with t
+        // and with the entry; an entry's values scale with its reach, as
+        // counterfactual values of a rarely reached line do.
+        for (std::size_t c = 0; c < n; ++c) {
+            const float margin = 0.3f * std::sin(0.05f * static_cast<float>(t) + static_cast<float>(c)) + 0.1f;
+            values[c] = reach[c] * (1.0f + margin);
+            values[n + c] = reach[c];
+        }
+        regret_matching_rows(regrets.data(), n, sigma.data(), n, na);
+        regret_matching_compact(regrets16.data(), n, sigma16.data(), n, na);
+        for (std::size_t k = 0; k < sigma.size(); ++k) ASSERT_NEAR(sigma16[k], sigma[k], 0.03f) << "t " << t << " k " << k;
+        const float tt = std::pow(static_cast<float>(t), 1.5f), positive = tt / (tt + 1.0f), past = std::pow(
+                                                                    static_cast<float>(t) / (t + 1.0f), 3.0f);
+        const auto update = [&](float* r, float* s, const float* strategy) {
+            weighted_values(strategy, values.data(), node.data(), n, na);
+            for (std::size_t a = 0; a < na; ++a)
+                discount_regrets(r + a * n, weight.data(), values.data() + a * n, node.data(), n, positive, 0.5f);
+            average_into(s, n, strategy, reach.data(), past, n, na);
+        };
+        update(regrets.data(), sums.data(), sigma.data());
+        decode_block(regrets16.data(), n, regret_scale, work.data(), n, na);
+        std::vector<float> sums_back(na * n);
+        decode_block(sums16.data(), n, sum_scale, sums_back.data(), n, na);
+        update(work.data(), sums_back.data(), sigma16.data());
+        regret_scale = encode_block(work.data(), n, na, regrets16.data(), n, t);
+        sum_scale = encode_block(sums_back.data(), n, na, sums16.data(), n, t ^ 0x5bd1e995u);
+    }
+    std::vector<float> decoded(na * n);
+    decode_block(sums16.data(), n, sum_scale, decoded.data(), n, na);
+    for (std::size_t c = 0; c < n; ++c) {
+        const float single = sums[c] / (sums[c] + sums[n + c]);
+        const float compact = decoded[c] / (decoded[c] + decoded[n + c]);
+        EXPECT_NEAR(compact, single, 0.01f) << "entry " << c << ", reach " << reach[c];
+    }
 }
 
 // Solved to 0.5 % (flop) or 0.3 % (turn) of the pot in either storage, a

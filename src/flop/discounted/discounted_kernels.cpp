@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "flop/tables/cfr_tables.h"
@@ -111,67 +112,45 @@ void average_into(float* sums, std::size_t stride, const float* s, const float* 
 
 namespace {
 
-inline __m256i load8_i16(const std::int16_t* p) {
-    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-inline __m256i load8_u16(const std::uint16_t* p) {
-    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-inline void store8_i16(std::int16_t* p, __m256i x) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1)));
-}
-inline void store8_u16(std::uint16_t* p, __m256i x) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1)));
+inline __m256 load8_half(const std::uint16_t* p) {
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
 }  // namespace
 
-void regret_matching_compact(const std::int16_t* r, std::size_t stride, float* s, std::size_t n, std::size_t na) {
+void regret_matching_compact(const std::uint16_t* r, std::size_t stride, float* s, std::size_t n, std::size_t na) {
     const float uniform = 1.0f / static_cast<float>(na);
-    const __m256i zero = _mm256_setzero_si256();
+    const __m256 zero = _mm256_setzero_ps();
     std::size_t c = 0;
     for (; c + 8 <= n; c += 8) {
-        __m256i sum = zero;
-        for (std::size_t a = 0; a < na; ++a) sum = _mm256_add_epi32(sum, _mm256_max_epi32(load8_i16(r + a * stride + c), zero));
-        const __m256 positive = _mm256_castsi256_ps(_mm256_cmpgt_epi32(sum, zero));
-        const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(sum));
+        __m256 sum = zero;
+        for (std::size_t a = 0; a < na; ++a) sum = _mm256_add_ps(sum, _mm256_max_ps(load8_half(r + a * stride + c), zero));
+        const __m256 positive = _mm256_cmp_ps(sum, zero, _CMP_GT_OQ);
+        const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), sum);
         for (std::size_t a = 0; a < na; ++a) {
-            const __m256 p = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_max_epi32(load8_i16(r + a * stride + c), zero)), inv);
+            const __m256 p = _mm256_mul_ps(_mm256_max_ps(load8_half(r + a * stride + c), zero), inv);
             _mm256_storeu_ps(s + a * n + c, _mm256_blendv_ps(_mm256_set1_ps(uniform), p, positive));
         }
     }
     for (; c < n; ++c) {
-        std::int32_t sum = 0;
-        for (std::size_t a = 0; a < na; ++a) sum += std::max<std::int16_t>(r[a * stride + c], 0);
-        const float inv = sum > 0 ? 1.0f / static_cast<float>(sum) : 0.0f;
+        float sum = 0.0f;
+        for (std::size_t a = 0; a < na; ++a) sum += std::max(half_to_float(r[a * stride + c]), 0.0f);
+        const float inv = sum > 0.0f ? 1.0f / sum : 0.0f;
         for (std::size_t a = 0; a < na; ++a)
-            s[a * n + c] = sum > 0 ? static_cast<float>(std::max<std::int16_t>(r[a * stride + c], 0)) * inv : uniform;
+            s[a * n + c] = sum > 0.0f ? std::max(half_to_float(r[a * stride + c]), 0.0f) * inv : uniform;
     }
-}
-
-namespace {
-
-template <class Q, class Load>
-void decode(const Q* q, std::size_t stride, float scale, float* out, std::size_t n, std::size_t rows, Load load8) {
-    const __m256 sc = _mm256_set1_ps(scale);
-    for (std::size_t a = 0; a < rows; ++a) {
-        const Q* src = q + a * stride;
-        float* dst = out + a * n;
-        std::size_t c = 0;
-        for (; c + 8 <= n; c += 8) _mm256_storeu_ps(dst + c, _mm256_mul_ps(_mm256_cvtepi32_ps(load8(src + c)), sc));
-        for (; c < n; ++c) dst[c] = static_cast<float>(src[c]) * scale;
-    }
-}
-
-}  // namespace
-
-void decode_block(const std::int16_t* q, std::size_t stride, float scale, float* out, std::size_t n, std::size_t rows) {
-    decode(q, stride, scale, out, n, rows, load8_i16);
 }
 
 void decode_block(const std::uint16_t* q, std::size_t stride, float scale, float* out, std::size_t n,
                   std::size_t rows) {
-    decode(q, stride, scale, out, n, rows, load8_u16);
+    const __m256 sc = _mm256_set1_ps(scale);
+    for (std::size_t a = 0; a < rows; ++a) {
+        const std::uint16_t* src = q + a * stride;
+        float* dst = out + a * n;
+        std::size_t c = 0;
+        for (; c + 8 <= n; c += 8) _mm256_storeu_ps(dst + c, _mm256_mul_ps(load8_half(src + c), sc));
+        for (; c < n; ++c) dst[c] = half_to_float(src[c]) * scale;
+    }
 }
 
 namespace {
@@ -208,44 +187,70 @@ inline float dither1(std::uint32_t place, std::uint32_t seed) {
     return static_cast<float>(h >> 8) * (1.0f / 16777216.0f);
 }
 
-// Each value in steps, rounded down or up at random (see encode_block),
-// within [lowest, steps].
-template <class Q, class Store>
-float encode(const float* x, std::size_t n, std::size_t rows, Q* q, std::size_t stride, float steps, float lowest,
-             std::uint32_t seed, Store store8) {
-    const float most = largest(x, n * rows);
-    const float scale = most > 0.0f ? most / steps : 0.0f;
-    const float inv = most > 0.0f ? steps / most : 0.0f;
-    const __m256 vi = _mm256_set1_ps(inv), lo = _mm256_set1_ps(lowest), hi = _mm256_set1_ps(steps);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (std::size_t a = 0; a < rows; ++a) {
-        const float* src = x + a * n;
-        Q* dst = q + a * stride;
-        const std::uint32_t base = static_cast<std::uint32_t>(a * n);
-        std::size_t c = 0;
-        for (; c + 8 <= n; c += 8) {
-            const __m256i place = _mm256_add_epi32(lane, _mm256_set1_epi32(static_cast<int>(base + c)));
-            const __m256 v = _mm256_floor_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(src + c), vi), dither8(place, seed)));
-            store8(dst + c, _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(v, lo), hi)));
-        }
-        for (; c < n; ++c) {
-            const float v = std::floor(src[c] * inv + dither1(base + static_cast<std::uint32_t>(c), seed));
-            dst[c] = static_cast<Q>(std::clamp(v, lowest, steps));
-        }
-    }
-    return scale;
+// The distance from |v| to the next half float above it, as single-precision
+// bits: 2^(e - 10) for |v| in [2^e, 2^(e + 1)), and 2^-24 below 2^-14 (where
+// halves are evenly spaced). v is a half's range: |v| < 2^16.
+constexpr int kFloatExpBias = 127;
+constexpr int kHalfMantissa = 10;
+constexpr int kHalfSmallestNormal = -14;
+
+inline __m256 half_step8(__m256 v) {
+    const __m256i field = _mm256_srli_epi32(_mm256_castps_si256(v), 23);
+    const __m256i exp = _mm256_max_epi32(_mm256_and_si256(field, _mm256_set1_epi32(0xff)),
+                                         _mm256_set1_epi32(kFloatExpBias + kHalfSmallestNormal));
+    return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_sub_epi32(exp, _mm256_set1_epi32(kHalfMantissa)), 23));
+}
+
+inline float half_step1(float v) {
+    const int field = static_cast<int>((std::bit_cast<std::uint32_t>(v) >> 23) & 0xff);
+    const int exp = std::max(field, kFloatExpBias + kHalfSmallestNormal);
+    return std::bit_cast<float>(static_cast<std::uint32_t>(exp - kHalfMantissa) << 23);
+}
+
+// The block's scale: the power of two that puts its largest magnitude in
+// [2^14, 2^15), so that a value rounded up stays a finite half and values
+// down to about 2^-29 of the largest keep their eleven significant bits. A
+// power of two changes no bits of a value it rescales: an entry an update
+// leaves alone stores the same half after the block's scale has moved.
+constexpr int kTopExponent = 14;
+constexpr int kLowestScaleExponent = -110;  // keeps 1 / scale a finite float
+
+float block_scale(float most) {
+    if (!(most > 0.0f)) return 0.0f;
+    int e = 0;
+    std::frexp(most, &e);  // most in [2^(e - 1), 2^e)
+    return std::ldexp(1.0f, std::max(e - 1 - kTopExponent, kLowestScaleExponent));
 }
 
 }  // namespace
 
-float encode_block(const float* x, std::size_t n, std::size_t rows, std::int16_t* q, std::size_t stride,
-                   std::uint32_t seed) {
-    return encode(x, n, rows, q, stride, kCompactRegretSteps, -kCompactRegretSteps, seed, store8_i16);
-}
-
 float encode_block(const float* x, std::size_t n, std::size_t rows, std::uint16_t* q, std::size_t stride,
                    std::uint32_t seed) {
-    return encode(x, n, rows, q, stride, kCompactSumSteps, 0.0f, seed, store8_u16);
+    const float scale = block_scale(largest(x, n * rows));
+    const float inv = scale > 0.0f ? 1.0f / scale : 0.0f;
+    const __m256 vi = _mm256_set1_ps(inv), sign = _mm256_set1_ps(-0.0f);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (std::size_t a = 0; a < rows; ++a) {
+        const float* src = x + a * n;
+        std::uint16_t* dst = q + a * stride;
+        const std::uint32_t base = static_cast<std::uint32_t>(a * n);
+        std::size_t c = 0;
+        // Each magnitude moved up by a random fraction of its half step, then
+        // cut toward zero: up with the chance of the fraction.
+        for (; c + 8 <= n; c += 8) {
+            const __m256i place = _mm256_add_epi32(lane, _mm256_set1_epi32(static_cast<int>(base + c)));
+            const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(src + c), vi);
+            const __m256 up = _mm256_mul_ps(dither8(place, seed), half_step8(v));
+            const __m256 moved = _mm256_add_ps(v, _mm256_or_ps(up, _mm256_and_ps(v, sign)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c), _mm256_cvtps_ph(moved, _MM_FROUND_TO_ZERO));
+        }
+        for (; c < n; ++c) {
+            const float v = src[c] * inv;
+            const float up = dither1(base + static_cast<std::uint32_t>(c), seed) * half_step1(v);
+            dst[c] = float_to_half_toward_zero(v + std::copysign(up, v));
+        }
+    }
+    return scale;
 }
 
 }  // namespace tevlo

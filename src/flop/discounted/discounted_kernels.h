@@ -37,24 +37,22 @@ void discount_regrets(float* regret, const float* weight, const float* child, co
 void average_into(float* sums, std::size_t stride, const float* strategy, const float* reach, float past,
                   std::size_t n, std::size_t actions);
 
-// Regret matching from 16-bit rows (one scale for all of them, which the
-// shares leave out): positive regrets over their sum, else uniform.
-void regret_matching_compact(const std::int16_t* regrets, std::size_t stride, float* strategy, std::size_t n,
+// Regret matching from compact rows (half floats; one scale for all of them,
+// which the shares leave out): positive regrets over their sum, else uniform.
+void regret_matching_compact(const std::uint16_t* regrets, std::size_t stride, float* strategy, std::size_t n,
                              std::size_t actions);
 
 // A compact block (rows of `stride` entries, the first n of each in use) to
-// and from single precision: values = stored * scale, and back with the
-// block's new scale (its largest magnitude over `steps`, 0 when all are 0),
-// which is returned. Encoding rounds down or up at random, up with the
-// chance of the fraction (a hash of `seed` and the entry, so that the same
-// inputs store the same steps): an increment smaller than a step is kept on
-// the average instead of lost.
-void decode_block(const std::int16_t* stored, std::size_t stride, float scale, float* out, std::size_t n,
-                  std::size_t rows);
+// and from single precision: values = half(stored) * scale, and back with the
+// block's new scale (a power of two, from its largest magnitude; 0 when all
+// are 0), which is returned. Each entry keeps its own exponent, so a value
+// far below the block's largest keeps its precision. Encoding rounds down or
+// up at random, up with the chance of the fraction of a half step (a hash of
+// `seed` and the entry, so that the same inputs store the same halves): an
+// increment smaller than a step is kept on the average instead of lost. An
+// entry whose value an update left alone stores the same half again.
 void decode_block(const std::uint16_t* stored, std::size_t stride, float scale, float* out, std::size_t n,
                   std::size_t rows);
-float encode_block(const float* values, std::size_t n, std::size_t rows, std::int16_t* stored, std::size_t stride,
-                   std::uint32_t seed);
 float encode_block(const float* values, std::size_t n, std::size_t rows, std::uint16_t* stored, std::size_t stride,
                    std::uint32_t seed);
 

@@ -18,19 +18,12 @@ void current_strategy(const CfrTables& tables, bool hero_side, std::uint8_t leve
 
 void average_strategy(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
                       std::size_t n, float* sigma) {
-    const PlayerTables& p = tables.side(hero_side);
-    const std::size_t na = rows.actions;
-    const float uniform = 1.0f / static_cast<float>(na);
-    for (std::size_t c = 0; c < n; ++c) {
-        float total = 0.0f;
-        for (std::size_t a = 0; a < na; ++a) {
-            const std::uint64_t x = rows.offset + a * rows.stride + c;
-            sigma[a * n + c] = tables.compact() ? static_cast<float>(p.sum16[level][x]) : p.sum_narrow[level][x];
-            total += sigma[a * n + c];
-        }
-        const float inv = total > 0.0f ? 1.0f / total : 0.0f;
-        for (std::size_t a = 0; a < na; ++a) sigma[a * n + c] = total > 0.0f ? sigma[a * n + c] * inv : uniform;
-    }
+    ScratchArena& arena = thread_scratch_arena();
+    const ScratchMark mark = scratch_mark(arena);
+    const std::span<double> exact = scratch_take_as<double>(arena, rows.actions * n);
+    average_strategy_rows(tables, hero_side, level, rows, n, exact.data(), n, level == kReleasedLevel);
+    std::transform(exact.begin(), exact.end(), sigma, [](double x) { return static_cast<float>(x); });
+    scratch_reset(arena, mark);
 }
 
 void strategy_for(const DiscountedTraversal& step, const CfrTables& tables, bool hero_side, std::uint8_t level,

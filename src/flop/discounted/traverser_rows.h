@@ -15,8 +15,10 @@ namespace tevlo {
 void current_strategy(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
                       std::size_t n, float* sigma);
 
-// The acting player's average strategy: his strategy sums over their total
-// (uniform where they are empty), action-major.
+// The acting player's average strategy as the solve's result reads it
+// (average_strategy_rows: his strategy sums over their total, else his
+// positive regrets', else uniform; the level the flop solve releases read as
+// released), narrowed to single precision, action-major.
 void average_strategy(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
                       std::size_t n, float* sigma);
 

@@ -565,7 +565,7 @@ SolveTurnOutput keep_results(const SolveFlopInput& input, FlopSolveState&& s, Lo
                              std::uint64_t warmup, SolveFigures& figures) {
     const auto release_start = Clock::now();
     // Sums are added to only after the warm-up (and zeroed when it ends).
-    release_regrets(s.shapes, s.deals, s.tables, 2, figures.iterations <= warmup);
+    release_regrets(s.shapes, s.deals, s.tables, kReleasedLevel, figures.iterations <= warmup);
     figures.release_seconds = seconds_since(release_start);
     SolveTurnOutput out = build_flop_results(s, end.final_capture ? &end.capture : nullptr, &figures);
     if (end.outcome)

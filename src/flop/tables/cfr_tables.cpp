@@ -150,7 +150,7 @@ double entry_sum(const CfrTables& tables, bool hero_side, std::uint8_t level, co
                  std::uint32_t k) {
     const PlayerTables& p = tables.side(hero_side);
     const std::uint64_t x = rows.offset + std::uint64_t{a} * rows.stride + rows.at(k);
-    if (tables.compact()) return static_cast<double>(p.sum16[level][x]) * p.sum_scale[level][rows.block];
+    if (tables.compact()) return static_cast<double>(half_to_float(p.sum16[level][x])) * p.sum_scale[level][rows.block];
     return tables.narrow[level] ? static_cast<double>(p.sum_narrow[level][x]) : p.sum[level][x];
 }
 
@@ -161,11 +161,20 @@ double entry_regret(const CfrTables& tables, bool hero_side, std::uint8_t level,
     if (tables.compact())
         return p.regret16[level].empty()
                    ? 0.0
-                   : static_cast<double>(p.regret16[level][x]) * p.regret_scale[level][rows.block];
+                   : static_cast<double>(half_to_float(p.regret16[level][x])) * p.regret_scale[level][rows.block];
     return p.regret[level].empty() ? 0.0 : static_cast<double>(p.regret[level][x]);
 }
 
 namespace {
+
+// Where release_regrets stores a compact entry's fallback: its shares times
+// this, as half floats (the block's scale does not enter an entry's
+// strategy, and the level is not updated again).
+constexpr float kCompactFoldUnit = 16384.0f;
+
+std::uint16_t folded_share(double share) {
+    return static_cast<std::uint16_t>(_cvtss_sh(static_cast<float>(share) * kCompactFoldUnit, _MM_FROUND_TO_NEAREST_INT));
+}
 
 // A compact entry's average strategy: its sums over their total, else its
 // positive regrets over theirs, else uniform; with `as_released`, empty sums
@@ -174,25 +183,25 @@ void compact_average(const PlayerTables& p, std::uint8_t level, const TableRows&
                      bool as_released, double* out, std::size_t out_stride) {
     const std::size_t na = rows.actions;
     const std::uint16_t* sums = p.sum16[level].data() + rows.offset + k;
-    std::uint64_t total = 0;
-    for (std::size_t a = 0; a < na; ++a) total += sums[a * rows.stride];
-    if (total > 0) {
+    double total = 0.0;
+    for (std::size_t a = 0; a < na; ++a) total += half_to_float(sums[a * rows.stride]);
+    if (total > 0.0) {
         for (std::size_t a = 0; a < na; ++a)
-            out[a * out_stride] = static_cast<double>(sums[a * rows.stride]) / static_cast<double>(total);
+            out[a * out_stride] = static_cast<double>(half_to_float(sums[a * rows.stride])) / total;
         return;
     }
-    std::int64_t positive = 0;
-    const std::int16_t* regrets = p.regret16[level].empty() ? nullptr : p.regret16[level].data() + rows.offset + k;
-    for (std::size_t a = 0; a < na && regrets != nullptr; ++a) positive += std::max<std::int16_t>(regrets[a * rows.stride], 0);
+    double positive = 0.0;
+    const std::uint16_t* regrets = p.regret16[level].empty() ? nullptr : p.regret16[level].data() + rows.offset + k;
+    const auto positive_regret = [&](std::size_t a) {
+        return std::max(static_cast<double>(half_to_float(regrets[a * rows.stride])), 0.0);
+    };
+    for (std::size_t a = 0; a < na && regrets != nullptr; ++a) positive += positive_regret(a);
     for (std::size_t a = 0; a < na; ++a)
-        out[a * out_stride] = positive > 0 ? static_cast<double>(std::max<std::int16_t>(regrets[a * rows.stride], 0)) /
-                                                 static_cast<double>(positive)
-                                           : 1.0 / static_cast<double>(na);
+        out[a * out_stride] = positive > 0.0 ? positive_regret(a) / positive : 1.0 / static_cast<double>(na);
     if (!as_released) return;
-    // The fallback as stored: each share in steps of 1/65535, over their sum.
     double stored = 0.0;
     for (std::size_t a = 0; a < na; ++a) {
-        out[a * out_stride] = std::nearbyint(out[a * out_stride] * kCompactSumSteps);
+        out[a * out_stride] = half_to_float(folded_share(out[a * out_stride]));
         stored += out[a * out_stride];
     }
     for (std::size_t a = 0; a < na; ++a) out[a * out_stride] /= stored;
@@ -377,19 +386,16 @@ void fold_fallback_rows(PlayerTables& p, std::uint8_t level, const TableRows& ro
 }
 
 // release_regrets on one node's compact rows at one context: an entry with
-// empty sums stores its fallback, each share in steps of 1/65535 (the
-// block's scale does not enter an entry's strategy).
+// empty sums stores its fallback (see kCompactFoldUnit).
 void fold_compact_fallback(PlayerTables& p, std::uint8_t level, const TableRows& rows) {
     std::vector<double> sigma(rows.actions);
     std::uint16_t* sums = p.sum16[level].data() + rows.offset;
     for (std::uint32_t k = 0; k < rows.stride; ++k) {
-        std::uint64_t total = 0;
-        for (std::uint32_t a = 0; a < rows.actions; ++a) total += sums[std::uint64_t{a} * rows.stride + k];
-        if (total > 0) continue;
+        double total = 0.0;
+        for (std::uint32_t a = 0; a < rows.actions; ++a) total += half_to_float(sums[std::uint64_t{a} * rows.stride + k]);
+        if (total > 0.0) continue;
         compact_average(p, level, rows, k, false, sigma.data(), 1);
-        for (std::uint32_t a = 0; a < rows.actions; ++a)
-            sums[std::uint64_t{a} * rows.stride + k] =
-                static_cast<std::uint16_t>(std::nearbyint(sigma[a] * kCompactSumSteps));
+        for (std::uint32_t a = 0; a < rows.actions; ++a) sums[std::uint64_t{a} * rows.stride + k] = folded_share(sigma[a]);
     }
 }
 
@@ -435,7 +441,7 @@ void release_regrets(const ShapeTree& shapes, const DealContexts& deals, CfrTabl
     });
     for (PlayerTables* p : {&tables.hero, &tables.villain}) {
         std::vector<float>().swap(p->regret[level]);
-        std::vector<std::int16_t>().swap(p->regret16[level]);
+        std::vector<std::uint16_t>().swap(p->regret16[level]);
         std::vector<float>().swap(p->regret_scale[level]);
     }
 }

@@ -14,10 +14,12 @@
 //   solve's river level, whose entries are each visited a few dozen to a few
 //   hundred times), where single precision keeps the tables small.
 // - Single: regrets and sums in single precision on every level.
-// - Compact: 16-bit regrets and sums, with one scale per node and context
-//   (a block); an entry's strategies are ratios of its own values, which
-//   the scale leaves as they are.
+// - Compact: regrets and sums as IEEE half floats (16 bits), times one scale
+//   per node and context (a block, a power of two); an entry's strategies
+//   are ratios of its own values, which the scale leaves as they are.
 #pragma once
+
+#include <immintrin.h>
 
 #include <array>
 #include <cstdint>
@@ -31,17 +33,20 @@ namespace tevlo {
 
 enum class TableStorage : std::uint8_t { Standard, Single, Compact };
 
-// The largest magnitude a compact regret or strategy sum stores: the block's
-// scale times this.
-inline constexpr float kCompactRegretSteps = 32767.0f;
-inline constexpr float kCompactSumSteps = 65535.0f;
+// A compact entry's half float, and back (cut toward zero: the encoder
+// moves the value first to round at random).
+inline float half_to_float(std::uint16_t h) { return _cvtsh_ss(h); }
+inline std::uint16_t float_to_half_toward_zero(float x) {
+    return static_cast<std::uint16_t>(_cvtss_sh(x, _MM_FROUND_TO_ZERO));
+}
 
 struct PlayerTables {
     std::array<std::vector<float>, 3> regret;
     std::array<std::vector<double>, 3> sum;       // wide levels
     std::array<std::vector<float>, 3> sum_narrow; // narrow levels
-    // Compact storage: per entry, and per block (node and context) a scale.
-    std::array<std::vector<std::int16_t>, 3> regret16;
+    // Compact storage: per entry a half float's bits, and per block (node
+    // and context) a scale.
+    std::array<std::vector<std::uint16_t>, 3> regret16;
     std::array<std::vector<std::uint16_t>, 3> sum16;
     std::array<std::vector<float>, 3> regret_scale;
     std::array<std::vector<float>, 3> sum_scale;
@@ -103,6 +108,10 @@ double entry_sum(const CfrTables& tables, bool hero_side, std::uint8_t level, co
                  std::uint32_t k);
 double entry_regret(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
                     std::uint32_t a, std::uint32_t k);
+
+// The level the flop solve releases after its loop (its river), before it
+// builds its result.
+inline constexpr std::uint8_t kReleasedLevel = 2;
 
 // For a level no walk will update again: folds the regret fallback of every
 // entry whose strategy sums are empty into its sums (the average strategy
