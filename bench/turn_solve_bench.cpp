@@ -15,7 +15,11 @@
 // variants: `--alpha A`, `--beta B`, `--gamma G`, `--no-suit-classes` (walk
 // every card), `--node-by-node` (the last street without batched passes) and
 // `--storage single|compact` (its tables' storage) and `--pool-only` (the
-// solve's own thread waits instead of working beside the pool's).
+// solve's own thread waits instead of working beside the pool's). A
+// discounted run also prints its loop's thread time per concern (terminal
+// products, the lane transposes around them, regret matching, regret
+// updates, strategy sums, the node walk, the card loops, checks) as shares
+// of the time the threads were busy, unless `--no-concerns` is given.
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -89,12 +93,33 @@ void print_convergence(const std::filesystem::path& path, const char* method, co
     std::fflush(stdout);
 }
 
+void print_concerns(const std::filesystem::path& path, const char* method, const char* storage,
+                    const ConcernSeconds& c) {
+    const std::size_t waiting = static_cast<std::size_t>(Concern::Waiting);
+    double busy = 0.0;
+    for (std::size_t k = 0; k < kConcerns; ++k)
+        if (k != waiting) busy += c.seconds[k];
+    std::string line;
+    for (std::size_t k = 0; k < kConcerns; ++k) {
+        if (k == waiting) continue;
+        char part[64];
+        std::snprintf(part, sizeof part, " | %s %.1f %%", kConcernNames[k], busy > 0 ? 100.0 * c.seconds[k] / busy : 0.0);
+        line += part;
+    }
+    std::printf("concerns %-22s %-10s %-7s%s | busy %.1f s over %zu threads, waiting %.1f s | loop %.1f s wall, "
+                "%.1f s processor\n",
+                path.filename().c_str(), method, storage, line.c_str(), busy, c.threads, c.seconds[waiting],
+                c.wall_seconds, c.cpu_seconds);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::optional<std::string> method;
     std::optional<std::uint64_t> iterations;
     std::optional<std::string> storage;
+    bool concerns = true;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -107,13 +132,14 @@ int main(int argc, char** argv) {
         else if (a == "--no-suit-classes") discounted_settings().suit_classes = false;
         else if (a == "--node-by-node") discounted_settings().batched = false;
         else if (a == "--pool-only") discounted_settings().every_core = false;
+        else if (a == "--no-concerns") concerns = false;
         else rest.push_back(a);
     }
     if (rest.size() != 1 || (method && *method != "cfr_plus" && *method != "discounted") ||
         (storage && *storage != "single" && *storage != "compact")) {
         std::fprintf(stderr,
                      "usage: %s SPOT.json [--method cfr_plus|discounted] [--iterations N] [--alpha A] [--beta B] "
-                     "[--gamma G] [--storage single|compact] [--no-suit-classes] [--node-by-node] [--pool-only]\n",
+                     "[--gamma G] [--storage single|compact] [--no-suit-classes] [--node-by-node] [--pool-only] [--no-concerns]\n",
                      argv[0]);
         return 2;
     }
@@ -138,6 +164,8 @@ int main(int argc, char** argv) {
         in.iterations = iterations;
         in.warmup_iters.reset();
     };
+    const bool discounted = method == "discounted";
+    set_concern_timing(discounted && concerns);
     SolveFigures figures;
     if (j.at("board").size() == 3) {
         SolveFlopInput in;
@@ -163,6 +191,8 @@ int main(int argc, char** argv) {
     }
     if (method) {
         print_convergence(path, method->c_str(), figures);
+        if (discounted && concerns)
+            print_concerns(path, method->c_str(), storage.value_or("single").c_str(), figures.concerns);
         return 0;
     }
     print(path, figures);

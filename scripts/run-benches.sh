@@ -22,7 +22,8 @@ for b in "$build"/bench_*; do
     # its storages. CFR+ checks every 1000 iterations and stops at its second
     # check under 0.3 %; TEVLO_BENCH_CFR_PLUS_CAP bounds its count (default
     # 60000). The wide single-raised pot and the two-size 3-bet pot run the
-    # discounted method only (CFR+ would take hours there).
+    # discounted method only (CFR+ would take hours there). Under each
+    # discounted line, its loop's thread time by concern.
     echo "== convergence (each method and spot in its own process)"
     for spot in turn_wide flop_3bet_pot flop_medium flop_srp_wide flop_3bet_two_sizes; do
       for run in "discounted single" "discounted compact" "cfr_plus -"; do
@@ -36,7 +37,8 @@ for b in "$build"/bench_*; do
         args=(--method "$method" --iterations "$cap")
         [ "$storage" != - ] && args+=(--storage "$storage")
         "$b" "$here/bench/spots/$spot.json" "${args[@]}" 2>>"$build/bench-solves.log" \
-          | tee -a "$build/bench-solves.log" | sed -n "s/^convergence *\([^ ]*\) *\([^ ]*\)/\1 \2 $storage/p"
+          | tee -a "$build/bench-solves.log" \
+          | sed -n -e "s/^convergence *\([^ ]*\) *\([^ ]*\)/\1 \2 $storage/p" -e 's/^concerns */  loop by concern: /p'
       done
     done
   else

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/concern_timing.h"
+
 namespace tevlo {
 
 // One exploitability check: after which iteration, when (seconds since the
@@ -29,6 +31,9 @@ struct SolveFigures {
     bool stopped = false;             // a cancel ended it before its end
     double hero_root_ev = 0.0;        // the hero's average EV at the root under the result
     std::vector<CheckPoint> trace;    // every check, in order
+    // The discounted loop's thread time per concern, when a benchmark
+    // switched concern timing on.
+    ConcernSeconds concerns;
 };
 
 }  // namespace tevlo

@@ -292,6 +292,42 @@ TEST(DiscountedLoop, SmallFlopAndTurnSpotsReachTheirTargets) {
     }
 }
 
+// The loop's thread time by concern, switched on: every part of the loop
+// is charged, no time twice (the concerns fit in the charged threads' wall
+// time), and the solve's figures are those of a loop timed off, which
+// charges nothing.
+TEST(DiscountedLoop, ConcernTimingChargesEachPartOnceAndChangesNothing) {
+    struct Run {
+        DiscountedOutcome outcome;
+        SolveFigures figures;
+    };
+    const auto run = [](bool timed) {
+        SpotPtr spot = small_flop(weighted_ranges());
+        engine_test::Spot& s = *spot;
+        const auto check = [&](std::uint64_t) -> std::optional<double> {
+            return 100.0 * exploitability(s.engine(), s.tables, s.pot).exploitability / s.pot;
+        };
+        set_concern_timing(timed);
+        Run r;
+        r.outcome = run_discounted_loop(s.engine(), s.tables, 0.0, 40, 20, DiscountedTraversal{}, check, r.figures, "TEST");
+        set_concern_timing(false);
+        return r;
+    };
+    const Run off = run(false), on = run(true);
+    EXPECT_EQ(on.outcome.exploitability_pct, off.outcome.exploitability_pct);
+    EXPECT_EQ(off.figures.concerns.threads, 0u);
+    for (double x : off.figures.concerns.seconds) EXPECT_EQ(x, 0.0);
+    const ConcernSeconds& c = on.figures.concerns;
+    double charged = 0.0;
+    for (std::size_t k = 0; k < kConcerns; ++k) {
+        SCOPED_TRACE(kConcernNames[k]);
+        if (static_cast<Concern>(k) != Concern::Waiting) EXPECT_GT(c.seconds[k], 0.0);
+        charged += c.seconds[k];
+    }
+    EXPECT_GE(c.threads, 1u);
+    EXPECT_LE(charged, static_cast<double>(c.threads) * c.wall_seconds * 1.01);
+}
+
 // Compact blocks keep each value to within its own half-float step (eleven
 // significant bits however far below the block's largest it lies), round at
 // random without a bias, store an untouched value again bit for bit when the

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/concern_timing.h"
 #include "flop/discounted/discounted_kernels.h"
 #include "flop/discounted/side_products.h"
 #include "flop/discounted/traverser_rows.h"
@@ -68,6 +69,7 @@ const float* strategies_at(Pass& p, std::uint64_t node, bool actor_hero, std::si
     for (std::uint64_t ctx = p.b.lo; ctx < p.b.hi; ++ctx) {
         if (!p.live[ctx - p.b.lo]) continue;
         const BatchSlice s = slice_of(units, p.b, ctx);
+        const ConcernScope timing(Concern::RegretMatching);
         strategy_for(p.step, p.tables, actor_hero, p.b.level, table_rows(p.e.shapes, p.e.deals, node, ctx), s.n,
                      sigma + na * s.off);
     }
@@ -151,6 +153,7 @@ LanePayoffs lane_payoffs(const Pass& p, const std::uint32_t* terminals, std::siz
 // One context's terminals of one kind, eight at a time.
 void context_terminals(Pass& p, std::uint64_t ctx, const std::vector<std::uint32_t>& list, bool showdown) {
     const BatchSlice so = slice_of(p.u_own, p.b, ctx), sp = slice_of(p.u_opp, p.b, ctx);
+    const ConcernScope timing(Concern::TerminalProducts);
     const ScratchMark mark = scratch_mark(p.arena);
     float* opp8 = scratch_take_as<float>(p.arena, sp.n * L).data();
     float* win8 = scratch_take_as<float>(p.arena, so.n * L).data();
@@ -164,9 +167,13 @@ void context_terminals(Pass& p, std::uint64_t ctx, const std::vector<std::uint32
             opp[l] = x.opp + sp.off;
             out[l] = x.values + p.width * so.off;
         }
-        interleave8(opp, sp.n, opp8);
+        {
+            const ConcernScope moves(Concern::LaneTransposes);
+            interleave8(opp, sp.n, opp8);
+        }
         side_products8(p.e.deals, p.step.hero, p.b.level, ctx, showdown, opp8, win8, meet8);
         const LanePayoffs pay = lane_payoffs(p, list.data() + g, m);
+        const ConcernScope moves(Concern::LaneTransposes);
         lane_values8(win8, meet8, so.n, pay.pot, pay.invested, pay.fold, showdown, out);
         // The same values under a best response.
         for (std::size_t h = 1; h < p.width; ++h)

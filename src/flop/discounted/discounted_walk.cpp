@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <optional>
 
+#include "common/concern_timing.h"
 #include "common/solve_control.h"
 #include "common/worker_pool.h"
 #include "flop/discounted/discounted_kernels.h"
@@ -60,6 +61,7 @@ void timed_walk(const Walk& w, const At& at, std::span<const float> own, std::sp
 // in double precision, on the device where it takes them.
 void terminal(const Walk& w, const TreeNode& tn, const At& at, std::span<const float> opp, std::span<float> values,
               CounterTally& tally) {
+    const ConcernScope timing(Concern::TerminalProducts);
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
     const std::span<double> opp_d = scratch_take_uninit(arena, opp.size());
@@ -97,8 +99,11 @@ void decision(const Walk& w, const At& at, const Decision& d, std::span<const fl
     const std::span<const float> actor = mine ? own : opp;
     const std::size_t m = actor.size();
     const std::span<float> sigma = scratch_take_as<float>(arena, na * m);
-    strategy_for(w.step, w.tables, actor_hero, at.level, table_rows(w.e.shapes, w.e.deals, at.node, at.ctx), m,
-                 sigma.data());
+    {
+        const ConcernScope timing(Concern::RegretMatching);
+        strategy_for(w.step, w.tables, actor_hero, at.level, table_rows(w.e.shapes, w.e.deals, at.node, at.ctx), m,
+                     sigma.data());
+    }
     const std::span<float> child_values = scratch_take_f32(arena, na * width * n);
     const std::span<float> child_reach = scratch_take_as<float>(arena, m);
     for (std::size_t a = 0; a < na; ++a) {
@@ -175,7 +180,9 @@ void last_chance(const Walk& w, const DealtChildren<float, 2>& d, CounterTally& 
     };
     if (bounds.size() > 2) {
         const Clock::time_point start = Clock::now();
+        const ConcernScope waiting(Concern::Waiting);
         parallel_for(0, bounds.size() - 1, [&](std::size_t r) {
+            const ConcernScope timing(Concern::NodeWalk);
             CounterTally task;
             run(r, task);
             add_to_traversal_counters(task);
@@ -209,18 +216,23 @@ void chance(const Walk& w, const At& at, const Chance& c, std::span<const float>
     }
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
+    ConcernScope cards(Concern::CardLoops);
     const DealtChildren<float, 2> d = deal_children(w.e, at, c, deal, sides, arena);
+    cards.switch_to(Concern::NodeWalk);
     if (batched_deal(w, c, level)) {
         last_chance(w, d, tally);
     } else {
         const auto walk_child = [&](std::uint64_t k, bool task, CounterTally& t) {
+            const ConcernScope timing(Concern::NodeWalk);
             const At child{d.node[k], level, d.ctx[k]};
             const std::span<const float> child_opp = d.reach_of(1, k);
             if (task) timed_walk(w, child, d.reach_of(0, k), child_opp, d.values_of(0, k), t);
             else walk(w, child, d.reach_of(0, k), child_opp, sum_of(child_opp), d.values_of(0, k), t);
         };
+        const ConcernScope waiting(Concern::Waiting);
         walk_children(d, parallel_children(at, sides), walk_child, tally);
     }
+    cards.switch_to(Concern::CardLoops);
     scatter_children(d, deal, sides);
     scratch_reset(arena, mark);
 }
@@ -269,6 +281,7 @@ void discounted_traversal(const Engine& e, CfrTables& tables, const DiscountedTr
                      gpu_takes_terminals(e.deals.hero.cards.size(), e.deals.villain.cards.size());
     // The device takes terminals one node at a time, so it keeps the plain walk.
     const bool batched = !gpu && step.batched && discounted_last_street_applies(e);
+    const ConcernScope timing(Concern::NodeWalk);
     timed_walk(Walk{e, tables, step, gpu, batched}, At{e.shapes.tree.root, 0, 0}, own, opp, values, tally);
     add_to_traversal_counters(tally);
     if (step.root_values != nullptr) step.root_values->assign(values.begin(), values.end());

@@ -1,5 +1,7 @@
 #include "flop/discounted/traverser_rows.h"
 
+#include "common/concern_timing.h"
+
 #include "flop/discounted/discounted_kernels.h"
 #include "flop/tables/cfr_kernels.h"
 
@@ -67,6 +69,7 @@ void update_traverser_rows(const Engine& e, CfrTables& tables, const DiscountedT
                            std::span<const float> node_values, std::span<const float> own_reach) {
     const bool hero = step.hero;
     const std::size_t na = child_values.size(), n = node_values.size();
+    ConcernScope timing(Concern::RegretUpdates);
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
     const std::span<float> weight = scratch_take_as<float>(arena, n);
@@ -89,11 +92,13 @@ void update_traverser_rows(const Engine& e, CfrTables& tables, const DiscountedT
         const std::uint32_t seed = static_cast<std::uint32_t>(rows.block * 0x2545F491u) ^ (step.iteration * 0x9E3779B9u);
         through_single(pt.regret16[at.level].data() + rows.offset, pt.regret_scale[at.level][rows.block], rows, n,
                        seed, arena, regrets);
+        timing.switch_to(Concern::StrategySums);
         if (step.average)
             through_single(pt.sum16[at.level].data() + rows.offset, pt.sum_scale[at.level][rows.block], rows, n,
                            seed ^ 0x5bd1e995u, arena, average);
     } else {
         regrets(pt.regret[at.level].data() + rows.offset, rows.stride);
+        timing.switch_to(Concern::StrategySums);
         if (step.average) average(pt.sum_narrow[at.level].data() + rows.offset, rows.stride);
     }
     scratch_reset(arena, mark);

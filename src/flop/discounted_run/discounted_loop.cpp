@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/concern_timing.h"
 #include "common/console.h"
 #include "common/format.h"
 #include "common/solve_control.h"
@@ -103,7 +104,11 @@ DiscountedOutcome iterations(const Engine& e, CfrTables& tables, double target_p
         out.last_was_check = false;
         if (!is_discounted_check(t, cap, interval)) continue;
         const auto check_start = Clock::now();
-        const std::optional<double> pct = check(t);
+        std::optional<double> pct;
+        {
+            const CheckingScope checking;
+            pct = check(t);
+        }
         if (!pct) {
             out.stopped = true;
             break;
@@ -134,9 +139,12 @@ DiscountedOutcome run_discounted_loop(const Engine& e, CfrTables& tables, double
     const auto loop = [&] {
         out = iterations(e, tables, target_pct, cap, interval, base, check, figures, label, classes);
     };
+    const bool timed = concern_timing_on();
+    if (timed) reset_concern_timing();
     // The solve's thread takes part in the walks beside the pool's threads.
     if (discounted_settings().every_core) on_every_core(loop);
     else loop();
+    if (timed) figures.concerns = read_concern_timing();
     return out;
 }
 
