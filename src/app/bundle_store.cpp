@@ -107,6 +107,34 @@ TextSpan write_path_bundle_noting_rivers(JsonWriter& w, const TurnPathBundle& bu
     return span;
 }
 
+// Runs work(worker, i) for every i below n, spread over up to eight threads
+// (worker k takes k, k + workers, ...); the first exception is thrown again.
+template <class Work>
+void over_bundles(std::size_t n, Work&& work) {
+    const std::size_t workers =
+        std::min<std::size_t>(n, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+    std::vector<std::exception_ptr> errors(workers);
+    auto share = [&](std::size_t k) {
+        try {
+            for (std::size_t i = k; i < n; i += workers) work(k, i);
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < workers; ++k) {
+        try {
+            threads.emplace_back(share, k);
+        } catch (...) {
+            share(k);  // no thread to be had: this one does that share too
+        }
+    }
+    if (workers > 0) share(0);
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+}
+
 // The path bundle store, noting where the first bundle's river bundles are
 // written. The bundles are written by several threads, each into a text of its
 // own: joined in order with commas they are the very text one writer gives,
@@ -126,36 +154,15 @@ std::optional<TextSpan> write_path_bundles(JsonWriter& w, const Store<TurnPathBu
     }
     std::vector<std::string> parts(list.size());
     TextSpan first_in_part;
-    const std::size_t workers =
-        std::min<std::size_t>(list.size(), std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
-    std::vector<std::exception_ptr> errors(workers);
-    auto work = [&](std::size_t k) {
-        try {
-            for (std::size_t i = k; i < list.size(); i += workers) {
-                JsonWriter one;
-                one.floats = w.floats;
-                if (i == 0)
-                    first_in_part = write_path_bundle_noting_rivers(one, list[i]);
-                else
-                    write_json(one, list[i]);
-                parts[i] = std::move(one.out);
-            }
-        } catch (...) {
-            errors[k] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t k = 1; k < workers; ++k) {
-        try {
-            threads.emplace_back(work, k);
-        } catch (...) {
-            work(k);  // no thread to be had: this one does that share too
-        }
-    }
-    work(0);
-    for (std::thread& t : threads) t.join();
-    for (const std::exception_ptr& e : errors)
-        if (e) std::rethrow_exception(e);
+    over_bundles(list.size(), [&](std::size_t, std::size_t i) {
+        JsonWriter one;
+        one.floats = w.floats;
+        if (i == 0)
+            first_in_part = write_path_bundle_noting_rivers(one, list[i]);
+        else
+            write_json(one, list[i]);
+        parts[i] = std::move(one.out);
+    });
     std::size_t size = 2 + list.size();
     for (const std::string& p : parts) size += p.size();
     // The parts joined, and the reply that quotes the whole text.
@@ -436,6 +443,96 @@ std::string export_held_stores() {
     append_json_string(reply, w.out);
     return reply;
 }
+
+// The length of a river bundle list's text: each bundle written and
+// dropped in turn, by several threads.
+std::uint64_t river_list_length(const std::vector<RiverBundle>& list) {
+    std::vector<std::uint64_t> lengths(list.size());
+    over_bundles(list.size(), [&](std::size_t, std::size_t i) {
+        JsonWriter one;
+        write_json(one, list[i]);
+        lengths[i] = one.out.size();
+    });
+    std::uint64_t n = 2 + (list.empty() ? 0 : list.size() - 1);
+    for (std::uint64_t l : lengths) n += l;
+    return n;
+}
+
+template <class T>
+std::uint64_t written_length(const T& value) {
+    JsonWriter w;
+    write_json(w, value);
+    return w.out.size();
+}
+
+// The export's text length, as export_held_stores writes it, measured with
+// `fill` held by the caller and kept until the next fill: the text of one
+// river bundle is the most it holds at once.
+std::uint64_t held_export_length() {
+    static std::uint64_t measured_fill = 0, measured = 0;  // guarded by `fill`
+    auto& f = store_fills();
+    std::uint64_t fills = 0;
+    {
+        std::lock_guard lock(f.mutex);
+        fills = f.fills;
+    }
+    if (measured_fill == fills + 1) return measured;
+    auto& paths = path_bundle_store();
+    auto& rivers = river_bundle_store();
+    auto& cards = river_card_store();
+    std::lock_guard lock_paths(paths.mutex);
+    std::lock_guard lock_rivers(rivers.mutex);
+    std::lock_guard lock_cards(cards.mutex);
+    // The keys and punctuation, with the three values null (four bytes each).
+    JsonWriter skeleton;
+    json_begin_object(skeleton);
+    for (const char* key : {"path_bundles", "river_bundles", "river_cards"}) {
+        json_key(skeleton, key);
+        json_null(skeleton);
+    }
+    json_end_object(skeleton);
+    std::uint64_t n = skeleton.out.size() - 12;
+    std::uint64_t first_rivers = 4;
+    if (paths.list) {
+        n += 2 + (paths.list->empty() ? 0 : paths.list->size() - 1);
+        for (const TurnPathBundle& b : *paths.list) {
+            // The bundle with an empty river list ("[]"), and its river list.
+            const std::uint64_t rivers_length = river_list_length(b.river_bundles);
+            n += written_length(TurnPathBundle{b.path_keys, {}}) - 2 + rivers_length;
+            if (&b == &paths.list->front()) first_rivers = rivers_length;
+        }
+    } else {
+        n += 4;
+    }
+    if (!rivers.list) n += 4;
+    else if (paths.list && !paths.list->empty() && *rivers.list == paths.list->front().river_bundles) n += first_rivers;
+    else n += river_list_length(*rivers.list);
+    n += cards.list ? written_length(*cards.list) : 4;
+    measured_fill = fills + 1;
+    measured = n;
+    return n;
+}
+
+}  // namespace
+
+std::uint64_t flop_bundles_export_length() {
+    std::lock_guard fill(store_fills().fill);
+    return held_export_length();
+}
+
+std::optional<std::string> flop_bundles_export_shortfall(std::string_view what, std::uint64_t beside) {
+    std::uint64_t length = 0;
+    {
+        std::lock_guard fill(store_fills().fill);
+        length = held_export_length();
+    }
+    // The parts and the text they are joined into, then the text and the
+    // quoted reply (an eighth more, for the escapes).
+    const std::uint64_t building = length + length + length / 8 + length / 8;
+    return memory_shortfall(what, building + beside);
+}
+
+namespace {
 
 }  // namespace
 

@@ -54,6 +54,19 @@ BundleStoreSizes bundle_store_sizes();
 // Throws std::bad_alloc when the text would not fit in the available memory.
 std::string export_flop_bundles_reply();
 
+// The length of the export's text (before the reply quotes it), measured
+// without keeping it: each river bundle is written and dropped in turn, and
+// the figure is kept until the stores change.
+std::uint64_t flop_bundles_export_length();
+
+// Weighs the export before it is built: the most it takes while it is made
+// (its parts, the text they are joined into, the quoted reply) beside
+// `beside` bytes the caller holds with it, against the available memory.
+// "<what> ran out of memory; it needs about … MiB but only … MiB are
+// available" when that does not fit; nothing when it does or the available
+// memory is unknown.
+std::optional<std::string> flop_bundles_export_shortfall(std::string_view what, std::uint64_t beside = 0);
+
 // `import_flop_bundles`: empty on success, else the error text. Only a JSON
 // object holding at least one of the document's keys is taken; anything else
 // is refused and changes nothing, as is a document whose records would not

@@ -150,13 +150,21 @@ CommandReply save_situation_cmd(std::string_view name, const JsonValue& args, co
     auto of_fill = read_optional_string_arg(args, name, "flopBundlesId");
     if (!of_fill.ok()) return refuse(of_fill.error);
     if (from_stores.value->value_or(false)) {
+        // Weighed before the export is built, beside the page's text.
+        if (auto why = flop_bundles_export_shortfall("Not saved: the situation", text.size())) {
+            return_freed_memory();
+            return refuse(std::move(*why));
+        }
         std::optional<std::string> export_of = *of_fill.value ? export_flop_bundles_reply_of(**of_fill.value)
                                                               : std::optional{export_flop_bundles_reply()};
         if (!export_of) return refuse(std::string(kStoresHoldAnother));
         std::string exported = std::move(*export_of);
         // The document with the export written into it, beside the export.
-        if (auto why = memory_shortfall("Not saved: the situation", text.size() + exported.size()))
+        if (auto why = memory_shortfall("Not saved: the situation", text.size() + exported.size())) {
+            std::string().swap(exported);
+            return_freed_memory();  // the room the export took, back under a limit
             return refuse(std::move(*why));
+        }
         auto document = with_flop_bundles(text, exported);
         if (!document) return refuse("The situation must end with \"flopBundles\":null to take the flop bundles");
         std::string().swap(exported);
@@ -239,6 +247,10 @@ CommandReply record_or_null(const std::optional<T>& record) {
 }
 
 CommandReply export_flop_bundles_cmd(std::string_view, const JsonValue&, const EventSink&) {
+    if (auto why = flop_bundles_export_shortfall("The export of the flop bundles")) {
+        return_freed_memory();
+        return refuse(std::move(*why));
+    }
     return answer(export_flop_bundles_reply());
 }
 
@@ -346,6 +358,9 @@ CommandReply run_command(const Command& c, const std::string& args_json, const E
         if (c.solve) return c.solve(c.name, *args.value, ticket);
         return c.body(c.name, *args.value, window);
     } catch (const std::bad_alloc&) {
+        // What the command took is freed by now: back to the system, so that
+        // the room under an address-space limit is what it was.
+        return_freed_memory();
         throw;
     } catch (const std::exception& e) {
         return refuse(fmt::format("command `{}` failed: {}", c.name, e.what()));

@@ -142,6 +142,7 @@ void run_solve_job(const SolveJobKind& kind, const EventSink& window, std::uint6
     }
     if (failure) {
         done.reset();
+        return_freed_memory();  // what the solve took, back under an address-space limit
         try {
             console_errf("[{}] {}", kind.street, *failure);
         } catch (...) {

@@ -109,6 +109,37 @@ TEST_F(BundleStores, PathBundlesWrittenInPiecesReadAsOneWriterWritesThem) {
     }
 }
 
+// The export's length, measured before it is built (to weigh it), is the
+// length of the text it writes, whatever the stores hold; a fill measures
+// afresh.
+TEST_F(BundleStores, TheExportsLengthIsMeasuredBeforeItIsWritten) {
+    std::vector<TurnPathBundle> many;
+    for (std::size_t i = 0; i < 17; ++i)
+        many.push_back(TurnPathBundle{{"bet_" + std::to_string(i), "call"}, {bundle(0.5f + i), bundle(1.25f * i)}});
+    struct Case {
+        const char* what;
+        std::optional<std::vector<TurnPathBundle>> paths;
+        std::optional<std::vector<RiverBundle>> rivers;
+        std::optional<std::vector<std::string>> cards;
+    };
+    const Case cases[] = {
+        {"empty stores", std::nullopt, std::nullopt, std::nullopt},
+        {"lists of length zero", std::vector<TurnPathBundle>{}, std::vector<RiverBundle>{}, std::vector<std::string>{}},
+        {"rivers of their own", path_bundles(), std::vector<RiverBundle>{bundle(5.0f)}, std::vector<std::string>{"2c"}},
+        {"rivers of the first path bundle", path_bundles(), path_bundles().front().river_bundles,
+         std::vector<std::string>{"2c", "Kd"}},
+        {"a path bundle without rivers", std::vector<TurnPathBundle>{{{"check"}, {}}}, std::nullopt, std::nullopt},
+        {"many path bundles", many, many.front().river_bundles, std::vector<std::string>{"Kd"}},
+    };
+    for (const Case& c : cases) {
+        replace_path_bundle_store(c.paths);
+        replace_river_bundle_store(c.rivers);
+        replace_river_card_store(c.cards);
+        const std::uint64_t measured = flop_bundles_export_length();
+        EXPECT_EQ(measured, exported_document().size()) << c.what;
+    }
+}
+
 TEST_F(BundleStores, RiverBundlesThatRepeatTheFirstPathBundleAreStillWrittenAsTheirList) {
     replace_river_card_store(std::vector<std::string>{"2c", "Kd"});
     replace_path_bundle_store(path_bundles());

@@ -137,8 +137,10 @@ TEST_F(OutOfMemory, SavesThatDoNotFitAreRefusedAndTheSavedFileStays) {
          "command `save_situation` ran out of memory; it needs about 6.0 MiB but only 4.0 MiB are available"},
         {"the document with the stores' export", 1000, save_args(padded_payload(900 * 1024), true), kMiB / 2,
          "Not saved: the situation ran out of memory; it needs about 0.9 MiB but only 0.5 MiB are available"},
+        // Weighed before it is built: the export, the text it is joined from
+        // and the quoted reply.
         {"the export itself", 3 * kMiB, save_args(padded_payload(100), true), 2 * kMiB,
-         "command `save_situation` ran out of memory; free some memory and try again"},
+         "Not saved: the situation ran out of memory; it needs about 6.8 MiB but only 2.0 MiB are available"},
     };
     for (const Case& c : cases) {
         fill_stores(c.stores);
@@ -153,6 +155,21 @@ TEST_F(OutOfMemory, SavesThatDoNotFitAreRefusedAndTheSavedFileStays) {
         EXPECT_TRUE(call("save_situation", c.args).ok) << c.what;
         ASSERT_TRUE(call("save_situation", save_args(kept)).ok);
     }
+}
+
+// The export is weighed before it is built, and goes through once the
+// memory is there.
+TEST_F(OutOfMemory, AnExportThatDoesNotFitIsRefusedBeforeItIsBuilt) {
+    fill_stores(3 * kMiB);
+    set_memory_limit_for_tests(4 * kMiB);
+    const CommandReply r = call("export_flop_bundles", "{}");
+    set_memory_limit_for_tests(std::nullopt);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.body, "The export of the flop bundles ran out of memory; it needs about 6.8 MiB but only 4.0 MiB are "
+                      "available");
+    const CommandReply done = call("export_flop_bundles", "{}");
+    ASSERT_TRUE(done.ok);
+    EXPECT_GT(done.body.size(), 3 * kMiB);
 }
 
 TEST_F(OutOfMemory, LoadsAndImportsThatDoNotFitAreRefusedAndChangeNothing) {
