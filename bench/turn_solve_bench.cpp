@@ -20,10 +20,18 @@
 // products, the lane transposes around them, regret matching, regret
 // updates, strategy sums, the node walk, the card loops, checks) as shares
 // of the time the threads were busy, unless `--no-concerns` is given.
+//
+// `--frequencies FILE` writes the result's first-street frequencies and
+// reaches there; `--against FILE` compares this result's with them (written
+// by another run of the spot, single storage's in `make bench`): per band of
+// the share of a combo's weight that reaches a node (1 % and more, 0.1 % to
+// 1 %, under 0.1 %), the largest and the 90th-percentile difference of an
+// action's frequency, on an agreement line.
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +40,7 @@
 #include "bench_util.h"
 #include "common/solve_figures.h"
 #include "flop/discounted_run/discounted_loop.h"
+#include "flop/results/reach_bands.h"
 #include "flop/solve/flop_solve.h"
 #include "turn/turn_solve.h"
 
@@ -113,6 +122,39 @@ void print_concerns(const std::filesystem::path& path, const char* method, const
     std::fflush(stdout);
 }
 
+void write_frequencies(const std::filesystem::path& file, const SolveTurnOutput& out) {
+    nlohmann::json j = nlohmann::json::array();
+    for (const NodeFrequencies& n : first_street_frequencies(out))
+        j.push_back({{"path", n.path}, {"reach", n.reach}, {"frequencies", n.frequencies}});
+    std::ofstream(file) << j.dump();
+}
+
+bool print_agreement(const std::filesystem::path& spot, const std::filesystem::path& file, const SolveTurnOutput& out) {
+    std::vector<NodeFrequencies> reference;
+    try {
+        std::ifstream in(file);
+        for (const nlohmann::json& n : nlohmann::json::parse(in))
+            reference.push_back({n.at("path").get<std::string>(), n.at("reach").get<std::vector<float>>(),
+                                 n.at("frequencies").get<std::vector<std::vector<float>>>()});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), e.what());
+        return false;
+    }
+    const std::array<BandDifference, 3> bands = reach_band_differences(reference, first_street_frequencies(out));
+    const char* names[] = {">=1%", "0.1-1%", "<0.1%"};
+    std::string line;
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        char part[128];
+        std::snprintf(part, sizeof part, " | reach %s: max %.4f, p90 %.4f (%zu)", names[b], bands[b].max, bands[b].p90,
+                      bands[b].combos);
+        line += part;
+    }
+    std::printf("agreement %-22s frequencies against %s%s\n", spot.filename().c_str(), file.filename().c_str(),
+                line.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,6 +162,7 @@ int main(int argc, char** argv) {
     std::optional<std::uint64_t> iterations;
     std::optional<std::string> storage;
     bool concerns = true;
+    std::optional<std::filesystem::path> frequencies_out, against;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -129,6 +172,8 @@ int main(int argc, char** argv) {
         else if (a == "--beta" && i + 1 < argc) discounted_settings().beta = std::stod(argv[++i]);
         else if (a == "--gamma" && i + 1 < argc) discounted_settings().gamma = std::stod(argv[++i]);
         else if (a == "--storage" && i + 1 < argc) storage = argv[++i];
+        else if (a == "--frequencies" && i + 1 < argc) frequencies_out = argv[++i];
+        else if (a == "--against" && i + 1 < argc) against = argv[++i];
         else if (a == "--no-suit-classes") discounted_settings().suit_classes = false;
         else if (a == "--node-by-node") discounted_settings().batched = false;
         else if (a == "--pool-only") discounted_settings().every_core = false;
@@ -139,7 +184,8 @@ int main(int argc, char** argv) {
         (storage && *storage != "single" && *storage != "compact")) {
         std::fprintf(stderr,
                      "usage: %s SPOT.json [--method cfr_plus|discounted] [--iterations N] [--alpha A] [--beta B] "
-                     "[--gamma G] [--storage single|compact] [--no-suit-classes] [--node-by-node] [--pool-only] [--no-concerns]\n",
+                     "[--gamma G] [--storage single|compact] [--no-suit-classes] [--node-by-node] [--pool-only] "
+                     "[--no-concerns] [--frequencies FILE] [--against FILE]\n",
                      argv[0]);
         return 2;
     }
@@ -167,6 +213,7 @@ int main(int argc, char** argv) {
     const bool discounted = method == "discounted";
     set_concern_timing(discounted && concerns);
     SolveFigures figures;
+    SolveTurnOutput out;
     if (j.at("board").size() == 3) {
         SolveFlopInput in;
         if (!read_spot_file(path, in, [&](const nlohmann::json& x) {
@@ -175,7 +222,7 @@ int main(int argc, char** argv) {
             }))
             return 1;
         choose(in);
-        solve_flop_spot(in, &figures);
+        out = solve_flop_spot(in, &figures);
     } else {
         SolveTurnInput in;
         if (!read_spot_file(path, in, [&](const nlohmann::json& x) {
@@ -187,15 +234,16 @@ int main(int argc, char** argv) {
             return 1;
         choose(in);
         if (method) in.log_every.reset();
-        solve_turn_spot(in, &figures);
+        out = solve_turn_spot(in, &figures);
     }
+    if (frequencies_out) write_frequencies(*frequencies_out, out);
     if (method) {
         print_convergence(path, method->c_str(), figures);
         if (discounted && concerns)
             print_concerns(path, method->c_str(), storage.value_or("single").c_str(), figures.concerns);
-        return 0;
+    } else {
+        print(path, figures);
+        if (j.at("board").size() == 3) print_flop_phases(path, figures);
     }
-    print(path, figures);
-    if (j.at("board").size() == 3) print_flop_phases(path, figures);
-    return 0;
+    return against && !print_agreement(path, *against, out) ? 1 : 0;
 }

@@ -24,6 +24,9 @@ for b in "$build"/bench_*; do
     # 60000). The wide single-raised pot and the two-size 3-bet pot run the
     # discounted method only (CFR+ would take hours there). Under each
     # discounted line, its loop's thread time by concern.
+    # The compact run's agreement line compares its first-street frequencies
+    # with the single run's, by the share of a combo's weight that reaches
+    # the node.
     echo "== convergence (each method and spot in its own process)"
     for spot in turn_wide flop_3bet_pot flop_medium flop_srp_wide flop_3bet_two_sizes; do
       for run in "discounted single" "discounted compact" "cfr_plus -"; do
@@ -36,9 +39,15 @@ for b in "$build"/bench_*; do
         fi
         args=(--method "$method" --iterations "$cap")
         [ "$storage" != - ] && args+=(--storage "$storage")
+        frequencies="$build/frequencies-$spot-single.json"
+        case $storage in
+          single) args+=(--frequencies "$frequencies") ;;
+          compact) [ -f "$frequencies" ] && args+=(--against "$frequencies") ;;
+        esac
         "$b" "$here/bench/spots/$spot.json" "${args[@]}" 2>>"$build/bench-solves.log" \
           | tee -a "$build/bench-solves.log" \
-          | sed -n -e "s/^convergence *\([^ ]*\) *\([^ ]*\)/\1 \2 $storage/p" -e 's/^concerns */  loop by concern: /p'
+          | sed -n -e "s/^convergence *\([^ ]*\) *\([^ ]*\)/\1 \2 $storage/p" -e 's/^concerns */  loop by concern: /p' \
+              -e "s/^agreement *//p"
       done
     done
   else
