@@ -168,6 +168,8 @@ std::uint64_t unstarted_workers_address_space() {
     return worker_pool_started() ? 0 : worker_pool_size() * kThreadAddressSpace;
 }
 
+}  // namespace
+
 bool any_mapping_limit() {
     for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
         rlimit r{};
@@ -175,8 +177,6 @@ bool any_mapping_limit() {
     }
     return false;
 }
-
-}  // namespace
 
 std::optional<std::uint64_t> available_memory_bytes_below(const fs::path& root) {
     return smaller(system_and_cgroup_room(root), mapping_room(root / "proc/self"));

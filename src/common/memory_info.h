@@ -36,6 +36,10 @@ std::optional<std::uint64_t> resident_memory_bytes();
 // programs do not move it. Nothing when it cannot be read.
 std::optional<std::uint64_t> memory_in_use();
 
+// Whether an address-space or data limit is set: what the program maps, not
+// only what it fills, then counts.
+bool any_mapping_limit();
+
 // Whether `count` more threads fit under the address-space and data limits:
 // each reserves its stack and its allocator's first segment as it starts,
 // and is left as much again for its work, beside what the worker pool's

@@ -25,12 +25,14 @@ tbb::task_arena& arena_object() {
 // thread's own segment, so the thread's small allocations need no new room.
 thread_local void* kept_block = nullptr;
 
-// Starts every thread of the arena at once. Left to the first loop, the
-// thread library starts them from one another, and one that cannot be
-// started there ends the process; here room for them is made sure of first,
-// and a want of it is a std::bad_alloc for the caller.
-void start_threads(tbb::task_arena& arena) {
-    if (!threads_fit(0)) throw std::bad_alloc();
+tbb::task_arena& every_core_object() {
+    static tbb::task_arena arena(static_cast<int>(worker_pool_size()) + 1);
+    return arena;
+}
+
+// Has every slot of the arena taken by a thread at once, so that the thread
+// library starts the threads it needs now.
+void fill_slots(tbb::task_arena& arena) {
     const int slots = arena.max_concurrency();
     std::atomic<int> arrived{0};
     // Each slot waits for the others, so that every thread takes one; a
@@ -47,6 +49,17 @@ void start_threads(tbb::task_arena& arena) {
             },
             tbb::simple_partitioner());
     });
+}
+
+// Starts every thread of the pool's arena and of the wider one at once (the
+// wider arena needs one thread more). Left to the first loops, the thread
+// library starts them from one another, and one that cannot be started there
+// ends the process; here room for them all is made sure of first, and a want
+// of it is a std::bad_alloc for the caller.
+void start_threads() {
+    if (!threads_fit(0)) throw std::bad_alloc();
+    fill_slots(arena_object());
+    fill_slots(every_core_object());
     threads_started.store(true, std::memory_order_release);
 }
 
@@ -63,11 +76,9 @@ std::size_t worker_pool_size() {
 bool worker_pool_started() { return threads_started.load(std::memory_order_acquire); }
 
 tbb::task_arena& every_core_arena() {
-    // The pool's threads first (with their room made sure of), then the wider
-    // arena over the same threads and one more.
+    // Its threads start with the pool's (with their room made sure of).
     worker_arena();
-    static tbb::task_arena arena(static_cast<int>(worker_pool_size()) + 1);
-    return arena;
+    return every_core_object();
 }
 
 tbb::task_arena& worker_arena() {
@@ -76,7 +87,7 @@ tbb::task_arena& worker_arena() {
     if (!worker_pool_started()) {
         static std::mutex starting;
         std::lock_guard lock(starting);
-        if (!worker_pool_started()) start_threads(arena);
+        if (!worker_pool_started()) start_threads();
     }
     return arena;
 }

@@ -30,7 +30,9 @@ std::size_t worker_pool_size();
 bool worker_pool_started();
 
 // A wider arena of every core, for work whose own thread waits in it beside
-// the pool's (created, and its threads started, on first use like the pool).
+// the pool's: its one more thread is started, and room made for it, with the
+// pool's (a thread the library started later, under an address-space limit,
+// could end the process).
 tbb::task_arena& every_core_arena();
 
 namespace pool_detail {

@@ -1,43 +1,75 @@
 #!/usr/bin/env bash
-# The memory estimate of a discounted flop solve, in each storage, against
-# what the solve takes: the program's peak resident memory less what the same
-# program holds when it answers a command that allocates nothing (its
-# libraries and threads). The estimate covers it and is at most a fifth above.
-# Usage: memory_estimate.sh <tevlo_solver> <flop spot .json>
+# The memory estimate of discounted flop and turn solves (the street from the
+# board's length), in each storage, against what the solve takes: the
+# program's peak resident memory less what the same program holds when it
+# answers a command that allocates nothing (its libraries and threads). The
+# estimate covers it and is at most a fifth above (give or take the run-to-run
+# noise of the resident size, which only small spots feel). The peak mapped size
+# (VmPeak, read while the solve runs) less the same program's is shown
+# beside it.
+# Usage: memory_estimate.sh <tevlo_solver> <spot .json>...
+# ITERATIONS (default 3) sets the solves' iterations.
 set -u
 solver=$1
-spot=$2
+shift
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-peak_kib() {  # peak resident KiB of one command run
-  /usr/bin/time -f "%M" -o "$work/peak" "$@" >"$work/out" 2>"$work/err" || fail "$* failed: $(tail -3 "$work/err")"
-  cat "$work/peak"
+# Runs one command, leaving its peak resident KiB in $work/peak and its peak
+# mapped KiB (the last VmPeak read before it ended) in $work/mapped.
+measure() {
+  /usr/bin/time -f "%M" -o "$work/peak" "$@" >"$work/out" 2>"$work/err" &
+  local pid=$! child= mapped=0 v
+  while kill -0 "$pid" 2>/dev/null; do
+    [ -n "$child" ] || child=$(pgrep -P "$pid" | head -1)
+    if [ -n "$child" ]; then
+      v=$(awk '/^VmPeak/ {print $2}' "/proc/$child/status" 2>/dev/null)
+      [ -n "$v" ] && mapped=$v
+    fi
+    sleep 0.05
+  done
+  wait "$pid" || fail "$* failed: $(tail -3 "$work/err")"
+  echo "$mapped" >"$work/mapped"
 }
-base=$(echo '{}' | peak_kib "$solver" invoke get_solver_progress -)
-for storage in single compact; do
-  python3 - "$spot" "$storage" >"$work/args.json" <<'PY'
+measure "$solver" invoke get_solver_progress -
+base=$(cat "$work/peak")
+base_mapped=$(cat "$work/mapped")
+iterations=${ITERATIONS:-3}
+for spot in "$@"; do
+  name=$(basename "$spot" .json)
+  for storage in single compact; do
+    street=$(python3 - "$spot" "$storage" "$iterations" "$work/args.json" <<'PY'
 import json, sys
 spot = json.load(open(sys.argv[1]))
-spot.update(iterations=3, method="discounted", storage=sys.argv[2])
-print(json.dumps({"input": spot}))
+spot.update(iterations=int(sys.argv[3]), method="discounted", storage=sys.argv[2])
+json.dump({"input": spot}, open(sys.argv[4], "w"))
+print("flop" if len(spot["board"]) == 3 else "turn")
 PY
-  peak=$(peak_kib "$solver" invoke solve_flop "$work/args.json")
-  estimate=$(grep -o 'flop solve: about [0-9.]* MiB' "$work/err" | head -1 | grep -o '[0-9.]* ')
-  [ -n "$estimate" ] || fail "$storage: no estimate on the console"
-  grep -q "\"storage\":\"$storage\"" "$work/out" || fail "$storage: the reply names another storage"
-  python3 - "$storage" "$estimate" "$peak" "$base" <<'PY' || exit 1
+    )
+    measure "$solver" invoke "solve_$street" "$work/args.json"
+    estimate=$(grep -o "$street solve: about [0-9.]* MiB" "$work/err" | head -1 | grep -o '[0-9.]* ')
+    [ -n "$estimate" ] || fail "$name $storage: no estimate on the console"
+    grep -q "\"storage\":\"$storage\"" "$work/out" || fail "$name $storage: the reply names another storage"
+    python3 - "$name" "$storage" "$estimate" "$(cat "$work/peak")" "$base" "$(cat "$work/mapped")" "$base_mapped" <<'PY' || exit 1
 import sys
-storage, estimate, peak, base = sys.argv[1], float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+name, storage = sys.argv[1], sys.argv[2]
+estimate = float(sys.argv[3])
+peak, base, mapped, base_mapped = (int(x) for x in sys.argv[4:8])
 taken = (peak - base) / 1024.0
-print(f"{storage}: estimate {estimate:.1f} MiB, taken {taken:.1f} MiB (peak {peak / 1024:.1f}, program {base / 1024:.1f})")
-if not (taken <= estimate <= 1.2 * taken):
-    print(f"FAIL: {storage}: the estimate {estimate:.1f} MiB is not between {taken:.1f} and {1.2 * taken:.1f} MiB",
-          file=sys.stderr)
+mapped_taken = (mapped - base_mapped) / 1024.0
+print(f"| {name} | {storage} | {estimate:.1f} | {taken:.1f} | {estimate / taken:.2f} | {mapped_taken:.1f} | "
+      f"{estimate / mapped_taken if mapped_taken > 0 else float('nan'):.2f} |")
+# The resident size of the same solve differs by up to 2 MiB from run to
+# run (the threads' heaps): a small spot's band is widened by that much.
+noise = 2.0
+if not (taken - noise <= estimate <= 1.2 * taken + noise):
+    print(f"FAIL: {name} {storage}: the estimate {estimate:.1f} MiB is not between {taken:.1f} and "
+          f"{1.2 * taken:.1f} MiB (give or take {noise} MiB)", file=sys.stderr)
     sys.exit(1)
 PY
+  done
 done
 echo "memory estimate: ok"

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <array>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "common/memory_info.h"
 #include "common/worker_pool.h"
 #include "flop/deal/bucketing.h"
 #include "flop/discounted_run/discounted_loop.h"
@@ -123,15 +125,26 @@ double discounted_seconds_per_iteration(const LevelCounts& c, double combos) {
     return kDiscountedCheckShare * expanded * combos * kDiscountedSecondsPerUnit / (threads * kPoolEfficiency);
 }
 
-// Per level, the share of the deals whose table rows a discounted solve keeps:
-// one of each class of deals that a suit permutation leaving the board and
-// both weighted ranges unchanged maps onto each other (see combo_classes).
-// `rivers`: the turn solve's river cards; none for a flop solve.
-std::array<double, 3> kept_share(const BoardCards& board, std::size_t board_cards, const std::vector<Combo>& hero,
-                                 std::span<const double> hero_given, const std::vector<Combo>& villain,
-                                 std::span<const double> villain_given, bool flop) {
-    std::array<double, 3> share{1.0, 1.0, 1.0};
-    if (!discounted_settings().suit_classes) return share;
+// Per level, the live entries of each side summed over the contexts whose
+// table rows a solve keeps (a discounted solve keeps one of each class of
+// deals that a suit permutation leaving the board and both weighted ranges
+// unchanged maps onto each other, see combo_classes; contexts differ in how
+// many combos their cards leave live), and over every context (the class
+// image and layout hold an entry for each).
+struct LiveEntries {
+    std::array<double, 3> hero_kept{}, villain_kept{};
+    std::array<double, 3> hero_all{}, villain_all{};
+    std::array<double, 3> contexts{};
+    bool classes = false;
+};
+
+// `dealt`: the cards dealt at level 1 (the turn cards of a flop solve, the
+// river cards of a turn solve); a flop solve deals every other card at level
+// 2. `classes`: whether the solve may keep one context per class.
+LiveEntries live_entries(const BoardCards& board, std::size_t board_cards, const std::vector<Combo>& hero,
+                         std::span<const double> hero_given, const std::vector<Combo>& villain,
+                         std::span<const double> villain_given, const std::vector<std::uint8_t>& dealt, bool flop,
+                         bool classes) {
     std::vector<std::uint8_t> on_board(board.slots.begin(), board.slots.begin() + board_cards);
     const auto pairs = [](const std::vector<Combo>& combos) {
         std::vector<CardPair> out;
@@ -144,19 +157,23 @@ std::array<double, 3> kept_share(const BoardCards& board, std::size_t board_card
         return w;
     };
     const std::vector<CardPair> hp = pairs(hero), vp = pairs(villain);
-    for (const std::vector<CardPair>* p : {&hp, &vp}) {
-        std::vector<CardPair> sorted = *p;
-        std::sort(sorted.begin(), sorted.end());
-        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return share;  // a combo listed twice
+    std::vector<SuitPerm> perms;
+    if (classes && discounted_settings().suit_classes) {
+        bool repeated = false;
+        for (const std::vector<CardPair>* p : {&hp, &vp}) {
+            std::vector<CardPair> sorted = *p;
+            std::sort(sorted.begin(), sorted.end());
+            repeated = repeated || std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+        }
+        if (!repeated)  // a combo listed twice keeps every context
+            perms = absent_suit_symmetries(on_board, hp, weights(hero_given, hero.size()), vp,
+                                           weights(villain_given, villain.size()));
     }
-    const std::vector<SuitPerm> perms =
-        absent_suit_symmetries(on_board, hp, weights(hero_given, hero.size()), vp, weights(villain_given, villain.size()));
-    if (perms.size() < 2) return share;
-    std::vector<std::uint8_t> cards;
-    for (std::uint8_t id = 0; id < 52; ++id)
-        if (std::find(on_board.begin(), on_board.end(), id) == on_board.end()) cards.push_back(id);
+    LiveEntries out;
+    out.classes = perms.size() >= 2;
     // A deal keeps rows when no permutation takes it to an earlier one.
     const auto kept = [&](std::uint8_t first, int second) {
+        if (!out.classes) return true;
         for (const SuitPerm& p : perms) {
             const std::uint8_t a = permute_card(p, first);
             if (a < first) return false;
@@ -164,30 +181,122 @@ std::array<double, 3> kept_share(const BoardCards& board, std::size_t board_card
         }
         return true;
     };
-    double first = 0, both = 0, pairs_dealt = 0;
-    for (std::uint8_t t : cards) {
-        first += kept(t, -1);
+    // Combos holding a card, and the combo of two cards, per side.
+    struct Holding {
+        std::array<double, 52> with{};
+        std::array<std::array<std::uint8_t, 52>, 52> both{};
+    };
+    const auto holding = [](const std::vector<CardPair>& p) {
+        auto h = std::make_unique<Holding>();
+        for (const auto& [a, b] : p) {
+            h->with[a] += 1;
+            h->with[b] += 1;
+            h->both[a][b] += 1;
+            h->both[b][a] += 1;
+        }
+        return h;
+    };
+    const auto hh = holding(hp), vh = holding(vp);
+    const double nh = static_cast<double>(hp.size()), nv = static_cast<double>(vp.size());
+    out.hero_kept[0] = out.hero_all[0] = nh;
+    out.villain_kept[0] = out.villain_all[0] = nv;
+    out.contexts[0] = 1;
+    std::vector<std::uint8_t> rest;
+    for (std::uint8_t id = 0; id < 52; ++id)
+        if (std::find(on_board.begin(), on_board.end(), id) == on_board.end()) rest.push_back(id);
+    for (std::uint8_t t : dealt) {
+        const bool keep = kept(t, -1);
+        const double lh = nh - hh->with[t], lv = nv - vh->with[t];
+        out.hero_all[1] += lh;
+        out.villain_all[1] += lv;
+        out.contexts[1] += 1;
+        if (keep) {
+            out.hero_kept[1] += lh;
+            out.villain_kept[1] += lv;
+        }
         if (!flop) continue;
-        for (std::uint8_t r : cards) {
+        for (std::uint8_t r : rest) {
             if (r == t) continue;
-            pairs_dealt += 1;
-            both += kept(t, r);
+            const double h2 = lh - hh->with[r] + hh->both[t][r], v2 = lv - vh->with[r] + vh->both[t][r];
+            out.hero_all[2] += h2;
+            out.villain_all[2] += v2;
+            out.contexts[2] += 1;
+            if (kept(t, r)) {
+                out.hero_kept[2] += h2;
+                out.villain_kept[2] += v2;
+            }
         }
     }
-    share[1] = first / static_cast<double>(cards.size());
-    if (flop) share[2] = both / pairs_dealt;
-    return share;
+    return out;
+}
+
+// The suit classes' image (per live entry of every context, its image's
+// entry) and the tables' layout (per live entry, the representative's entry
+// it reads; per context, its representative and where its rows start): two
+// bytes and two bytes a live entry per side, and 24 bytes a context.
+double class_bytes(const LiveEntries& live) {
+    if (!live.classes) return 0.0;
+    double b = 0;
+    for (std::size_t l = 1; l < 3; ++l)
+        b += 4.0 * (live.hero_all[l] + live.villain_all[l]) + 24.0 * live.contexts[l];
+    return b;
+}
+
+// Per thread, the most the batched pass over one last-street subtree takes
+// from the thread's scratch: it visits every node of the subtree for a run
+// of contexts of up to 4096 units of both sides (or one context, when one
+// holds more), keeping per node the traverser's values (two vectors when
+// evaluating), and per decision node the actor's strategies and the reach
+// down each action.
+double last_street_scratch(const ShapeTree& s, double hero_units, double villain_units) {
+    constexpr double kRunUnits = 4096.0;
+    const double run = std::max(kRunUnits, hero_units + villain_units);
+    const double share_h = hero_units / std::max(1.0, hero_units + villain_units);
+    const std::uint8_t last = static_cast<std::uint8_t>(s.levels - 1);
+    double most = 0;
+    for (std::size_t n = 0; n < s.tree.nodes.size(); ++n) {
+        const auto* c = std::get_if<Chance>(&s.tree.nodes[n]);
+        if (c == nullptr || c->children.empty() || s.level[c->children.front()] != last) continue;
+        for (const bool hero : {true, false}) {
+            const double own = run * (hero ? share_h : 1.0 - share_h);
+            double cells = 0;
+            std::vector<std::uint64_t> stack{c->children.front()};
+            while (!stack.empty()) {
+                const std::uint64_t k = stack.back();
+                stack.pop_back();
+                cells += 2.0 * own;
+                if (const auto* d = std::get_if<Decision>(&s.tree.nodes[k])) {
+                    const double actor = run * ((d->to_act == Player::Hero) ? share_h : 1.0 - share_h);
+                    if (d->edges.size() > 1) cells += 2.0 * static_cast<double>(d->edges.size()) * actor;
+                    for (const Edge& e : d->edges) stack.push_back(e.child);
+                }
+            }
+            most = std::max(most, cells * sizeof(float));
+        }
+    }
+    return most;
 }
 
 // What a discounted solve's walks hold besides the tables: each thread's
-// scratch (a block of it, the solve's own thread among them), the
-// allocator's spare room (a fiftieth of the rest) and, under an
-// address-space limit, what it reserves beyond what it fills (the large
-// tables' alignment, measured at 30 to 45 MiB on 2 cores).
-double discounted_walk_bytes(double rest) {
-    constexpr double kReserved = 48.0 * 1048576.0;
+// scratch (the solve's own thread among them) as far as the last street's
+// batched pass and the walk above it fill it (kept for the thread's life),
+// the allocator's spare room (a fiftieth of the rest) and the small records
+// of the solve's threads (their heaps' first pages). Under an address-space or data limit what is
+// mapped counts, not only what is filled: every scratch block of 2 MiB
+// whole, and what the allocator reserves beyond what it fills (the large
+// tables' alignment and the set-up's passing lists: a flop solve that the
+// estimate without it let in ran out of memory on 2 cores with 35 to 50 MiB
+// more).
+double discounted_walk_bytes(double rest, double last_street) {
+    constexpr double kWalkAbove = 256.0 * 1024.0;
+    constexpr double kThreadHeaps = 2.0 * 1048576.0;  // measured at 1 to 2 MiB on small spots
+    constexpr double kReserved = 56.0 * 1048576.0;
+    const double block = static_cast<double>(kScratchCells * sizeof(double));
+    const bool mapped = any_mapping_limit();
+    const double filled = last_street + kWalkAbove;
+    const double per_thread = mapped ? block * std::max(1.0, std::ceil(filled / block)) : filled;
     const double threads = static_cast<double>(worker_pool_size() + 1);
-    return threads * static_cast<double>(kScratchCells * sizeof(double)) + rest / 50.0 + kReserved;
+    return threads * per_thread + rest / 50.0 + kThreadHeaps + (mapped ? kReserved : 0.0);
 }
 
 TableStorage estimate_storage(SolveMethod method, std::optional<SolveStorage> storage) {
@@ -227,25 +336,29 @@ SolveEstimate estimate_flop_solve(const SolveFlopInput& in) {
                                                sizes_or_default(in.river_bet_sizes), 49, 48,
                                                state_sharing(in.method));
     const LevelCounts counts = level_counts(shapes);
-    // A combo is live below every card it does not hold: 47 of the turn
-    // cards, 47 x 46 of the (turn, river) pairs.
     double bytes = shape_bytes(shapes);
     bytes += static_cast<double>(deal_context_bytes(hero.size(), villain.size(), 49, 48));
     const TableStorage storage = estimate_storage(in.method, in.storage);
-    const std::array<double, 3> kept =
-        in.method == SolveMethod::Discounted
-            ? kept_share(board, 3, hero, in.hero_range_weights, villain, in.villain_range_weights, true)
-            : std::array<double, 3>{1.0, 1.0, 1.0};
-    bytes += table_bytes(shapes, {h, 47 * h * kept[1], 47 * 46 * h * kept[2]},
-                         {v, 47 * v * kept[1], 47 * 46 * v * kept[2]}, storage, {1, turns, turns * rivers});
-    if (in.method == SolveMethod::Discounted) {
+    const bool discounted = in.method == SolveMethod::Discounted;
+    std::vector<std::uint8_t> turn_cards;
+    for (std::uint8_t id = 0; id < 52; ++id)
+        if (std::find(board.slots.begin(), board.slots.begin() + 3, id) == board.slots.begin() + 3)
+            turn_cards.push_back(id);
+    // A combo is live below every card it does not hold: 47 of the turn
+    // cards, 47 x 46 of the (turn, river) pairs; a discounted solve keeps the
+    // rows of its classes' representatives.
+    const LiveEntries live = live_entries(board, 3, hero, in.hero_range_weights, villain, in.villain_range_weights,
+                                          turn_cards, true, discounted);
+    bytes += table_bytes(shapes, live.hero_kept, live.villain_kept, storage, {1, turns, turns * rivers});
+    if (discounted) {
+        bytes += class_bytes(live);
         // The loop, or the results once the river's regrets are let go of
         // (release_regrets), whichever holds more.
-        const double river_entries = static_cast<double>(shapes.hero_actions[2]) * 47 * 46 * h * kept[2] +
-                                     static_cast<double>(shapes.villain_actions[2]) * 47 * 46 * v * kept[2];
+        const double river_entries = static_cast<double>(shapes.hero_actions[2]) * live.hero_kept[2] +
+                                     static_cast<double>(shapes.villain_actions[2]) * live.villain_kept[2];
         const double river_regrets = river_entries * (storage == TableStorage::Compact ? 2.0 : 4.0);
         bytes = std::max(bytes, bytes - river_regrets + result_bytes(counts, 2, h + v));
-        bytes += discounted_walk_bytes(bytes);
+        bytes += discounted_walk_bytes(bytes, last_street_scratch(shapes, h, v));
     } else {
         // The warm start's bucket lists (in the combo tables' rows, so no
         // tables of its own): about six bytes a live combo.
@@ -278,28 +391,24 @@ SolveEstimate estimate_turn_solve(const SolveTurnInput& in) {
         for (const std::string& c : in.fixed_river_cards)
             if (const auto id = parse_card(c)) list.push_back(*id);
     }
-    // A combo is live below every listed card it does not hold.
-    auto live = [&](const std::vector<Combo>& combos) {
-        double n = 0;
-        for (const Combo& c : combos)
-            for (std::uint8_t card : list) n += (card != card_id(c.cards[0]) && card != card_id(c.cards[1])) ? 1 : 0;
-        return n;
-    };
     const ShapeTree shapes = build_turn_shapes(in.pot, in.stack, sizes_or_default(in.turn_bet_sizes),
                                                sizes_or_default(in.river_bet_sizes), list.size(),
                                                state_sharing(in.method));
     const LevelCounts counts = level_counts(shapes);
     double bytes = shape_bytes(shapes);
     bytes += static_cast<double>(deal_context_bytes(hero.size(), villain.size(), list.size(), 0));
-    // Suit classes only where every card is dealt.
-    const double kept = in.method == SolveMethod::Discounted && in.fixed_river_cards.empty()
-                            ? kept_share(board, 4, hero, in.hero_range_weights, villain, in.villain_range_weights,
-                                         false)[1]
-                            : 1.0;
-    bytes += table_bytes(shapes, {h, live(hero) * kept, 0}, {v, live(villain) * kept, 0},
-                         estimate_storage(in.method, in.storage), {1, static_cast<double>(list.size()), 0});
+    // A combo is live below every listed card it does not hold; suit classes
+    // only where every card is dealt.
+    const bool discounted = in.method == SolveMethod::Discounted;
+    const LiveEntries live = live_entries(board, 4, hero, in.hero_range_weights, villain, in.villain_range_weights,
+                                          list, false, discounted && in.fixed_river_cards.empty());
+    bytes += table_bytes(shapes, live.hero_kept, live.villain_kept, estimate_storage(in.method, in.storage),
+                         {1, static_cast<double>(list.size()), 0});
     bytes += result_bytes(counts, 1, h + v);
-    if (in.method == SolveMethod::Discounted) bytes += discounted_walk_bytes(bytes);
+    if (discounted) {
+        bytes += class_bytes(live);
+        bytes += discounted_walk_bytes(bytes, last_street_scratch(shapes, h, v));
+    }
     SolveEstimate e;
     e.bytes = to_bytes(bytes);
     e.seconds_per_iteration = in.method == SolveMethod::Discounted ? discounted_seconds_per_iteration(counts, h + v)
