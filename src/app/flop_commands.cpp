@@ -94,7 +94,9 @@ JobResult run_flop_solve(const SolveFlopInput& given, const JobMemory& memory) {
     const std::optional<std::uint64_t> use_before = memory_in_use();
     // The kept result goes now, or when this solve's state replaces it.
     const std::uint64_t kept_before = retained_flop_solve().bytes.load();
-    if (memory.release_kept) release_kept_result("flop", release_kept_flop_result);
+    if (memory.release_kept)
+        release_kept_result("flop", release_kept_flop_result, kept_retained_identity(retained_flop_solve()),
+                            memory.window);
     std::optional<SolveFlopInput> refit;
     if (memory.release_kept) refit = storage_after_release(given, memory.storage_open);
     const SolveFlopInput& input = refit ? *refit : given;
@@ -113,11 +115,14 @@ JobResult run_flop_solve(const SolveFlopInput& given, const JobMemory& memory) {
     print_shape(result);
 
     // The stores are named after the retained state, so the page tells this
-    // solve's turn rows from those of a later solve or a loaded situation.
+    // solve's turn rows from those of a later solve or a loaded situation. A
+    // solve that left no state of its own (stopped before its first
+    // iteration) leaves the kept result's stores as they are.
     std::vector<std::string> cards = result.river_cards;
     TakenBundles taken = slim_flop_result(result);
-    fill_flop_bundle_stores(done.solve_id, std::move(cards), std::move(taken.path_bundles),
-                            std::move(taken.river_bundles));
+    if (done.solve_id)
+        fill_flop_bundle_stores(done.solve_id, std::move(cards), std::move(taken.path_bundles),
+                                std::move(taken.river_bundles));
     const BundleStoreSizes sizes = bundle_store_sizes();
     console_outf("   [SLIM] Stored {} path bundles + {} river bundles server-side", sizes.path_bundles,
                  sizes.river_bundles);
@@ -151,8 +156,10 @@ CommandReply start_flop_solve(const EventSink& window, SolveFlopInput input, con
                  float_list_text(input.turn_bet_sizes), float_list_text(input.river_bet_sizes));
     const SolveJobKind kind{"flop", flop_result_slot(), flop_solve_running, "solve-flop-result"};
     const std::uint64_t total = iterations_of(input);
+    // The window learns when the job lets the kept result go.
     return start_solve_job(kind, window, total, memory.estimate,
-                           [input = std::move(input), memory] {
+                           [input = std::move(input),
+                            memory = JobMemory{memory.estimate, memory.release_kept, memory.storage_open, window}] {
                                return run_flop_solve(input, memory);
                            });
 }

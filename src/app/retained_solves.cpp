@@ -58,14 +58,10 @@ std::optional<std::string> identity_left_by(std::uint64_t before, std::uint64_t 
 CommandReply get_retained_solves_command(std::string_view, const JsonValue&, const EventSink&) {
     JsonWriter w;
     json_begin_object(w);
-    // A state let go of before its replacement is in place is kept no more.
-    const auto kept = [](const auto& slot) {
-        return slot.bytes.load() > 0 ? retained_solve_identity(slot.generation.load()) : std::nullopt;
-    };
     json_key(w, "flop");
-    write_identity(w, kept(retained_flop_solve()));
+    write_identity(w, kept_retained_identity(retained_flop_solve()));
     json_key(w, "turn");
-    write_identity(w, kept(retained_turn_solve()));
+    write_identity(w, kept_retained_identity(retained_turn_solve()));
     const FlopBundleStoreIdentity stores = flop_bundle_store_identity();
     json_key(w, "flop_bundles");
     write_identity(w, stores.identity);

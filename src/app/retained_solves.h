@@ -27,6 +27,13 @@ std::optional<std::string> retained_solve_identity(std::uint64_t generation);
 // solve identities never carry), unique across restarts like theirs.
 std::string process_identity(std::string_view tag, std::uint64_t n);
 
+// The identity of the state a slot keeps now; none when it keeps nothing (a
+// state let go of before its replacement is in place is kept no more).
+template <typename Slot>
+std::optional<std::string> kept_retained_identity(const Slot& slot) {
+    return slot.bytes.load() > 0 ? retained_solve_identity(slot.generation.load()) : std::nullopt;
+}
+
 // The identity of the state a solve left when the generation moved on while
 // it ran; none when the solve left the previous state in place.
 std::optional<std::string> identity_left_by(std::uint64_t before, std::uint64_t after);

@@ -282,11 +282,30 @@ CommandReply start_solve_job(const SolveJobKind& kind, const EventSink& window, 
     return {true, "\"started\""};
 }
 
-std::uint64_t release_kept_result(std::string_view street, std::uint64_t (*release)()) {
+std::string kept_result_released_payload(std::string_view street, std::string_view solve_id) {
+    JsonWriter w;
+    json_begin_object(w);
+    json_key(w, "street");
+    json_string(w, street);
+    json_key(w, "solve_id");
+    json_string(w, solve_id);
+    json_end_object(w);
+    return std::move(w.out);
+}
+
+std::uint64_t release_kept_result(std::string_view street, std::uint64_t (*release)(),
+                                  const std::optional<std::string>& kept, const EventSink& window) {
     const std::uint64_t counted = release();
     return_freed_memory();
     say("   [MEMORY] Let the kept {} result go ({:.1f} MiB) to make room for this solve", street,
         static_cast<double>(counted) / 1048576.0);
+    if (!kept || !window.emit) return counted;
+    // A page that missed it reads the same from get_retained_solves.
+    try {
+        window.emit(kKeptResultReleasedEvent, kept_result_released_payload(street, *kept));
+    } catch (...) {
+        say("   [EVENT] ❌ Failed to emit {}", kKeptResultReleasedEvent);
+    }
     return counted;
 }
 

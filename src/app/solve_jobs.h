@@ -108,22 +108,32 @@ CommandReply start_solve_job(const SolveJobKind& kind, const EventSink& window, 
 // an address-space limit that is what lets a spot that solved once solve
 // again.
 //
-// Lets the kept result of `street` go for the solve about to replace it:
-// `release` lets it go and gives the memory it was counted with, which this
-// returns. Hands the memory back to the system and says so on the console. A
-// job body calls it first, when the solve's memory check found that it fits
-// only without that result.
-std::uint64_t release_kept_result(std::string_view street, std::uint64_t (*release)());
-
 // What a flop or turn job knows of memory from its launch: the solve's
 // estimate (0: none), whether it must let the kept result of its street go
-// before it solves, and whether its input named no storage (so that it may
-// turn to compact tables when the freed room falls short).
+// before it solves, whether its input named no storage (so that it may turn
+// to compact tables when the freed room falls short), and the window told
+// when it lets the kept result go.
 struct JobMemory {
     std::uint64_t estimate = 0;
     bool release_kept = false;
     bool storage_open = false;
+    EventSink window;
 };
+
+// Lets the kept result of `street` go for the solve about to replace it:
+// `release` lets it go and gives the memory it was counted with, which this
+// returns. Hands the memory back to the system and says so on the console. A
+// job body calls it first, when the solve's memory check found that it fits
+// only without that result. When a result was kept (`kept` names its
+// identity), the window is sent "kept-result-released" with
+// {"street":"flop"|"turn","solve_id":"<identity>"} before the solve goes on,
+// so a page showing it learns at once that its later streets are gone.
+std::uint64_t release_kept_result(std::string_view street, std::uint64_t (*release)(),
+                                  const std::optional<std::string>& kept, const EventSink& window);
+
+// The event that says a kept result was let go, and its payload.
+inline constexpr std::string_view kKeptResultReleasedEvent = "kept-result-released";
+std::string kept_result_released_payload(std::string_view street, std::string_view solve_id);
 
 // At a job's end, after it has put its kept result in place: what the
 // program's use of memory changed by since `use_before` (read as the job

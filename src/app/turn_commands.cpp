@@ -32,7 +32,9 @@ JobResult run_turn_solve(const SolveTurnInput& given, const JobMemory& memory) {
     const std::optional<std::uint64_t> use_before = memory_in_use();
     // The kept result goes now, or when this solve's state replaces it.
     const std::uint64_t kept_before = retained_turn_solve().bytes.load();
-    if (memory.release_kept) release_kept_result("turn", release_retained_turn_solve);
+    if (memory.release_kept)
+        release_kept_result("turn", release_retained_turn_solve, kept_retained_identity(retained_turn_solve()),
+                            memory.window);
     std::optional<SolveTurnInput> refit;
     if (memory.release_kept) refit = storage_after_release(given, memory.storage_open);
     const SolveTurnInput& input = refit ? *refit : given;
@@ -73,8 +75,10 @@ CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input, con
     console_outf("River bet sizes: {}", fmt_list_f64_debug(input.river_bet_sizes));
     const SolveJobKind kind{"turn", turn_result_slot(), turn_solve_running, "solve-turn-result"};
     const std::uint64_t total = iterations_of(input);
+    // The window learns when the job lets the kept result go.
     return start_solve_job(kind, window, total, memory.estimate,
-                           [input = std::move(input), memory] {
+                           [input = std::move(input),
+                            memory = JobMemory{memory.estimate, memory.release_kept, memory.storage_open, window}] {
                                return run_turn_solve(input, memory);
                            });
 }

@@ -21,12 +21,13 @@ inline CommandReply call(const std::string& name, const std::string& args, const
     return future.get();
 }
 
-// Starts a background solve and returns its event's payload (the result), or
-// the refusal's text.
+// Starts a background solve and returns its result event's payload (the
+// result), or the refusal's text. Other events (a kept result let go) pass.
 inline std::string solve(const std::string& command, const std::string& args) {
     auto event = std::make_shared<std::promise<std::string>>();
     auto once = std::make_shared<std::once_flag>();
-    EventSink sink{[event, once](std::string_view, std::string payload) {
+    EventSink sink{[event, once](std::string_view name, std::string payload) {
+        if (!name.starts_with("solve-")) return;
         std::call_once(*once, [&] { event->set_value(std::move(payload)); });
     }};
     const CommandReply started = call(command, args, sink);

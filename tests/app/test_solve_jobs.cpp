@@ -32,7 +32,7 @@ struct Event {
     std::string payload;
 };
 
-// A window that hands over the first event it is sent.
+// A window that hands over the first result event it is sent.
 struct EventCatcher {
     std::shared_ptr<std::promise<Event>> promise = std::make_shared<std::promise<Event>>();
     std::shared_ptr<std::once_flag> once = std::make_shared<std::once_flag>();
@@ -40,6 +40,7 @@ struct EventCatcher {
 
     EventSink sink() const {
         return EventSink{[p = promise, o = once](std::string_view name, std::string payload) {
+            if (!name.starts_with("solve-")) return;
             std::call_once(*o, [&] { p->set_value(Event{std::string(name), std::move(payload)}); });
         }};
     }
@@ -251,6 +252,8 @@ TEST(SolveJobs, ASecondSolveIsRefusedWhileOneRunsAndTheFirstKeepsEverything) {
     EXPECT_TRUE(call("get_solver_progress", "{}").body.ends_with(",100000000]"));
     EXPECT_FALSE(solve_cancel_requested.load());
 
+    // Once it iterates, so that the stopped solve leaves its rows.
+    while (solver_progress_current.load() == 0) std::this_thread::yield();
     EXPECT_TRUE(call("cancel_solve", "{}").ok);
     const Event e = events.get();
     EXPECT_EQ(e.name, "solve-turn-result");

@@ -44,6 +44,15 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A Stop met between two steps of the set-up: the solve ends with no result
+// and leaves the kept one in place.
+bool stopped_in_setup(SolveFigures& figures, std::string_view step) {
+    if (!solve_cancel_requested.load()) return false;
+    console_outf("[FLOP] Cancelled during the set-up ({})", step);
+    figures.stopped = true;
+    return true;
+}
+
 std::string fmt_number_list(std::span<const double> values) {
     std::vector<std::string> items;
     for (double x : values) items.push_back(fmt_f64_debug(x));
@@ -585,13 +594,15 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     s.villain_combo_texts = texts_of(spot->villain);
     tell_ranges(input, s);
     const SpotBuckets buckets = bucket_spot(*spot);
-    if (!deal_runouts(*spot, s, figures)) return {};
+    if (stopped_in_setup(figures, "buckets") || !deal_runouts(*spot, s, figures)) return {};
     tell_density(s.engine(), spot->h, spot->v);
+    if (stopped_in_setup(figures, "matrices")) return {};
     // The bucket game is played on the same runout contexts, hb x vb units each.
     console_outf("   [BUCKET] BucketContext built: {} bucket-equity matrices ({}×{})", s.deals.contexts(2),
                  buckets.hero.n_buckets, buckets.villain.n_buckets);
     const StreetSizes sizes = street_sizes(input);
     build_tree(input, sizes, s);
+    if (stopped_in_setup(figures, "tree")) return {};
 
     const bool discounted = input.method == SolveMethod::Discounted;
     const std::uint64_t iterations =
@@ -599,8 +610,10 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     const std::uint64_t warmup = discounted ? 0 : flop_warmup(iterations, input.warmup_iters);
     const TableStorage storage = table_storage(input.method, input.storage);
     const ComboClasses classes = discounted ? flop_classes(*spot, s) : ComboClasses{};
+    if (stopped_in_setup(figures, "suit classes")) return {};
     if (!memory_fits("FLOP", "CFR tables", cfr_table_bytes(s.shapes, s.deals, storage))) return {};
-    s.tables = new_cfr_tables(s.shapes, s.deals, storage);
+    s.tables = new_cfr_tables(s.shapes, s.deals, storage, &solve_cancel_requested);
+    if (stopped_in_setup(figures, "tables")) return {};
     if (!discounted && buckets.smaller(*spot))
         warm_start(*spot, buckets, s, iterations, figures);
     else if (discounted && buckets.smaller(*spot))
@@ -622,6 +635,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     const auto cfr_start = Clock::now();
     reset_traversal_counters();
     GpuTerminals gpu = open_gpu_terminals(s, spot->h, spot->v);
+    if (stopped_in_setup(figures, "terminals")) return {};
     solver_progress_total.store(iterations & 0xFFFFFFFFu);
     solver_progress_current.store(0);
     figures.setup_seconds = seconds_since(solve_start);
@@ -634,6 +648,9 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     tell_loop_end(loop, cfr_start, end.outcome ? end.outcome->iterations : iterations, log_info);
     if (!end.final_capture) end.capture = EvCapture{};
     gpu.release();
+    // Stopped before its first iteration: its tables hold nothing solved, so
+    // there is no result, and the kept one stays.
+    if (figures.stopped && figures.iterations == 0) return {};
     return keep_results(input, std::move(s), end, iterations, warmup, figures);
 }
 

@@ -37,15 +37,27 @@ std::uint64_t level_entries(const ShapeTree& s, const DealContexts& d, bool hero
 // between contexts whose rows lie megabytes apart, and small pages would
 // cost a translation miss (and, when the table is first filled, a page
 // fault) per 4 KiB.
+// Filled in pieces of 32 MiB when a cancel may cut it short (first touching
+// a large table's pages takes seconds); false when it did.
 template <class T>
-void assign_zeros(std::vector<T>& v, std::uint64_t n) {
+bool assign_zeros(std::vector<T>& v, std::uint64_t n, const std::atomic<bool>* cancel) {
     v.reserve(n);
     constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
     const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
     const std::uintptr_t lo = (begin + kHuge - 1) & ~(kHuge - 1);
     const std::uintptr_t hi = (begin + n * sizeof(T)) & ~(kHuge - 1);
     if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
-    v.assign(n, T{});
+    if (cancel == nullptr) {
+        v.assign(n, T{});
+        return true;
+    }
+    v.clear();
+    constexpr std::uint64_t kPiece = (std::uint64_t{32} << 20) / sizeof(T);
+    while (v.size() < n) {
+        if (cancel->load(std::memory_order_relaxed)) return false;
+        v.insert(v.end(), std::min<std::uint64_t>(kPiece, n - v.size()), T{});
+    }
+    return true;
 }
 
 }  // namespace
@@ -111,7 +123,8 @@ std::uint64_t cfr_table_bytes(const ShapeTree& shapes, const DealContexts& deals
     return cfr_table_bytes_for(entries, narrow_levels(shapes, storage), storage, blocks);
 }
 
-CfrTables new_cfr_tables(const ShapeTree& shapes, const DealContexts& deals, TableStorage storage) {
+CfrTables new_cfr_tables(const ShapeTree& shapes, const DealContexts& deals, TableStorage storage,
+                         const std::atomic<bool>* cancel) {
     CfrTables t;
     t.storage = storage;
     t.narrow = narrow_levels(shapes, storage);
@@ -121,16 +134,14 @@ CfrTables new_cfr_tables(const ShapeTree& shapes, const DealContexts& deals, Tab
             const std::uint64_t n = level_entries(shapes, deals, hero, l);
             if (n == kMax) throw std::length_error("CFR table size overflows");
             if (storage == TableStorage::Compact) {
-                assign_zeros(p.regret16[l], n);
-                assign_zeros(p.sum16[l], n);
+                if (!assign_zeros(p.regret16[l], n, cancel) || !assign_zeros(p.sum16[l], n, cancel)) return t;
                 const std::uint64_t blocks = level_blocks(shapes, deals, hero, l);
                 p.regret_scale[l].assign(blocks, 0.0f);
                 p.sum_scale[l].assign(blocks, 0.0f);
                 continue;
             }
-            assign_zeros(p.regret[l], n);
-            if (t.narrow[l]) assign_zeros(p.sum_narrow[l], n);
-            else assign_zeros(p.sum[l], n);
+            if (!assign_zeros(p.regret[l], n, cancel)) return t;
+            if (!(t.narrow[l] ? assign_zeros(p.sum_narrow[l], n, cancel) : assign_zeros(p.sum[l], n, cancel))) return t;
         }
     }
     return t;

@@ -22,6 +22,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -95,9 +96,11 @@ std::uint64_t cfr_table_bytes_for(std::span<const std::uint64_t> entries, std::a
                                   TableStorage storage = TableStorage::Standard,
                                   std::span<const std::uint64_t> blocks = {});
 
-// All zero. Throws std::length_error when a size overflows.
+// All zero. Throws std::length_error when a size overflows. With `cancel`,
+// the zeroing stops once it is raised (within some tens of megabytes), the
+// tables left short: the caller drops them.
 CfrTables new_cfr_tables(const ShapeTree& shapes, const DealContexts& deals,
-                         TableStorage storage = TableStorage::Standard);
+                         TableStorage storage = TableStorage::Standard, const std::atomic<bool>* cancel = nullptr);
 
 // Zeroes every strategy sum; regrets are kept.
 void reset_strategy_sums(CfrTables& tables);
