@@ -84,16 +84,18 @@ const ADDRESS = /http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+)/;
  * home, and waits for the address it prints. `cpus` pins it to processors: a
  * number takes that many of those this process may use (2: a two-core
  * machine), a string is taskset's list (as "0-1"). `env` adds to its
- * environment.
+ * environment; `addressSpaceMiB` runs it under that address-space limit.
  */
-export async function startServer({ cpus = null, env: extra = {} } = {}) {
+export async function startServer({ cpus = null, env: extra = {}, addressSpaceMiB = null } = {}) {
   const env = suiteEnv(extra);
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  const args = ['serve', '--port', '0'];
+  // Under an address-space limit (prlimit --as) when one is given.
+  const command = addressSpaceMiB === null ? [solverPath] : ['prlimit', `--as=${Math.round(addressSpaceMiB) * 1048576}`, solverPath];
+  const args = [...command.slice(1), 'serve', '--port', '0'];
   const child = cpus === null
-    ? spawn(solverPath, args, { env, stdio: ['ignore', 'pipe', 'pipe'] })
-    : spawn('taskset', ['-c', cpuList(cpus), solverPath, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    ? spawn(command[0], args, { env, stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn('taskset', ['-c', cpuList(cpus), command[0], ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   const address = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no address printed within 30 s:\n${output}`)), 30000);

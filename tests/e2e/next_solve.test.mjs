@@ -6,7 +6,7 @@
 // SOLVE, Reset and Save at 1200 × 750 and 1440 × 900, as tall as they are.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { chooseSolveMethod, pageSuite, pickClasses, solveSettled } from './harness.mjs';
+import { chooseSolveMethod, pageSuite, pickClasses } from './harness.mjs';
 import { assertOneRow, textLines } from './layout.mjs';
 
 const nextText = (page) => page.getByTestId('next-solve').textContent();
@@ -34,12 +34,19 @@ describe('the method and preset beside SOLVE', () => {
     const input = (await sent).postDataJSON().input;
     // While it runs, and while its result is shown, a press starts nothing: no method is said.
     assert.equal(await page.getByTestId('next-solve').count(), 0);
-    // Stopped at once (a solve that small may already have ended).
+    // Stopped at once (a solve that small may already have ended): stopped in
+    // its set-up it leaves no result, else its result is shown.
     await page.evaluate(() => document.querySelector('[data-testid="stop-solve"]')?.click());
-    const s = await solveSettled(page);
+    await page.waitForFunction(() => {
+      const v = window.__tevloState('solve').solve;
+      return (!v.backgroundSolving && (v.resultShown || v.noResult)) || v.error;
+    }, null, { timeout: 240000 });
+    const s = (await page.evaluate(() => window.__tevloState('solve'))).solve;
     assert.equal(s.error, null);
-    assert.equal(await page.getByTestId('next-solve').count(), 0);
-    await page.getByTestId('solve-button').click();
+    if (s.resultShown) {
+      assert.equal(await page.getByTestId('next-solve').count(), 0);
+      await page.getByTestId('solve-button').click();
+    }
     await page.getByTestId('next-solve').waitFor();
     return input;
   }

@@ -1,8 +1,9 @@
 // Two pages open on one copy of the real program: Reset stops only a solve
-// the page itself shows. On the page that is idle it leaves the other page's
-// solve running to its end; on a page that found the solve running (opened
-// meanwhile) and shows it, it stops it; on the page that started it, it stops
-// it, as it always has.
+// the page itself started. On the page that is idle it leaves the other
+// page's solve running to its end; on a page that found the solve running
+// (opened meanwhile) and took it over, it leaves it running too (only Stop
+// stops it there); on the page that started it, it stops it, as it always
+// has.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { chooseSmallSolves, invoke, launchBrowser, openPage, pickClasses, solveSettled, startServer, waitForState } from './harness.mjs';
@@ -99,7 +100,7 @@ describe('Reset with two pages open on one copy', () => {
     assert.deepEqual([...a.problems, ...b.problems], []);
   });
 
-  it('on a page opened while the solve runs, which shows it as running, stops it', async () => {
+  it('on a page opened while the solve runs, which took it over, leaves it running to its end', async () => {
     await a.page.getByTestId('solve-button').click(); // clears the result
     const job = await startOnA();
     await b.page.bringToFront();
@@ -107,16 +108,21 @@ describe('Reset with two pages open on one copy', () => {
     await b.page.waitForFunction(ready);
     await waitForState(b.page, () => window.__tevloState('solve').solve.earlier === true, null, 'the page shows the solve found running');
     assert.match(await b.page.getByTestId('solve-chip').textContent(), /^A solve started earlier is running/);
-    const cancel = b.page.waitForRequest((r) => r.url().endsWith('/invoke/cancel_solve'));
+    const sentBefore = cancels.get(b.page);
+    const [before] = await invoke(b.page, 'get_solver_progress');
     await b.page.getByTestId('reset-button').click();
-    await cancel;
+    // Another page's work: it goes on past a cancel's reach and ends as solved; the page still shows it running meanwhile.
+    await iterationsMove(b.page, before + 1);
+    assert.match(await b.page.getByTestId('solve-chip').textContent(), /^A solve started earlier is running/);
     const end = await outcomeOf(b.page, job);
-    assert.deepEqual([end.status, end.stopped], ['complete', true]);
-    // The page that started it shows its partial result.
+    assert.equal(end.status, 'complete');
+    assert.equal(end.stopped, undefined, 'the job was not stopped');
+    assert.equal(cancels.get(b.page), sentBefore, 'Reset sent no cancel');
+    // The page that started it shows its whole result.
     await a.page.bringToFront();
     const s = await solveSettled(a.page);
     assert.equal(s.error, null);
-    assert.equal(await a.page.getByTestId('solve-button').textContent(), `Stopped at iteration ${end.iteration} of 1500`);
+    assert.equal(await a.page.getByTestId('solve-button').textContent(), 'SOLVED');
     assert.deepEqual([...a.problems, ...b.problems], []);
   });
 

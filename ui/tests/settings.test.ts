@@ -90,8 +90,8 @@ describe('solve quality', () => {
 
   it('has the explanatory texts', () => {
     expect(qualityOption('quick').text).toBe('Fastest pass, for rough guidance. Expected accuracy below Normal.');
-    expect(qualityOption('normal').text).toBe('Balanced speed and accuracy. Expected convergence around 2–3%.');
-    expect(qualityOption('pro').text).toBe('Highest accuracy. Expected convergence under 0.5%.');
+    expect(qualityOption('normal').text).toBe('Balanced speed and accuracy. Expected exploitability around 2–3% of the pot.');
+    expect(qualityOption('pro').text).toBe('Highest accuracy. Expected exploitability under 0.5% of the pot.');
   });
 });
 
@@ -106,14 +106,14 @@ describe('solve method', () => {
 
   it.each([
     ['cfr_plus', 'quick', 'Fastest pass, for rough guidance. Expected accuracy below Normal.'],
-    ['cfr_plus', 'normal', 'Balanced speed and accuracy. Expected convergence around 2–3%.'],
-    ['cfr_plus', 'pro', 'Highest accuracy. Expected convergence under 0.5%.'],
+    ['cfr_plus', 'normal', 'Balanced speed and accuracy. Expected exploitability around 2–3% of the pot.'],
+    ['cfr_plus', 'pro', 'Highest accuracy. Expected exploitability under 0.5% of the pot.'],
     ['discounted', 'quick', 'Stops when exploitability reaches 1% of the pot, or after 500 iterations.'],
     ['discounted', 'normal', 'Stops when exploitability reaches 0.5% of the pot, or after 1000 iterations.'],
     ['discounted', 'pro', 'Stops when exploitability reaches 0.3% of the pot, or after 2000 iterations.'],
     // An unknown preset counts as Normal, and an unknown method as CFR+, as the back end reads one.
     ['discounted', 'toString', 'Stops when exploitability reaches 0.5% of the pot, or after 1000 iterations.'],
-    ['dcfr', 'pro', 'Highest accuracy. Expected convergence under 0.5%.'],
+    ['dcfr', 'pro', 'Highest accuracy. Expected exploitability under 0.5% of the pot.'],
   ])('%s, %s: %s', (method, preset, text) => {
     expect(qualityText(preset, method)).toBe(text);
   });

@@ -128,7 +128,7 @@ describe('settings and ranges reach the page state', () => {
       { value: 150, type: 'pot' },
     ]);
     expect(app.solveQuality).toBe('pro');
-    expect(q('quality-text')!.textContent).toBe('Highest accuracy. Expected convergence under 0.5%.');
+    expect(q('quality-text')!.textContent).toBe('Highest accuracy. Expected exploitability under 0.5% of the pot.');
     expect(q('bet-chip-turn-2')!.getAttribute('aria-label')).toBe('Remove turn bet size 150%');
     // the add row remembers its value while the screen is shown
     click(q('add-size-turn'));
@@ -148,8 +148,8 @@ describe('settings and ranges reach the page state', () => {
     const texts = () => ['quick', 'normal', 'pro'].map((id) => (click(q(`quality-${id}`)), q('quality-text')!.textContent));
     expect(texts()).toEqual([
       'Fastest pass, for rough guidance. Expected accuracy below Normal.',
-      'Balanced speed and accuracy. Expected convergence around 2–3%.',
-      'Highest accuracy. Expected convergence under 0.5%.',
+      'Balanced speed and accuracy. Expected exploitability around 2–3% of the pot.',
+      'Highest accuracy. Expected exploitability under 0.5% of the pot.',
     ]);
 
     click(q('method-discounted'));
@@ -171,7 +171,7 @@ describe('settings and ranges reach the page state', () => {
     expect(q('quality-text')!.textContent).toBe('Stops when exploitability reaches 0.3% of the pot, or after 2000 iterations.');
     click(q('method-cfr_plus'));
     expect((testStateSnapshot().app as AppState).solveMethod).toBe('cfr_plus');
-    expect(q('quality-text')!.textContent).toBe('Highest accuracy. Expected convergence under 0.5%.');
+    expect(q('quality-text')!.textContent).toBe('Highest accuracy. Expected exploitability under 0.5% of the pot.');
   });
 
   it.each(['0', '-50', ''])('refuses a bet size of %j when it is entered, saying why', (typed) => {

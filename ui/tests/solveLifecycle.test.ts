@@ -71,6 +71,9 @@ describe('the life of the solve the page waits for', () => {
     ['a solve stopped but still waited for is not held', [['begin', 'flop'], ['stop'], ['begin', 'flop']], { current: 2, fates: { 1: 'gone' } }],
     ['a stopped solve that ended is not held', [...givenUp, ['end', 1], ['begin', 'flop']], { current: 2, fates: { 1: 'gone' } }],
     ['Reset drops a running solve without a word', [['begin', 'flop'], ['reset', true]], { current: 1, fates: { 1: 'silent' } }],
+    // Given up on after Stop (SOLVE came back), it has not ended: its late result goes with the Reset as a running one's.
+    ['Reset drops a stopped solve given up on, whose end is late', [...givenUp, ['reset', false]], { current: 1, fates: { 1: 'silent' } }],
+    ['Reset after a solve ended leaves its end shown', [['begin', 'flop'], ['end', 1], ['reset', false]], { current: 1, fates: { 1: 'show' } }],
     ['a solve Reset dropped and given up on is not held', [['begin', 'flop'], ['reset', true], ['stop'], ['release'], ['begin', 'turn']], { current: 2, fates: { 1: 'gone' } }],
     ['a situation loaded while a solve runs: its end is told, not shown', [['begin', 'turn'], ['load']], { current: 1, fates: { 1: 'notice' } }],
     ['a situation loaded after Reset keeps that solve silent', [['begin', 'flop'], ['reset', true], ['load']], { current: 1, fates: { 1: 'silent' } }],

@@ -33,6 +33,7 @@ const h = vi.hoisted(() => {
     },
     flopHandler: null as null | ((e: { payload: unknown }) => void),
     turnHandler: null as null | ((e: { payload: unknown }) => void),
+    releasedHandler: null as null | ((e: { payload: unknown }) => void),
   };
 });
 
@@ -45,6 +46,10 @@ vi.mock('../src/bridge/commands', () => ({
   onSolveTurnResult: vi.fn(async (fn: (e: { payload: unknown }) => void) => {
     h.turnHandler = fn;
     return () => (h.turnHandler = null);
+  }),
+  onKeptResultReleased: vi.fn(async (fn: (e: { payload: unknown }) => void) => {
+    h.releasedHandler = fn;
+    return () => (h.releasedHandler = null);
   }),
 }));
 
@@ -132,6 +137,15 @@ const click = async (id: string) => {
 const flush = () => act(async () => {});
 
 const row = (combo: string, actions: [string, number][]): ComboResult => ({ combo, actions: actions.map(([action, frequency]) => ({ action, frequency, ev: 1 })), equity: 0.5 });
+
+/** A flop result with one hero and one villain row, dealing the turn cards 2c and Ah. */
+const smallFlopResult = (): Partial<SolveTurnOutput> => ({
+  turn_hero: [row('AsKs', [['check', 1], ['bet_0', 0], ['bet_1', 0]])],
+  turn_villain_after_check: [row('JsJh', [['check', 1], ['bet_0', 0], ['bet_1', 0]])],
+  turn_action_keys: ['check', 'bet_0', 'bet_1'],
+  river_cards: ['2c', 'Ah'],
+  turn_path_bundles: [{ path_keys: ['check', 'check'], river_bundles: [] }],
+});
 
 const FINISHED_NOTICE = "The earlier spot's solve has finished; its result was not shown. The situation on screen stays: solve that spot again to see its result.";
 const STOPPED_NOTICE = "The earlier spot's solve has stopped; its partial result was not shown. The situation on screen stays: solve that spot again to see its result.";
@@ -256,13 +270,7 @@ describe('solving from the workspace', () => {
     expect(h.commands.solve_flop.mock.calls[0][0]).toMatchObject({ board: ['Ts', '4d', '3c'], flop_bet_sizes: [0.3, 0.8], iterations: 4000, hero_range_weights: [1, 1, 1, 1, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5] });
     expect(text('solve-chip')).toMatch(/^Solving 25% • \d+s$/);
 
-    const result: Partial<SolveTurnOutput> = {
-      turn_hero: [row('AsKs', [['check', 1], ['bet_0', 0], ['bet_1', 0]])],
-      turn_villain_after_check: [row('JsJh', [['check', 1], ['bet_0', 0], ['bet_1', 0]])],
-      turn_action_keys: ['check', 'bet_0', 'bet_1'],
-      river_cards: ['2c', 'Ah'],
-      turn_path_bundles: [{ path_keys: ['check', 'check'], river_bundles: [] }],
-    };
+    const result = smallFlopResult();
     h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 3, solve_id: 'run-3', result } as never);
     await act(async () => h.flopHandler!({ payload: result }));
     await flush();
@@ -406,6 +414,58 @@ describe('solving from the workspace', () => {
     expect(text('tree-freq-check')).toContain('40.0%');
     expect(h.commands.get_local_node_ev).toHaveBeenCalledWith(['check', 'check'], 'Ah', '9s', ['check', 'check']);
     h.commands.get_retained_solves.mockResolvedValue({ flop: null, turn: null });
+  });
+
+  it.each([
+    ['its event', true],
+    ['a look at the kept solves, the event missed', false],
+  ])('marks a result whose solve the back end let go for room, learnt through %s', async (_how, event) => {
+    onTestFinished(() => {
+      h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
+      h.commands.get_retained_solves.mockResolvedValue({ flop: null, turn: null });
+    });
+    h.commands.solve_flop.mockResolvedValue('started');
+    h.commands.get_retained_solves.mockResolvedValue({ flop: 'run-7', turn: null, flop_bundles: 'run-7', flop_bundle_fills: 1 });
+    render();
+    await flopOnly();
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 7 } as never);
+    await click('solve-button');
+    await flush();
+    const result = smallFlopResult();
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 7, solve_id: 'run-7', result } as never);
+    await act(async () => h.flopHandler!({ payload: result }));
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+    expect(q('result-released')).toBeNull();
+
+    // A new board, and its solve: the previous result stays on its own board, marked.
+    await act(async () => workspace.updateSpot((sp) => ({ ...sp, flop: [cardKey('K', 'diamonds'), cardKey('7', 'hearts'), cardKey('2', 'clubs')] })));
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 8 } as never);
+    await click('solve-button');
+    await flush();
+    expect(text('tree-stale')).toBe('The tree and its strategy are those of the previous spot (board Ts 4d 3c).');
+    expect(workspace.session.resultStale).toBe(true);
+    expect(workspace.session.solvedSpot).toEqual({ board: ['Ts', '4d', '3c'], pot: expect.any(Number), stack: expect.any(Number) });
+    // Another solve's release says nothing of this result.
+    await act(async () => h.releasedHandler?.({ payload: { street: 'flop', solve_id: 'run-6' } }));
+    await flush();
+    expect(q('result-released')).toBeNull();
+
+    h.commands.get_retained_solves.mockResolvedValue({ flop: null, turn: null, flop_bundles: null, flop_bundle_fills: 2 });
+    if (event) await act(async () => h.releasedHandler!({ payload: { street: 'flop', solve_id: 'run-7' } }));
+    else await act(async () => vi.advanceTimersByTimeAsync(2500));
+    await flush();
+    expect(text('result-released')).toBe("This result's turn and river were let go to make room for the next solve: only its flop strategies can be shown or saved.");
+    expect(workspace.session.resultReleased).toBe(true);
+    // Its turn says why it has no rows, and never that another solve replaced it.
+    await click('tree-edge-check');
+    await click('tree-edge-check');
+    await act(async () => workspace.plugs.cardPick!.pick('Ah'));
+    await flush();
+    expect(text('street-not-kept')).toBe(
+      'The turn strategies of this result are no longer kept: they were let go to make room for the next solve. Solve the spot again to see them.',
+    );
+    expect(h.commands.get_flop_river_bundle).not.toHaveBeenCalled();
   });
 
   it('shows a stopped solve as stopped at the iteration it reached, wherever it would say SOLVED', async () => {
@@ -563,6 +623,27 @@ describe('solving from the workspace', () => {
     expect(q('solve-notice')).toBeNull();
     h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
     h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
+  });
+
+  it('Reset leaves a job found running to run on, stopping it only through Stop', async () => {
+    onTestFinished(() => {
+      h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
+      h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
+    });
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 9 } as never);
+    h.commands.get_solver_progress.mockResolvedValue([50, 4000]);
+    render();
+    await flush();
+    await act(async () => vi.advanceTimersByTimeAsync(2000));
+    expect(text('solve-chip')).toBe('A solve started earlier is running');
+    const cancels = h.commands.cancel_solve.mock.calls.length;
+    await click('reset-button');
+    await act(async () => vi.advanceTimersByTimeAsync(6000));
+    // Another page's work: no cancel, and it is still shown running, with Stop.
+    expect(h.commands.cancel_solve.mock.calls.length).toBe(cancels);
+    expect(text('solve-chip')).toBe('A solve started earlier is running');
+    await click('stop-solve');
+    expect(h.commands.cancel_solve.mock.calls.length).toBe(cancels + 1);
   });
 
   it('counts a job found running from its launch, as the back end tells it, also while it stops', async () => {
@@ -1257,12 +1338,17 @@ describe('the discounted method', () => {
     const none = { turn_hero: [], river_cards: [], method: 'discounted', target_exploitability: 1, exploitability_pct: null };
     await act(async () => h.flopHandler!({ payload: none }));
     await flush();
-    expect(text('solve-button')).toBe('Stopped before the first iteration');
+    // It left no result: none is shown, and SOLVE solves the spot.
+    expect(text('solve-button')).toBe('SOLVE');
     expect(text('solve-chip')).toBe('Stopped before the first iteration');
-    expect(text('solve-status-detail')).toMatch(/^Discounted method, target 1\.00% of pot: exploitability not measured • \d+\.\ds$/);
-    // What a save writes of it.
-    expect(workspace.session.stoppedAt).toEqual({ iteration: 0, total: 500 });
-    expect(workspace.session.solveMethod).toEqual({ method: 'discounted', target_exploitability: 1, exploitability_pct: null });
+    expect(text('solve-status-detail')).toMatch(/^No result: it was stopped in its set-up • Discounted method, target 1\.00% of pot: exploitability not measured • \d+\.\ds$/);
+    expect((testStateSnapshot('solve').solve as { resultShown: boolean }).resultShown).toBe(false);
+    expect(q('tree-freq-check')).toBeNull();
+    // What a save writes of it: the spot, unsolved.
+    expect(workspace.session.multiStreetResult).toBeNull();
+    expect(workspace.session.riverResult).toBeNull();
+    expect(workspace.session.stoppedAt).toBeNull();
+    expect(workspace.session.solveMethod).toBeNull();
   });
 
   it('Reset during a discounted solve drops its last check with it and asks no more', async () => {

@@ -31,6 +31,7 @@ declare global {
 /** Events the page listens to; the stream subscribes to them up front. */
 export const SOLVE_FLOP_RESULT = 'solve-flop-result';
 export const SOLVE_TURN_RESULT = 'solve-turn-result';
+export const KEPT_RESULT_RELEASED = 'kept-result-released';
 
 function windowHandler(): MessageHandler | null {
   if (typeof window === 'undefined') return null;
@@ -173,7 +174,7 @@ function streamEvent(name: string): void {
 function openEventStream(): void {
   if (stream || hasDesktopBridge() || typeof EventSource === 'undefined') return;
   stream = new EventSource('/events');
-  for (const name of [SOLVE_FLOP_RESULT, SOLVE_TURN_RESULT, ...listeners.keys()]) streamEvent(name);
+  for (const name of [SOLVE_FLOP_RESULT, SOLVE_TURN_RESULT, KEPT_RESULT_RELEASED, ...listeners.keys()]) streamEvent(name);
 }
 
 let installed = false;

@@ -1,7 +1,7 @@
 // Typed wrappers of the back-end commands and events the page uses.
 // Argument keys are exactly those the back end reads.
 
-import { invokeCommand, listenEvent, SOLVE_FLOP_RESULT, SOLVE_TURN_RESULT, type EventHandler } from './commandClient';
+import { invokeCommand, KEPT_RESULT_RELEASED, listenEvent, SOLVE_FLOP_RESULT, SOLVE_TURN_RESULT, type EventHandler } from './commandClient';
 import type {
   HeldBundlesImport,
   LoadedSituation,
@@ -80,4 +80,14 @@ export function onSolveFlopResult(handler: EventHandler<SolveTurnOutput>): Promi
 
 export function onSolveTurnResult(handler: EventHandler<SolveTurnOutput>): Promise<() => void> {
   return listenEvent<SolveTurnOutput>(SOLVE_TURN_RESULT, handler);
+}
+
+/** The back end let a kept flop or turn result go to make room for the solve starting. */
+export interface KeptResultReleased {
+  street: 'flop' | 'turn';
+  solve_id: string;
+}
+
+export function onKeptResultReleased(handler: EventHandler<KeptResultReleased>): Promise<() => void> {
+  return listenEvent<KeptResultReleased>(KEPT_RESULT_RELEASED, handler);
 }

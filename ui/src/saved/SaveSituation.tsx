@@ -7,7 +7,7 @@ import { errorText } from '../bridge/commandClient';
 import { publishTestState } from '../shell/testHook';
 import { useAppState } from '../state/store';
 import { useWorkspace } from '../workspace/context';
-import { buildSituationDocument, listEntryOf, needsFlopBundles, sizeMB } from './document';
+import { buildSituationDocument, listEntryOf, needsFlopBundles, saveNoteOf, sizeMB } from './document';
 import { BusyProgress, useBusy } from './busy';
 import { fileTextLengthOf, resultStores, saveFromStores } from '../streets/flopStores';
 
@@ -77,6 +77,8 @@ export function SaveSituation() {
   };
 
   const saving = busy.phase !== null;
+  // Said before it writes: what of the shown result the file will hold.
+  const note = saveNoteOf(session);
   return (
     <>
       <button type="button" className="save-button" data-testid="save-situation" disabled={saving} onClick={() => setOpen(true)}>
@@ -101,6 +103,11 @@ export function SaveSituation() {
                 }}
               />
             </label>
+            {note && (
+              <p className="save-note" data-testid="save-note" role="note">
+                {note}
+              </p>
+            )}
             {busy.phase && <BusyProgress phase={busy.phase} elapsed={busy.elapsed} testId="save-progress" />}
             <div className="button-row">
               <button type="button" data-testid="save-cancel" disabled={saving} onClick={close}>

@@ -43,32 +43,62 @@ export interface SaveContext {
 
 /** True when the save should carry the back end's flop bundles. */
 export function needsFlopBundles(spot: SpotState, session: WorkspaceSession): boolean {
-  const solved = session.riverResult !== null || session.multiStreetResult !== null;
-  return solved && session.multiStreetResult !== null && streetOf(slotBoardTexts(spot).length) === 'flop';
+  if (session.multiStreetResult === null || session.resultReleased) return false;
+  const board = previousSpotOf(session)?.board ?? slotBoardTexts(spot);
+  return streetOf(board.length) === 'flop';
+}
+
+/** What Save says before it writes, when it writes something else than the spot entered with its whole result; null otherwise. */
+export function saveNoteOf(session: WorkspaceSession): string | null {
+  const notes: string[] = [];
+  const previous = previousSpotOf(session);
+  if (previous)
+    notes.push(`The result shown is the previous spot's: Save writes that spot (board ${previous.board.join(' ')}) with its result, not the spot entered since.`);
+  if (solvedAny(session) && session.resultReleased) {
+    const flop = (session.solvedSpot?.board.length ?? 3) === 3;
+    notes.push(
+      flop
+        ? "This result's turn and river were let go to make room for the next solve: Save writes its flop strategies only."
+        : "This result's river was let go to make room for the next solve: the page can no longer show it.",
+    );
+  }
+  return notes.length > 0 ? notes.join(' ') : null;
 }
 
 const solvedAny = (s: WorkspaceSession) => s.riverResult !== null || s.multiStreetResult !== null;
 
+/**
+ * The spot a save writes with the shown result when that result is a
+ * previous spot's: its own board, pot, stack and ranges, so that the file
+ * never puts strategies under cards they were not solved for. Null when the
+ * result is the entered spot's (or none is shown).
+ */
+export function previousSpotOf(session: WorkspaceSession): { board: string[]; pot: number; stack: number } | null {
+  return solvedAny(session) && session.resultStale ? session.solvedSpot : null;
+}
+
 export function buildSituationDocument(c: SaveContext): SituationDocument {
-  const board = slotBoardTexts(c.spot);
+  const s = c.session;
+  const previous = previousSpotOf(s);
+  const board = previous ? previous.board.slice() : slotBoardTexts(c.spot);
   const hand = heroHandTexts(c.spot);
-  const heroRange = heroRangeOf(c.players);
+  const heroRange = previous && s.frozenHeroRange ? s.frozenHeroRange : heroRangeOf(c.players);
+  const villainSeat = previous && s.solvedVillainSeat ? s.solvedVillainSeat : c.focusedVillainSeat;
   const players: SituationPlayer[] = c.players.map((p) => ({
     position: p.position,
-    stackBB: p.stackBB,
+    stackBB: previous && p.id === HERO_POSITION ? previous.stack : p.stackBB,
     profile: p.profile,
-    range: p.id === HERO_POSITION ? heroRange : (p.range ?? null),
-    isVillain: p.isVillain,
+    range: p.id === HERO_POSITION ? heroRange : previous && p.id === villainSeat && s.frozenVillainRange ? s.frozenVillainRange : (p.range ?? null),
+    isVillain: previous && p.id === villainSeat ? true : p.isVillain,
   }));
-  const s = c.session;
   return {
     version: 1,
     id: situationId(c.now, c.random),
     name: c.name.trim(),
     createdAt: c.now,
-    activeVillainId: c.focusedVillainSeat,
+    activeVillainId: villainSeat,
     table: { players, heroPosition: HERO_POSITION, maxPlayers: c.maxPlayers },
-    game: { street: streetOf(board.length), board, pot: c.spot.startingPot, stackUnit: 'bb' },
+    game: { street: streetOf(board.length), board, pot: previous ? previous.pot : c.spot.startingPot, stackUnit: 'bb' },
     hero: { hand: hand.length === 2 ? hand : null },
     stoppedAt: solvedAny(s) ? s.stoppedAt : null,
     solved: solvedAny(s),

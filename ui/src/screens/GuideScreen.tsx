@@ -59,10 +59,12 @@ export function GuideScreen({ navigate }: ScreenProps) {
         </p>
         <h3>Exploitability</h3>
         <p data-testid="guide-exploitability">
-          What a perfect opponent would win against the result: one who knows the solved strategy and plays the best
-          answer to it. It is given as a share of the pot: at 0.3% of the pot such an opponent would win on average 0.3%
-          of the pot from it, and an exact equilibrium gives him nothing. It falls towards zero as the solve
-          goes on. The discounted method shows it while it runs and with its result.
+          What perfect opponents would win against the result: each player's best answer to the other's solved
+          strategy gains something over the result, and the figure is the sum of the two gains, the hero's best
+          answer to the villain's strategy plus the villain's best answer to the hero's. It is given as a share of the
+          starting pot: at 0.3% of the pot the two best answers together win 0.3% of the pot more than the result,
+          and an exact equilibrium gives them nothing. It falls towards zero as the solve goes on. The discounted
+          method shows it while it runs and with its result.
         </p>
       </Section>
 
@@ -93,9 +95,11 @@ export function GuideScreen({ navigate }: ScreenProps) {
         <p data-testid="guide-methods">
           <strong>CFR+</strong> is the default: the iteration this solver has always used, whose results stay the same
           from release to release. Choose it to compare a spot with results solved before, or when a result must be
-          reproduced exactly. <strong>Discounted (faster)</strong> reaches a target exploitability sooner, often with
-          a hundred times fewer iterations, and stops there; choose it to study a flop or turn spot quickly. River spots
-          are always solved with CFR+.
+          reproduced exactly. <strong>Discounted (faster)</strong> reaches a target exploitability sooner and stops
+          there; choose it to study a flop or turn spot quickly. Each of its iterations takes longer than a CFR+ one,
+          but it needs over a hundred times fewer, so it saves time: measured on 4 cores, a wide turn spot reached 0.3%
+          of the pot in 1.4 s against 106 s with CFR+, a flop 3-bet pot in 57 s against 650 s, and a medium flop
+          reached 0.5% in 83 s where CFR+ was still at 0.64% after 770 s. River spots are always solved with CFR+.
         </p>
         <p data-testid="guide-presets">
           The presets trade time for accuracy: Quick gives a rough picture, Pro the closest result. With CFR+ they set

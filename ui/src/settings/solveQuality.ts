@@ -14,8 +14,8 @@ export interface QualityOption {
 
 export const QUALITY_OPTIONS: readonly QualityOption[] = [
   { id: 'quick', label: 'Quick', text: 'Fastest pass, for rough guidance. Expected accuracy below Normal.' },
-  { id: 'normal', label: 'Normal', text: 'Balanced speed and accuracy. Expected convergence around 2–3%.' },
-  { id: 'pro', label: 'Pro', text: 'Highest accuracy. Expected convergence under 0.5%.' },
+  { id: 'normal', label: 'Normal', text: 'Balanced speed and accuracy. Expected exploitability around 2–3% of the pot.' },
+  { id: 'pro', label: 'Pro', text: 'Highest accuracy. Expected exploitability under 0.5% of the pot.' },
 ];
 
 const ITERATIONS: Record<SolveQuality, Record<SolveStreet, number>> = {

@@ -47,6 +47,8 @@ export interface FrozenSpot {
   pot: number;
   stack: number;
   villainSeat: string;
+  /** The board the result was solved on (3 to 5 cards); absent when not known. */
+  board?: string[];
   /**
    * The spot the result belongs to: set when a solve is sent; null when that
    * spot is not known; absent until a loaded result takes the spot it restored.
@@ -123,6 +125,7 @@ function sides(spot: SolveSpot, board: readonly string[]) {
     pot: spot.pot,
     stack: spot.stack,
     villainSeat: spot.villainSeat,
+    board: board.slice(),
   };
   return { hero, villain, frozenRanges, heroMissing, villainMissing };
 }

@@ -22,6 +22,11 @@ import type { SideView } from '../strategy/sideViews';
 import { canGoBack, streetNotKept as notKeptStreet, type PathEntry } from '../streets/navigation';
 import type { NodeEv } from '../streets/useNodeEv';
 import { useWorkspaceSync } from './useWorkspaceSync';
+import { onKeptResultReleased } from '../bridge/commands';
+import { heldSolve } from '../streets/retained';
+
+/** How often a running solve's page asks whether the shown result's solve is still kept. */
+const RELEASE_POLL_MS = 2000;
 import { useSolveSpot } from './useSolveSpot';
 import { useSolveRun } from './useSolveRun';
 import { useShownResult } from './useShownResult';
@@ -144,7 +149,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const streetLoading = nav.loading?.label ?? null;
   const notKeptAt = notKeptStreet(nav);
   const notKeptCard = notKeptAt?.card ?? null;
-  const streetNotKept = notKeptAt !== null ? notKeptText(world.info, notKeptAt.street, notKeptAt.why) : null;
+  const streetNotKept = notKeptAt !== null ? notKeptText(world.info, notKeptAt.street, notKeptAt.why, world.released === true) : null;
   const stale = staleParts.length > 0;
   const nextSolve = useMemo(
     () => nextSolveText(spotInput.method, spotInput.quality, solveKindFor(spotInput.board.length)),
@@ -193,7 +198,41 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     villainRange: villainPick.range,
     cardPick,
     solvedGrid,
+    stale,
   });
+
+  // The back end lets a kept result go when the next solve needs its room: the
+  // page marks the result at once (its event), or when it next asks which
+  // solves are kept (should the event be missed).
+  const releasable = world.info?.source === 'solve' && multi !== null && world.kind !== null && world.solveId ? { kind: world.kind, id: world.solveId } : null;
+  const watchId = releasable && !world.released ? releasable.id : null;
+  const watchKind = releasable?.kind ?? null;
+  useEffect(() => {
+    if (watchId === null || watchKind === null) return;
+    const mark = () => setWorld((w) => (w.solveId === watchId && w.info?.source === 'solve' ? { ...w, released: true } : w));
+    let off: (() => void) | null = null;
+    let live = true;
+    void onKeptResultReleased(({ payload }) => {
+      if (payload && payload.street === watchKind && payload.solve_id === watchId) mark();
+    }).then((u) => {
+      if (live) off = u;
+      else u();
+    });
+    // Only a solve running can let it go; nothing kept at all then means it went.
+    const ask = () => {
+      if (!solving) return;
+      void heldSolve(watchKind).then((held) => {
+        if (live && held === null) mark();
+      });
+    };
+    ask();
+    const timer = setInterval(ask, RELEASE_POLL_MS);
+    return () => {
+      live = false;
+      off?.();
+      clearInterval(timer);
+    };
+  }, [watchId, watchKind, solving, setWorld]);
 
   useEffect(() => {
     publishTestState('solve', {
@@ -219,6 +258,8 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       kind: world.kind,
       // How the shown result was solved: a discounted solve's target and what it reached; null for CFR+.
       resultMethod: methodOfInfo(world.info),
+      released: world.released === true,
+      noResult: world.info?.source === 'solve' && world.info.noResult === true,
       level: nav.level,
       pending: nav.pending,
       path: path.map((e) => e.label),

@@ -14,12 +14,23 @@ import type { FrozenSpot, SolverProgressReading } from './inputs';
  * exploitability it reached (absent or null: CFR+).
  */
 export type ResultInfo =
-  | { source: 'solve'; seconds: number; stopped: boolean; stopAt: SolverProgressReading | null; token: number; method?: SolveMethodReport | null }
+  | {
+      source: 'solve';
+      seconds: number;
+      stopped: boolean;
+      stopAt: SolverProgressReading | null;
+      token: number;
+      method?: SolveMethodReport | null;
+      /** Stopped in its set-up: it left no result, and none is shown or saved. */
+      noResult?: boolean;
+    }
   | { source: 'loaded'; name: string; createdAt: number | null; stoppedAt: StoppedAt | null; method?: SolveMethodReport | null };
 
 export interface SessionWorld extends NavWorld {
   frozen: FrozenSpot | null;
   info: ResultInfo | null;
+  /** The back end let the result's solve go to make room for the next solve: only its first street is left. */
+  released?: boolean;
 }
 
 export function emptyWorld(): SessionWorld {
@@ -32,10 +43,11 @@ export function emptyWorld(): SessionWorld {
  * place: a solve, a load, or not known), or, for a river, the turn above has
  * none to weigh them by.
  */
-export function notKeptText(info: ResultInfo | null, street: 'turn' | 'river' = 'river', why: NotKeptWhy = 'solve'): string {
+export function notKeptText(info: ResultInfo | null, street: 'turn' | 'river' = 'river', why: NotKeptWhy = 'solve', released = false): string {
   if (why === 'turn')
     return 'The river strategies are not shown: the turn strategies they are weighed by are not kept. Solve the spot again to see them.';
   if (info?.source === 'loaded') return `The ${street} strategies of a loaded situation are not kept. Solve the spot again to see them.`;
+  if (released) return `The ${street} strategies of this result are no longer kept: they were let go to make room for the next solve. Solve the spot again to see them.`;
   const since = why === 'solve' ? ': another solve has replaced it' : why === 'load' ? ': a situation loaded since has replaced them' : '';
   return `The ${street} strategies of this result are no longer kept${since}. Solve the spot again to see them.`;
 }

@@ -104,7 +104,7 @@ export interface SolveLifecycle {
    * not ended: the page no longer waits for it, but the job still runs.
    */
   stoppedUnended(): boolean;
-  /** Reset: a running solve is dropped without a word. */
+  /** Reset: a running solve, or a stopped one not yet ended, is dropped without a word. */
   reset(solving: boolean): void;
   /** Another situation is shown: a solve not yet ended is no longer shown when it ends. */
   replaced(): void;
@@ -224,7 +224,8 @@ export function createSolveLifecycle(): SolveLifecycle {
 
     reset(solving) {
       held = null;
-      if (solving) drop('reset');
+      // A running solve, or a stopped one whose end has not come: its end is dropped.
+      if (solving || (newest !== 0 && ended !== newest)) drop('reset');
     },
 
     replaced() {

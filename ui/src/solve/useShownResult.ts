@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useMemo, useState, type Dispatch, type SetStateAction } from 'react';
 import type { RangeRecord } from '../state/appState';
 import type { WorkspaceContextValue } from '../workspace/context';
-import { boardTexts } from '../workspace/spot';
+import { boardOfResult, boardTexts } from '../workspace/spot';
 import { buildStreetTree, treeInputsKey, type StreetTree } from '../strategy/tree';
 import { attachSolverRows } from '../strategy/attach';
 import { facingBetOrder, wireOrder } from '../strategy/actionKeys';
@@ -58,7 +58,12 @@ export function useShownResult({ ws, world, setWorld, resultShown, solving, live
   const [showReach, setShowReach] = useState(false);
   const { nav, frozen, multi } = world;
 
-  const board = useMemo(() => boardTexts(ws.spot, { turn: nav.dealtTurn, river: nav.dealtRiver }), [ws.spot, nav.dealtTurn, nav.dealtRiver]);
+  // A result is walked on its own board, never on the cards entered since.
+  const resultBoard = resultShown ? (frozen?.board ?? null) : null;
+  const board = useMemo(
+    () => (resultBoard ? boardOfResult(resultBoard, { turn: nav.dealtTurn, river: nav.dealtRiver }) : boardTexts(ws.spot, { turn: nav.dealtTurn, river: nav.dealtRiver })),
+    [resultBoard, ws.spot, nav.dealtTurn, nav.dealtRiver],
+  );
   // The tree starts from the pot and stack the shown result was solved with;
   // before a solve, from those a solve would be sent (CO's stack for both).
   const firstStart = useMemo<Start>(

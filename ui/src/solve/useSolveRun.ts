@@ -43,6 +43,12 @@ async function untilNoJobRuns(goOn: () => boolean): Promise<boolean> {
   }
 }
 
+/** A flop or turn reply with no first-street rows: the solve left no result (it was stopped in its set-up). */
+export function leftNoRows(raw: unknown): boolean {
+  const rows = raw !== null && typeof raw === 'object' ? (raw as { turn_hero?: unknown }).turn_hero : undefined;
+  return !Array.isArray(rows) || rows.length === 0;
+}
+
 /** Solves reach the back end through the desktop window's handler or the local bridge that served the page. */
 function solverReachable(): boolean {
   if (typeof window === 'undefined') return false;
@@ -80,6 +86,9 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
   const [unshown, setUnshown] = useState<UnshownEnd | null>(null);
   // Which solve is the page's, its stop, a stopped one still owed, and what becomes of each end.
   const [life] = useState(createSolveLifecycle);
+  // The number of a solve the page found running (another page's or an
+  // earlier one's), which Reset never stops.
+  const adopted = useRef<number | null>(null);
   // SOLVE was refused because the stopped solve is still finishing: the page waits for it.
   const [finishing, setFinishing] = useState(false);
   const [waitingToStart, setWaitingToStart] = useState(false);
@@ -215,7 +224,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     startTimer();
     const startedAt = Date.now();
     // How the result is labelled: solved to its end, or stopped at an iteration.
-    const infoFor = (end: JobEnd | null = null): ResultInfo => {
+    const infoFor = (end: JobEnd | null = null): Extract<ResultInfo, { source: 'solve' }> => {
       const seconds = (Date.now() - startedAt) / 1000;
       // The back end's word on the job's end comes first.
       if (end && end.stopped !== null) {
@@ -322,10 +331,15 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
         whenOwner((fate) => {
           takeEnd(fate, { ended: stoppedEnd(end, life.stopOf(token)) ? 'stopped' : 'finished' }, {
             show: () => {
-              const result = normalizeMultiStreet(raw);
-              if (!isTurn) console.log('[flop solver] SLIM BUNDLE received:', slimBundleSummary(result));
               // The result's own keys say how a discounted solve ended; a CFR+ one has none.
               const info = { ...infoFor(end), method: methodReportOf(raw) };
+              // Stopped in its set-up it left nothing: no strategy is shown, none is saved.
+              if (info.stopped && leftNoRows(raw)) {
+                showResult({ ...emptyWorld(), info: { ...info, noResult: true } });
+                return;
+              }
+              const result = normalizeMultiStreet(raw);
+              if (!isTurn) console.log('[flop solver] SLIM BUNDLE received:', slimBundleSummary(result));
               showResult({ ...emptyWorld(), multi: result, kind, shown: firstStreetBundle(result), frozen: req.frozen, info, solveId: end.solve ?? null });
             },
             tell: setUnshown,
@@ -421,6 +435,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
       if (!live || kind === null) return;
       const token = life.adopt(kind);
       if (token === null) return;
+      adopted.current = token;
       setConverging(false);
       setEarlier(true);
       setBackgroundSolving(true);
@@ -459,25 +474,32 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
 
   const { resetSpot } = ws;
   const reset = useCallback(() => {
-    // A running solve of this page's (one it started, or one it found running
-    // and shows) is stopped, its result dropped without a word: the page does
-    // not leave a job running that it no longer shows. Nothing of it is
-    // shown any more, so SOLVE is given back at once; one pressed while the
-    // stopped job still builds its result waits for its end and starts.
+    // A running solve this page started is stopped, its result dropped
+    // without a word: the page does not leave a job running that it no
+    // longer shows. Nothing of it is shown any more, so SOLVE is given back
+    // at once; one pressed while the stopped job still builds its result
+    // waits for its end and starts. A solve the page found running is
+    // another page's work: Reset drops it from this page and leaves it
+    // running (only Stop stops it). A stopped solve's late result is dropped
+    // as a running one's.
+    const own = adopted.current !== life.token();
     life.reset(solving);
-    if (solving) {
+    if (solving && own) {
       if (!stopping) requestStop(false);
       const stop = life.stopOf(life.token());
       if (stop !== null && !stop.released) {
         life.watch(null);
         giveSolveBack(stop);
       }
-    } else if (life.stoppedUnended()) {
+    } else if (solving) {
+      // Not this page's: what it shows of it goes, the solve runs on.
+    } else if (own && life.stoppedUnended()) {
       // Its own stopped solve, given up on, still builds its result: asked again to stop.
       commands.cancel_solve().catch(() => {});
     }
-    // Otherwise nothing of this page's runs: a solve another page started is left running.
-    clear();
+    // Otherwise nothing of this page's runs: a solve another page started is
+    // left running, its progress still shown.
+    if (own || !solving) clear();
     setWorld(emptyWorld());
     setError(null);
     setStopNote(null);

@@ -11,6 +11,7 @@ import type { UiTreeNode } from '../strategy/tree';
 import type { ViewMode } from '../strategy/cellView';
 import { goToRoot, initialNav } from '../streets/navigation';
 import type { FrozenSpot } from './inputs';
+import { slotBoardTexts } from '../workspace/spot';
 import { firstStreetBundle, normalizeBundle, normalizeMultiStreet } from './results';
 import { methodOfInfo, stoppedAtOfInfo, type SessionWorld } from './sessionWorld';
 
@@ -28,6 +29,8 @@ export interface SyncInput {
   villainRange: RangeRecord;
   cardPick: CardPickPlug | null;
   solvedGrid: SolvedGridPlug | null;
+  /** The spot entered differs from the shown result's. */
+  stale: boolean;
 }
 
 function shallowEqual(a: Record<string, unknown>, b: Record<string, unknown>): boolean {
@@ -36,7 +39,7 @@ function shallowEqual(a: Record<string, unknown>, b: Record<string, unknown>): b
 }
 
 export function useWorkspaceSync(input: SyncInput): void {
-  const { ws, world, setWorld, riverSolving, backgroundSolving, currentNode, viewMode, solverHeroEquity, cardPick, solvedGrid } = input;
+  const { ws, world, setWorld, riverSolving, backgroundSolving, currentNode, viewMode, solverHeroEquity, cardPick, solvedGrid, stale } = input;
   const { updateSession, setPlug, session } = ws;
   const { frozen, multi, nav } = world;
   const resultShown = world.shown !== null || multi !== null;
@@ -62,12 +65,15 @@ export function useWorkspaceSync(input: SyncInput): void {
       nodeId: resultShown && currentNode ? currentNode.id : null,
       nodeActor: resultShown && currentNode ? currentNode.actor : null,
       solvedVillainSeat: resultShown ? (frozen?.villainSeat ?? null) : null,
+      solvedSpot: resultShown && frozen?.board ? { board: frozen.board, pot: frozen.pot, stack: frozen.stack } : null,
+      resultStale: resultShown && stale,
+      resultReleased: resultShown && world.released === true,
       stoppedAt: resultShown ? stoppedAtOfInfo(world.info) : null,
       solveMethod: resultShown ? methodOfInfo(world.info) : null,
       viewMode,
       solverHeroEquity,
     }),
-    [riverSolving, backgroundSolving, world.shown, multi, world.solveId, world.stores, world.info, frozen, nav.dealtTurn, nav.dealtRiver, resultShown, currentNode, viewMode, solverHeroEquity],
+    [riverSolving, backgroundSolving, world.shown, multi, world.solveId, world.stores, world.info, world.released, stale, frozen, nav.dealtTurn, nav.dealtRiver, resultShown, currentNode, viewMode, solverHeroEquity],
   );
   const lastMirror = useRef<typeof mirror | null>(null);
   useEffect(() => {
@@ -89,6 +95,7 @@ export function useWorkspaceSync(input: SyncInput): void {
     pot: ws.spot.startingPot,
     stack: ws.heroStack,
     villainSeat: ws.focusedVillain?.id ?? 'BTN',
+    board: slotBoardTexts(ws.spot),
   });
   const fallback = useRef(spotNow());
   fallback.current = spotNow();
@@ -113,6 +120,7 @@ export function useWorkspaceSync(input: SyncInput): void {
             pot: f.pot,
             stack: f.stack,
             villainSeat: f.villainSeat,
+            board: f.board,
           }
         : null;
     const info = fz && session.loadedFrom ? ({ source: 'loaded', ...session.loadedFrom, stoppedAt: session.stoppedAt, method: session.solveMethod } as const) : null;

@@ -52,9 +52,16 @@ export function TreeNavigation() {
           <div className="muted">Pick a card from Open Cards above to continue</div>
         </div>
       )}
-      {s.resultShown && s.staleParts.length > 0 && !s.solving && (
+      {s.resultShown && s.staleParts.length > 0 && (
         <div className="tree-stale" data-testid="tree-stale">
-          The tree and its strategy are those of the previous spot.
+          The tree and its strategy are those of the previous spot{s.world.frozen?.board ? ` (board ${s.world.frozen.board.join(' ')})` : ''}.
+        </div>
+      )}
+      {s.resultShown && s.world.released === true && (
+        <div className="street-not-kept" data-testid="result-released" role="status">
+          {s.world.kind === 'turn'
+            ? "This result's river was let go to make room for the next solve: only its turn strategies can be shown."
+            : "This result's turn and river were let go to make room for the next solve: only its flop strategies can be shown or saved."}
         </div>
       )}
       {s.streetNotKept !== null && (

@@ -6,16 +6,23 @@
 import { commands } from '../bridge/commands';
 import type { MultiKind } from './navigation';
 
-/** True when the retained solve of this kind is the one named `solveId`. */
-export async function holdsSolve(kind: MultiKind, solveId: string): Promise<boolean> {
+/** The identity of the retained solve of this kind: null when none is kept, undefined when it cannot be read. */
+export async function heldSolve(kind: MultiKind): Promise<string | null | undefined> {
   try {
     const held = await commands.get_retained_solves();
-    return held !== null && typeof held === 'object' && held[kind] === solveId;
+    if (held === null || typeof held !== 'object') return undefined;
+    const id = (held as unknown as Record<string, unknown>)[kind];
+    return typeof id === 'string' && id !== '' ? id : null;
   } catch (e) {
     // Unknown is not the result's: nothing is read rather than another solve's figures.
     console.warn('[streets] get_retained_solves failed:', e);
-    return false;
+    return undefined;
   }
+}
+
+/** True when the retained solve of this kind is the one named `solveId`. */
+export async function holdsSolve(kind: MultiKind, solveId: string): Promise<boolean> {
+  return (await heldSolve(kind)) === solveId;
 }
 
 /** Who holds the place of a result's own rows: a solve, a load (of the bundle stores only), or not known. */
@@ -32,9 +39,12 @@ export type FromSolve<T> = { kept: true; reply: T } | { kept: false; replacedBy:
  */
 export async function fromResultSolve<T>(kind: MultiKind | null, solveId: string | null | undefined, query: () => Promise<T>): Promise<FromSolve<T>> {
   // Only a solve of its kind replaces a retained solve.
-  const gone = { kept: false, replacedBy: 'solve' } as const;
-  if (kind === null || !solveId) return gone;
-  if (!(await holdsSolve(kind, solveId))) return gone;
+  // Another solve's state in its place is said so; none at all (let go for room) is not.
+  const gone = (held: string | null | undefined): FromSolve<T> => ({ kept: false, replacedBy: held === null ? null : 'solve' });
+  if (kind === null || !solveId) return gone(undefined);
+  const before = await heldSolve(kind);
+  if (before !== solveId) return gone(before);
   const reply = await query();
-  return (await holdsSolve(kind, solveId)) ? { kept: true, reply } : gone;
+  const after = await heldSolve(kind);
+  return after === solveId ? { kept: true, reply } : gone(after);
 }

@@ -31,7 +31,10 @@ interface HeroRangePanelProps {
 export function HeroRangePanel({ highlight, toolbar, footer }: HeroRangePanelProps) {
   const { state, setAppState } = useAppState();
   const ws = useWorkspace();
-  const { spot, updateSpot, shownHeroRange, shownVillainRange, resultShown, equity, session, villains, focusedVillain, board } = ws;
+  const { spot, updateSpot, shownHeroRange, shownVillainRange, resultShown, equity, session, villains, focusedVillain, board, heroRange } = ws;
+  // The grid shows the solved range while a result is shown; once the spot
+  // differs from the result's, SOLVE sends the range entered, and both say so.
+  const solvedApart = resultShown && session.resultStale && session.frozenHeroRange !== null;
   const [picking, setPicking] = useState(false);
   const [side, setSide] = useState<Side>('hero');
 
@@ -59,7 +62,7 @@ export function HeroRangePanel({ highlight, toolbar, footer }: HeroRangePanelPro
   const title =
     shown === 'hero' ? (
       <>
-        <span data-testid="hero-range-title">{`Range    (${rangeComboCount(shownHeroRange)}/${TOTAL_COMBOS})`}</span>
+        <span data-testid="hero-range-title">{`${solvedApart ? 'Solved range' : 'Range'}    (${rangeComboCount(shownHeroRange)}/${TOTAL_COMBOS})`}</span>
         <span className="equity-tag" data-testid="hero-range-equity">
           {heroEquity === null ? '—' : `${percentText(heroEquity)} (Equity)`}
         </span>
@@ -116,6 +119,11 @@ export function HeroRangePanel({ highlight, toolbar, footer }: HeroRangePanelPro
         </div>
         {toolbar}
       </div>
+      {shown === 'hero' && solvedApart && (
+        <p className="range-blocked" role="status" data-testid="hero-range-solved-note">
+          {`The grid shows the solved range; SOLVE sends the range entered (${rangeComboCount(heroRange)} combos).`}
+        </p>
+      )}
       {shown === 'hero' && heroBlocked && (
         <p className="range-blocked" role="status" data-testid="hero-range-blocked">
           Every combo of the hero range is blocked by the board

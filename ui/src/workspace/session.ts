@@ -44,6 +44,12 @@ export interface WorkspaceSession {
   nodeActor: 'hero' | 'villain' | null;
   /** The villain seat the shown result was solved against. */
   solvedVillainSeat: string | null;
+  /** The board, pot and stack the shown result was solved with, when known. */
+  solvedSpot: { board: string[]; pot: number; stack: number } | null;
+  /** The spot entered differs from the shown result's (a previous spot's result). */
+  resultStale: boolean;
+  /** The back end let the shown result's solve go for room: its later streets are gone. */
+  resultReleased: boolean;
   /** Where the shown result came from: a situation loaded from disk. */
   loadedFrom: { name: string; createdAt: number | null } | null;
   /** The shown result is a stopped solve's partial one, stopped there; null otherwise. */
@@ -77,6 +83,9 @@ export function initialSession(): WorkspaceSession {
     nodeId: null,
     nodeActor: null,
     solvedVillainSeat: null,
+    solvedSpot: null,
+    resultStale: false,
+    resultReleased: false,
     loadedFrom: null,
     stoppedAt: null,
     solveMethod: null,
