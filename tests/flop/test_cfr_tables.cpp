@@ -15,8 +15,9 @@ namespace {
 
 // Tables of a small flop spot (two sizes, so nodes of two to four actions)
 // filled with sums and regrets of every kind an entry meets: empty sums,
-// sums at the floor, tiny and ordinary ones, negative and zero regrets.
-engine_test::SpotPtr filled_spot(std::mt19937& rng) {
+// sums at the floor, tiny and ordinary ones, negative and zero regrets; in
+// compact storage, half floats of the same kinds (tiny sums read as empty).
+engine_test::SpotPtr filled_spot(std::mt19937& rng, TableStorage storage = TableStorage::Standard) {
     const engine_test::Ranges r{{"AsAd", "KhQh", "6s5s", "9c9d", "JdTd", "AhKc", "7c6c"},
                                 {"KdQd", "QcJc", "8h8d", "AcTc", "5d4d", "KsJs"}};
     auto s = engine_test::flop_spot({"Ts", "5h", "2c"}, r, 10, 30, {0.5, 1.0}, {0.75}, {0.5, 1.0});
@@ -29,8 +30,14 @@ engine_test::SpotPtr filled_spot(std::mt19937& rng) {
         const unsigned kind = rng() % 4;
         return kind == 0 ? 0.0 : kind == 1 ? -u(rng) : kind == 2 ? 1e-19 : 10.0 * u(rng);
     };
+    if (storage != TableStorage::Standard) s = engine_test::with_storage(std::move(s), storage);
+    const auto half = [](double x) { return static_cast<std::uint16_t>(_cvtss_sh(static_cast<float>(x), 0)); };
     for (PlayerTables* p : {&s->tables.hero, &s->tables.villain})
         for (std::size_t l = 0; l < 3; ++l) {
+            for (std::uint16_t& x : p->regret16[l]) x = half(regret_value());
+            for (std::uint16_t& x : p->sum16[l]) x = half(sum_value());
+            for (float& x : p->regret_scale[l]) x = 0.5f;
+            for (float& x : p->sum_scale[l]) x = 0.25f;
             for (float& x : p->regret[l]) x = static_cast<float>(regret_value());
             for (double& x : p->sum[l]) x = sum_value();
             for (float& x : p->sum_narrow[l]) x = static_cast<float>(sum_value());
@@ -49,8 +56,10 @@ void for_each_rows(const engine_test::Spot& s, std::uint8_t level, Fn&& fn) {
 }
 
 TEST(CfrTables, RowStrategiesEqualEntryStrategies) {
+    for (TableStorage storage : {TableStorage::Standard, TableStorage::Compact}) {
+    SCOPED_TRACE(storage == TableStorage::Compact ? "compact" : "standard");
     std::mt19937 rng(5);
-    const auto s = filled_spot(rng);
+    const auto s = filled_spot(rng, storage);
     ASSERT_TRUE(s->tables.narrow[2]);
     std::size_t rows_seen = 0, fallbacks_seen = 0;
     for (std::uint8_t level = 0; level < 3; ++level) {
@@ -66,7 +75,9 @@ TEST(CfrTables, RowStrategiesEqualEntryStrategies) {
                 for (std::uint32_t a = 0; a < rows.actions; ++a) {
                     const std::uint64_t x = rows.offset + std::uint64_t{a} * rows.stride + k;
                     const PlayerTables& pt = s->tables.side(hero);
-                    total += level == 2 ? double(pt.sum_narrow[2][x]) : pt.sum[level][x];
+                    total += s->tables.compact() ? 1e9 * half_to_float(pt.sum16[level][x])
+                             : level == 2        ? double(pt.sum_narrow[2][x])
+                                                 : pt.sum[level][x];
                 }
                 fallbacks_seen += total > 1e-9 ? 0 : 1;
                 for (std::uint32_t a = 0; a < rows.actions; ++a)
@@ -80,6 +91,7 @@ TEST(CfrTables, RowStrategiesEqualEntryStrategies) {
     }
     EXPECT_GT(rows_seen, 100u);
     EXPECT_GT(fallbacks_seen, 100u);
+    }
 }
 
 // After the release every entry reads the strategy it read before, as the
@@ -116,21 +128,27 @@ TEST(CfrTables, ReleasedRegretsLeaveTheirFallbackInTheSums) {
     EXPECT_GT(folded, 100u);
 }
 
-// Read as released, the rows of the narrow level give what they give once
-// their regrets are released; the other levels read as they are.
+// Read as released, the rows of the narrow levels (the river in the
+// specified storage, every level in compact) give what they give once their
+// regrets are released; the other levels read as they are.
 TEST(CfrTables, RowsReadAsReleasedEqualTheReleasedRows) {
+    for (TableStorage storage : {TableStorage::Standard, TableStorage::Compact}) {
+    SCOPED_TRACE(storage == TableStorage::Compact ? "compact" : "standard");
     std::mt19937 rng(8);
-    const auto s = filled_spot(rng);
+    const auto s = filled_spot(rng, storage);
     CfrTables released = s->tables;
-    release_regrets(s->shapes, s->deals, released, 2);
+    // Every compact level is narrow: each reads as released.
+    const bool compact = storage == TableStorage::Compact;
+    for (std::uint8_t level = compact ? 0 : 2; level < 3; ++level) release_regrets(s->shapes, s->deals, released, level);
     for (std::uint8_t level = 0; level < 3; ++level) {
         for_each_rows(*s, level, [&](bool hero, const TableRows& rows) {
             const std::size_t n = rows.stride;
             std::vector<double> got(rows.actions * n), want(rows.actions * n);
             average_strategy_rows(s->tables, hero, level, rows, n, got.data(), n, true);
-            average_strategy_rows(level == 2 ? released : s->tables, hero, level, rows, n, want.data(), n);
+            average_strategy_rows(level == 2 || compact ? released : s->tables, hero, level, rows, n, want.data(), n);
             for (std::size_t x = 0; x < got.size(); ++x) ASSERT_EQ(got[x], want[x]) << "level " << int(level);
         });
+    }
     }
 }
 

@@ -218,6 +218,32 @@ void compact_average(const PlayerTables& p, std::uint8_t level, const TableRows&
     for (std::size_t a = 0; a < na; ++a) out[a * out_stride] /= stored;
 }
 
+// compact_average over entries 0 .. n-1 of rows read in place, four at a
+// time where their sums are not empty (the same sums and quotients in
+// double, in action order), entry by entry where they are.
+void compact_average_rows(const PlayerTables& p, std::uint8_t level, const TableRows& rows, std::size_t n,
+                          bool as_released, double* out, std::size_t out_stride) {
+    const std::size_t na = rows.actions;
+    const std::uint16_t* sums = p.sum16[level].data() + rows.offset;
+    const __m256d zero = _mm256_setzero_pd();
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        __m256d s[16];
+        __m256d total = zero;
+        for (std::size_t a = 0; a < na; ++a) {
+            const __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums + a * rows.stride + k));
+            s[a] = _mm256_cvtps_pd(_mm_cvtph_ps(h));
+            total = _mm256_add_pd(total, s[a]);
+        }
+        for (std::size_t a = 0; a < na; ++a) _mm256_storeu_pd(out + a * out_stride + k, _mm256_div_pd(s[a], total));
+        const int empty = ~_mm256_movemask_pd(_mm256_cmp_pd(total, zero, _CMP_GT_OQ)) & 0xf;
+        for (std::size_t l = 0; l < 4; ++l)
+            if (empty & (1 << l))
+                compact_average(p, level, rows, static_cast<std::uint32_t>(k + l), as_released, out + k + l, out_stride);
+    }
+    for (; k < n; ++k) compact_average(p, level, rows, static_cast<std::uint32_t>(k), as_released, out + k, out_stride);
+}
+
 }  // namespace
 
 void average_strategy_entry(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
@@ -283,6 +309,10 @@ void average_strategy_rows(const CfrTables& tables, bool hero_side, std::uint8_t
     const bool fold = as_released && tables.narrow[level];
     const PlayerTables& p = tables.side(hero_side);
     if (tables.compact()) {
+        if (na <= 16 && rows.entry == nullptr) {
+            compact_average_rows(p, level, rows, n, as_released, out, out_stride);
+            return;
+        }
         for (std::size_t k = 0; k < n; ++k)
             compact_average(p, level, rows, rows.at(static_cast<std::uint32_t>(k)), as_released, out + k, out_stride);
         return;
