@@ -1,0 +1,116 @@
+// A kept result let go to make room, against the real solver under an
+// address-space limit (prlimit --as, as the README's memory figures are
+// measured): the limit fits one CFR+ flop solve but not a second beside the
+// first's kept result, derived from the solve's own [ESTIMATE] line. The page
+// marks the shown result at once, never says another solve replaced it, and
+// Save says before it writes that it writes the flop alone.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { chooseSmallSolves, invoke, launchBrowser, openPage, pickClasses, saveAndRead, startServer, waitForState } from './harness.mjs';
+
+const HERO = ['AA', 'KK', 'QQ', 'JJ', 'TT', '99', 'AKs', 'AQs', 'KQs', 'AKo'];
+const VILLAIN = ['88', '77', '66', 'KQs', 'QJs', 'JTs', 'T9s', 'A5s', 'KQo', 'AJo'];
+const ESTIMATE = /\[ESTIMATE\] flop solve: about ([\d.]+) MiB of memory \(([\d.]+) MiB available/g;
+const SIZES = [
+  [1200, 750],
+  [1440, 900],
+];
+
+/** The last flop estimate the server printed: what the solve needs and what was available (MiB). */
+function lastEstimate(server) {
+  const all = [...server.output().matchAll(ESTIMATE)];
+  assert.ok(all.length > 0, 'the solve printed its estimate');
+  const m = all[all.length - 1];
+  return { needs: Number(m[1]), available: Number(m[2]) };
+}
+
+async function enterSpot(page, flop) {
+  await page.getByTestId('board-flop').click();
+  for (const card of flop) await page.getByTestId(`open-card-${card}`).click();
+  await pickClasses(page, HERO, VILLAIN);
+}
+
+/** Opens a page on `server` with small CFR+ solves and the spot on `flop`. */
+async function pageOn(server, browser, flop) {
+  const opened = await openPage(browser.context, server);
+  await opened.page.getByTestId('solve-button').waitFor();
+  await chooseSmallSolves(opened.page);
+  await enterSpot(opened.page, flop);
+  return opened;
+}
+
+describe('a kept result let go to make room for the next solve', () => {
+  it('is marked on the page at once, and Save says it writes the flop alone', async () => {
+    // ---- what the solve needs, and what the program holds without it ----
+    const probeLimit = 4000;
+    let server = await startServer({ cpus: 2, addressSpaceMiB: probeLimit });
+    let browser = await launchBrowser();
+    let figures;
+    try {
+      const { page } = await pageOn(server, browser, ['Ts', '4d', '3c']);
+      await page.getByTestId('solve-button').click();
+      await waitForState(page, () => window.__tevloState('solve').solve.backgroundSolving, null, 'the probe solve runs');
+      figures = lastEstimate(server);
+      await page.getByTestId('stop-solve').click();
+      await waitForState(page, () => !window.__tevloState('solve').solve.backgroundSolving, null, 'the probe solve ends', 120000);
+    } finally {
+      await browser.close();
+      await server.stop();
+    }
+    // Room for one solve and a quarter of another: the second fits only in the first's place.
+    const held = probeLimit - figures.available;
+    const limit = Math.ceil(held + figures.needs * 1.25);
+
+    server = await startServer({ cpus: 2, addressSpaceMiB: limit });
+    browser = await launchBrowser();
+    try {
+      const { page, problems } = await pageOn(server, browser, ['Ts', '4d', '3c']);
+      // The first solve, stopped once it iterates: its partial result is kept.
+      await page.getByTestId('solve-button').click();
+      await waitForState(page, () => window.__tevloState('solve').solve.iteration?.current > 0, null, 'the first solve iterates', 240000);
+      await page.getByTestId('stop-solve').click();
+      await waitForState(page, () => {
+        const s = window.__tevloState('solve').solve;
+        return (!s.backgroundSolving && s.resultShown) || s.error;
+      }, null, 'the first result is shown', 120000);
+      const first = await invoke(page, 'get_flop_solve_status');
+      assert.equal(first.stopped, true);
+      assert.equal((await invoke(page, 'get_retained_solves')).flop, first.solve_id);
+      assert.equal(await page.getByTestId('result-released').count(), 0);
+
+      // Another flop: its solve needs the first result's room.
+      await page.getByTestId('board-flop').click();
+      for (const card of ['Kd', '7h', '2c']) await page.getByTestId(`open-card-${card}`).click();
+      await page.getByTestId('solve-button').click();
+      await waitForState(page, () => window.__tevloState('solve').solve.released === true, null, 'the page marks the result', 120000);
+      assert.match(server.output(), /Let the kept flop result go/, `under ${limit} MiB the second solve let the first result go`);
+      assert.equal((await invoke(page, 'get_retained_solves')).flop, null);
+      assert.equal(
+        await page.getByTestId('result-released').textContent(),
+        "This result's turn and river were let go to make room for the next solve: only its flop strategies can be shown or saved.",
+      );
+      assert.equal(await page.getByText(/another solve has replaced/).count(), 0);
+
+      await page.getByTestId('save-situation').click();
+      const note = await page.getByTestId('save-note').textContent();
+      assert.ok(note.endsWith("This result's turn and river were let go to make room for the next solve: Save writes its flop strategies only."), note);
+      for (const [width, height] of SIZES) {
+        await page.setViewportSize({ width, height });
+        await page.screenshot({ path: `/tmp/released_result_${width}.png` }).catch(() => {});
+      }
+      await page.setViewportSize({ width: 1440, height: 900 });
+      await page.getByTestId('save-cancel').click();
+      const { doc } = await saveAndRead(page, 'Let go for room');
+      assert.equal(doc.solved, true);
+      assert.deepEqual(doc.game.board, ['Ts', '4d', '3c']);
+      assert.ok(!doc.flopBundles, 'the file holds the flop alone');
+
+      await page.getByTestId('stop-solve').click();
+      await waitForState(page, () => !window.__tevloState('solve').solve.backgroundSolving, null, 'the second solve ends', 120000);
+      assert.deepEqual(problems, []);
+    } finally {
+      await browser.close();
+      await server.stop();
+    }
+  });
+});
