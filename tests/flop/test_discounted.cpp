@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/solve_control.h"
 #include "engine_spots.h"
 #include "flop/deal/bucketing.h"
 #include "flop/discounted/combo_classes.h"
@@ -326,6 +327,35 @@ TEST(DiscountedLoop, ConcernTimingChargesEachPartOnceAndChangesNothing) {
     }
     EXPECT_GE(c.threads, 1u);
     EXPECT_LE(charged, static_cast<double>(c.threads) * c.wall_seconds * 1.01);
+}
+
+// A cancel ends the loop before the next iteration, and the console names
+// the iterations run: none when it came before the first, else the last one.
+TEST(DiscountedLoop, ACancelNamesTheIterationItCameAt) {
+    struct Case {
+        std::uint64_t cancel_after;  // 0: raised before the loop
+        const char* line;
+    };
+    const Case cases[] = {{0, "[TEST] Cancelled at iteration 0/2000\n"}, {40, "[TEST] Cancelled at iteration 40/2000\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cancel_after);
+        SpotPtr s = small_turn(weighted_ranges());
+        SolveFigures figures;
+        const auto check = [&](std::uint64_t t) -> std::optional<double> {
+            if (t == c.cancel_after) solve_cancel_requested.store(true);
+            return 100.0;  // never at the target
+        };
+        solve_cancel_requested.store(c.cancel_after == 0);
+        testing::internal::CaptureStdout();
+        const DiscountedOutcome o =
+            run_discounted_loop(s->engine(), s->tables, 0.3, 2000, 20, DiscountedTraversal{}, check, figures, "TEST");
+        const std::string out = testing::internal::GetCapturedStdout();
+        solve_cancel_requested.store(false);
+        EXPECT_TRUE(o.stopped);
+        EXPECT_EQ(o.iterations, c.cancel_after);
+        EXPECT_EQ(figures.iterations, c.cancel_after);
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    }
 }
 
 // Compact blocks keep each value to within its own half-float step (eleven

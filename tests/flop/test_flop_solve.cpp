@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <set>
+#include <string>
 
+#include "common/solve_figures.h"
+#include "common/worker_pool.h"
+#include "flop/engine/traversal_counters.h"
 #include "flop/eval/eval_walks.h"
 #include "flop/solve/flop_solve.h"
 #include "flop/results/flop_solve_state.h"
@@ -240,6 +245,45 @@ TEST(FlopSolve, HalvingEveryWeightLeavesEveryEvUnchanged) {
 // Both players have suit-isomorphic combos here, so the bucketed warm start
 // runs; with no per-combo iterations the rows show what it handed over, and
 // combos of one bucket must come out alike.
+// The closing console figures of a discounted solve that reaches its target
+// long before its cap, on a spot whose suit classes leave runouts unwalked:
+// the profile per iteration over the iterations run, the terminals' time as
+// a share of every loop thread's, and the runouts each iteration walks.
+TEST(FlopSolve, ADiscountedSolvesConsoleFiguresCountTheWorkDone) {
+    SolveFlopInput in = tiny_input();
+    in.hero_range = {"AcKc", "AdKd", "AhKh", "AsKs"};
+    in.villain_range = {"QcQd", "QcQh", "QdQh", "JsTs"};
+    in.hero_range_weights = {};
+    in.method = SolveMethod::Discounted;
+    in.target_exploitability = 100.0;  // met at the first check
+    in.iterations = 2000;
+    SolveFigures figures;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    solve_flop_spot(in, &figures);
+    testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const CounterTally c = read_traversal_counters();
+    const std::uint64_t run = figures.iterations;
+    ASSERT_GT(run, 0u);
+    ASSERT_LT(run, 2000u);
+    const auto figure = [&](const std::string& pattern) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(out, m, std::regex(pattern))) << pattern << "\n" << out;
+        return m.size() > 1 ? std::string(m[1]) : std::string();
+    };
+    EXPECT_EQ(figure(R"(Flop CFR done: (\d+) iters)"), std::to_string(run));
+    EXPECT_EQ(figure(R"(PERF: terminal=\d+ms/iter \((\d+) calls)"), std::to_string(c.terminal_calls / run));
+    EXPECT_EQ(figure(R"(\| decision=\d+ms/iter \((\d+) calls)"), std::to_string(c.decision_calls / run));
+    EXPECT_EQ(figure(R"(total solve × (\d+) threads\))"), std::to_string(worker_pool_size() + 1));
+    const std::string share = figure(R"(threads\) = ([0-9.]+)% of the threads' time)");
+    EXPECT_LE(std::stod(share.empty() ? "101" : share), 100.0);
+    const std::string walked = figure(R"(\[SUIT ISO\] Walking \d+ of 49 turn cards and (\d+) of 2352 runouts)");
+    ASSERT_FALSE(walked.empty());
+    EXPECT_LT(std::stoul(walked), 2352u);
+    EXPECT_EQ(figure(R"(Full traversal: up to 2000 iterations × (\d+) of 2352 runouts/iter)"), walked);
+}
+
 TEST(FlopWarmStart, BucketMatesStartWithTheSameStrategy) {
     SolveFlopInput in = tiny_input();
     in.hero_range = {"AhKd", "AdKh", "AcKh", "AsKd", "QcQd"};

@@ -93,7 +93,7 @@ DiscountedOutcome iterations(const Engine& e, CfrTables& tables, double target_p
     DiscountedOutcome out;
     for (std::uint64_t t = 1; t <= cap; ++t) {
         if (solve_cancel_requested.load()) {
-            console_outf("[{}] Cancelled at iteration {}/{}", label, t, cap);
+            console_outf("[{}] Cancelled at iteration {}/{}", label, t - 1, cap);
             out.stopped = true;
             break;
         }

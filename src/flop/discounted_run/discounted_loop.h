@@ -77,7 +77,8 @@ struct DiscountedOutcome {
 // villain (`base` gives the device). `check(t)` measures the exploitability
 // in percent of the pot after iteration t, or gives nothing when a cancel cut
 // it short (having said so). A cancel seen between iterations is told on the
-// console under `label`, as "[label] Cancelled at iteration t/cap". With suit
+// console under `label`, as "[label] Cancelled at iteration t/cap", t the
+// iterations run (0 when it came before the first). With suit
 // classes, only representatives are walked (a check walks them alone as
 // well); every table is whole again when the loop ends.
 DiscountedOutcome run_discounted_loop(const Engine& e, CfrTables& tables, double target_pct, std::uint64_t cap,

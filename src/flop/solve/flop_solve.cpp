@@ -21,6 +21,8 @@
 #include "flop/cfr_plus/cfr_walk.h"
 #include "flop/gpu/context_matrices.h"
 #include "flop/deal/deal_contexts.h"
+#include "flop/discounted/combo_classes.h"
+#include "flop/discounted_run/discounted_loop.h"
 #include "flop/discounted_run/discounted_solve.h"
 #include "flop/eval/eval_walks.h"
 #include "flop/solve/flop_diagnostics.h"
@@ -162,6 +164,12 @@ void print_perf_line(const CounterTally& c, std::uint64_t iterations) {
                  tns / 1e6 / nn, c.terminal_calls / n, both > 0 ? 100.0 * tns / both : 0.0, dns / 1e6 / nn,
                  c.decision_calls / n, both > 0 ? 100.0 * dns / both : 0.0, both / 1e6 / nn, c.pruned / n,
                  c.act_pruned_h / n, c.act_pruned_v / n, c.gpu, c.cpu, c.dense);
+}
+
+// The threads a discounted solve's loop walks on: the pool's, and the
+// solve's own beside them unless it is told to wait.
+std::size_t discounted_loop_threads() {
+    return worker_pool_size() + (discounted_settings().every_core ? 1 : 0);
 }
 
 // Possible pairs per context of one level, as a share of h x v, in percent:
@@ -546,22 +554,33 @@ void loop_cfr_plus(const FlopLoop& l, LoopEnd& end, Clock::time_point cfr_start)
     }
 }
 
-// The console's closing figures of the loop: its time (a discounted solve
-// tells the iterations it ran, not its cap), the terminals' share and the
-// walk's profile.
-void tell_loop_end(const FlopLoop& l, Clock::time_point cfr_start, std::uint64_t iterations_run,
+// The console's closing figures of the loop: its time, the terminals' share
+// and the walk's profile per iteration. A CFR+ solve tells them as it always
+// has (its planned count; the terminals' time summed over the threads against
+// the wall time); a discounted solve over the iterations it ran, and the
+// terminals' time as a share of what its threads had (threads x wall time).
+void tell_loop_end(const FlopLoop& l, Clock::time_point cfr_start, std::uint64_t iterations_told,
                    const FlopLogInfo& log_info) {
     const double cfr_s = seconds_since(cfr_start);
     const double grand = seconds_since(l.solve_start);
     console_outf("   ✅ Flop CFR done: {} iters in {:.1f}s ({:.1f} min). Logs: flop_exploitability_log.txt",
-                 iterations_run, cfr_s, cfr_s / 60.0);
+                 iterations_told, cfr_s, cfr_s / 60.0);
     console_outf("   ✅ Grand total (precompute + warmstart + CFR): {:.1f}s ({:.1f} min)", grand, grand / 60.0);
     const CounterTally c = read_traversal_counters();
     const double term_ms = static_cast<double>(c.terminal_ns) / 1e6;
     const double total_ms = 1000.0 * cfr_s;
-    console_outf("   [TERMINAL TIMING] {:.0f}ms in terminals / {:.0f}ms total solve = {:.1f}% of solve time ({} terminal calls)",
-                 term_ms, total_ms, total_ms > 0 ? term_ms / total_ms * 100.0 : 0.0, c.terminal_calls);
-    print_perf_line(c, l.iterations);
+    if (l.input.method == SolveMethod::Discounted) {
+        const std::size_t threads = discounted_loop_threads();
+        const double thread_ms = total_ms * static_cast<double>(threads);
+        console_outf("   [TERMINAL TIMING] {:.0f}ms in terminals / ({:.0f}ms total solve × {} threads) = {:.1f}% of "
+                     "the threads' time ({} terminal calls)",
+                     term_ms, total_ms, threads, thread_ms > 0 ? term_ms / thread_ms * 100.0 : 0.0, c.terminal_calls);
+    } else {
+        console_outf("   [TERMINAL TIMING] {:.0f}ms in terminals / {:.0f}ms total solve = {:.1f}% of solve time ({} "
+                     "terminal calls)",
+                     term_ms, total_ms, total_ms > 0 ? term_ms / total_ms * 100.0 : 0.0, c.terminal_calls);
+    }
+    print_perf_line(c, iterations_told);
     if (l.debug)
         append_benchmark_row(l.debug_dir, log_info, FlopBenchmarkTimes{grand - cfr_s, cfr_s, grand, term_ms},
                              check_exploitability(l.s));
@@ -628,10 +647,16 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
                                sizes.flop, sizes.turn, sizes.river, input.pot, s.hero_combo_texts,
                                s.villain_combo_texts, buckets.hero.n_buckets, buckets.villain.n_buckets, discounted};
     if (debug) open_flop_logs(debug_dir, log_info);
-    // A discounted solve visits every runout, one player at a time.
+    // A discounted solve visits every runout (of its suit classes, one of
+    // each), one player at a time.
     const bool block = turn_count >= 9 && !discounted;
-    console_outf("  [FLOP] {} traversal: {} iterations × {} runouts/iter (block_mccfr={}, alternating={})",
-                 block ? "Block MCCFR" : "Full", iterations, turn_count * s.rivers_per_turn, block, discounted);
+    if (discounted)
+        console_outf("  [FLOP] Full traversal: up to {} iterations × {} of {} runouts/iter (block_mccfr=false, "
+                     "alternating=true)",
+                     iterations, representative_counts(classes, s.deals)[2], s.deals.contexts(2));
+    else
+        console_outf("  [FLOP] {} traversal: {} iterations × {} runouts/iter (block_mccfr={}, alternating=false)",
+                     block ? "Block MCCFR" : "Full", iterations, turn_count * s.rivers_per_turn, block);
     const auto cfr_start = Clock::now();
     reset_traversal_counters();
     GpuTerminals gpu = open_gpu_terminals(s, spot->h, spot->v);
@@ -645,7 +670,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     if (discounted) loop_discounted(loop, classes, end);
     else loop_cfr_plus(loop, end, cfr_start);
     figures.loop_seconds = seconds_since(loop_start);
-    tell_loop_end(loop, cfr_start, end.outcome ? end.outcome->iterations : iterations, log_info);
+    tell_loop_end(loop, cfr_start, discounted ? figures.iterations : iterations, log_info);
     if (!end.final_capture) end.capture = EvCapture{};
     gpu.release();
     // Stopped before its first iteration: its tables hold nothing solved, so
