@@ -11,7 +11,9 @@
 // cap) the spot is solved by that method to 0.3 % of the pot, and a
 // convergence line gives the iterations and seconds (from the call, checks
 // included) at which a check first measured 1 %, 0.5 % and 0.3 % or less, and
-// the checks' count, seconds and share of the solve. The discounted method's
+// the checks' count, seconds and share of the solve, and the seconds an
+// iteration took (checks included) beside the estimate's figure for them.
+// The discounted method's
 // variants: `--alpha A`, `--beta B`, `--gamma G`, `--no-suit-classes` (walk
 // every card), `--node-by-node` (the last street without batched passes) and
 // `--storage single|compact` (its tables' storage) and `--pool-only` (the
@@ -42,6 +44,7 @@
 #include "flop/discounted_run/discounted_loop.h"
 #include "flop/results/reach_bands.h"
 #include "flop/solve/flop_solve.h"
+#include "flop/solve/solve_estimate.h"
 #include "turn/turn_solve.h"
 
 namespace {
@@ -81,7 +84,8 @@ void print(const std::filesystem::path& path, const SolveFigures& f) {
 
 
 
-void print_convergence(const std::filesystem::path& path, const char* method, const SolveFigures& f) {
+void print_convergence(const std::filesystem::path& path, const char* method, const SolveFigures& f,
+                       double estimated_seconds) {
     std::string line;
     for (double threshold : {1.0, 0.5, 0.3}) {
         const auto hit = std::find_if(f.trace.begin(), f.trace.end(),
@@ -94,10 +98,11 @@ void print_convergence(const std::filesystem::path& path, const char* method, co
         line += part;
     }
     std::printf("convergence %-22s %-10s%s | end: %llu it, %.4f %% pot, %.1f s | checks %llu, %.1f s (%.0f %%) | "
-                "hero root EV %.3f | peak RSS %.0f MiB\n",
+                "hero root EV %.3f | %.3g s/it, estimated %.3g | peak RSS %.0f MiB\n",
                 path.filename().c_str(), method, line.c_str(), static_cast<unsigned long long>(f.iterations),
                 f.exploitability_pct, f.total_seconds, static_cast<unsigned long long>(f.checks), f.check_seconds,
                 f.total_seconds > 0 ? 100.0 * f.check_seconds / f.total_seconds : 0.0, f.hero_root_ev,
+                f.iterations > 0 ? f.loop_seconds / static_cast<double>(f.iterations) : 0.0, estimated_seconds,
                 peak_memory_mib());
     std::fflush(stdout);
 }
@@ -214,6 +219,7 @@ int main(int argc, char** argv) {
     set_concern_timing(discounted && concerns);
     SolveFigures figures;
     SolveTurnOutput out;
+    double estimated_seconds = 0.0;
     if (j.at("board").size() == 3) {
         SolveFlopInput in;
         if (!read_spot_file(path, in, [&](const nlohmann::json& x) {
@@ -222,6 +228,7 @@ int main(int argc, char** argv) {
             }))
             return 1;
         choose(in);
+        estimated_seconds = estimate_flop_solve(in).seconds_per_iteration;
         out = solve_flop_spot(in, &figures);
     } else {
         SolveTurnInput in;
@@ -234,11 +241,12 @@ int main(int argc, char** argv) {
             return 1;
         choose(in);
         if (method) in.log_every.reset();
+        estimated_seconds = estimate_turn_solve(in).seconds_per_iteration;
         out = solve_turn_spot(in, &figures);
     }
     if (frequencies_out) write_frequencies(*frequencies_out, out);
     if (method) {
-        print_convergence(path, method->c_str(), figures);
+        print_convergence(path, method->c_str(), figures, estimated_seconds);
         if (discounted && concerns)
             print_concerns(path, method->c_str(), storage.value_or("single").c_str(), figures.concerns);
     } else {

@@ -110,19 +110,25 @@ double table_bytes(const ShapeTree& s, std::array<double, 3> hero_live, std::arr
     return static_cast<double>(cfr_table_bytes_for(entries, narrow_levels(s, storage), storage, blocks));
 }
 
-// A discounted iteration walks every card twice (once for each player), its
-// terminals one side's products in single precision; its checks (two
-// evaluating walks every twenty iterations, later further apart) add about a
-// tenth.
-constexpr double kDiscountedSecondsPerUnit = 2e-9;
+// A discounted iteration walks every card it keeps rows for twice (once for
+// each player), its terminals one side's products in single precision: at
+// each node, work in proportion to the live combos and a fixed part about
+// as large as a hundred combos' (measured on 4 cores over a turn spot and
+// flop spots of 101 to 1882 combos, two of them suit-symmetric). Its checks
+// (two evaluating walks every twenty iterations, later further apart) add
+// about a tenth.
+constexpr double kDiscountedSecondsPerUnit = 2.2e-9;
+constexpr double kDiscountedNodeCombos = 100.0;
 constexpr double kDiscountedCheckShare = 1.1;
 
-double discounted_seconds_per_iteration(const LevelCounts& c, double combos) {
+// `walked`: per level, the share of the live entries walked (walked_share).
+double discounted_seconds_per_iteration(const LevelCounts& c, double combos, std::array<double, 3> walked) {
     double expanded = 0;
-    for (double v : c.expanded) expanded += v;
+    for (std::size_t l = 0; l < 3; ++l) expanded += c.expanded[l] * walked[l];
     // The solve's own thread works beside the pool's.
     const double threads = static_cast<double>(worker_pool_size() + 1);
-    return kDiscountedCheckShare * expanded * combos * kDiscountedSecondsPerUnit / (threads * kPoolEfficiency);
+    return kDiscountedCheckShare * expanded * (combos + kDiscountedNodeCombos) * kDiscountedSecondsPerUnit /
+           (threads * kPoolEfficiency);
 }
 
 // Per level, the live entries of each side summed over the contexts whose
@@ -137,6 +143,17 @@ struct LiveEntries {
     std::array<double, 3> contexts{};
     bool classes = false;
 };
+
+// Per level, the share of the live entries a discounted walk visits: those
+// of the classes' representatives.
+std::array<double, 3> walked_share(const LiveEntries& live) {
+    std::array<double, 3> share{1.0, 1.0, 1.0};
+    for (std::size_t l = 0; l < 3; ++l) {
+        const double all = live.hero_all[l] + live.villain_all[l];
+        if (all > 0) share[l] = (live.hero_kept[l] + live.villain_kept[l]) / all;
+    }
+    return share;
+}
 
 // `dealt`: the cards dealt at level 1 (the turn cards of a flop solve, the
 // river cards of a turn solve); a flop solve deals every other card at level
@@ -367,8 +384,9 @@ SolveEstimate estimate_flop_solve(const SolveFlopInput& in) {
     }
     SolveEstimate e;
     e.bytes = to_bytes(bytes);
-    e.seconds_per_iteration = in.method == SolveMethod::Discounted ? discounted_seconds_per_iteration(counts, h + v)
-                                                                    : seconds_per_iteration(counts, h + v);
+    e.seconds_per_iteration = in.method == SolveMethod::Discounted
+                                  ? discounted_seconds_per_iteration(counts, h + v, walked_share(live))
+                                  : seconds_per_iteration(counts, h + v);
     const double full = counts.expanded[0] + counts.expanded[1] + counts.expanded[2];
     double visited = 0;
     for (double x : counts.visited) visited += x;
@@ -411,8 +429,9 @@ SolveEstimate estimate_turn_solve(const SolveTurnInput& in) {
     }
     SolveEstimate e;
     e.bytes = to_bytes(bytes);
-    e.seconds_per_iteration = in.method == SolveMethod::Discounted ? discounted_seconds_per_iteration(counts, h + v)
-                                                                    : seconds_per_iteration(counts, h + v);
+    e.seconds_per_iteration = in.method == SolveMethod::Discounted
+                                  ? discounted_seconds_per_iteration(counts, h + v, walked_share(live))
+                                  : seconds_per_iteration(counts, h + v);
     return e;
 }
 
