@@ -21,6 +21,15 @@ for folder in "$@"; do
     done < <(grep -o "#include \"$name/[a-z_0-9]*/" "$f" | sed "s#.*$name/##;s#/##" | sort -u)
   done
 done
+# No loop among the module's files, a header and its source counted as one
+# (tsort names the files of a loop it finds).
+edges=$(cd "$module" && grep -Ho "#include \"$name/[a-z_0-9/]*\.h\"" */*.h */*.cpp 2>/dev/null |
+  sed "s#\.[a-z]*:\#include \"$name/# #;s#\.h\"\$##" | awk '$1 != $2')
+if ! loops=$(printf '%s\n' "$edges" | tsort 2>&1 >/dev/null) || [ -n "$loops" ]; then
+  echo "include loop in $name:"
+  echo "$loops"
+  status=1
+fi
 # Every header and source lies in one of the listed folders.
 for f in "$module"/*.h "$module"/*.cpp; do
   [ -e "$f" ] || continue

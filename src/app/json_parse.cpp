@@ -60,8 +60,7 @@ struct Parser {
     int depth = 0;
     const char* message = nullptr;
     std::size_t error_end = 0;  // the error is reported at the byte before this offset
-    // Arguments mode: a key given twice in one object is refused, and an error
-    // names the path to the value it was found in.
+    // Arguments mode: an error names the path to the value it was found in.
     bool arguments = false;
     std::vector<PathStep> path;
     std::string where;  // the path at the error, in arguments mode
@@ -346,7 +345,7 @@ struct Parser {
     }
 
     // At the opening brace. A repeated key keeps its first place and takes the
-    // later value (in arguments mode it is refused).
+    // later value (in arguments mode as well).
     bool object(JsonValue& out) {
         ++i;
         out = JsonValue::object();

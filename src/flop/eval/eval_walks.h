@@ -21,10 +21,6 @@
 
 namespace tevlo {
 
-// Below this reach sum a side is idle; a node where both sides are idle is
-// left at zero.
-inline constexpr double kIdleReach = 1e-10;
-
 // A node's place below the walk's start: per decision the edge index taken,
 // per Chance node kDealtCard + the dealt card's ordinal.
 using NodePath = std::vector<std::uint32_t>;

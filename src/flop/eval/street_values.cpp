@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "flop/eval/eval_walks.h"
 #include "flop/engine/lane_transpose.h"
 #include "flop/engine/terminal_products.h"
 
@@ -288,9 +287,10 @@ void values_up(Pass& p) {
 
 // Asks for the table rows of the street below `node` in every context of
 // the batch before they are read: each context's rows of one street lie in
-// one run of the level's tables, and the runs of different contexts lie far
-// apart, so that reading them context after context would wait on memory
-// each time.
+// one run of the level's tables (its class representative's, where the
+// tables keep those only, as table_rows finds them), and the runs of
+// different contexts lie far apart, so that reading them context after
+// context would wait on memory each time.
 void prefetch_rows(const Engine& e, const CfrTables& t, std::uint64_t node, const ContextBatch& b) {
     const ShapeTree& s = e.shapes;
     std::uint64_t first[2] = {~0ull, ~0ull}, end[2] = {0, 0};
@@ -313,6 +313,8 @@ void prefetch_rows(const Engine& e, const CfrTables& t, std::uint64_t node, cons
         const bool hero = side == 0;
         const PlayerTables& pt = t.side(hero);
         const LevelLive& live = e.deals.live(hero, b.level);
+        const TableLayout& layout = e.deals.layout;
+        const bool shrunk = layout.active(b.level);
         const std::uint64_t total = hero ? s.hero_actions[b.level] : s.villain_actions[b.level];
         const bool narrow = t.narrow[b.level];
         const char* base = t.compact() ? reinterpret_cast<const char*>(pt.sum16[b.level].data())
@@ -321,8 +323,9 @@ void prefetch_rows(const Engine& e, const CfrTables& t, std::uint64_t node, cons
         const std::size_t size = t.compact() ? sizeof(std::uint16_t) : narrow ? sizeof(float) : sizeof(double);
         for (std::uint64_t ctx = b.lo; ctx < b.hi; ++ctx) {
             const std::uint64_t stride = live.count(ctx);
-            const std::uint64_t lo = (total * live.offset(ctx) + first[side] * stride) * size;
-            const std::uint64_t hi = (total * live.offset(ctx) + end[side] * stride) * size;
+            const std::uint64_t before = shrunk ? layout.start(hero, b.level)[ctx] : live.offset(ctx);
+            const std::uint64_t lo = (total * before + first[side] * stride) * size;
+            const std::uint64_t hi = (total * before + end[side] * stride) * size;
             for (std::uint64_t x = lo; x < hi; x += 64) _mm_prefetch(base + x, _MM_HINT_T1);
         }
     }

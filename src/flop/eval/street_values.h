@@ -18,6 +18,10 @@
 
 namespace tevlo {
 
+// Below this reach sum a side is idle; a node where both sides are idle is
+// left at zero.
+inline constexpr double kIdleReach = 1e-10;
+
 // True when neither side of one context reaches a node (each side's reach
 // summing below kIdleReach, or no units).
 bool both_idle(std::span<const double> hero_reach, std::span<const double> villain_reach);
