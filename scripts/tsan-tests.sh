@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
-# The job, lane and bridge tests under ThreadSanitizer, in a build of their own
-# (build-tsan, without mimalloc). Two processors only: the worker pool then has
-# one thread, so the uninstrumented oneTBB hands no work between threads that
-# the sanitizer cannot see (TSAN_CPUS picks the two). Reports go to
+# The job, lane, bridge and discounted-method tests under ThreadSanitizer, in a
+# build of their own (build-tsan, without mimalloc), linked against a oneTBB
+# built with ThreadSanitizer as well (scripts/tsan-onetbb.sh, from Debian's
+# source package, once): the packaged library is not instrumented, and the
+# sanitizer would take the tasks it hands between threads for races. Two
+# processors only, to keep the run short on a shared machine (TSAN_CPUS picks
+# them; the discounted walks still run on two threads). Reports go to
 # build-tsan/tsan.*; the script fails when there is one.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-tsan}
+tbb_dir=$("$here/scripts/tsan-onetbb.sh" "$build/onetbb")
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVLO_MIMALLOC=OFF \
-  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build "$build" -j 3 --target app_tests platform_tests
+  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DTBB_DIR="$tbb_dir" >/dev/null
+cmake --build "$build" -j 3 --target app_tests platform_tests flop_tests
 rm -f "$build"/tsan.*
 export TSAN_OPTIONS="allocator_may_return_null=1 second_deadlock_stack=1 log_path=$build/tsan suppressions=$here/scripts/tsan-suppressions.txt"
 cpus=${TSAN_CPUS:-0,1}
 status=0
 taskset -c "$cpus" "$build/app_tests" \
-  --gtest_filter='SolveJobs.*:Handler*:RiverCommands.*:Invoke.*:FlopCommands.*:TurnCommands.*' || status=1
+  --gtest_filter='SolveJobs.*:Handler*:RiverCommands.*:Invoke.*:FlopCommands.*:TurnCommands.*:DiscountedCommands.*' || status=1
+taskset -c "$cpus" "$build/flop_tests" --gtest_filter='Discounted*' || status=1
 taskset -c "$cpus" "$build/platform_tests" \
   --gtest_filter='BridgeTest.*:BridgeStart.*:SavedFlop.*:EventHub.*:PageMessage.*' || status=1
 if compgen -G "$build/tsan.*" >/dev/null; then
