@@ -233,6 +233,8 @@ describe('a flop solve another page started', () => {
 
   it('says it stopped, and not as an earlier spot of its own, once that page stops it', async () => {
     assert.ok(second, 'the second page of the test before');
+    // Stopped once it iterates (stopped in its set-up it would leave no result).
+    await second.page.waitForFunction(() => window.__tevloState('solve').solve.iteration?.current > 0, null, { timeout: 240000 });
     await second.page.getByTestId('stop-solve').click();
     await second.page.waitForFunction(
       () => {
