@@ -91,9 +91,7 @@ std::uint64_t release_kept_flop_result() {
 }  // namespace
 
 JobResult run_flop_solve(const SolveFlopInput& given, const JobMemory& memory) {
-    const std::optional<std::uint64_t> use_before = memory_in_use();
     // The kept result goes now, or when this solve's state replaces it.
-    const std::uint64_t kept_before = retained_flop_solve().bytes.load();
     if (memory.release_kept)
         release_kept_result("flop", release_kept_flop_result, kept_retained_identity(retained_flop_solve()),
                             memory.window);
@@ -126,9 +124,6 @@ JobResult run_flop_solve(const SolveFlopInput& given, const JobMemory& memory) {
     const BundleStoreSizes sizes = bundle_store_sizes();
     console_outf("   [SLIM] Stored {} path bundles + {} river bundles server-side", sizes.path_bundles,
                  sizes.river_bundles);
-    if (done.solve_id)
-        count_retained_memory(retained_flop_solve(), retained_flop_generation(),
-                              kept_result_memory(use_before, kept_before, memory));
 
     console_out("   [SERIALIZE] Starting JSON serialization (slimmed)...");
     const auto ser_start = Clock::now();

@@ -309,18 +309,6 @@ std::uint64_t release_kept_result(std::string_view street, std::uint64_t (*relea
     return counted;
 }
 
-std::uint64_t kept_result_memory(std::optional<std::uint64_t> use_before, std::uint64_t released,
-                                 const JobMemory& memory) {
-    return_freed_memory();
-    const std::optional<std::uint64_t> use_after = memory_in_use();
-    if (!use_before || !use_after) return 0;
-    // The use may have fallen (a big kept result let go for a small one): the
-    // release nets out of the change, whichever way it went.
-    const std::uint64_t grown = *use_after + released;
-    const std::uint64_t counted = grown > *use_before ? grown - *use_before : 0;
-    return memory.estimate > 0 ? std::min(counted, memory.estimate) : counted;
-}
-
 std::string job_failure_payload(std::string_view text) {
     JsonWriter w;
     json_begin_object(w);

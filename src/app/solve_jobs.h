@@ -100,13 +100,12 @@ std::uint64_t background_solve_memory_bytes();
 CommandReply start_solve_job(const SolveJobKind& kind, const EventSink& window, std::uint64_t total_iterations,
                              std::uint64_t memory_bytes, std::function<JobResult()> body);
 
-// The memory a kept flop or turn result holds is counted as what the
-// program's use of memory (memory_in_use) grew by over the job that made it
-// (its tables, the result and bundles it keeps, and the room the allocator
-// holds for them), never less than its tables' own bytes; a solve of the
-// same street counts it as available, since it replaces that result. Under
-// an address-space limit that is what lets a spot that solved once solve
-// again.
+// The memory a kept flop or turn result holds is counted as what its
+// tables and lists hold (held_bytes): what letting it go surely gives back
+// (the allocator may keep more of what the solve took beside them; counting
+// that let solves in that ran out of memory once the kept result had gone).
+// A solve of the same street counts it as available, since it replaces that
+// result.
 //
 // What a flop or turn job knows of memory from its launch: the solve's
 // estimate (0: none), whether it must let the kept result of its street go
@@ -134,16 +133,6 @@ std::uint64_t release_kept_result(std::string_view street, std::uint64_t (*relea
 // The event that says a kept result was let go, and its payload.
 inline constexpr std::string_view kKeptResultReleasedEvent = "kept-result-released";
 std::string kept_result_released_payload(std::string_view street, std::string_view solve_id);
-
-// At a job's end, after it has put its kept result in place: what the
-// program's use of memory changed by since `use_before` (read as the job
-// began), plus `released`, what the kept result it let go of, or replaced,
-// was counted with (its going nets out of the change, a fall included); at
-// most the job's estimate, the most its solve may take. Hands freed memory
-// back to the system first. 0 when the use cannot be read (the kept result
-// is then counted with what it holds, count_retained_memory).
-std::uint64_t kept_result_memory(std::optional<std::uint64_t> use_before, std::uint64_t released,
-                                 const JobMemory& memory);
 
 // The event payload of a failed job: {"error":"<text>"}.
 std::string job_failure_payload(std::string_view text);

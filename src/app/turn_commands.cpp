@@ -29,9 +29,7 @@ constexpr double kLargePayloadMb = 50.0;
 }  // namespace
 
 JobResult run_turn_solve(const SolveTurnInput& given, const JobMemory& memory) {
-    const std::optional<std::uint64_t> use_before = memory_in_use();
     // The kept result goes now, or when this solve's state replaces it.
-    const std::uint64_t kept_before = retained_turn_solve().bytes.load();
     if (memory.release_kept)
         release_kept_result("turn", release_retained_turn_solve, kept_retained_identity(retained_turn_solve()),
                             memory.window);
@@ -51,10 +49,6 @@ JobResult run_turn_solve(const SolveTurnInput& given, const JobMemory& memory) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     console_outf("✅ SOLVE_TURN RETURNED in {:.1f}s — {} turn_hero combos, {} river bundles", secs,
                  result.turn_hero.size(), result.river_bundles.size());
-    // The result, kept in the slot until the next turn solve, counts with it.
-    if (done.solve_id)
-        count_retained_memory(retained_turn_solve(), retained_turn_generation(),
-                              kept_result_memory(use_before, kept_before, memory));
     try {
         done.payload = to_json_text(result, FloatForm::Shortest);
         const double mb = static_cast<double>(done.payload.size()) / (1024.0 * 1024.0);

@@ -20,7 +20,7 @@ struct RetainedSlot {
     // lock, it tells one solve's state from any later one's.
     std::atomic<std::uint64_t> generation{0};
     // The memory counted for the state in place (0: none), read without the
-    // lock: what letting it go gives back (see count_retained_memory).
+    // lock: what letting it go gives back.
     std::atomic<std::uint64_t> bytes{0};
 };
 
@@ -33,16 +33,6 @@ void replace_retained(RetainedSlot<State>& slot, State state, std::uint64_t byte
     slot.state.emplace(std::move(state));
     slot.bytes.store(bytes);
     slot.generation.fetch_add(1);
-}
-
-// Counts `bytes` for the state of `generation`, when it is still in place
-// and that is more than it is counted with: what came with it beside its own
-// lists (results, bundles, room the allocator keeps for them).
-template <class State>
-void count_retained_memory(RetainedSlot<State>& slot, std::uint64_t generation, std::uint64_t bytes) {
-    std::lock_guard lock(slot.mutex);
-    if (!slot.state || slot.generation.load() != generation) return;
-    if (bytes > slot.bytes.load()) slot.bytes.store(bytes);
 }
 
 // Lets the state in place go before a new one is put there, once the queries
