@@ -57,9 +57,10 @@ describe('a kept result let go to make room for the next solve', () => {
       await browser.close();
       await server.stop();
     }
-    // Room for one solve and a quarter of another: the second fits only in the first's place.
+    // Room for one solve and a half of another: the second fits only in the first's place (the
+    // kept result counts what its tables and lists hold, about half the solve's estimate here).
     const held = probeLimit - figures.available;
-    const limit = Math.ceil(held + figures.needs * 1.25);
+    const limit = Math.ceil(held + figures.needs * 1.5);
 
     server = await startServer({ cpus: 2, addressSpaceMiB: limit });
     browser = await launchBrowser();
