@@ -1,7 +1,7 @@
 // A kept result let go to make room, against the real solver under an
 // address-space limit (prlimit --as, as the README's memory figures are
-// measured): the limit fits one CFR+ flop solve but not a second beside the
-// first's kept result, derived from the solve's own [ESTIMATE] line. The page
+// measured): the limit fits a second CFR+ flop solve in the first's place but
+// not beside its kept result, derived from that solve's own [ESTIMATE] line. The page
 // marks the shown result at once, never says another solve replaced it, and
 // Save says before it writes that it writes the flop alone.
 import assert from 'node:assert/strict';
@@ -10,7 +10,8 @@ import { chooseSmallSolves, invoke, launchBrowser, openPage, pickClasses, saveAn
 
 const HERO = ['AA', 'KK', 'QQ', 'JJ', 'TT', '99', 'AKs', 'AQs', 'KQs', 'AKo'];
 const VILLAIN = ['88', '77', '66', 'KQs', 'QJs', 'JTs', 'T9s', 'A5s', 'KQo', 'AJo'];
-const ESTIMATE = /\[ESTIMATE\] flop solve: about ([\d.]+) MiB of memory \(([\d.]+) MiB available/g;
+const ESTIMATE =
+  /\[ESTIMATE\] flop solve: about ([\d.]+) MiB of memory \(([\d.]+) MiB available(?:, and ([\d.]+) MiB held by the kept flop result)?/g;
 const SIZES = [
   [1200, 750],
   [1440, 900],
@@ -21,12 +22,27 @@ function lastEstimate(server) {
   const all = [...server.output().matchAll(ESTIMATE)];
   assert.ok(all.length > 0, 'the solve printed its estimate');
   const m = all[all.length - 1];
-  return { needs: Number(m[1]), available: Number(m[2]) };
+  return { needs: Number(m[1]), available: Number(m[2]), kept: Number(m[3] ?? 0) };
+}
+
+/** Solves on the spot shown until the solve iterates, then stops it; resolves once its result is shown. */
+async function solveAndStop(page) {
+  await page.getByTestId('solve-button').click();
+  await waitForState(page, () => window.__tevloState('solve').solve.iteration?.current > 0, null, 'the solve iterates', 240000);
+  await page.getByTestId('stop-solve').click();
+  await waitForState(page, () => {
+    const s = window.__tevloState('solve').solve;
+    return (!s.backgroundSolving && s.resultShown) || s.error;
+  }, null, 'the stopped result is shown', 120000);
+}
+
+async function showFlop(page, flop) {
+  await page.getByTestId('board-flop').click();
+  for (const card of flop) await page.getByTestId(`open-card-${card}`).click();
 }
 
 async function enterSpot(page, flop) {
-  await page.getByTestId('board-flop').click();
-  for (const card of flop) await page.getByTestId(`open-card-${card}`).click();
+  await showFlop(page, flop);
   await pickClasses(page, HERO, VILLAIN);
 }
 
@@ -41,47 +57,44 @@ async function pageOn(server, browser, flop) {
 
 describe('a kept result let go to make room for the next solve', () => {
   it('is marked on the page at once, and Save says it writes the flop alone', async () => {
-    // ---- what the solve needs, and what the program holds without it ----
+    // ---- under a roomy limit, the second solve's own figures: what it needs, what the
+    // program holds beside it, and what the first solve's kept result holds ----
     const probeLimit = 4000;
     let server = await startServer({ cpus: 2, addressSpaceMiB: probeLimit });
     let browser = await launchBrowser();
-    let figures;
+    let second;
     try {
       const { page } = await pageOn(server, browser, ['Ts', '4d', '3c']);
+      await solveAndStop(page);
+      await showFlop(page, ['Kd', '7h', '2c']);
       await page.getByTestId('solve-button').click();
-      await waitForState(page, () => window.__tevloState('solve').solve.backgroundSolving, null, 'the probe solve runs');
-      figures = lastEstimate(server);
+      await waitForState(page, () => window.__tevloState('solve').solve.backgroundSolving, null, 'the second probe solve runs');
+      second = lastEstimate(server);
       await page.getByTestId('stop-solve').click();
       await waitForState(page, () => !window.__tevloState('solve').solve.backgroundSolving, null, 'the probe solve ends', 120000);
     } finally {
       await browser.close();
       await server.stop();
     }
-    // Room for one solve and a half of another: the second fits only in the first's place (the
-    // kept result counts what its tables and lists hold, about half the solve's estimate here).
-    const held = probeLimit - figures.available;
-    const limit = Math.ceil(held + figures.needs * 1.5);
+    assert.ok(second.kept > 0, 'the first solve left a kept result');
+    // The second solve fits in the kept result's place but not beside it: the limit
+    // leaves it half the kept result's room short beside it, and as much to spare in its place.
+    const held = probeLimit - second.available;
+    const limit = Math.ceil(held + second.needs - second.kept / 2);
 
     server = await startServer({ cpus: 2, addressSpaceMiB: limit });
     browser = await launchBrowser();
     try {
       const { page, problems } = await pageOn(server, browser, ['Ts', '4d', '3c']);
       // The first solve, stopped once it iterates: its partial result is kept.
-      await page.getByTestId('solve-button').click();
-      await waitForState(page, () => window.__tevloState('solve').solve.iteration?.current > 0, null, 'the first solve iterates', 240000);
-      await page.getByTestId('stop-solve').click();
-      await waitForState(page, () => {
-        const s = window.__tevloState('solve').solve;
-        return (!s.backgroundSolving && s.resultShown) || s.error;
-      }, null, 'the first result is shown', 120000);
+      await solveAndStop(page);
       const first = await invoke(page, 'get_flop_solve_status');
       assert.equal(first.stopped, true);
       assert.equal((await invoke(page, 'get_retained_solves')).flop, first.solve_id);
       assert.equal(await page.getByTestId('result-released').count(), 0);
 
       // Another flop: its solve needs the first result's room.
-      await page.getByTestId('board-flop').click();
-      for (const card of ['Kd', '7h', '2c']) await page.getByTestId(`open-card-${card}`).click();
+      await showFlop(page, ['Kd', '7h', '2c']);
       await page.getByTestId('solve-button').click();
       await waitForState(page, () => window.__tevloState('solve').solve.released === true, null, 'the page marks the result', 120000);
       assert.match(server.output(), /Let the kept flop result go/, `under ${limit} MiB the second solve let the first result go`);
