@@ -17,11 +17,20 @@ const SIZES = [
   [1440, 900],
 ];
 
-/** The last flop estimate the server printed: what the solve needs and what was available (MiB). */
-function lastEstimate(server) {
-  const all = [...server.output().matchAll(ESTIMATE)];
-  assert.ok(all.length > 0, 'the solve printed its estimate');
-  const m = all[all.length - 1];
+/**
+ * The `count`-th flop estimate the server printed (waited for: the server's output
+ * is read as it comes): what the solve needs, what was available beside the kept
+ * result, and what that result holds (MiB).
+ */
+async function nthEstimate(server, count) {
+  const until = Date.now() + 60000;
+  let all = [...server.output().matchAll(ESTIMATE)];
+  while (all.length < count) {
+    assert.ok(Date.now() < until, `the server printed ${count} flop estimates`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    all = [...server.output().matchAll(ESTIMATE)];
+  }
+  const m = all[count - 1];
   return { needs: Number(m[1]), available: Number(m[2]), kept: Number(m[3] ?? 0) };
 }
 
@@ -69,7 +78,7 @@ describe('a kept result let go to make room for the next solve', () => {
       await showFlop(page, ['Kd', '7h', '2c']);
       await page.getByTestId('solve-button').click();
       await waitForState(page, () => window.__tevloState('solve').solve.backgroundSolving, null, 'the second probe solve runs');
-      second = lastEstimate(server);
+      second = await nthEstimate(server, 2);
       await page.getByTestId('stop-solve').click();
       await waitForState(page, () => !window.__tevloState('solve').solve.backgroundSolving, null, 'the probe solve ends', 120000);
     } finally {
