@@ -128,27 +128,34 @@ TEST(CfrTables, ReleasedRegretsLeaveTheirFallbackInTheSums) {
     EXPECT_GT(folded, 100u);
 }
 
-// Read as released, the rows of the narrow levels (the river in the
-// specified storage, every level in compact) give what they give once their
-// regrets are released; the other levels read as they are.
+// Read as released, the rows of the level the flop solve releases give what
+// they give once its regrets are released, in every storage; the other
+// levels, whose regrets stay, read as they are (in single and compact
+// storage they are narrow too, and a fold there would change a strategy the
+// result shows where its sums are empty).
 TEST(CfrTables, RowsReadAsReleasedEqualTheReleasedRows) {
-    for (TableStorage storage : {TableStorage::Standard, TableStorage::Compact}) {
-    SCOPED_TRACE(storage == TableStorage::Compact ? "compact" : "standard");
+    for (TableStorage storage : {TableStorage::Standard, TableStorage::Single, TableStorage::Compact}) {
+    SCOPED_TRACE(storage == TableStorage::Compact ? "compact" : storage == TableStorage::Single ? "single" : "standard");
     std::mt19937 rng(8);
     const auto s = filled_spot(rng, storage);
     CfrTables released = s->tables;
-    // Every compact level is narrow: each reads as released.
-    const bool compact = storage == TableStorage::Compact;
-    for (std::uint8_t level = compact ? 0 : 2; level < 3; ++level) release_regrets(s->shapes, s->deals, released, level);
+    release_regrets(s->shapes, s->deals, released, kReleasedLevel);
+    std::size_t empty_rows = 0;
     for (std::uint8_t level = 0; level < 3; ++level) {
         for_each_rows(*s, level, [&](bool hero, const TableRows& rows) {
             const std::size_t n = rows.stride;
             std::vector<double> got(rows.actions * n), want(rows.actions * n);
             average_strategy_rows(s->tables, hero, level, rows, n, got.data(), n, true);
-            average_strategy_rows(level == 2 || compact ? released : s->tables, hero, level, rows, n, want.data(), n);
+            average_strategy_rows(released, hero, level, rows, n, want.data(), n);
             for (std::size_t x = 0; x < got.size(); ++x) ASSERT_EQ(got[x], want[x]) << "level " << int(level);
+            for (std::uint32_t k = 0; k < n && level < kReleasedLevel; ++k) {
+                double total = 0.0;
+                for (std::uint32_t a = 0; a < rows.actions; ++a) total += entry_sum(s->tables, hero, level, rows, a, k);
+                empty_rows += total > 0.0 ? 0 : 1;
+            }
         });
     }
+    EXPECT_GT(empty_rows, 10u) << "no entry of the first two levels without sums";
     }
 }
 

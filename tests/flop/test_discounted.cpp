@@ -3,7 +3,9 @@
 // walking every card, and solves that reach their targets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "common/solve_control.h"
@@ -262,6 +264,84 @@ TEST(DiscountedCheck, FindsWhatTheSpecifiedCheckFinds) {
             EXPECT_NEAR(own->villain_br_ev, specified.villain_br_ev, tolerance);
             EXPECT_NEAR(own->exploitability, specified.exploitability, 2 * tolerance);
             EXPECT_GT(specified.exploitability, 0.01 * s->pot);  // far from solved: a check with work to do
+        }
+}
+
+// Empties the strategy sums of every decision row of a level at the contexts
+// `pick` names, as at a node no iteration averaged; the rows emptied.
+template <class Pick>
+std::size_t empty_sums(engine_test::Spot& s, std::uint8_t level, Pick&& pick) {
+    std::size_t emptied = 0;
+    for (std::uint64_t node = 0; node < s.shapes.tree.nodes.size(); ++node) {
+        if (s.shapes.level[node] != level || !has_table_rows(s.shapes.tree.nodes[node])) continue;
+        const bool hero = std::get<Decision>(s.shapes.tree.nodes[node]).to_act == Player::Hero;
+        PlayerTables& p = s.tables.side(hero);
+        for (std::uint64_t ctx = 0; ctx < s.deals.contexts(level); ++ctx) {
+            if (!pick(ctx)) continue;
+            const TableRows rows = table_rows(s.shapes, s.deals, node, ctx);
+            for (std::uint64_t x = rows.offset; x < rows.offset + std::uint64_t{rows.actions} * rows.stride; ++x) {
+                if (s.tables.compact()) p.sum16[level][x] = 0;
+                else p.sum_narrow[level][x] = 0.0f;
+            }
+            emptied += rows.stride;
+        }
+    }
+    return emptied;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// The walk of a check after which the loop may end gives the result its EVs
+// (the root's values and every flop and turn action's EV); once the river's
+// regrets are released, the result's rows show the strategies of the tables
+// as they are. Both must be the same strategy: walked again from the
+// released tables, every value and EV is the captured one to the last bit,
+// in both storages, where rows of the flop and turn have no strategy sums
+// (no iteration averaged, or rows emptied by hand beside averaged ones).
+TEST(DiscountedResult, TheFinalWalksEvsAreThoseOfTheRowsTheResultShows) {
+    for (bool averaged : {true, false})
+        for (TableStorage st : {TableStorage::Single, TableStorage::Compact}) {
+            SCOPED_TRACE(testing::Message() << (st == TableStorage::Compact ? "compact" : "single")
+                                            << (averaged ? ", some rows emptied" : ", not averaged"));
+            SpotPtr s = small_flop(weighted_ranges(), st);
+            const Engine e = s->engine();
+            for (std::uint64_t t = 1; t <= 6; ++t)
+                for (bool side : {true, false}) {
+                    DiscountedTraversal step = step_for(side);
+                    step.average = averaged;
+                    step.iteration = static_cast<std::uint32_t>(t);
+                    discounted_traversal(e, s->tables, step);
+                }
+            if (averaged) {
+                const auto every_other = [](std::uint64_t ctx) { return ctx % 2 == 0; };
+                ASSERT_GT(empty_sums(*s, 0, every_other), 0u);
+                ASSERT_GT(empty_sums(*s, 1, every_other), 0u);
+            }
+            EvCapture captured;
+            captured.recorder.below_level = 2;
+            const std::atomic<bool> stop{false};
+            ASSERT_TRUE(exploitability_unless_stopped(e, s->tables, s->pot, stop, &captured).has_value());
+            ASSERT_TRUE(captured.complete);
+            release_regrets(s->shapes, s->deals, s->tables, kReleasedLevel, !averaged);
+
+            ActionEvRecorder walked;
+            walked.below_level = 2;
+            std::vector<double> vh(s->units.hero_root.size()), vv(s->units.villain_root.size());
+            strategy_values(e, s->tables, At{s->shapes.tree.root, 0, 0}, s->units.hero_root, s->units.villain_root,
+                            vh, vv, &walked);
+            EXPECT_TRUE(same_bits(captured.hero_values, vh));
+            EXPECT_TRUE(same_bits(captured.villain_values, vv));
+            ASSERT_EQ(captured.recorder.evs.size(), walked.evs.size());
+            std::size_t turn_nodes = 0, differ = 0;
+            for (const auto& [path, evs] : walked.evs) {
+                ASSERT_TRUE(captured.recorder.evs.contains(path));
+                differ += !same_bits(captured.recorder.evs.at(path), evs);
+                turn_nodes += std::any_of(path.begin(), path.end(), [](std::uint32_t x) { return x >= kDealtCard; });
+            }
+            EXPECT_EQ(differ, 0u) << "of " << walked.evs.size() << " nodes' action EVs";
+            EXPECT_GT(turn_nodes, 0u) << "no turn node recorded";
         }
 }
 

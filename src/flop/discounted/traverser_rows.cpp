@@ -23,7 +23,7 @@ void average_strategy(const CfrTables& tables, bool hero_side, std::uint8_t leve
     ScratchArena& arena = thread_scratch_arena();
     const ScratchMark mark = scratch_mark(arena);
     const std::span<double> exact = scratch_take_as<double>(arena, rows.actions * n);
-    average_strategy_rows(tables, hero_side, level, rows, n, exact.data(), n, level == kReleasedLevel);
+    average_strategy_rows(tables, hero_side, level, rows, n, exact.data(), n, true);
     std::transform(exact.begin(), exact.end(), sigma, [](double x) { return static_cast<float>(x); });
     scratch_reset(arena, mark);
 }

@@ -81,9 +81,9 @@ struct EvCapture {
 // hold up the stop. Otherwise the same figures to the last bit. With a
 // capture (a check that may end the loop), the walk under the average
 // strategies also fills it (the recorder keeps its below_level), and the
-// check reads the rows of a narrow level that hold no strategy sums as the
-// solve's release will leave them (see average_strategy_rows), so that the
-// walk is the one the results would make.
+// check reads the rows of the level the solve releases that hold no
+// strategy sums as the release will leave them (see average_strategy_rows),
+// so that the walk is the one the results would make.
 std::optional<ExploitabilityResult> exploitability_unless_stopped(const Engine& e, const CfrTables& t, double pot,
                                                                   const std::atomic<bool>& stop,
                                                                   EvCapture* capture = nullptr);

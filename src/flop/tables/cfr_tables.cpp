@@ -306,15 +306,18 @@ void average_strategy_rows(const CfrTables& tables, bool hero_side, std::uint8_t
         if (na == 1) std::fill(out, out + n, 1.0);
         return;
     }
-    const bool fold = as_released && tables.narrow[level];
+    // Only the released level's entries change in the release; there the
+    // specified storage's sums are narrow as in the others.
+    const bool released = as_released && level == kReleasedLevel;
+    const bool fold = released && tables.narrow[level];
     const PlayerTables& p = tables.side(hero_side);
     if (tables.compact()) {
         if (na <= 16 && rows.entry == nullptr) {
-            compact_average_rows(p, level, rows, n, as_released, out, out_stride);
+            compact_average_rows(p, level, rows, n, released, out, out_stride);
             return;
         }
         for (std::size_t k = 0; k < n; ++k)
-            compact_average(p, level, rows, rows.at(static_cast<std::uint32_t>(k)), as_released, out + k, out_stride);
+            compact_average(p, level, rows, rows.at(static_cast<std::uint32_t>(k)), released, out + k, out_stride);
         return;
     }
     // Entry by entry where many actions, or a representative's rows read

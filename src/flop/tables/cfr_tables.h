@@ -132,9 +132,11 @@ void average_strategy_entry(const CfrTables& tables, bool hero_side, std::uint8_
 
 // The same for entries 0 .. n-1 at once, action-major: action a of entry k at
 // out[a * out_stride + k]. Equal to the entry-by-entry form to the last bit.
-// With `as_released`, an entry of a narrow level without strategy sums reads
-// as it will once release_regrets has folded its fallback into its sums (the
-// fallback narrowed to single precision, over its sum).
+// With `as_released`, an entry of the level the flop solve releases
+// (kReleasedLevel) without strategy sums reads as it will once
+// release_regrets has folded its fallback into its sums (the fallback
+// narrowed to single precision, or to a compact share, over its sum); the
+// other levels keep their regrets and read as they are.
 void average_strategy_rows(const CfrTables& tables, bool hero_side, std::uint8_t level, const TableRows& rows,
                            std::size_t n, double* out, std::size_t out_stride, bool as_released = false);
 
