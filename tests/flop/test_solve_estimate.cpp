@@ -76,7 +76,9 @@ TEST(SolveEstimate, TurnAndRiverFollowTheirSpots) {
     const SolveEstimate all_rivers = estimate_turn_solve(turn);
     turn.fixed_river_cards = {"3s", "Jh"};
     const SolveEstimate two_rivers = estimate_turn_solve(turn);
-    EXPECT_GT(all_rivers.bytes, 10 * two_rivers.bytes / 2);
+    // The rows of the turn, their reply text and the threads' scratch take
+    // about as much for either; the rest grows with the rivers.
+    EXPECT_GT(all_rivers.bytes, 3 * two_rivers.bytes);
     EXPECT_GT(two_rivers.seconds_per_iteration, 0.0);
 
     SolveInput river;

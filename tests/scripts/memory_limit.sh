@@ -265,35 +265,58 @@ done
 # Under a limit at which the flop solve fits, but not beside the result a
 # first solve keeps, the same spot solves again: the kept result counts as
 # room for the solve that replaces it, and goes before that solve takes its
-# memory. The limit is a little above the lowest at which it fits (where a
-# thread the bridge starts between the solves may take the difference).
-twice=$((serve_fit + 100))
-what="serve at --as=$twice MiB"
-start_server as $twice || fail "$what: does not start"
-ids=
-for round in 1 2; do
-  reply=$(command_ solve_flop "$flop_args")
-  [ "$(echo "$reply" | tail -1)" = 200 ] ||
-    fail "$what: solve $round of the same spot refused: $(echo "$reply" | head -1 | cut -c1-300)"
-  status=
-  for _ in $(seq 1200); do
-    status=$(command_ get_flop_solve_status "$work/empty.json" | head -1)
+# memory. The kept result counts what its tables and lists hold, so the
+# limit comes from the second solve's own figures: a first try a little above
+# the lowest limit at which one solve fits, where the second is refused saying
+# what it needs, what is available and what the kept result holds; then a
+# limit that leaves half the kept result's room to spare in its place and is
+# as much short beside it.
+# Two solves of the spot in a row under `serve` at $1 MiB: true when both end
+# with a kept result; else $refused holds the refusal of the one refused.
+two_solves() {
+  what="serve at --as=$1 MiB"
+  refused=
+  start_server as "$1" || fail "$what: does not start"
+  ids=
+  for round in 1 2; do
+    reply=$(command_ solve_flop "$flop_args")
+    if [ "$(echo "$reply" | tail -1)" != 200 ]; then
+      refused="solve $round of the same spot refused: $(echo "$reply" | head -1 | cut -c1-300)"
+      stop_server
+      return 1
+    fi
+    status=
+    for _ in $(seq 1200); do
+      status=$(command_ get_flop_solve_status "$work/empty.json" | head -1)
+      case $status in
+        *'"status":"running"'*) sleep 0.25 ;;
+        *) break ;;
+      esac
+    done
     case $status in
-      *'"status":"running"'*) sleep 0.25 ;;
-      *) break ;;
+      *'"status":"complete"'*'"solve_id":'*) ;;
+      *) fail "$what: solve $round of the same spot did not end with a kept result: ${status:0:300}" ;;
     esac
+    ids="$ids $(echo "$status" | grep -o '"solve_id":"[^"]*"')"
+    echo "$what: solve $round of the same spot: solved"
   done
-  case $status in
-    *'"status":"complete"'*'"solve_id":'*) ;;
-    *) fail "$what: solve $round of the same spot did not end with a kept result: ${status:0:300}" ;;
+  stop_server
+}
+twice=$((serve_fit + 100))
+if ! two_solves $twice; then
+  echo "$what: $refused"
+  case $refused in
+    "solve 2 "*'needs about '*' MiB of memory but only '*' MiB are available, '*' MiB of them held by the kept flop result'*) ;;
+    *) fail "$what: $refused" ;;
   esac
-  ids="$ids $(echo "$status" | grep -o '"solve_id":"[^"]*"')"
-  echo "$what: solve $round of the same spot: solved"
-done
+  figures=($(echo "$refused" | grep -o '[0-9.]* MiB' | grep -o '^[0-9.]*'))
+  twice=$(python3 -c "import math, sys; need, avail, kept = map(float, sys.argv[1:4]); print($twice + math.ceil(need - avail + kept / 2))" \
+    "${figures[0]}" "${figures[1]}" "${figures[2]}")
+  two_solves $twice || fail "$what: $refused"
+fi
 [ "$(echo $ids | tr ' ' '\n' | sort -u | wc -l)" = 2 ] || fail "$what: the second solve did not replace the first's result:$ids"
 grep -q 'Let the kept flop result go' "$work/serve.out" ||
   fail "$what: the second solve fitted beside the first's result: the limit no longer tests the kept result's room"
-stop_server
 
 # ---- saves and loads ----
 

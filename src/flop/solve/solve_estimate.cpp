@@ -316,6 +316,44 @@ double discounted_walk_bytes(double rest, double last_street) {
     return threads * per_thread + rest / 50.0 + kThreadHeaps + (mapped ? kReserved : 0.0);
 }
 
+// The most one thread's scratch holds along a line of the CFR+ walk (its
+// vectors in double precision, both players' at every node): at a decision
+// of n actions, both players' values down each action, the actor's
+// strategies and two vectors more; at a Chance node, both players' reach and
+// values below each card it deals (the warm start and the check deal every
+// card); at a terminal, the lanes of a block of 32 nodes (the warm start's
+// bucketed terminals).
+double cfr_walk_scratch(const ShapeTree& s, double hero_units, double villain_units) {
+    const double both = hero_units + villain_units;
+    std::vector<double> below(s.tree.nodes.size(), -1.0);
+    const auto deepest = [&](const auto& self, std::uint64_t n) -> double {
+        if (below[n] >= 0) return below[n];
+        double own = 0, child = 0;
+        if (const auto* d = std::get_if<Decision>(&s.tree.nodes[n])) {
+            const double na = static_cast<double>(d->edges.size());
+            const double actor = d->to_act == Player::Hero ? hero_units : villain_units;
+            if (na > 1) own = sizeof(double) * (na * both + 2.0 * actor) + sizeof(float) * na * actor;
+            for (const Edge& e : d->edges) child = std::max(child, self(self, e.child));
+        } else if (const auto* c = std::get_if<Chance>(&s.tree.nodes[n])) {
+            own = sizeof(double) * 2.0 * both * static_cast<double>(c->children.size());
+            for (std::uint64_t k : c->children) child = std::max(child, self(self, k));
+        } else {
+            own = sizeof(double) * 32.0 * both;
+        }
+        return below[n] = own + child;
+    };
+    return deepest(deepest, s.tree.root);
+}
+
+// What a CFR+ solve's walks hold besides the tables: each pool thread's
+// scratch as far as the walk fills it (kept for the thread's life), or under
+// an address-space or data limit its whole blocks of 2 MiB.
+double cfr_walk_bytes(double filled) {
+    const double block = static_cast<double>(kScratchCells * sizeof(double));
+    const double per_thread = any_mapping_limit() ? block * std::max(1.0, std::ceil(filled / block)) : filled;
+    return static_cast<double>(worker_pool_size()) * per_thread;
+}
+
 TableStorage estimate_storage(SolveMethod method, std::optional<SolveStorage> storage) {
     if (method != SolveMethod::Discounted) return TableStorage::Standard;
     return storage == SolveStorage::Compact ? TableStorage::Compact : TableStorage::Single;
@@ -332,6 +370,11 @@ double result_bytes(const LevelCounts& c, std::size_t levels, double combos) {
     }
     return 2 * (rows * (combos / 2) * kRowBytes + actions * (combos / 2) * (kActionBytes + sizeof(double)));
 }
+
+// The turn solve's reply: the text its rows are written into, about three
+// quarters of what the rows hold (measured 0.73 to 0.76), in a string that
+// doubles as it grows, so that moving it holds up to three times its length.
+double reply_text_bytes(double rows) { return 3.0 * 0.76 * rows; }
 
 double seconds_per_iteration(const LevelCounts& c, double combos) {
     double visited = 0;
@@ -381,6 +424,7 @@ SolveEstimate estimate_flop_solve(const SolveFlopInput& in) {
         // tables of its own): about six bytes a live combo.
         bytes += 6 * (h + v) * (1 + 47 + 47 * 46);
         bytes += result_bytes(counts, 2, h + v);
+        bytes += cfr_walk_bytes(cfr_walk_scratch(shapes, h, v));
     }
     SolveEstimate e;
     e.bytes = to_bytes(bytes);
@@ -422,10 +466,13 @@ SolveEstimate estimate_turn_solve(const SolveTurnInput& in) {
                                           list, false, discounted && in.fixed_river_cards.empty());
     bytes += table_bytes(shapes, live.hero_kept, live.villain_kept, estimate_storage(in.method, in.storage),
                          {1, static_cast<double>(list.size()), 0});
-    bytes += result_bytes(counts, 1, h + v);
+    const double rows = result_bytes(counts, 1, h + v);
+    bytes += rows + reply_text_bytes(rows);
     if (discounted) {
         bytes += class_bytes(live);
         bytes += discounted_walk_bytes(bytes, last_street_scratch(shapes, h, v));
+    } else {
+        bytes += cfr_walk_bytes(cfr_walk_scratch(shapes, h, v));
     }
     SolveEstimate e;
     e.bytes = to_bytes(bytes);
