@@ -3,13 +3,15 @@
 # solve of one iteration completes, through `invoke` or through `serve`,
 # found by bisection with each try in a process of its own (under `serve`, a
 # server started under the limit, the solve posted to it and waited for).
-# Below that limit the solve is refused before it allocates, or the program
-# cannot start. The cores are the caller's: run it under `taskset`.
+# A try that does not complete (refused, out of memory, or the program could
+# not start) counts as below it; the estimate line each try printed says
+# which refusals were the estimate's. The cores are the caller's: run it
+# under `taskset`.
 # Prints each try, the estimate the console gave at the lowest limit that
 # completed, and last a line "lowest <MiB> <estimate line>".
-# Usage: flop_memory_limits.sh <tevlo_solver> <spot .json> <invoke|serve> <method keys as JSON> <low> <high> [step]
+# Usage: flop_memory_limits.sh <tevlo_solver> <spot .json> <invoke|serve> <method keys as JSON> <low> <high> [step, default 2]
 #   e.g. flop_memory_limits.sh build/tevlo_solver bench/spots/flop_medium.json serve \
-#          '{"method":"discounted","storage":"compact"}' 700 1400
+#          '{"method":"discounted","storage":"compact"}' 700 1400   (one cell of the README's flop_medium table)
 set -u
 solver=$1
 spot=$2
@@ -17,7 +19,7 @@ how=$3
 keys=$4
 low=$5
 high=$6
-step=${7:-8}
+step=${7:-2}
 work=$(mktemp -d)
 server_pid=
 cleanup() {
