@@ -76,9 +76,23 @@ TEST(SolveEstimate, TurnAndRiverFollowTheirSpots) {
     const SolveEstimate all_rivers = estimate_turn_solve(turn);
     turn.fixed_river_cards = {"3s", "Jh"};
     const SolveEstimate two_rivers = estimate_turn_solve(turn);
-    // The rows of the turn, their reply text and the threads' scratch take
-    // about as much for either; the rest grows with the rivers.
-    EXPECT_GT(all_rivers.bytes, 3 * two_rivers.bytes);
+    // The rows of the turn, their reply text and the threads' records take
+    // about as much for either; the estimate grows by at least the tables of
+    // the rivers more.
+    const std::vector<std::uint8_t> board{*parse_card("Ks"), *parse_card("7d"), *parse_card("2c"),
+                                          *parse_card("4h")};
+    const auto tables = [&](const std::vector<std::uint8_t>& rivers) {
+        const std::vector<double> half{0.5};
+        const ShapeTree shapes = build_turn_shapes(turn.pot, turn.stack, half, half, rivers.size());
+        return cfr_table_bytes(shapes, build_turn_deals(board, rivers, combos_on(turn.hero_range, board),
+                                                        combos_on(turn.villain_range, board)));
+    };
+    std::vector<std::uint8_t> every;
+    for (std::uint8_t id = 0; id < 52; ++id)
+        if (std::find(board.begin(), board.end(), id) == board.end()) every.push_back(id);
+    const std::uint64_t more = tables(every) - tables({*parse_card("3s"), *parse_card("Jh")});
+    EXPECT_GT(more, 0u);
+    EXPECT_GE(all_rivers.bytes, two_rivers.bytes + more);
     EXPECT_GT(two_rivers.seconds_per_iteration, 0.0);
 
     SolveInput river;

@@ -347,11 +347,19 @@ double cfr_walk_scratch(const ShapeTree& s, double hero_units, double villain_un
 
 // What a CFR+ solve's walks hold besides the tables: each pool thread's
 // scratch as far as the walk fills it (kept for the thread's life), or under
-// an address-space or data limit its whole blocks of 2 MiB.
+// an address-space or data limit its whole blocks of 2 MiB; the small records
+// of the solve's threads; and what each thread's heap keeps of the lists it
+// built and let go in the set-up and the results (another thread's
+// allocations do not reuse it): measured at up to 5 MiB over four threads on
+// a small flop spot, whose results now and then took 4 MiB more than in
+// other runs.
 double cfr_walk_bytes(double filled) {
+    constexpr double kThreadHeaps = 2.0 * 1048576.0;
+    constexpr double kKeptPerThread = 1048576.0;
     const double block = static_cast<double>(kScratchCells * sizeof(double));
     const double per_thread = any_mapping_limit() ? block * std::max(1.0, std::ceil(filled / block)) : filled;
-    return static_cast<double>(worker_pool_size()) * per_thread;
+    const double threads = static_cast<double>(worker_pool_size());
+    return threads * per_thread + kThreadHeaps + (threads + 1) * kKeptPerThread;
 }
 
 TableStorage estimate_storage(SolveMethod method, std::optional<SolveStorage> storage) {
