@@ -12,7 +12,8 @@
 // convergence line gives the iterations and seconds (from the call, checks
 // included) at which a check first measured 1 %, 0.5 % and 0.3 % or less, and
 // the checks' count, seconds and share of the solve, and the seconds an
-// iteration took (checks included) beside the estimate's figure for them.
+// iteration took (checks included) beside the estimate's figure for them; a
+// flop spot's phases line follows it (set-up apart from the loop).
 // The discounted method's
 // variants: `--alpha A`, `--beta B`, `--gamma G`, `--no-suit-classes` (walk
 // every card), `--node-by-node` (the last street without batched passes) and
@@ -247,6 +248,7 @@ int main(int argc, char** argv) {
     if (frequencies_out) write_frequencies(*frequencies_out, out);
     if (method) {
         print_convergence(path, method->c_str(), figures, estimated_seconds);
+        if (j.at("board").size() == 3) print_flop_phases(path, figures);
         if (discounted && concerns)
             print_concerns(path, method->c_str(), storage.value_or("single").c_str(), figures.concerns);
     } else {
