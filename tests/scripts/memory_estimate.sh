@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The memory estimate of discounted flop and turn solves (the street from the
-# board's length), in each storage, against what the solve takes: the
+# board's length), in each storage, and of CFR+ solves of the same spots,
+# against what the solve takes: the
 # program's peak resident memory less what the same program holds when it
 # answers a command that allocates nothing (its libraries and threads). The
 # estimate covers it and is at most a fifth above (give or take the run-to-run
@@ -40,11 +41,15 @@ base_mapped=$(cat "$work/mapped")
 iterations=${ITERATIONS:-3}
 for spot in "$@"; do
   name=$(basename "$spot" .json)
-  for storage in single compact; do
+  for storage in single compact cfr_plus; do
     street=$(python3 - "$spot" "$storage" "$iterations" "$work/args.json" <<'PY'
 import json, sys
 spot = json.load(open(sys.argv[1]))
-spot.update(iterations=int(sys.argv[3]), method="discounted", storage=sys.argv[2])
+spot.pop("storage", None)
+if sys.argv[2] == "cfr_plus":
+    spot.update(iterations=int(sys.argv[3]), method="cfr_plus")
+else:
+    spot.update(iterations=int(sys.argv[3]), method="discounted", storage=sys.argv[2])
 json.dump({"input": spot}, open(sys.argv[4], "w"))
 print("flop" if len(spot["board"]) == 3 else "turn")
 PY
@@ -52,7 +57,8 @@ PY
     measure "$solver" invoke "solve_$street" "$work/args.json"
     estimate=$(grep -o "$street solve: about [0-9.]* MiB" "$work/err" | head -1 | grep -o '[0-9.]* ')
     [ -n "$estimate" ] || fail "$name $storage: no estimate on the console"
-    grep -q "\"storage\":\"$storage\"" "$work/out" || fail "$name $storage: the reply names another storage"
+    [ "$storage" = cfr_plus ] || grep -q "\"storage\":\"$storage\"" "$work/out" ||
+      fail "$name $storage: the reply names another storage"
     python3 - "$name" "$storage" "$estimate" "$(cat "$work/peak")" "$base" "$(cat "$work/mapped")" "$base_mapped" <<'PY' || exit 1
 import sys
 name, storage = sys.argv[1], sys.argv[2]
