@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -18,6 +19,7 @@
 
 #include "app/handler.h"
 #include "app/solve_jobs.h"
+#include "common/memory_info.h"
 
 namespace tevlo {
 namespace {
@@ -67,6 +69,20 @@ void write_fd(int fd, std::string_view text) {
         if (put <= 0) return;
         text.remove_prefix(static_cast<std::size_t>(put));
     }
+}
+
+// With TEVLO_PEAK_MEMORY set, a line on standard error giving the peak
+// resident and mapped size once the command has answered: read before the
+// program ends, so that the code its libraries run on the way out (read into
+// memory only then) counts in no command's figure.
+void report_peak_memory() {
+    const char* setting = std::getenv("TEVLO_PEAK_MEMORY");
+    if (setting == nullptr || setting[0] == '\0') return;
+    const auto peak = peak_memory_bytes();
+    if (!peak) return;
+    std::fprintf(stderr, "peak memory: %llu KiB resident, %llu KiB mapped\n",
+                 static_cast<unsigned long long>(peak->resident / 1024),
+                 static_cast<unsigned long long>(peak->mapped / 1024));
 }
 
 int usage() {
@@ -153,6 +169,7 @@ int run_invoke(int argc, char** argv) {
     output.push_back('\n');
     write_fd(reply_fd, output);
     ::close(reply_fd);
+    report_peak_memory();
     return 0;
 }
 

@@ -190,6 +190,13 @@ std::optional<std::uint64_t> resident_memory_bytes() {
     return resident * static_cast<std::uint64_t>(page > 0 ? page : 4096);
 }
 
+std::optional<PeakMemory> peak_memory_bytes() {
+    const auto resident = read_keyed("/proc/self/status", "VmHWM:", 1024);
+    const auto mapped = read_keyed("/proc/self/status", "VmPeak:", 1024);
+    if (!resident || !mapped) return std::nullopt;
+    return PeakMemory{*resident, *mapped};
+}
+
 // The available memory, with or without the share of the worker pool's
 // threads not yet started.
 std::optional<std::uint64_t> available_bytes(bool less_unstarted_workers) {

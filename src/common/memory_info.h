@@ -29,6 +29,14 @@ std::optional<std::uint64_t> available_memory_bytes_below(const std::filesystem:
 // The program's resident size (from /proc/self/statm), or nothing.
 std::optional<std::uint64_t> resident_memory_bytes();
 
+// The program's peak resident size and peak mapped size so far (VmHWM and
+// VmPeak of /proc/self/status), or nothing where they cannot be read.
+struct PeakMemory {
+    std::uint64_t resident = 0;
+    std::uint64_t mapped = 0;
+};
+std::optional<PeakMemory> peak_memory_bytes();
+
 // The program's use of memory as its tightest kind of limit counts it: its
 // mapped size under an address-space limit, its private writable size under
 // a data limit (either with what the worker pool's threads not yet started

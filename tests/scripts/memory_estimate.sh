@@ -3,11 +3,11 @@
 # board's length), in each storage, and of CFR+ solves of the same spots,
 # against what the solve takes: the
 # program's peak resident memory less what the same program holds when it
-# answers a command that allocates nothing (its libraries and threads). The
+# answers a command that allocates nothing (its libraries and threads), both
+# read by the program itself once it has answered. The
 # estimate covers it and is at most a fifth above (give or take the run-to-run
 # noise of the resident size, which only small spots feel). The peak mapped size
-# (VmPeak, read while the solve runs) less the same program's is shown
-# beside it.
+# (VmPeak) less the same program's is shown beside it.
 # Usage: memory_estimate.sh <tevlo_solver> <spot .json>...
 # ITERATIONS (default 3) sets the solves' iterations.
 set -u
@@ -19,21 +19,17 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-# Runs one command, leaving its peak resident KiB in $work/peak and its peak
-# mapped KiB (the last VmPeak read before it ended) in $work/mapped.
+# Runs one command, leaving the peak resident KiB and the peak mapped KiB it
+# reports once it has answered (before the program ends, so that the code its
+# libraries run on the way out counts in neither figure) in $work/peak and
+# $work/mapped.
 measure() {
-  /usr/bin/time -f "%M" -o "$work/peak" "$@" >"$work/out" 2>"$work/err" &
-  local pid=$! child= mapped=0 v
-  while kill -0 "$pid" 2>/dev/null; do
-    [ -n "$child" ] || child=$(pgrep -P "$pid" | head -1)
-    if [ -n "$child" ]; then
-      v=$(awk '/^VmPeak/ {print $2}' "/proc/$child/status" 2>/dev/null)
-      [ -n "$v" ] && mapped=$v
-    fi
-    sleep 0.05
-  done
-  wait "$pid" || fail "$* failed: $(tail -3 "$work/err")"
-  echo "$mapped" >"$work/mapped"
+  TEVLO_PEAK_MEMORY=1 "$@" >"$work/out" 2>"$work/err" || fail "$* failed: $(tail -3 "$work/err")"
+  local line
+  line=$(grep -o 'peak memory: [0-9]* KiB resident, [0-9]* KiB mapped' "$work/err" | tail -1)
+  [ -n "$line" ] || fail "$*: no peak memory on the console"
+  echo "$line" | awk '{print $3}' >"$work/peak"
+  echo "$line" | awk '{print $6}' >"$work/mapped"
 }
 measure "$solver" invoke get_solver_progress -
 base=$(cat "$work/peak")

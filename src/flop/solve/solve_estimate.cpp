@@ -259,16 +259,16 @@ double class_bytes(const LiveEntries& live) {
     return b;
 }
 
-// Per thread, the most the batched pass over one last-street subtree takes
-// from the thread's scratch: it visits every node of the subtree for a run
-// of contexts of up to 4096 units of both sides (or one context, when one
-// holds more), keeping per node the traverser's values (two vectors when
-// evaluating), and per decision node the actor's strategies and the reach
-// down each action.
-double last_street_scratch(const ShapeTree& s, double hero_units, double villain_units) {
-    constexpr double kRunUnits = 4096.0;
-    const double run = std::max(kRunUnits, hero_units + villain_units);
-    const double share_h = hero_units / std::max(1.0, hero_units + villain_units);
+// Runs of the last street's contexts are cut at about this many units of
+// both sides (at least one context each).
+constexpr double kRunUnits = 4096.0;
+
+// The most the batched pass over one last-street subtree takes from a
+// thread's scratch for a run of `run` units of both sides (`share_h` of them
+// the hero's): it visits every node of the subtree, keeping per node the
+// traverser's values (two vectors when evaluating), and per decision node
+// the actor's strategies and the reach down each action.
+double last_street_scratch(const ShapeTree& s, double share_h, double run) {
     const std::uint8_t last = static_cast<std::uint8_t>(s.levels - 1);
     double most = 0;
     for (std::size_t n = 0; n < s.tree.nodes.size(); ++n) {
@@ -294,6 +294,45 @@ double last_street_scratch(const ShapeTree& s, double hero_units, double villain
     return most;
 }
 
+// The last street's scratch of the thread that reaches a deal and of each
+// other thread. A flop solve walks the turn's cards in parallel, so any
+// thread may reach a river deal and run a full run.
+struct LastStreetScratch {
+    double reaching = 0;
+    double others = 0;
+};
+
+LastStreetScratch flop_last_street_scratch(const ShapeTree& s, double hero_units, double villain_units) {
+    const double share_h = hero_units / std::max(1.0, hero_units + villain_units);
+    const double full = last_street_scratch(s, share_h, std::max(kRunUnits, hero_units + villain_units));
+    return {full, full};
+}
+
+// A turn solve reaches its river deals on the solve's own thread alone (its
+// turn is one line, each traversal after the other), which runs the first
+// run of each deal itself; the parallel loop hands the other runs to the
+// threads that take them. `units`: per river card, in the deal's order, the
+// units of both sides live there. The runs are cut as the walk cuts them
+// (context_runs), so only a deal's last run is short: where a deal makes two
+// runs, no thread but the solve's holds a full one.
+LastStreetScratch turn_last_street_scratch(const ShapeTree& s, double hero_units, double villain_units,
+                                           const std::vector<double>& units) {
+    std::vector<double> runs;
+    for (std::size_t i = 0; i < units.size();) {
+        double run = units[i++];
+        while (i < units.size() && run + units[i] <= kRunUnits) run += units[i++];
+        runs.push_back(run);
+    }
+    const double share_h = hero_units / std::max(1.0, hero_units + villain_units);
+    LastStreetScratch out;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const double bytes = last_street_scratch(s, share_h, runs[r]);
+        out.reaching = std::max(out.reaching, bytes);
+        if (r > 0) out.others = std::max(out.others, bytes);
+    }
+    return out;
+}
+
 // What a discounted solve's walks hold besides the tables: each thread's
 // scratch (the solve's own thread among them) as far as the last street's
 // batched pass and the walk above it fill it (kept for the thread's life),
@@ -304,16 +343,21 @@ double last_street_scratch(const ShapeTree& s, double hero_units, double villain
 // tables' alignment and the set-up's passing lists: a flop solve that the
 // estimate without it let in ran out of memory on 2 cores with 35 to 50 MiB
 // more).
-double discounted_walk_bytes(double rest, double last_street) {
+double discounted_walk_bytes(double rest, LastStreetScratch last_street) {
     constexpr double kWalkAbove = 256.0 * 1024.0;
-    constexpr double kThreadHeaps = 2.0 * 1048576.0;  // measured at 1 to 2 MiB on small spots
+    // Measured at 2 to 3 MiB on small spots, read inside the program as it
+    // answers.
+    constexpr double kThreadHeaps = 3.0 * 1048576.0;
     constexpr double kReserved = 56.0 * 1048576.0;
     const double block = static_cast<double>(kScratchCells * sizeof(double));
     const bool mapped = any_mapping_limit();
-    const double filled = last_street + kWalkAbove;
-    const double per_thread = mapped ? block * std::max(1.0, std::ceil(filled / block)) : filled;
-    const double threads = static_cast<double>(worker_pool_size() + 1);
-    return threads * per_thread + rest / 50.0 + kThreadHeaps + (mapped ? kReserved : 0.0);
+    const auto per_thread = [&](double last) {
+        const double filled = last + kWalkAbove;
+        return mapped ? block * std::max(1.0, std::ceil(filled / block)) : filled;
+    };
+    const double others = static_cast<double>(worker_pool_size());
+    return per_thread(last_street.reaching) + others * per_thread(last_street.others) + rest / 50.0 +
+           kThreadHeaps + (mapped ? kReserved : 0.0);
 }
 
 // The most one thread's scratch holds along a line of the CFR+ walk (its
@@ -352,14 +396,16 @@ double cfr_walk_scratch(const ShapeTree& s, double hero_units, double villain_un
 // built and let go in the set-up and the results (another thread's
 // allocations do not reuse it): measured at up to 5 MiB over four threads on
 // a small flop spot, whose results now and then took 4 MiB more than in
-// other runs.
-double cfr_walk_bytes(double filled) {
+// other runs. A turn solve's pool threads keep less (`kept_per_pool_thread`):
+// each added thread took 0.45 to 0.7 MiB with its scratch on two turn spots,
+// 2.5 MiB on a flop spot.
+double cfr_walk_bytes(double filled, double kept_per_pool_thread) {
     constexpr double kThreadHeaps = 2.0 * 1048576.0;
-    constexpr double kKeptPerThread = 1048576.0;
+    constexpr double kKeptSolveThread = 1048576.0;
     const double block = static_cast<double>(kScratchCells * sizeof(double));
     const double per_thread = any_mapping_limit() ? block * std::max(1.0, std::ceil(filled / block)) : filled;
     const double threads = static_cast<double>(worker_pool_size());
-    return threads * per_thread + kThreadHeaps + (threads + 1) * kKeptPerThread;
+    return threads * (per_thread + kept_per_pool_thread) + kThreadHeaps + kKeptSolveThread;
 }
 
 TableStorage estimate_storage(SolveMethod method, std::optional<SolveStorage> storage) {
@@ -426,13 +472,13 @@ SolveEstimate estimate_flop_solve(const SolveFlopInput& in) {
                                      static_cast<double>(shapes.villain_actions[2]) * live.villain_kept[2];
         const double river_regrets = river_entries * (storage == TableStorage::Compact ? 2.0 : 4.0);
         bytes = std::max(bytes, bytes - river_regrets + result_bytes(counts, 2, h + v));
-        bytes += discounted_walk_bytes(bytes, last_street_scratch(shapes, h, v));
+        bytes += discounted_walk_bytes(bytes, flop_last_street_scratch(shapes, h, v));
     } else {
         // The warm start's bucket lists (in the combo tables' rows, so no
         // tables of its own): about six bytes a live combo.
         bytes += 6 * (h + v) * (1 + 47 + 47 * 46);
         bytes += result_bytes(counts, 2, h + v);
-        bytes += cfr_walk_bytes(cfr_walk_scratch(shapes, h, v));
+        bytes += cfr_walk_bytes(cfr_walk_scratch(shapes, h, v), 1048576.0);
     }
     SolveEstimate e;
     e.bytes = to_bytes(bytes);
@@ -478,9 +524,17 @@ SolveEstimate estimate_turn_solve(const SolveTurnInput& in) {
     bytes += rows + reply_text_bytes(rows);
     if (discounted) {
         bytes += class_bytes(live);
-        bytes += discounted_walk_bytes(bytes, last_street_scratch(shapes, h, v));
+        std::vector<double> units;
+        for (std::uint8_t card : list) {
+            double live_units = 0;
+            for (const auto* side : {&hero, &villain})
+                for (const Combo& c : *side)
+                    live_units += card_id(c.cards[0]) != card && card_id(c.cards[1]) != card ? 1.0 : 0.0;
+            units.push_back(live_units);
+        }
+        bytes += discounted_walk_bytes(bytes, turn_last_street_scratch(shapes, h, v, units));
     } else {
-        bytes += cfr_walk_bytes(cfr_walk_scratch(shapes, h, v));
+        bytes += cfr_walk_bytes(cfr_walk_scratch(shapes, h, v), 0.5 * 1048576.0);
     }
     SolveEstimate e;
     e.bytes = to_bytes(bytes);
