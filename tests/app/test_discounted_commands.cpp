@@ -28,6 +28,17 @@ using test_calls::solve;
 const std::string kTurnFields =
     R"("hero_range":["AsAd","KhQh","6s5s","QcJc","Th9h"],"villain_range":["KdQd","8s8h","AhTh","9c9d","JsTs"],)"
     R"("board":["Ks","7d","2c","4h"],"pot":10,"stack":40,"turn_bet_sizes":[0.75],"river_bet_sizes":[0.75])";
+// A turn spot whose tables are large enough (a few MiB) that single and
+// compact storage differ in the estimate's printed tenths on any core count:
+// on kTurnFields the tables are a tenth of a MiB and the thread scratch,
+// counted alike in both, hides the difference.
+const std::string kTurnStorageFields =
+    R"("hero_range":["AcAd","AcAh","AcAs","AdAh","AdAs","AhAs","QcQd","QcQh","QcQs","QdQh","QdQs","QhQs","JcJd",)"
+    R"("JcJh","JcJs","JdJh","JdJs","JhJs","AcKc","AdKd","AhKh","AcQc","AdQd","AhQh","AsQs","TcTd","TcTh","TcTs",)"
+    R"("TdTh","TdTs"],"villain_range":["KcKd","KcKh","KdKh","7c7h","7c7s","7h7s","9c9d","9c9h","9c9s","9d9h",)"
+    R"("9d9s","9h9s","8c8d","8c8h","8c8s","8d8h","8d8s","8h8s","KcQc","KdQd","KhQh","KcJc","KdJd","KhJh","JsTs",)"
+    R"("9s8s","6s5s","6c5c","6d5d","6h5h"],"board":["Ks","7d","2c","4h"],"pot":10,"stack":40,)"
+    R"("turn_bet_sizes":[0.5,1.0],"river_bet_sizes":[0.5,1.0])";
 const std::string kFlopFields =
     R"("hero_range":["AhKd","AdKh","QcQd","AsKs"],"villain_range":["JhTh","7c7d"],"board":["9s","8s","2s"],)"
     R"("pot":10,"stack":20,"flop_bet_sizes":[0.5],"turn_bet_sizes":[0.5],"river_bet_sizes":[1.0])";
@@ -127,14 +138,14 @@ TEST(DiscountedCommands, TheReplyNamesTheStorageCompactWhereSingleWouldNotFit) {
     const auto estimated = [](const std::string& command, const std::string& extra) {
         // The estimate the console prints before the solve.
         testing::internal::CaptureStdout();
-        solve(command, input(command == "solve_flop" ? kFlopFields : kTurnFields, extra + R"(,"iterations":20)"));
+        solve(command, input(command == "solve_flop" ? kFlopFields : kTurnStorageFields, extra + R"(,"iterations":20)"));
         const std::string out = testing::internal::GetCapturedStdout();
         const std::size_t at = out.find("solve: about ");
         return at == std::string::npos ? 0.0 : std::stod(out.substr(at + 13));
     };
     for (const char* command : {"solve_flop", "solve_turn"}) {
         SCOPED_TRACE(command);
-        const std::string fields = std::string(command) == "solve_flop" ? kFlopFields : kTurnFields;
+        const std::string fields = std::string(command) == "solve_flop" ? kFlopFields : kTurnStorageFields;
         const auto storage_of = [&](const std::string& extra) {
             const auto r = parse_json(solve(command, input(fields, R"("method":"discounted","iterations":20)" + extra)));
             return r.ok() ? (*r.value)["storage"].get<std::string>() : std::string("no reply");
