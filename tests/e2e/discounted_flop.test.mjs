@@ -175,7 +175,11 @@ describe('a discounted flop solve while it runs, and Stop', () => {
 
     // While it ran the page never said a share of its cap.
     const seen = await textsSeen(page);
-    const running = seen['solve-chip'].filter((t) => !t.startsWith('Stop') && !t.startsWith('Exploitability'));
+    // (After Stop, a loaded machine may take long enough to end the solve that the
+    // page says it is still finishing.)
+    const running = seen['solve-chip'].filter(
+      (t) => !t.startsWith('Stop') && !t.startsWith('Exploitability') && !t.startsWith('The stopped solve is still finishing'),
+    );
     assert.ok(running.every((t) => /^(Building the tree…|Solving • iteration \d+|Finishing the result…) • \d+s$/.test(t)), `status texts: ${running.join(' | ')}`);
     assert.ok(running.some((t) => RUNNING.test(t)), `status texts: ${running.join(' | ')}`);
     const details = seen['solve-status-detail'].filter((t) => !t.startsWith('of ') && !t.startsWith('Discounted'));

@@ -118,6 +118,12 @@ describe('a previous result while another spot is solved', () => {
 
   it('shows and saves no result of a solve stopped in its set-up, and the kept result answers as before', async () => {
     await page.getByTestId('reset-button').click();
+    // Reset stops the solve the last test left running; the next press would be
+    // refused until it has ended (the page then waits), which the browser logs.
+    for (const until = Date.now() + 240000; (await invoke(page, 'get_flop_solve_status')).status === 'running'; ) {
+      assert.ok(Date.now() < until, 'the stopped solve ends');
+      await page.waitForTimeout(100);
+    }
     await page.getByTestId('board-turn').click();
     assert.deepEqual((await page.evaluate(() => window.__tevloState('workspace'))).workspace.board, FLOP_A);
     await pickClasses(page, HERO_A, VILLAIN_A);

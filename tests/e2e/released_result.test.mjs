@@ -8,8 +8,11 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { chooseSmallSolves, invoke, launchBrowser, openPage, pickClasses, saveAndRead, startServer, waitForState } from './harness.mjs';
 
-const HERO = ['AA', 'KK', 'QQ', 'JJ', 'TT', '99', 'AKs', 'AQs', 'KQs', 'AKo'];
-const VILLAIN = ['88', '77', '66', 'KQs', 'QJs', 'JTs', 'T9s', 'A5s', 'KQo', 'AJo'];
+// Ranges wide enough that half the kept result's room (the limit's margin either
+// way) outweighs a thread's reserve of 40 MiB: how many of the bridge's threads have
+// allocated by the second solve differs from run to run under load.
+const HERO = ['AA', 'KK', 'QQ', 'JJ', 'TT', '99', '88', '77', '66', 'AKs', 'AQs', 'AJs', 'ATs', 'KQs', 'KJs', 'KTs', 'QJs', 'QTs', 'JTs', 'AKo', 'AQo', 'AJo', 'KQo'];
+const VILLAIN = ['88', '77', '66', '55', '44', '33', '22', 'KQs', 'QJs', 'JTs', 'T9s', '98s', '87s', '76s', 'A5s', 'A4s', 'A3s', 'KQo', 'AJo', 'KJo', 'QJo', 'ATo'];
 const ESTIMATE =
   /\[ESTIMATE\] flop solve: about ([\d.]+) MiB of memory \(([\d.]+) MiB available(?:, and ([\d.]+) MiB held by the kept flop result)?/g;
 const SIZES = [
