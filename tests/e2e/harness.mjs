@@ -215,6 +215,18 @@ export function invoke(page, name, args = {}) {
   );
 }
 
+/**
+ * Polls the back end until no flop job runs: a stopped job may still be ending, and a
+ * SOLVE pressed before it has is refused (the page then waits), which the browser logs.
+ */
+export async function untilNoFlopJob(page, timeout = 240000) {
+  const end = Date.now() + timeout;
+  while ((await invoke(page, 'get_flop_solve_status')).status === 'running') {
+    if (Date.now() > end) throw new Error('the flop job never ended');
+    await page.waitForTimeout(100);
+  }
+}
+
 /** Waits until the page shows a solve's result or its error; resolves with the solve state. */
 export async function solveSettled(page, timeout = 240000) {
   await page.waitForFunction(() => {

@@ -6,7 +6,7 @@
 // SOLVE, Reset and Save at 1200 × 750 and 1440 × 900, as tall as they are.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { chooseSolveMethod, invoke, pageSuite, pickClasses } from './harness.mjs';
+import { chooseSolveMethod, pageSuite, pickClasses, untilNoFlopJob } from './harness.mjs';
 import { assertOneRow, textLines } from './layout.mjs';
 
 const nextText = (page) => page.getByTestId('next-solve').textContent();
@@ -51,10 +51,7 @@ describe('the method and preset beside SOLVE', () => {
     // A job stopped in its set-up may still be ending: the next press would be
     // refused until it has (the page then waits for it), which the browser
     // logs as a failed request.
-    for (const until = Date.now() + 240000; (await invoke(page, 'get_flop_solve_status')).status === 'running'; ) {
-      assert.ok(Date.now() < until, 'the stopped solve ends');
-      await page.waitForTimeout(100);
-    }
+    await untilNoFlopJob(page);
     return input;
   }
 

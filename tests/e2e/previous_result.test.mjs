@@ -5,7 +5,7 @@
 // before; Reset after a Stop whose result comes late drops that result.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { chooseSmallSolves, invoke, loadSaved, pageSuite, pickClasses, pickNamedRanges, saveAndRead, solveSettled, waitForState } from './harness.mjs';
+import { chooseSmallSolves, invoke, loadSaved, pageSuite, pickClasses, pickNamedRanges, saveAndRead, solveSettled, untilNoFlopJob, waitForState } from './harness.mjs';
 
 const FLOP_A = ['Ts', '4d', '3c'];
 const FLOP_B = ['Kd', '7h', '2c'];
@@ -120,10 +120,7 @@ describe('a previous result while another spot is solved', () => {
     await page.getByTestId('reset-button').click();
     // Reset stops the solve the last test left running; the next press would be
     // refused until it has ended (the page then waits), which the browser logs.
-    for (const until = Date.now() + 240000; (await invoke(page, 'get_flop_solve_status')).status === 'running'; ) {
-      assert.ok(Date.now() < until, 'the stopped solve ends');
-      await page.waitForTimeout(100);
-    }
+    await untilNoFlopJob(page);
     await page.getByTestId('board-turn').click();
     assert.deepEqual((await page.evaluate(() => window.__tevloState('workspace'))).workspace.board, FLOP_A);
     await pickClasses(page, HERO_A, VILLAIN_A);

@@ -6,7 +6,7 @@
 // that job says it stopped, without calling it an earlier spot of its own.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { invoke, openPage, pageState, pageSuite, pickClasses, recordTexts, stopRecording, textsSeen } from './harness.mjs';
+import { invoke, openPage, pageState, pageSuite, pickClasses, recordTexts, stopRecording, textsSeen, untilNoFlopJob } from './harness.mjs';
 
 // A flop spot at the Normal preset: far from done at its first iteration.
 const HERO_NARROW = ['QQ', 'AKs', 'T9s'];
@@ -27,15 +27,6 @@ function untilIterating(page) {
     null,
     { timeout: 240000 },
   );
-}
-
-/** Polls the back end until no flop job runs. */
-async function untilNoFlopJob(page) {
-  const end = Date.now() + 240000;
-  while ((await invoke(page, 'get_flop_solve_status')).status === 'running') {
-    if (Date.now() > end) throw new Error('the flop job never ended');
-    await page.waitForTimeout(500);
-  }
 }
 
 describe('the first moment of a second flop solve', () => {
