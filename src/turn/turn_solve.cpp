@@ -16,6 +16,7 @@
 #include "flop/cfr_plus/cfr_walk.h"
 #include "turn/turn_discounted.h"
 #include "flop/deal/unit_space.h"
+#include "flop/solve/solve_setup.h"
 #include "poker/hand_parse.h"
 #include "river/debug_switch.h"
 #include "turn/turn_diagnostics.h"
@@ -150,15 +151,6 @@ void build_turn_game(const SolveTurnInput& input, const TurnSpot& spot, const Tu
     s.units = combo_units(s.deals);
 }
 
-// A Stop met between two steps of the set-up: the solve ends with no result
-// and leaves the kept one in place.
-bool stopped_in_setup(SolveFigures& figures, std::string_view step) {
-    if (!solve_cancel_requested.load()) return false;
-    console_outf("[TURN] Cancelled during the set-up ({})", step);
-    figures.stopped = true;
-    return true;
-}
-
 struct TurnLoop {
     const SolveTurnInput& input;
     TurnSolveState& s;
@@ -226,9 +218,9 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
     const std::optional<TurnSpot> spot = read_turn_spot(input, s);
     if (!spot) return {};
     const TurnSizes sizes = turn_sizes(input);
-    if (stopped_in_setup(fig, "ranges")) return {};
+    if (stopped_in_setup(fig, "TURN", "ranges")) return {};
     build_turn_game(input, *spot, sizes, s);
-    if (stopped_in_setup(fig, "tree and matrices")) return {};
+    if (stopped_in_setup(fig, "TURN", "tree and matrices")) return {};
 
     const bool discounted = input.method == SolveMethod::Discounted;
     const std::uint64_t iterations = input.iterations.value_or(discounted ? kDefaultDiscountedIterations : 500);
@@ -238,10 +230,10 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
         discounted ? turn_classes(s, turn_suit_symmetries(spot->board, spot->rivers.ids, spot->hero, spot->hero_w,
                                                           spot->villain, spot->villain_w))
                    : ComboClasses{};
-    if (stopped_in_setup(fig, "suit classes")) return {};
+    if (stopped_in_setup(fig, "TURN", "suit classes")) return {};
     if (!memory_fits("TURN", "CFR tables", cfr_table_bytes(s.shapes, s.deals, storage))) return {};
     s.tables = new_cfr_tables(s.shapes, s.deals, storage, &solve_cancel_requested);
-    if (stopped_in_setup(fig, "tables")) return {};
+    if (stopped_in_setup(fig, "TURN", "tables")) return {};
     const bool debug = debug_enabled();
     if (debug)
         write_turn_log_header(TurnLogSetup{input.board, spot->rivers.names, spot->hero.size(), spot->villain.size(),

@@ -26,6 +26,7 @@
 #include "flop/discounted_run/discounted_solve.h"
 #include "flop/eval/eval_walks.h"
 #include "flop/solve/flop_diagnostics.h"
+#include "flop/solve/solve_setup.h"
 #include "flop/results/flop_results.h"
 #include "flop/results/flop_solve_state.h"
 #include "flop/gpu/gpu_compute.h"
@@ -44,15 +45,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A Stop met between two steps of the set-up: the solve ends with no result
-// and leaves the kept one in place.
-bool stopped_in_setup(SolveFigures& figures, std::string_view step) {
-    if (!solve_cancel_requested.load()) return false;
-    console_outf("[FLOP] Cancelled during the set-up ({})", step);
-    figures.stopped = true;
-    return true;
 }
 
 std::string fmt_number_list(std::span<const double> values) {
@@ -613,15 +605,15 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     s.villain_combo_texts = texts_of(spot->villain);
     tell_ranges(input, s);
     const SpotBuckets buckets = bucket_spot(*spot);
-    if (stopped_in_setup(figures, "buckets") || !deal_runouts(*spot, s, figures)) return {};
+    if (stopped_in_setup(figures, "FLOP", "buckets") || !deal_runouts(*spot, s, figures)) return {};
     tell_density(s.engine(), spot->h, spot->v);
-    if (stopped_in_setup(figures, "matrices")) return {};
+    if (stopped_in_setup(figures, "FLOP", "matrices")) return {};
     // The bucket game is played on the same runout contexts, hb x vb units each.
     console_outf("   [BUCKET] BucketContext built: {} bucket-equity matrices ({}×{})", s.deals.contexts(2),
                  buckets.hero.n_buckets, buckets.villain.n_buckets);
     const StreetSizes sizes = street_sizes(input);
     build_tree(input, sizes, s);
-    if (stopped_in_setup(figures, "tree")) return {};
+    if (stopped_in_setup(figures, "FLOP", "tree")) return {};
 
     const bool discounted = input.method == SolveMethod::Discounted;
     const std::uint64_t iterations =
@@ -629,10 +621,10 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     const std::uint64_t warmup = discounted ? 0 : flop_warmup(iterations, input.warmup_iters);
     const TableStorage storage = table_storage(input.method, input.storage);
     const ComboClasses classes = discounted ? flop_classes(*spot, s) : ComboClasses{};
-    if (stopped_in_setup(figures, "suit classes")) return {};
+    if (stopped_in_setup(figures, "FLOP", "suit classes")) return {};
     if (!memory_fits("FLOP", "CFR tables", cfr_table_bytes(s.shapes, s.deals, storage))) return {};
     s.tables = new_cfr_tables(s.shapes, s.deals, storage, &solve_cancel_requested);
-    if (stopped_in_setup(figures, "tables")) return {};
+    if (stopped_in_setup(figures, "FLOP", "tables")) return {};
     if (!discounted && buckets.smaller(*spot))
         warm_start(*spot, buckets, s, iterations, figures);
     else if (discounted && buckets.smaller(*spot))
@@ -660,7 +652,7 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     const auto cfr_start = Clock::now();
     reset_traversal_counters();
     GpuTerminals gpu = open_gpu_terminals(s, spot->h, spot->v);
-    if (stopped_in_setup(figures, "terminals")) return {};
+    if (stopped_in_setup(figures, "FLOP", "terminals")) return {};
     solver_progress_total.store(iterations & 0xFFFFFFFFu);
     solver_progress_current.store(0);
     figures.setup_seconds = seconds_since(solve_start);
