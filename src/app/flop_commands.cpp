@@ -14,6 +14,7 @@
 #include "app/retained_solves.h"
 #include "app/solve_checks.h"
 #include "app/solve_jobs.h"
+#include "app/street_job.h"
 #include "common/console.h"
 #include "common/format.h"
 #include "common/memory_info.h"
@@ -60,13 +61,6 @@ void write_class_values(JsonWriter& w, const HandClassValues& values) {
 
 }  // namespace
 
-void keep_method_keys(SolveTurnOutput& result, SolveMethod method, std::optional<double> target,
-                      std::optional<SolveStorage> storage) {
-    if (method != SolveMethod::Discounted || result.method_report) return;
-    result.method_report = SolveMethodReport{"discounted", discounted_target(target), std::nullopt,
-                                             storage_name(table_storage(method, storage))};
-}
-
 TakenBundles slim_flop_result(SolveTurnOutput& result) {
     TakenBundles taken{std::move(result.turn_path_bundles), std::move(result.river_bundles)};
     result.turn_path_bundles.clear();
@@ -88,25 +82,16 @@ std::uint64_t release_kept_flop_result() {
     return counted;
 }
 
+const StreetKept kKeptFlop{"flop", release_kept_flop_result,
+                           [] { return kept_retained_identity(retained_flop_solve()); }, retained_flop_generation};
+
 }  // namespace
 
 JobResult run_flop_solve(const SolveFlopInput& given, const JobMemory& memory) {
-    // The kept result goes now, or when this solve's state replaces it.
-    if (memory.release_kept)
-        release_kept_result("flop", release_kept_flop_result, kept_retained_identity(retained_flop_solve()),
-                            memory.window);
-    std::optional<SolveFlopInput> refit;
-    if (memory.release_kept) refit = storage_after_release(given, memory.storage_open);
-    const SolveFlopInput& input = refit ? *refit : given;
     const auto start = Clock::now();
-    SolveFigures figures;
-    const std::uint64_t retained_before = retained_flop_generation();
-    JobResult done{solve_flop_spot(input, &figures), {}, {}, {}};
-    done.solve_id = identity_left_by(retained_before, retained_flop_generation());
-    if (figures.stopped) {
-        done.stopped_at = figures.iterations;
-        keep_method_keys(done.result, input.method, input.target_exploitability, input.storage);
-    }
+    JobResult done = run_street_solve(kKeptFlop, given, memory, [](const SolveFlopInput& input, SolveFigures* f) {
+        return solve_flop_spot(input, f);
+    });
     SolveTurnOutput& result = done.result;
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
     console_outf("✅ SOLVE_FLOP RETURNED in {:.1f}s — {} flop_root combos", secs, result.turn_hero.size());
@@ -151,12 +136,7 @@ CommandReply start_flop_solve(const EventSink& window, SolveFlopInput input, con
                  float_list_text(input.turn_bet_sizes), float_list_text(input.river_bet_sizes));
     const SolveJobKind kind{"flop", flop_result_slot(), flop_solve_running, "solve-flop-result"};
     const std::uint64_t total = iterations_of(input);
-    // The window learns when the job lets the kept result go.
-    return start_solve_job(kind, window, total, memory.estimate,
-                           [input = std::move(input),
-                            memory = JobMemory{memory.estimate, memory.release_kept, memory.storage_open, window}] {
-                               return run_flop_solve(input, memory);
-                           });
+    return start_street_job(kind, window, std::move(input), memory, total, run_flop_solve);
 }
 
 std::string local_node_ev_json(const LocalNodeEv& ev) {

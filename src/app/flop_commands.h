@@ -26,13 +26,6 @@ CommandReply start_flop_solve(const EventSink& window, SolveFlopInput input, con
 // stores, keep the slim result and write it as the event payload.
 JobResult run_flop_solve(const SolveFlopInput& input, const JobMemory& memory = {});
 
-// A discounted solve stopped in its set-up, before its loop, returns no keys
-// of its method; its reply gives them all the same, as its request asked
-// (no exploitability measured). Nothing for a CFR+ request, whose replies
-// have none, or a result that has them.
-void keep_method_keys(SolveTurnOutput& result, SolveMethod method, std::optional<double> target,
-                      std::optional<SolveStorage> storage);
-
 // Moves turn_path_bundles and river_bundles out of `result` and leaves the
 // slim form: each path bundle keeps its keys only, river_bundles is empty.
 struct TakenBundles {

@@ -14,6 +14,7 @@
 #include "app/retained_solves.h"
 #include "app/solve_checks.h"
 #include "app/solve_jobs.h"
+#include "app/street_job.h"
 #include "common/console.h"
 #include "common/format.h"
 #include "common/memory_info.h"
@@ -26,25 +27,16 @@ namespace {
 
 constexpr double kLargePayloadMb = 50.0;
 
+const StreetKept kKeptTurn{"turn", release_retained_turn_solve,
+                           [] { return kept_retained_identity(retained_turn_solve()); }, retained_turn_generation};
+
 }  // namespace
 
 JobResult run_turn_solve(const SolveTurnInput& given, const JobMemory& memory) {
-    // The kept result goes now, or when this solve's state replaces it.
-    if (memory.release_kept)
-        release_kept_result("turn", release_retained_turn_solve, kept_retained_identity(retained_turn_solve()),
-                            memory.window);
-    std::optional<SolveTurnInput> refit;
-    if (memory.release_kept) refit = storage_after_release(given, memory.storage_open);
-    const SolveTurnInput& input = refit ? *refit : given;
     const auto started = std::chrono::steady_clock::now();
-    SolveFigures figures;
-    const std::uint64_t retained_before = retained_turn_generation();
-    JobResult done{solve_turn_spot(input, &figures), {}, {}, {}};
-    done.solve_id = identity_left_by(retained_before, retained_turn_generation());
-    if (figures.stopped) {
-        done.stopped_at = figures.iterations;
-        keep_method_keys(done.result, input.method, input.target_exploitability, input.storage);
-    }
+    JobResult done = run_street_solve(kKeptTurn, given, memory, [](const SolveTurnInput& input, SolveFigures* f) {
+        return solve_turn_spot(input, f);
+    });
     const SolveTurnOutput& result = done.result;
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     console_outf("✅ SOLVE_TURN RETURNED in {:.1f}s — {} turn_hero combos, {} river bundles", secs,
@@ -69,12 +61,7 @@ CommandReply start_turn_solve(const EventSink& window, SolveTurnInput input, con
     console_outf("River bet sizes: {}", fmt_list_f64_debug(input.river_bet_sizes));
     const SolveJobKind kind{"turn", turn_result_slot(), turn_solve_running, "solve-turn-result"};
     const std::uint64_t total = iterations_of(input);
-    // The window learns when the job lets the kept result go.
-    return start_solve_job(kind, window, total, memory.estimate,
-                           [input = std::move(input),
-                            memory = JobMemory{memory.estimate, memory.release_kept, memory.storage_open, window}] {
-                               return run_turn_solve(input, memory);
-                           });
+    return start_street_job(kind, window, std::move(input), memory, total, run_turn_solve);
 }
 
 CommandReply solve_turn_command(std::string_view name, const JsonValue& args, const EventSink& window) {
