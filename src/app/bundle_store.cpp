@@ -14,6 +14,7 @@
 #include "app/json_writer.h"
 #include "app/records_json.h"
 #include "app/retained_solves.h"
+#include "common/record_bytes.h"
 #include "common/memory_info.h"
 
 namespace tevlo {
@@ -23,6 +24,7 @@ template <class T>
 struct Store {
     std::mutex mutex;
     std::optional<std::vector<T>> list;
+    std::uint64_t bytes = 0;  // what `list` holds, counted as it came in
 };
 
 // Process-wide and never destroyed, so a job thread still running at exit
@@ -71,10 +73,12 @@ void end_fill(std::string identity) {
 template <class T>
 void replace(Store<T>& store, std::type_identity_t<std::optional<std::vector<T>>> list) {
     std::optional<std::vector<T>> old;
+    const std::uint64_t bytes = list ? held_bytes(*list) : 0;
     {
         std::lock_guard lock(store.mutex);
         old = std::move(store.list);
         store.list = std::move(list);
+        store.bytes = bytes;
     }
     // `old` is released here, outside the lock.
 }
@@ -399,6 +403,17 @@ std::string fill_flop_bundle_stores(std::optional<std::string> identity, std::ve
     std::string name = identity ? std::move(*identity) : process_identity("f", n);
     end_fill(name);
     return name;
+}
+
+std::uint64_t flop_bundle_store_bytes() {
+    // Locked in the stores' order, as every reader of several does.
+    auto& paths = path_bundle_store();
+    auto& rivers = river_bundle_store();
+    auto& cards = river_card_store();
+    std::lock_guard lock_paths(paths.mutex);
+    std::lock_guard lock_rivers(rivers.mutex);
+    std::lock_guard lock_cards(cards.mutex);
+    return paths.bytes + rivers.bytes + cards.bytes;
 }
 
 BundleStoreSizes bundle_store_sizes() {

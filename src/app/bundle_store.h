@@ -46,6 +46,10 @@ struct BundleStoreSizes {
 };
 BundleStoreSizes bundle_store_sizes();
 
+// The memory the three stores hold (their records' lists): what letting them
+// go gives back.
+std::uint64_t flop_bundle_store_bytes();
+
 // The reply of `export_flop_bundles`: a JSON string holding the compact text of
 // {"path_bundles":…,"river_bundles":…,"river_cards":…} (null for an empty
 // store), numbers in their shortest form that reads back as the same float.

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "app/bundle_store.h"
 #include "app/json_read.h"
 #include "app/solve_jobs.h"
 #include "common/console.h"
@@ -506,7 +507,9 @@ std::optional<std::string> check_range_equity_input(RangeEquityInput& in) {
 
 KeptResults kept_results(std::string_view street) {
     KeptResults kept;
-    for (const auto& [name, bytes] : {std::pair<const char*, std::uint64_t>{"flop", retained_flop_solve().bytes.load()},
+    // Letting the flop result go empties the later-street stores as well.
+    const std::uint64_t flop = saturating_sum(retained_flop_solve().bytes.load(), flop_bundle_store_bytes());
+    for (const auto& [name, bytes] : {std::pair<const char*, std::uint64_t>{"flop", flop},
                                       std::pair<const char*, std::uint64_t>{"turn", retained_turn_solve().bytes.load()}}) {
         if (street == name) kept.replaced = bytes;
         else if (bytes > 0) kept.others.push_back({name, bytes});

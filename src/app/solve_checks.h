@@ -54,7 +54,8 @@ std::optional<std::string> check_equity_board(std::vector<std::string>& board);
 std::optional<std::string> check_range_equity_input(RangeEquityInput& in);
 
 // The memory the results kept for node queries hold, as a solve's memory
-// check weighs it: the kept result of the solve's own street is replaced by
+// check weighs it (the flop's with its later-street stores, which go with
+// it): the kept result of the solve's own street is replaced by
 // the solve, so its memory counts as available (and is let go of before the
 // solve starts when it is wanted); the kept results of other streets stay.
 struct KeptResult {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/bundle_store.h"
 #include "app/inputs_json.h"
 #include "app/json_parse.h"
 #include "app/solve_checks.h"
@@ -70,6 +71,10 @@ std::atomic<std::uint64_t>& kept_bytes(const std::string& street) {
 
 JsonValue kept_identities() { return parsed(call("get_retained_solves", "{}").body); }
 
+// What the flop's later-street stores hold: letting the flop result go
+// empties them, so they count in its room.
+std::uint64_t stores(const std::string& street) { return street == "flop" ? flop_bundle_store_bytes() : 0; }
+
 // Ends every test without a cap, whatever it asserted.
 struct LimitLifted {
     ~LimitLifted() { set_memory_limit_for_tests(std::nullopt); }
@@ -85,6 +90,9 @@ TEST(KeptResults, AKeptResultIsRoomForItsStreetsNextSolveAndNamedForTheOthers) {
     for (const Street& s : streets) {
         SCOPED_TRACE(s.name);
         release_retained_flop_solve();
+        replace_path_bundle_store(std::nullopt);
+        replace_river_bundle_store(std::nullopt);
+        replace_river_card_store(std::nullopt);
         release_retained_turn_solve();
         ASSERT_EQ(kept_bytes(s.name), 0u);
         ASSERT_TRUE(kept_identities()[s.name].is_null());
@@ -100,7 +108,9 @@ TEST(KeptResults, AKeptResultIsRoomForItsStreetsNextSolveAndNamedForTheOthers) {
         const JsonValue first = kept_identities()[s.name];
         ASSERT_TRUE(first.is_string());
         const std::uint64_t kept = needs / 2;
-        kept_bytes(s.name) = kept;
+        if (s.name == "flop") ASSERT_GT(stores(s.name), 0u) << "a flop result's later streets are kept";
+        ASSERT_LT(stores(s.name), kept);
+        kept_bytes(s.name) = kept - stores(s.name);
 
         // Short even with the kept result's memory: refused, saying what it
         // counted, and the kept result stays for the queries.
@@ -113,10 +123,11 @@ TEST(KeptResults, AKeptResultIsRoomForItsStreetsNextSolveAndNamedForTheOthers) {
             << short_of_room.body;
         EXPECT_EQ(short_of_room.body.find("restart"), std::string::npos) << "no other kept result to let go";
         EXPECT_EQ(kept_identities()[s.name], first);
-        EXPECT_EQ(kept_bytes(s.name).load(), kept);
+        EXPECT_EQ(kept_bytes(s.name).load(), kept - stores(s.name));
 
-        // Room only with the kept result's memory: solved, replacing it.
-        set_memory_limit_for_tests(needs - 1);
+        // Room only with the kept result's memory, its stores included:
+        // solved, replacing it.
+        set_memory_limit_for_tests(needs - kept);
         const std::string reply = solve(s.command, args(s.input));
         EXPECT_NE(reply.find(R"("turn_hero":[{)"), std::string::npos) << reply.substr(0, 300);
         const JsonValue second = kept_identities()[s.name];
@@ -128,8 +139,8 @@ TEST(KeptResults, AKeptResultIsRoomForItsStreetsNextSolveAndNamedForTheOthers) {
         // refusal names it when letting it go would make room.
         solve(s.other_command, args(s.other_input));
         ASSERT_GT(kept_bytes(s.other).load(), 0u);
-        kept_bytes(s.name) = kept;
-        kept_bytes(s.other) = kept;
+        kept_bytes(s.name) = kept - stores(s.name);
+        kept_bytes(s.other) = kept - stores(s.other);
         set_memory_limit_for_tests(needs - kept - 1);
         const CommandReply named = call(s.command, args(s.input));
         EXPECT_FALSE(named.ok);

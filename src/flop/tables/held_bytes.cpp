@@ -127,15 +127,6 @@ std::uint64_t held_bytes(const CfrTables& tables) {
     return t.bytes;
 }
 
-std::uint64_t held_bytes(const std::vector<std::string>& texts) {
-    Tally t;
-    t.list(texts);
-    // Short texts live inside the string record itself.
-    for (const std::string& s : texts)
-        if (s.capacity() > std::string().capacity()) t.add(s.capacity() + 1);
-    return t.bytes;
-}
-
 std::uint64_t held_bytes(const std::vector<std::vector<std::string>>& texts) {
     Tally t;
     t.list(texts);

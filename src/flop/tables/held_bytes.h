@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/record_bytes.h"
 #include "flop/deal/deal_contexts.h"
 #include "flop/deal/unit_space.h"
 #include "flop/tables/cfr_tables.h"
@@ -20,7 +21,6 @@ std::uint64_t held_bytes(const ShapeTree& shapes);
 std::uint64_t held_bytes(const DealContexts& deals);
 std::uint64_t held_bytes(const UnitSpace& units);
 std::uint64_t held_bytes(const CfrTables& tables);
-std::uint64_t held_bytes(const std::vector<std::string>& texts);
 std::uint64_t held_bytes(const std::vector<std::vector<std::string>>& texts);
 
 }  // namespace tevlo
