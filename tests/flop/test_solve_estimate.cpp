@@ -66,6 +66,44 @@ TEST(SolveEstimate, FlopMemoryCoversTheShapesContextsAndTables) {
     EXPECT_GT(w.seconds_per_iteration, e.seconds_per_iteration);
 }
 
+// The part a solve holds before its tables: some of the whole, never all of
+// it, and more for wider ranges, in either method and storage.
+TEST(SolveEstimate, SetUpIsPartOfTheWholeAndGrowsWithTheRanges) {
+    SolveTurnInput turn;
+    turn.hero_range = {"AsAd", "KhQh", "6s5s"};
+    turn.villain_range = {"KdQd", "8s8h", "AhTh"};
+    turn.board = {"Ks", "7d", "2c", "4h"};
+    turn.pot = 10;
+    turn.stack = 40;
+    SolveTurnInput wider_turn = turn;
+    wider_turn.hero_range.insert(wider_turn.hero_range.end(), {"QsQd", "JhJd", "Tc9c", "9d8d", "AcQc", "5h5d"});
+    SolveFlopInput wider_flop = small_flop();
+    wider_flop.villain_range.insert(wider_flop.villain_range.end(), {"AcQc", "KdQd", "6h6d", "5c4c", "JcTc"});
+    struct Case {
+        const char* name;
+        SolveMethod method;
+        std::optional<SolveStorage> storage;
+    };
+    for (const Case& c : {Case{"CFR+", SolveMethod::CfrPlus, std::nullopt},
+                          Case{"discounted, single", SolveMethod::Discounted, SolveStorage::Single},
+                          Case{"discounted, compact", SolveMethod::Discounted, SolveStorage::Compact}}) {
+        SCOPED_TRACE(c.name);
+        const auto with = [&](auto in) {
+            in.method = c.method;
+            in.storage = c.storage;
+            return in;
+        };
+        const SolveEstimate flop = estimate_flop_solve(with(small_flop()));
+        const SolveEstimate turn_e = estimate_turn_solve(with(turn));
+        for (const SolveEstimate* e : {&flop, &turn_e}) {
+            EXPECT_GT(e->setup_bytes, 0u);
+            EXPECT_LT(e->setup_bytes, e->bytes);
+        }
+        EXPECT_GT(estimate_flop_solve(with(wider_flop)).setup_bytes, flop.setup_bytes);
+        EXPECT_GT(estimate_turn_solve(with(wider_turn)).setup_bytes, turn_e.setup_bytes);
+    }
+}
+
 TEST(SolveEstimate, TurnAndRiverFollowTheirSpots) {
     SolveTurnInput turn;
     turn.hero_range = {"AsAd", "KhQh", "6s5s"};

@@ -57,6 +57,27 @@ BoardCards board_of(const std::vector<std::string>& board) {
     return b;
 }
 
+// The spot's lists a solve keeps through its set-up: per combo its parsed
+// hand, text, cards and weight (about 128 bytes with the copies the set-up
+// makes), and the name of each dealt card.
+double spot_list_bytes(double combos, double dealt_names) { return 128.0 * combos + 32.0 * dealt_names; }
+
+// What the set-up holds of the `filled` bytes it builds. Under an
+// address-space or data limit it counts as mapped: the solve's own thread,
+// on which the set-up runs, reserves its stack as it starts, and the
+// allocator maps the thread's heap in whole segments of 32 MiB, the first of
+// them as the thread first allocates (measured in /proc/self/maps: 8 MiB of
+// stack, and on a flop set-up of 32 MiB one new segment beside the first).
+// A discounted solve's estimate holds this within the reserve it counts
+// under a limit (discounted_walk_bytes), a CFR+ solve's beside its walks.
+constexpr double kSolveThreadStack = 8.0 * 1048576.0;
+constexpr double kHeapSegment = 32.0 * 1048576.0;
+
+double setup_held(double filled) {
+    if (!any_mapping_limit()) return filled;
+    return kSolveThreadStack + kHeapSegment * std::max(1.0, std::ceil(filled / kHeapSegment));
+}
+
 // Nodes, decisions and actions of each level, counted over the shapes:
 // `visited` counts a Chance node's children as a sampled iteration visits
 // them, `expanded` as the tree with every card.
@@ -450,7 +471,7 @@ SolveEstimate estimate_flop_solve(const SolveFlopInput& in) {
                                                sizes_or_default(in.river_bet_sizes), 49, 48,
                                                state_sharing(in.method));
     const LevelCounts counts = level_counts(shapes);
-    double bytes = shape_bytes(shapes);
+    double bytes = shape_bytes(shapes) + spot_list_bytes(h + v, turns + turns * rivers);
     bytes += static_cast<double>(deal_context_bytes(hero.size(), villain.size(), 49, 48));
     const TableStorage storage = estimate_storage(in.method, in.storage);
     const bool discounted = in.method == SolveMethod::Discounted;
@@ -463,9 +484,10 @@ SolveEstimate estimate_flop_solve(const SolveFlopInput& in) {
     // rows of its classes' representatives.
     const LiveEntries live = live_entries(board, 3, hero, in.hero_range_weights, villain, in.villain_range_weights,
                                           turn_cards, true, discounted);
+    if (discounted) bytes += class_bytes(live);
+    const double setup = bytes;
     bytes += table_bytes(shapes, live.hero_kept, live.villain_kept, storage, {1, turns, turns * rivers});
     if (discounted) {
-        bytes += class_bytes(live);
         // The loop, or the results once the river's regrets are let go of
         // (release_regrets), whichever holds more.
         const double river_entries = static_cast<double>(shapes.hero_actions[2]) * live.hero_kept[2] +
@@ -479,9 +501,11 @@ SolveEstimate estimate_flop_solve(const SolveFlopInput& in) {
         bytes += 6 * (h + v) * (1 + 47 + 47 * 46);
         bytes += result_bytes(counts, 2, h + v);
         bytes += cfr_walk_bytes(cfr_walk_scratch(shapes, h, v), 1048576.0);
+        bytes += setup_held(setup) - setup;
     }
     SolveEstimate e;
     e.bytes = to_bytes(bytes);
+    e.setup_bytes = to_bytes(setup_held(setup));
     e.seconds_per_iteration = in.method == SolveMethod::Discounted
                                   ? discounted_seconds_per_iteration(counts, h + v, walked_share(live))
                                   : seconds_per_iteration(counts, h + v);
@@ -511,19 +535,20 @@ SolveEstimate estimate_turn_solve(const SolveTurnInput& in) {
                                                sizes_or_default(in.river_bet_sizes), list.size(),
                                                state_sharing(in.method));
     const LevelCounts counts = level_counts(shapes);
-    double bytes = shape_bytes(shapes);
+    double bytes = shape_bytes(shapes) + spot_list_bytes(h + v, static_cast<double>(list.size()));
     bytes += static_cast<double>(deal_context_bytes(hero.size(), villain.size(), list.size(), 0));
     // A combo is live below every listed card it does not hold; suit classes
     // only where every card is dealt.
     const bool discounted = in.method == SolveMethod::Discounted;
     const LiveEntries live = live_entries(board, 4, hero, in.hero_range_weights, villain, in.villain_range_weights,
                                           list, false, discounted && in.fixed_river_cards.empty());
+    if (discounted) bytes += class_bytes(live);
+    const double setup = bytes;
     bytes += table_bytes(shapes, live.hero_kept, live.villain_kept, estimate_storage(in.method, in.storage),
                          {1, static_cast<double>(list.size()), 0});
     const double rows = result_bytes(counts, 1, h + v);
     bytes += rows + reply_text_bytes(rows);
     if (discounted) {
-        bytes += class_bytes(live);
         std::vector<double> units;
         for (std::uint8_t card : list) {
             double live_units = 0;
@@ -535,9 +560,11 @@ SolveEstimate estimate_turn_solve(const SolveTurnInput& in) {
         bytes += discounted_walk_bytes(bytes, turn_last_street_scratch(shapes, h, v, units));
     } else {
         bytes += cfr_walk_bytes(cfr_walk_scratch(shapes, h, v), 0.5 * 1048576.0);
+        bytes += setup_held(setup) - setup;
     }
     SolveEstimate e;
     e.bytes = to_bytes(bytes);
+    e.setup_bytes = to_bytes(setup_held(setup));
     e.seconds_per_iteration = in.method == SolveMethod::Discounted
                                   ? discounted_seconds_per_iteration(counts, h + v, walked_share(live))
                                   : seconds_per_iteration(counts, h + v);

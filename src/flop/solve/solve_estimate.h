@@ -15,6 +15,10 @@ struct SolveEstimate {
     std::uint64_t bytes = 0;
     double seconds_per_iteration = 0.0;
     double warm_start_seconds = 0.0;  // the flop solve's bucketed warm start, at most
+    // The part of `bytes` the solve holds before it allocates its tables: its
+    // betting shapes, deal contexts, the suit classes' image and layout, and
+    // the spot's lists (under an address-space or data limit, as mapped).
+    std::uint64_t setup_bytes = 0;
 };
 
 // The inputs are taken as checked (valid boards, non-empty bet-size lists
