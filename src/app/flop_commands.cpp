@@ -75,7 +75,7 @@ namespace {
 // The kept flop result: the solved state and the later streets the stores
 // hold for the page.
 std::uint64_t release_kept_flop_result() {
-    const std::uint64_t counted = release_retained_flop_solve();
+    const std::uint64_t counted = flop_bundle_store_bytes() + release_retained_flop_solve();
     replace_path_bundle_store(std::nullopt);
     replace_river_bundle_store(std::nullopt);
     replace_river_card_store(std::nullopt);
@@ -87,10 +87,10 @@ const StreetKept kKeptFlop{"flop", release_kept_flop_result,
 
 }  // namespace
 
-JobResult run_flop_solve(const SolveFlopInput& given, const JobMemory& memory) {
+JobResult run_flop_solve(const SolveFlopInput& input, const JobMemory& memory) {
     const auto start = Clock::now();
-    JobResult done = run_street_solve(kKeptFlop, given, memory, [](const SolveFlopInput& input, SolveFigures* f) {
-        return solve_flop_spot(input, f);
+    JobResult done = run_street_solve(kKeptFlop, input, memory, [](const SolveFlopInput& input, SolveFigures* f, const TablesGate& gate) {
+        return solve_flop_spot(input, f, gate);
     });
     SolveTurnOutput& result = done.result;
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
@@ -156,7 +156,7 @@ CommandReply solve_flop_command(std::string_view name, const JsonValue& args, co
     auto input = read_arg<SolveFlopInput>(args, name, "input", read_solve_flop_input);
     if (!input.ok()) return {false, input.error};
     JobMemory memory;
-    if (auto why = refuse_flop_solve(*input.value, &memory.estimate, &memory.release_kept, &memory.storage_open))
+    if (auto why = refuse_flop_solve(*input.value, &memory))
         return {false, std::move(*why)};
     return start_flop_solve(window, std::move(*input.value), memory);
 }

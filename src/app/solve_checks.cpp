@@ -283,56 +283,47 @@ std::optional<std::uint64_t> available_for_solve(bool tell) {
     return available;
 }
 
-// Where a solve goes: beside the kept result of its street, or in its place
-// once it is let go.
-struct Placement {
-    SolveEstimate estimate;
-    bool compact = false;
-    bool release_kept = false;
-};
-
-// The first placement that fits, in the order a player loses least by: a
-// discounted solve that does not name its storage keeps single-precision
-// tables beside the kept result, else compact ones beside it, and only when
-// neither fits lets the kept result go (then single tables if they fit the
-// freed room, else compact ones). A solve that names its storage, or a CFR+
-// solve, goes beside the kept result, else in its place. Nothing when none
-// fits.
-std::optional<Placement> place_solve(const SolveEstimate& single, const std::optional<SolveEstimate>& compact,
-                                     std::uint64_t available, std::uint64_t kept) {
-    const std::uint64_t freed = saturating_sum(available, kept);
-    std::vector<Placement> order{{single, false, false}};
-    if (compact) order.push_back({*compact, true, false});
-    order.push_back({single, false, true});
-    if (compact) order.push_back({*compact, true, true});
-    for (const Placement& p : order)
-        if (p.estimate.bytes <= (p.release_kept ? freed : available)) return p;
-    return std::nullopt;
+// The tables a solve runs on, and why, as the console says it.
+std::string storage_told(const Placement& chosen, bool open, bool discounted, std::optional<SolveStorage> named,
+                         const SolveEstimate& single, std::uint64_t kept) {
+    if (!discounted) return "the CFR+ tables";
+    if (!chosen.compact && named != SolveStorage::Compact)
+        return open ? "single-precision tables" : "single-precision tables, as asked";
+    if (!open) return "compact (16-bit) tables, as asked";
+    return fmt::format("compact (16-bit) tables, as single-precision ones (about {:.1f} MiB) do not fit {}",
+                       mib(single.bytes),
+                       chosen.release_kept ? "even in the kept result's place"
+                       : kept > 0          ? "beside the kept result"
+                                           : "the memory available");
 }
 
-// What the console says of a placement other than the plain one.
-void tell_placement(std::string_view street, const Placement& chosen, const SolveEstimate& single,
-                    std::uint64_t available, std::uint64_t kept) {
-    const std::string beside = kept > 0 ? fmt::format(" beside the kept {} result", street) : "";
-    if (chosen.compact && !chosen.release_kept)
-        console_outf("[ESTIMATE] {} solve: single-precision tables would need about {:.1f} MiB, more than the "
-                     "{:.1f} MiB it has room for{}; it keeps compact (16-bit) tables{}",
-                     street, mib(single.bytes), mib(available), beside, kept > 0 ? " beside it" : "");
-    if (chosen.release_kept)
-        console_outf("[ESTIMATE] {} solve: it does not fit beside the kept {} result ({:.1f} MiB available); it lets "
-                     "that result go ({:.1f} MiB) and keeps {} tables",
-                     street, street, mib(available), mib(kept),
-                     chosen.compact ? "compact (16-bit)" : "single-precision");
+// What the console says of where a solve goes and on what tables.
+void tell_placement(std::string_view street, const Placement& chosen, const std::string& storage,
+                    std::optional<std::uint64_t> available, std::uint64_t kept, bool release_first) {
+    std::string where;
+    if (kept > 0 && !chosen.release_kept)
+        where = fmt::format("; the kept {} result ({:.1f} MiB) stays beside it until the solve replaces it", street,
+                            mib(kept));
+    if (chosen.release_kept && available)
+        where = fmt::format("; it does not fit beside the kept {} result ({:.1f} MiB available), so that result "
+                            "({:.1f} MiB) is let go {}",
+                            street, mib(*available), mib(kept),
+                            release_first ? "before the set-up, which does not fit beside it either"
+                                          : "once the set-up is done, just before the tables are allocated");
+    console_outf("[ESTIMATE] {} solve runs on {}{}", street, storage, where);
 }
 
 template <class Input, class Estimate>
 std::optional<std::string> estimate_and_refuse(std::string_view street, Input& in, Estimate&& estimate,
-                                               std::uint64_t* estimated_bytes, bool* release_kept,
-                                               bool* storage_open = nullptr) {
+                                               JobMemory* memory) {
     constexpr bool stored = requires { in.storage; };  // the river has one storage
-    bool open = false;
-    if constexpr (stored) open = in.method == SolveMethod::Discounted && !in.storage;
-    if (storage_open != nullptr) *storage_open = open;
+    bool open = false, discounted = false;
+    std::optional<SolveStorage> named;
+    if constexpr (stored) {
+        discounted = in.method == SolveMethod::Discounted;
+        open = discounted && !in.storage;
+        named = in.storage;
+    }
     const SolveEstimate single = estimate(in);
     std::optional<SolveEstimate> compact;
     if constexpr (stored) {
@@ -348,14 +339,21 @@ std::optional<std::string> estimate_and_refuse(std::string_view street, Input& i
     std::optional<Placement> chosen =
         available ? place_solve(single, compact, *available, kept.replaced) : Placement{single, false, false};
     const SolveEstimate& told = chosen ? chosen->estimate : compact ? *compact : single;
-    if (estimated_bytes != nullptr) *estimated_bytes = told.bytes;
-    if (release_kept != nullptr) *release_kept = false;
     print_estimate(street, told, available, kept);
     if (!chosen) return memory_refusal(street, told, available, kept);
-    if (available) tell_placement(street, *chosen, single, *available, kept.replaced);
-    if constexpr (stored)
+    // The set-up's lists are taken beside the kept result unless they do not fit there either.
+    const bool release_first = chosen->release_kept && available && told.setup_bytes > *available;
+    if constexpr (stored) {
+        tell_placement(street, *chosen, storage_told(*chosen, open, discounted, named, single, kept.replaced), available,
+                       kept.replaced, release_first);
         if (chosen->compact) in.storage = SolveStorage::Compact;
-    if (release_kept != nullptr) *release_kept = chosen->release_kept;
+    }
+    if (memory != nullptr) {
+        memory->estimate = told.bytes;
+        memory->compact_estimate = open && !chosen->compact && compact ? compact->bytes : 0;
+        memory->release_kept = chosen->release_kept;
+        memory->release_first = release_first;
+    }
     return std::nullopt;
 }
 
@@ -505,6 +503,18 @@ std::optional<std::string> check_range_equity_input(RangeEquityInput& in) {
     return std::nullopt;
 }
 
+std::optional<Placement> place_solve(const SolveEstimate& single, const std::optional<SolveEstimate>& compact,
+                                     std::uint64_t available, std::uint64_t kept) {
+    const std::uint64_t freed = saturating_sum(available, kept);
+    std::vector<Placement> order{{single, false, false}};
+    if (compact) order.push_back({*compact, true, false});
+    order.push_back({single, false, true});
+    if (compact) order.push_back({*compact, true, true});
+    for (const Placement& p : order)
+        if (p.estimate.bytes <= (p.release_kept ? freed : available)) return p;
+    return std::nullopt;
+}
+
 KeptResults kept_results(std::string_view street) {
     KeptResults kept;
     // Letting the flop result go empties the later-street stores as well.
@@ -565,49 +575,17 @@ void print_estimate(std::string_view street, const SolveEstimate& estimate, std:
 
 std::optional<std::string> refuse_river_solve(SolveInput& in) {
     if (auto why = check_river_input(in)) return why;
-    return estimate_and_refuse("river", in, estimate_river_solve, nullptr, nullptr);
+    return estimate_and_refuse("river", in, estimate_river_solve, nullptr);
 }
 
-std::optional<std::string> refuse_turn_solve(SolveTurnInput& in, std::uint64_t* estimated_bytes, bool* release_kept,
-                                             bool* storage_open) {
+std::optional<std::string> refuse_turn_solve(SolveTurnInput& in, JobMemory* memory) {
     if (auto why = check_turn_input(in)) return why;
-    return estimate_and_refuse("turn", in, estimate_turn_solve, estimated_bytes, release_kept, storage_open);
+    return estimate_and_refuse("turn", in, estimate_turn_solve, memory);
 }
 
-std::optional<std::string> refuse_flop_solve(SolveFlopInput& in, std::uint64_t* estimated_bytes, bool* release_kept,
-                                             bool* storage_open) {
+std::optional<std::string> refuse_flop_solve(SolveFlopInput& in, JobMemory* memory) {
     if (auto why = check_flop_input(in)) return why;
-    return estimate_and_refuse("flop", in, estimate_flop_solve, estimated_bytes, release_kept, storage_open);
-}
-
-namespace {
-
-template <class Input, class Estimate>
-std::optional<Input> compact_after_release(std::string_view street, const Input& in, bool storage_open,
-                                           Estimate&& estimate) {
-    if (!storage_open || in.storage) return std::nullopt;
-    // The running job is this one: the room is what is available now.
-    const std::optional<std::uint64_t> available = available_memory_bytes();
-    if (!available) return std::nullopt;
-    const SolveEstimate single = estimate(in);
-    if (single.bytes <= *available) return std::nullopt;
-    Input compact = in;
-    compact.storage = SolveStorage::Compact;
-    if (estimate(compact).bytes > *available) return std::nullopt;
-    console_outf("[ESTIMATE] {} solve: letting the kept result go left {:.1f} MiB, less than the {:.1f} MiB "
-                 "single-precision tables need; it keeps compact (16-bit) tables",
-                 street, mib(*available), mib(single.bytes));
-    return compact;
-}
-
-}  // namespace
-
-std::optional<SolveFlopInput> storage_after_release(const SolveFlopInput& in, bool storage_open) {
-    return compact_after_release("flop", in, storage_open, estimate_flop_solve);
-}
-
-std::optional<SolveTurnInput> storage_after_release(const SolveTurnInput& in, bool storage_open) {
-    return compact_after_release("turn", in, storage_open, estimate_turn_solve);
+    return estimate_and_refuse("flop", in, estimate_flop_solve, memory);
 }
 
 }  // namespace tevlo

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/solve_jobs.h"
 #include "common/inputs.h"
 #include "flop/solve/solve_estimate.h"
 #include "poker/range_equity.h"
@@ -81,30 +82,35 @@ std::optional<std::string> memory_refusal(std::string_view street, const SolveEs
 void print_estimate(std::string_view street, const SolveEstimate& estimate, std::optional<std::uint64_t> available,
                     const KeptResults& kept = {});
 
+// Where a solve goes: beside the kept result of its street, or in its place
+// once it is let go; on single-precision or compact tables.
+struct Placement {
+    SolveEstimate estimate;
+    bool compact = false;
+    bool release_kept = false;
+};
+
+// The first placement that fits `available` bytes (and `kept` more once the
+// kept result of the solve's street is let go), in the order a player loses
+// least by: single-precision tables beside the kept result, compact ones
+// beside it (when `compact` gives their estimate: a discounted solve that
+// names no storage), single ones in its place, compact ones in its place.
+// Nothing when none fits. The memory check and the job, when it comes to
+// allocate its tables, both place a solve by it.
+std::optional<Placement> place_solve(const SolveEstimate& single, const std::optional<SolveEstimate>& compact,
+                                     std::uint64_t available, std::uint64_t kept);
+
 // The checks, the estimate's line and the memory refusal, in that order,
 // against the program's available memory less what a running background
 // solve may still take: what a solve command runs before it starts its
-// solve. Where the solve goes: beside the kept result of its street when it
-// fits there, else in its place; a discounted solve that does not name its
-// storage takes single-precision tables beside it, else compact ones beside
-// it, and lets it go only when neither fits (then single tables if they fit
-// the freed room, else compact ones). The console says what was chosen, and
-// the input names compact storage when that was chosen. `estimated_bytes`,
-// when given, receives the memory estimate; `release_kept`, whether the solve
-// fits only once the kept result of its street has gone (the job then lets
-// it go before it starts); `storage_open`, whether the input named no storage
-// (the job may then turn to compact tables, see storage_after_release).
+// solve. Where the solve goes is place_solve's; the console says where and on
+// what tables, and the input names compact storage when that was chosen.
+// `memory`, when given, receives what the job needs of it (JobMemory): the
+// estimate of the storage chosen, compact tables' estimate where the job may
+// still turn to them, and whether (and when) the kept result of its street
+// must go.
 std::optional<std::string> refuse_river_solve(SolveInput& in);
-std::optional<std::string> refuse_turn_solve(SolveTurnInput& in, std::uint64_t* estimated_bytes = nullptr,
-                                             bool* release_kept = nullptr, bool* storage_open = nullptr);
-std::optional<std::string> refuse_flop_solve(SolveFlopInput& in, std::uint64_t* estimated_bytes = nullptr,
-                                             bool* release_kept = nullptr, bool* storage_open = nullptr);
-
-// After a job has let the kept result of its street go: the input it solves
-// in place of `in` when single-precision tables, chosen for an input that
-// named no storage (`storage_open`), no longer fit the room the release
-// gave but compact ones do (said on the console); nothing otherwise.
-std::optional<SolveFlopInput> storage_after_release(const SolveFlopInput& in, bool storage_open);
-std::optional<SolveTurnInput> storage_after_release(const SolveTurnInput& in, bool storage_open);
+std::optional<std::string> refuse_turn_solve(SolveTurnInput& in, JobMemory* memory = nullptr);
+std::optional<std::string> refuse_flop_solve(SolveFlopInput& in, JobMemory* memory = nullptr);
 
 }  // namespace tevlo

@@ -31,7 +31,8 @@ struct Gate {
     JobState job = JobState::None;
     std::uint64_t last_id = 0;
     std::uint64_t job_memory = 0;    // the running job's estimate
-    std::uint64_t job_resident = 0;  // the program's resident size at its launch
+    std::uint64_t job_in_use = 0;    // the program's memory in use at its launch (memory_in_use)
+    std::uint64_t job_released = 0;  // what it has let go of kept results since
     std::chrono::steady_clock::time_point job_launched{};  // the newest job's launch
 };
 
@@ -225,23 +226,34 @@ bool background_solve_running() {
     return g.job == JobState::Running;
 }
 
-std::uint64_t background_solve_memory_bytes() {
+std::uint64_t running_job_taken_bytes() {
     Gate& g = gate();
-    std::uint64_t estimate = 0, resident_then = 0;
+    std::uint64_t then = 0, released = 0;
     {
         std::lock_guard lock(g.mutex);
         if (g.job != JobState::Running) return 0;
-        estimate = g.job_memory;
-        resident_then = g.job_resident;
+        then = g.job_in_use;
+        released = g.job_released;
     }
-    const std::uint64_t resident_now = resident_memory_bytes().value_or(resident_then);
-    const std::uint64_t taken = resident_now > resident_then ? resident_now - resident_then : 0;
+    // Read as the available memory is, so that the two weigh alike under a limit.
+    const std::uint64_t now = memory_in_use().value_or(then);
+    return (now > then ? now - then : 0) + released;
+}
+
+std::uint64_t background_solve_memory_bytes() {
+    std::uint64_t estimate = 0;
+    {
+        std::lock_guard lock(gate().mutex);
+        if (gate().job != JobState::Running) return 0;
+        estimate = gate().job_memory;
+    }
+    const std::uint64_t taken = running_job_taken_bytes();
     return estimate > taken ? estimate - taken : 0;
 }
 
 CommandReply start_solve_job(const SolveJobKind& kind, const EventSink& window, std::uint64_t total_iterations,
                              std::uint64_t memory_bytes, std::function<JobResult()> body) {
-    const std::uint64_t resident = resident_memory_bytes().value_or(0);
+    const std::uint64_t in_use = memory_in_use().value_or(0);
     Gate& g = gate();
     std::unique_lock lock(g.mutex);
     // A job handing out its event has stored its outcome: only a moment away.
@@ -250,7 +262,8 @@ CommandReply start_solve_job(const SolveJobKind& kind, const EventSink& window, 
     const std::uint64_t id = ++g.last_id;
     g.job = JobState::Running;
     g.job_memory = memory_bytes;
-    g.job_resident = resident;
+    g.job_in_use = in_use;
+    g.job_released = 0;
     g.job_launched = std::chrono::steady_clock::now();
     lock.unlock();
 
@@ -297,6 +310,11 @@ std::uint64_t release_kept_result(std::string_view street, std::uint64_t (*relea
                                   const std::optional<std::string>& kept, const EventSink& window) {
     const std::uint64_t counted = release();
     return_freed_memory();
+    {
+        // The running job's memory in use fell by this much without its taking less.
+        std::lock_guard lock(gate().mutex);
+        if (gate().job == JobState::Running) gate().job_released += counted;
+    }
     say("   [MEMORY] Let the kept {} result go ({:.1f} MiB) to make room for this solve", street,
         static_cast<double>(counted) / 1048576.0);
     if (!kept || !window.emit) return counted;

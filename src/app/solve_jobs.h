@@ -81,9 +81,15 @@ struct SolveJobKind {
 // solve asked for meanwhile is refused with kSolveAlreadyRunning.
 bool background_solve_running();
 
-// The memory the running job (if any) may still take: its estimate less what
-// the program's resident size has grown by since its launch. Another solve's
-// memory check counts it as taken.
+// What the running job (if any) has taken since its launch: the growth of
+// the program's memory in use (read as its tightest limit counts it, as the
+// available memory is), and what it let go of kept results since, which that
+// growth leaves out. 0 when no job runs.
+std::uint64_t running_job_taken_bytes();
+
+// The memory the running job (if any) may still take: its estimate less
+// what it has taken. Another solve's memory check, and the weighing of a
+// save or an export, count it as taken.
 std::uint64_t background_solve_memory_bytes();
 
 // Starts a background solve, one at a time: while another job has not yet
@@ -101,21 +107,24 @@ CommandReply start_solve_job(const SolveJobKind& kind, const EventSink& window, 
                              std::uint64_t memory_bytes, std::function<JobResult()> body);
 
 // The memory a kept flop or turn result holds is counted as what its
-// tables and lists hold (held_bytes): what letting it go surely gives back
-// (the allocator may keep more of what the solve took beside them; counting
-// that let solves in that ran out of memory once the kept result had gone).
-// A solve of the same street counts it as available, since it replaces that
-// result.
+// tables and lists hold (held_bytes), the flop's with its later-street
+// stores: what letting it go surely gives back (the allocator may keep more
+// of what the solve took beside them; counting that let solves in that ran
+// out of memory once the kept result had gone). A solve of the same street
+// counts it as available, since it replaces that result.
 //
 // What a flop or turn job knows of memory from its launch: the solve's
-// estimate (0: none), whether it must let the kept result of its street go
-// before it solves, whether its input named no storage (so that it may turn
-// to compact tables when the freed room falls short), and the window told
-// when it lets the kept result go.
+// estimate in the storage chosen (0: none); compact tables' estimate where
+// it may still turn to them (its input named no storage and single tables
+// were chosen; 0 otherwise); whether it fits only once the kept result of its
+// street has gone, and whether that must happen before its set-up (the
+// set-up does not fit beside it either) rather than just before its tables
+// are allocated; and the window told when it lets the kept result go.
 struct JobMemory {
     std::uint64_t estimate = 0;
+    std::uint64_t compact_estimate = 0;
     bool release_kept = false;
-    bool storage_open = false;
+    bool release_first = false;
     EventSink window;
 };
 

@@ -11,6 +11,7 @@
 #include "app/solve_checks.h"
 #include "app/solve_jobs.h"
 #include "common/solve_figures.h"
+#include "flop/solve/solve_setup.h"
 
 namespace tevlo {
 
@@ -29,24 +30,48 @@ struct StreetKept {
 void keep_method_keys(SolveTurnOutput& result, SolveMethod method, std::optional<double> target,
                       std::optional<SolveStorage> storage);
 
-// The opening every flop and turn job shares: lets the kept result go when
-// `memory` asks (telling the window), takes compact tables where the freed
-// room holds only those, runs `solve(input, &figures)` and notes the state it
-// left and where a Stop ended it.
+// Lets the kept result of the job's street go for room, telling the window.
+void let_kept_result_go(const StreetKept& kept, const JobMemory& memory);
+
+// The job's answer when its solve is about to allocate its tables (the
+// solve's TablesGate). A solve admitted beside the kept result of its street
+// goes on as it was admitted. One that needs the kept result's room: a Stop
+// ends it with the kept result in place; otherwise it is placed again by
+// place_solve on what it still needs (its estimate less what it has taken),
+// the memory available now and the kept result's room. It goes beside the
+// kept result where it now fits there, else lets the kept result go, and is
+// refused with the kept result in place where it fits neither way. Once the
+// kept result has gone (`released`), the room it left decides between single
+// and compact tables for an input that named no storage. Changes `tables` to
+// compact where those were chosen.
+bool room_for_tables(const StreetKept& kept, const JobMemory& memory, bool released, TableStorage& tables);
+
+// The opening every flop and turn job shares: runs `solve(input, &figures,
+// gate)`, the gate making room for its tables (room_for_tables; the kept
+// result goes before the set-up only where the memory check found that the
+// set-up does not fit beside it), and notes the state the solve left and
+// where a Stop ended it.
 template <class Input, class Solve>
-JobResult run_street_solve(const StreetKept& kept, const Input& given, const JobMemory& memory, Solve&& solve) {
-    // The kept result goes now, or when this solve's state replaces it.
-    if (memory.release_kept) release_kept_result(kept.street, kept.release, kept.identity(), memory.window);
-    std::optional<Input> refit;
-    if (memory.release_kept) refit = storage_after_release(given, memory.storage_open);
-    const Input& input = refit ? *refit : given;
+JobResult run_street_solve(const StreetKept& kept, const Input& input, const JobMemory& memory, Solve&& solve) {
+    bool released = false;
+    if (memory.release_kept && memory.release_first) {
+        let_kept_result_go(kept, memory);
+        released = true;
+    }
+    // What the solve runs on, for a stopped solve's keys.
+    std::optional<SolveStorage> storage = input.storage;
+    const TablesGate gate = [&](TableStorage& tables) {
+        const bool go = room_for_tables(kept, memory, released, tables);
+        if (tables == TableStorage::Compact) storage = SolveStorage::Compact;
+        return go;
+    };
     SolveFigures figures;
     const std::uint64_t before = kept.generation();
-    JobResult done{solve(input, &figures), {}, {}, {}};
+    JobResult done{solve(input, &figures, gate), {}, {}, {}};
     done.solve_id = identity_left_by(before, kept.generation());
     if (figures.stopped) {
         done.stopped_at = figures.iterations;
-        keep_method_keys(done.result, input.method, input.target_exploitability, input.storage);
+        keep_method_keys(done.result, input.method, input.target_exploitability, storage);
     }
     return done;
 }
@@ -58,7 +83,8 @@ CommandReply start_street_job(const SolveJobKind& kind, const EventSink& window,
                               const JobMemory& memory, std::uint64_t total, Body body) {
     return start_solve_job(kind, window, total, memory.estimate,
                            [input = std::move(input),
-                            memory = JobMemory{memory.estimate, memory.release_kept, memory.storage_open, window},
+                            memory = JobMemory{memory.estimate, memory.compact_estimate, memory.release_kept,
+                                               memory.release_first, window},
                             body] { return body(input, memory); });
 }
 

@@ -32,10 +32,10 @@ const StreetKept kKeptTurn{"turn", release_retained_turn_solve,
 
 }  // namespace
 
-JobResult run_turn_solve(const SolveTurnInput& given, const JobMemory& memory) {
+JobResult run_turn_solve(const SolveTurnInput& input, const JobMemory& memory) {
     const auto started = std::chrono::steady_clock::now();
-    JobResult done = run_street_solve(kKeptTurn, given, memory, [](const SolveTurnInput& input, SolveFigures* f) {
-        return solve_turn_spot(input, f);
+    JobResult done = run_street_solve(kKeptTurn, input, memory, [](const SolveTurnInput& input, SolveFigures* f, const TablesGate& gate) {
+        return solve_turn_spot(input, f, gate);
     });
     const SolveTurnOutput& result = done.result;
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -69,7 +69,7 @@ CommandReply solve_turn_command(std::string_view name, const JsonValue& args, co
     auto input = read_arg<SolveTurnInput>(args, name, "input", read_solve_turn_input);
     if (!input.ok()) return {false, input.error};
     JobMemory memory;
-    if (auto why = refuse_turn_solve(*input.value, &memory.estimate, &memory.release_kept, &memory.storage_open))
+    if (auto why = refuse_turn_solve(*input.value, &memory))
         return {false, std::move(*why)};
     return start_turn_solve(window, std::move(*input.value), memory);
 }

@@ -253,6 +253,11 @@ bool memory_fits(std::string_view who, std::string_view what, std::uint64_t byte
     return false;
 }
 
+void note_memory_refusal(std::string_view text) noexcept {
+    last_refusal_size = std::min(text.size(), kRefusalCapacity);
+    std::copy_n(text.data(), last_refusal_size, last_refusal);
+}
+
 std::optional<std::string> take_memory_refusal() {
     const std::size_t size = std::exchange(last_refusal_size, 0);
     if (size == 0) return std::nullopt;

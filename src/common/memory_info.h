@@ -90,6 +90,11 @@ bool memory_fits(std::string_view who, std::string_view what, std::uint64_t byte
 // Holding and clearing it allocates nothing.
 std::optional<std::string> take_memory_refusal();
 
+// Notes `text` as the calling thread's memory refusal, as memory_fits notes
+// its own (cut to the room kept for it); for a refusal memory_fits cannot
+// word.
+void note_memory_refusal(std::string_view text) noexcept;
+
 // The two below weigh work that starts no worker thread (documents, request
 // bodies): against the available memory without the share of the worker
 // pool's threads not yet started.

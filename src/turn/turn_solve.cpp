@@ -207,7 +207,7 @@ void loop_cfr_plus(const TurnLoop& l) {
 
 }  // namespace
 
-SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figures) {
+SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figures, const TablesGate& gate) {
     const auto solve_start = Clock::now();
     SolveFigures local;
     SolveFigures& fig = figures != nullptr ? *figures : local;
@@ -225,12 +225,16 @@ SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figur
     const bool discounted = input.method == SolveMethod::Discounted;
     const std::uint64_t iterations = input.iterations.value_or(discounted ? kDefaultDiscountedIterations : 500);
     const std::uint64_t warmup = discounted ? 0 : turn_warmup(iterations, input.warmup_iters);
-    const TableStorage storage = table_storage(input.method, input.storage);
+    TableStorage storage = table_storage(input.method, input.storage);
     const ComboClasses classes =
         discounted ? turn_classes(s, turn_suit_symmetries(spot->board, spot->rivers.ids, spot->hero, spot->hero_w,
                                                           spot->villain, spot->villain_w))
                    : ComboClasses{};
     if (stopped_in_setup(fig, "TURN", "suit classes")) return {};
+    if (gate && !gate(storage)) {
+        stopped_in_setup(fig, "TURN", "room for the tables");
+        return {};
+    }
     if (!memory_fits("TURN", "CFR tables", cfr_table_bytes(s.shapes, s.deals, storage))) return {};
     s.tables = new_cfr_tables(s.shapes, s.deals, storage, &solve_cancel_requested);
     if (stopped_in_setup(fig, "TURN", "tables")) return {};

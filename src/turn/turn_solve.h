@@ -13,6 +13,7 @@
 #include "common/inputs.h"
 #include "common/solve_figures.h"
 #include "common/records.h"
+#include "flop/solve/solve_setup.h"
 
 namespace tevlo {
 
@@ -38,6 +39,8 @@ std::uint64_t turn_warmup(std::uint64_t iterations, std::optional<std::uint64_t>
 // empty after board removal, the board does not read as four different
 // cards or the matrices and tables would not fit in memory; otherwise the
 // rows of the state reached, also after a cancel.
-SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figures = nullptr);
+// `gate`, when given, is asked before the tables are allocated.
+SolveTurnOutput solve_turn_spot(const SolveTurnInput& input, SolveFigures* figures = nullptr,
+                                const TablesGate& gate = {});
 
 }  // namespace tevlo

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/bundle_store.h"
 #include "app/handler.h"
+#include "flop/results/flop_solve_state.h"
+#include "turn/retained_turn_solve.h"
 
 namespace tevlo::test_calls {
 
@@ -34,6 +37,16 @@ inline std::string solve(const std::string& command, const std::string& args) {
     EXPECT_TRUE(started.ok) << started.body;
     if (!started.ok) return started.body;
     return event->get_future().get();
+}
+
+// No kept result left of either street: the flop's with its later-street
+// stores, which count in its room.
+inline void let_kept_results_go() {
+    release_retained_flop_solve();
+    replace_path_bundle_store(std::nullopt);
+    replace_river_bundle_store(std::nullopt);
+    replace_river_card_store(std::nullopt);
+    release_retained_turn_solve();
 }
 
 }  // namespace tevlo::test_calls

@@ -160,8 +160,7 @@ TEST(DiscountedCommands, TheReplyNamesTheStorageCompactWhereSingleWouldNotFit) {
         // No kept result counts as room here (it would be let go of, which a
         // test limit does not see).
         const auto limit = [](double mib) {
-            release_retained_flop_solve();
-            release_retained_turn_solve();
+            test_calls::let_kept_results_go();
             set_memory_limit_for_tests(static_cast<std::uint64_t>(mib * 1048576.0));
         };
         limit((single + compact) / 2);
@@ -169,7 +168,8 @@ TEST(DiscountedCommands, TheReplyNamesTheStorageCompactWhereSingleWouldNotFit) {
         const std::string chosen = storage_of("");
         const std::string console = testing::internal::GetCapturedStdout();
         EXPECT_EQ(chosen, "compact");
-        EXPECT_NE(console.find("single-precision tables would need about"), std::string::npos) << console;
+        EXPECT_NE(console.find("runs on compact (16-bit) tables, as single-precision ones (about"), std::string::npos)
+            << console;
         // Asked for single, it is refused; with room for neither, the refusal
         // names the smaller need.
         limit((single + compact) / 2);

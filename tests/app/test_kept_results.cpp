@@ -75,6 +75,7 @@ JsonValue kept_identities() { return parsed(call("get_retained_solves", "{}").bo
 // empties them, so they count in its room.
 std::uint64_t stores(const std::string& street) { return street == "flop" ? flop_bundle_store_bytes() : 0; }
 
+
 // Ends every test without a cap, whatever it asserted.
 struct LimitLifted {
     ~LimitLifted() { set_memory_limit_for_tests(std::nullopt); }
@@ -89,11 +90,7 @@ TEST(KeptResults, AKeptResultIsRoomForItsStreetsNextSolveAndNamedForTheOthers) {
                               {"turn", "flop", kTurn, "solve_turn", kFlop, "solve_flop"}};
     for (const Street& s : streets) {
         SCOPED_TRACE(s.name);
-        release_retained_flop_solve();
-        replace_path_bundle_store(std::nullopt);
-        replace_river_bundle_store(std::nullopt);
-        replace_river_card_store(std::nullopt);
-        release_retained_turn_solve();
+        test_calls::let_kept_results_go();
         ASSERT_EQ(kept_bytes(s.name), 0u);
         ASSERT_TRUE(kept_identities()[s.name].is_null());
 
@@ -108,7 +105,9 @@ TEST(KeptResults, AKeptResultIsRoomForItsStreetsNextSolveAndNamedForTheOthers) {
         const JsonValue first = kept_identities()[s.name];
         ASSERT_TRUE(first.is_string());
         const std::uint64_t kept = needs / 2;
-        if (s.name == "flop") ASSERT_GT(stores(s.name), 0u) << "a flop result's later streets are kept";
+        if (s.name == "flop") {
+            ASSERT_GT(stores(s.name), 0u) << "a flop result's later streets are kept";
+        }
         ASSERT_LT(stores(s.name), kept);
         kept_bytes(s.name) = kept - stores(s.name);
 
@@ -176,13 +175,13 @@ TEST(KeptResults, AKeptResultIsRoomForItsStreetsNextSolveAndNamedForTheOthers) {
 TEST(KeptResults, ASolveTakesCompactTablesBesideTheKeptResultBeforeLettingItGo) {
     const LimitLifted lifted;
     struct Need {
-        std::uint64_t single, compact;
+        std::uint64_t single, compact, setup;
     };
     const auto needs = [](const std::string& input) {
         SolveFlopInput in;
         EXPECT_FALSE(read_solve_flop_input(parsed(input), in));
         EXPECT_FALSE(check_flop_input(in));
-        Need n{estimate_flop_solve(in).bytes, 0};
+        Need n{estimate_flop_solve(in).bytes, 0, estimate_flop_solve(in).setup_bytes};
         in.storage = SolveStorage::Compact;
         n.compact = estimate_flop_solve(in).bytes;
         return n;
@@ -194,7 +193,10 @@ TEST(KeptResults, ASolveTakesCompactTablesBesideTheKeptResultBeforeLettingItGo) 
     ASSERT_GT(d.single, d.compact);
     const std::uint64_t gap = d.single - d.compact;
 
-    enum class Goes { Beside, InItsPlace, Refused };
+    ASSERT_LT(d.setup, d.compact);
+    // The kept result goes before the set-up only where the set-up does not
+    // fit beside it either; else once the set-up is done.
+    enum class Goes { Beside, InItsPlace, InItsPlaceFirst, Refused };
     struct Case {
         const char* what;
         const std::string& input;
@@ -211,22 +213,22 @@ TEST(KeptResults, ASolveTakesCompactTablesBesideTheKeptResultBeforeLettingItGo) 
         {"named single storage fits only in its place", named, d.compact, d.single, Goes::InItsPlace, false},
         {"named single storage fits beside", named, d.single, d.single, Goes::Beside, false},
         {"named single storage fits neither way", named, d.compact, gap - 1, Goes::Refused, false},
+        {"not even the set-up fits beside", named, d.setup - 1, d.single, Goes::InItsPlaceFirst, false},
+        {"only the set-up fits beside", named, d.setup, d.single, Goes::InItsPlace, false},
         {"CFR+ fits only in its place", kFlop, plain - 1, 1, Goes::InItsPlace, false},
         {"CFR+ fits neither way", kFlop, plain - 2, 1, Goes::Refused, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        release_retained_flop_solve();
+        test_calls::let_kept_results_go();
         kept_bytes("flop") = c.kept;
         set_memory_limit_for_tests(c.available);
         SolveFlopInput in;
         ASSERT_FALSE(read_solve_flop_input(parsed(c.input), in));
         const std::optional<SolveStorage> given = in.storage;
-        std::uint64_t bytes = 0;
-        bool release = false, storage_open = false;
-        const std::optional<std::string> why = refuse_flop_solve(in, &bytes, &release, &storage_open);
+        JobMemory memory;
+        const std::optional<std::string> why = refuse_flop_solve(in, &memory);
         set_memory_limit_for_tests(std::nullopt);
-        EXPECT_EQ(storage_open, in.method == SolveMethod::Discounted && !given);
         if (c.goes == Goes::Refused) {
             ASSERT_TRUE(why);
             EXPECT_NE(why->find("MiB of them held by the kept flop result, which this solve replaces"),
@@ -235,11 +237,16 @@ TEST(KeptResults, ASolveTakesCompactTablesBesideTheKeptResultBeforeLettingItGo) 
             continue;
         }
         ASSERT_FALSE(why) << *why;
-        EXPECT_EQ(release, c.goes == Goes::InItsPlace);
+        EXPECT_EQ(memory.release_kept, c.goes != Goes::Beside);
+        EXPECT_EQ(memory.release_first, c.goes == Goes::InItsPlaceFirst);
         const bool compact = in.storage == SolveStorage::Compact;
         EXPECT_EQ(compact, c.compact);
         const std::uint64_t want = in.method != SolveMethod::Discounted ? plain : compact ? d.compact : d.single;
-        EXPECT_EQ(bytes, want) << "the estimate handed to the job is that of the storage chosen";
+        EXPECT_EQ(memory.estimate, want) << "the estimate handed to the job is that of the storage chosen";
+        // Single tables chosen for an input that named no storage may still
+        // turn compact when the job comes to allocate them.
+        const bool open = in.method == SolveMethod::Discounted && !given;
+        EXPECT_EQ(memory.compact_estimate, open && !compact ? d.compact : 0u);
     }
     kept_bytes("flop") = 0;
 }

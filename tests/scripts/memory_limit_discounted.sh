@@ -44,7 +44,7 @@ solve_under() {
   rc=$?
   if [ $rc -eq 0 ]; then
     grep -q '^{"turn_hero":\[{' "$work/out" || fail "$street at ${limit} MiB: exit 0 without a result"
-    echo "$street at ${limit} MiB: solved ($(grep -o 'it keeps compact' "$work/err" | head -1 || true))"
+    echo "$street at ${limit} MiB: solved ($(grep -o 'runs on compact' "$work/err" | head -1 || true))"
     return
   fi
   [ $rc -eq 1 ] || fail "$street at ${limit} MiB: exit code $rc: $(tail -3 "$work/err")"

@@ -328,11 +328,7 @@ bool deal_runouts(const FlopSpot& spot, FlopSolveState& s, SolveFigures& figures
     const std::uint64_t runouts = s.deals.contexts(2), turn_contexts = s.deals.contexts(1);
     console_outf("   Precomputed {} equity matrices ({}×{}) in {:.1f}s [parallel]", runouts, turn_count,
                  s.rivers_per_turn, seconds_since(precompute_start));
-    if (solve_cancel_requested.load()) {
-        console_out("[FLOP] Cancelled during precompute phase");
-        figures.stopped = true;
-        return false;
-    }
+    if (stopped_in_setup(figures, "FLOP", "deal contexts")) return false;
     console_outf("   Precomputed: {} river matrices ({} turn × {} river), {} turn matrices, 1 flop base", runouts,
                  turn_count, s.rivers_per_turn, turn_contexts);
     s.units = combo_units(s.deals);
@@ -596,7 +592,8 @@ SolveTurnOutput keep_results(const SolveFlopInput& input, FlopSolveState&& s, Lo
     return out;
 }
 
-SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_start, SolveFigures& figures) {
+SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_start, SolveFigures& figures,
+                          const TablesGate& gate) {
     std::optional<FlopSpot> spot = read_flop_spot(input);
     if (!spot) return {};
     FlopSolveState s;
@@ -619,9 +616,13 @@ SolveTurnOutput run_solve(const SolveFlopInput& input, Clock::time_point solve_s
     const std::uint64_t iterations =
         input.iterations.value_or(discounted ? kDefaultDiscountedIterations : kDefaultFlopIterations);
     const std::uint64_t warmup = discounted ? 0 : flop_warmup(iterations, input.warmup_iters);
-    const TableStorage storage = table_storage(input.method, input.storage);
+    TableStorage storage = table_storage(input.method, input.storage);
     const ComboClasses classes = discounted ? flop_classes(*spot, s) : ComboClasses{};
     if (stopped_in_setup(figures, "FLOP", "suit classes")) return {};
+    if (gate && !gate(storage)) {
+        stopped_in_setup(figures, "FLOP", "room for the tables");
+        return {};
+    }
     if (!memory_fits("FLOP", "CFR tables", cfr_table_bytes(s.shapes, s.deals, storage))) return {};
     s.tables = new_cfr_tables(s.shapes, s.deals, storage, &solve_cancel_requested);
     if (stopped_in_setup(figures, "FLOP", "tables")) return {};
@@ -699,7 +700,7 @@ std::uint32_t next_early_stop_count(std::uint32_t count, std::uint64_t t, std::u
 
 void set_deal_classes_for_tests(bool on) { deal_classes_on = on; }
 
-SolveTurnOutput solve_flop_spot(const SolveFlopInput& input, SolveFigures* figures) {
+SolveTurnOutput solve_flop_spot(const SolveFlopInput& input, SolveFigures* figures, const TablesGate& gate) {
     const auto start = Clock::now();
     // Until this solve's loop sets its own, no convergence figures are its.
     solver_convergence_active.store(false);
@@ -707,7 +708,7 @@ SolveTurnOutput solve_flop_spot(const SolveFlopInput& input, SolveFigures* figur
     SolveFigures& f = figures != nullptr ? *figures : local;
     const KeepAwakeScope keep_awake;  // withdrawn on every return path
     try {
-        SolveTurnOutput out = run_solve(input, start, f);
+        SolveTurnOutput out = run_solve(input, start, f, gate);
         f.total_seconds = seconds_since(start);
         return out;
     } catch (const std::bad_alloc&) {

@@ -10,6 +10,7 @@
 #include "common/inputs.h"
 #include "common/solve_figures.h"
 #include "common/records.h"
+#include "flop/solve/solve_setup.h"
 
 namespace tevlo {
 
@@ -44,6 +45,8 @@ void set_deal_classes_for_tests(bool on);
 // parts). Never throws: a refused spot (board, empty range, not enough
 // memory, cancel during the precompute) gives the empty result and leaves the
 // retained state as it was; any other end replaces the retained state.
-SolveTurnOutput solve_flop_spot(const SolveFlopInput& input, SolveFigures* figures = nullptr);
+// `gate`, when given, is asked before the tables are allocated.
+SolveTurnOutput solve_flop_spot(const SolveFlopInput& input, SolveFigures* figures = nullptr,
+                                const TablesGate& gate = {});
 
 }  // namespace tevlo
