@@ -1,8 +1,9 @@
 // What the page shows and saves between two solves, against the real solver:
 // a Save made while a second spot is solved writes the first spot with its
 // own result, and loads back as that spot; a solve stopped in its set-up
-// leaves no result (none shown, none saved) and the kept one answers as
-// before; Reset after a Stop whose result comes late drops that result.
+// leaves no result: the previous one stays shown and saved as before, and the
+// kept one answers as before; Reset after a Stop whose result comes late
+// drops that result.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { chooseSmallSolves, invoke, loadSaved, pageSuite, pickClasses, pickNamedRanges, saveAndRead, solveSettled, untilNoFlopJob, waitForState } from './harness.mjs';
@@ -116,7 +117,7 @@ describe('a previous result while another spot is solved', () => {
     assert.deepEqual(problems, []);
   });
 
-  it('shows and saves no result of a solve stopped in its set-up, and the kept result answers as before', async () => {
+  it('keeps showing the previous result over a solve stopped in its set-up, saves it as before, and the kept result answers as before', async () => {
     await page.getByTestId('reset-button').click();
     // Reset stops the solve the last test left running; the next press would be
     // refused until it has ended (the page then waits), which the browser logs.
@@ -126,22 +127,30 @@ describe('a previous result while another spot is solved', () => {
     await pickClasses(page, HERO_A, VILLAIN_A);
     await page.getByTestId('solve-button').click();
     assert.equal((await solveSettled(page)).error, null);
-    const kept = (await invoke(page, 'get_flop_solve_status')).solve_id;
+    const solved = await invoke(page, 'get_flop_solve_status');
+    const kept = solved.solve_id;
     assert.equal((await invoke(page, 'get_retained_solves')).flop, kept);
     const query = { pathKeys: ['check', 'check'], turnCard: '2c', turnSubPathKeys: [] };
     const ev = await invoke(page, 'get_local_node_ev', query);
     assert.notEqual(ev, null);
+    const heroCount = await page.getByTestId('hero-range-title').textContent();
 
     await pickNamedRanges(page, 'BTN RFI 50bb', 'SB RFI 50bb');
     await stopInSetUp(page);
     const s = await solveState(page);
     assert.equal(s.error, null);
     assert.equal(s.noResult, true, 'stopped before its first iteration');
-    assert.equal(s.resultShown, false);
+    // What was shown before the solve stays: the previous spot's result, marked so.
+    assert.equal(s.resultShown, true);
+    assert.deepEqual(s.stale, ['ranges']);
     assert.equal(await page.getByTestId('solve-chip').textContent(), 'Stopped before the first iteration');
-    assert.match(await page.getByTestId('solve-status-detail').textContent(), /^No result: it was stopped in its set-up • \d+\.\ds$/);
+    assert.match(
+      await page.getByTestId('solve-status-detail').textContent(),
+      /^No result: it was stopped in its set-up • \d+\.\ds • the previous spot's result stays shown \(board Ts 4d 3c\)$/,
+    );
+    assert.equal(await page.getByTestId('tree-stale').textContent(), 'The tree and its strategy are those of the previous spot (board Ts 4d 3c).');
     assert.equal(await page.getByTestId('solve-button').textContent(), 'SOLVE');
-    assert.equal(await page.getByTestId('tree-freq-check').count(), 0);
+    assert.equal(await page.getByTestId('tree-freq-check').count(), 1);
     for (const [width, height] of SIZES) {
       await page.setViewportSize({ width, height });
       await page.screenshot({ path: `/tmp/stopped_in_set_up_${width}.png` }).catch(() => {});
@@ -155,15 +164,25 @@ describe('a previous result while another spot is solved', () => {
     assert.equal((await invoke(page, 'get_retained_solves')).flop, kept);
     assert.deepEqual(await invoke(page, 'get_local_node_ev', query), ev);
 
-    const { doc } = await saveAndRead(page, 'Stopped in its set-up');
-    assert.equal(doc.solved, false);
-    assert.equal(doc.turnSolveBundle, null);
+    // Save writes what it wrote before that solve: the previous spot with its result, which loads back as that spot.
+    const { id, doc } = await saveAndRead(page, 'Stopped in its set-up');
+    assert.equal(doc.solved, true);
     assert.equal(doc.stoppedAt, null);
+    assert.deepEqual(doc.game.board, FLOP_A);
+    assertSameRows(doc.turnSolveBundle.turn_hero, solved.result.turn_hero, 'the hero rows');
+    const co = doc.table.players.find((p) => p.position === 'CO');
+    assert.equal(Object.keys(co.range.hands).length, HERO_A.length);
+    await loadSaved(page, id);
+    assert.deepEqual((await page.evaluate(() => window.__tevloState('workspace'))).workspace.board, FLOP_A);
+    assert.deepEqual((await solveState(page)).stale, []);
+    assert.equal(await page.getByTestId('solve-button').textContent(), 'SOLVED');
+    assert.equal(await page.getByTestId('hero-range-title').textContent(), heroCount);
     assert.deepEqual(problems, []);
   });
 
   it('drops with Reset the late result of a solve stopped before Reset', async () => {
-    // The wide spot entered above, solved until it iterates.
+    // The wide spot entered again (the load above put the narrow one in place), solved until it iterates.
+    await pickNamedRanges(page, 'BTN RFI 50bb', 'SB RFI 50bb');
     await page.getByTestId('solve-button').click();
     await waitForState(page, () => window.__tevloState('solve').solve.iteration?.current > 0, null, 'the solve iterates', 240000);
     const job = (await invoke(page, 'get_flop_solve_status')).job;

@@ -81,6 +81,7 @@ import { TreeNavigation } from '../src/streets';
 import { App } from '../src/shell/App';
 import { testStateSnapshot } from '../src/shell/testHook';
 import type { WorkspaceSession } from '../src/workspace/session';
+import { buildSituationDocument } from '../src/saved/document';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -88,11 +89,27 @@ let container: HTMLDivElement;
 let root: Root;
 let workspace: ReturnType<typeof useWorkspace>;
 let setApp: ReturnType<typeof useAppState>['setAppState'];
+let app: AppState;
 
 function Probe() {
   workspace = useWorkspace();
-  setApp = useAppState().setAppState;
+  ({ state: app, setAppState: setApp } = useAppState());
   return null;
+}
+
+/** The document Save would write now (its name, time and id fixed). */
+function documentNow() {
+  return buildSituationDocument({
+    name: 'Saved',
+    now: 1,
+    random: 0.5,
+    players: app.players,
+    maxPlayers: app.tournament.totalPlayers,
+    spot: workspace.spot,
+    focusedVillainSeat: workspace.focusedVillain?.id ?? null,
+    session: workspace.session,
+    flopBundles: null,
+  });
 }
 
 function appState(): AppState {
@@ -1349,6 +1366,53 @@ describe('the discounted method', () => {
     expect(workspace.session.riverResult).toBeNull();
     expect(workspace.session.stoppedAt).toBeNull();
     expect(workspace.session.solveMethod).toBeNull();
+  });
+
+  it('keeps showing the previous spot\'s result when the next solve is stopped in its set-up, and Save writes what it wrote before', async () => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    render();
+    await flopOnly();
+    await click('solve-button');
+    await flush();
+    await act(async () => h.flopHandler!({ payload: smallFlopResult() }));
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+    // Another flop: the result is the previous spot's, and Save writes that spot.
+    await act(async () => workspace.updateSpot((sp) => ({ ...sp, flop: [cardKey('K', 'diamonds'), cardKey('7', 'hearts'), cardKey('2', 'clubs')] })));
+    const savedBefore = documentNow();
+    expect(savedBefore.game.board).toEqual(['Ts', '4d', '3c']);
+    expect(savedBefore.solved).toBe(true);
+    const shownBefore = workspace.session.multiStreetResult;
+
+    h.commands.get_solver_progress.mockResolvedValue([0, 4000]);
+    await click('solve-button');
+    await flush();
+    expect(text('solve-chip')).toMatch(/^Building the tree… • \d+s$/);
+    await click('stop-solve');
+    await flush();
+    await act(async () => h.flopHandler!({ payload: { turn_hero: [], river_cards: [] } }));
+    await flush();
+
+    // Only the status changed: the previous result is shown on its own board, marked as before.
+    expect(text('solve-chip')).toBe('Stopped before the first iteration');
+    expect(text('solve-status-detail')).toMatch(/^No result: it was stopped in its set-up • \d+\.\ds • the previous spot's result stays shown \(board Ts 4d 3c\)$/);
+    expect((testStateSnapshot('solve').solve as { noResult: boolean; resultShown: boolean }).noResult).toBe(true);
+    expect((testStateSnapshot('solve').solve as { resultShown: boolean }).resultShown).toBe(true);
+    expect(text('tree-stale')).toBe('The tree and its strategy are those of the previous spot (board Ts 4d 3c).');
+    expect(q('tree-freq-check')).not.toBeNull();
+    expect(workspace.session.multiStreetResult).toBe(shownBefore);
+    expect(workspace.session.resultStale).toBe(true);
+    expect(text('solve-button')).toBe('SOLVE');
+    expect(documentNow()).toEqual(savedBefore);
+
+    // The next solve says nothing more of the stop.
+    h.commands.get_solver_progress.mockResolvedValue([1000, 4000]);
+    await click('solve-button');
+    await flush();
+    expect(text('solve-chip')).toMatch(/^Solving 25% • \d+s$/);
+    expect((testStateSnapshot('solve').solve as { noResult: boolean }).noResult).toBe(false);
+    await click('reset-button');
+    await act(async () => vi.advanceTimersByTimeAsync(6000));
   });
 
   it('Reset during a discounted solve drops its last check with it and asks no more', async () => {

@@ -98,11 +98,16 @@ function statusText(s: SolveSession): StatusText | null {
     return { text: `Solving ${s.progress}%${secs}`, detail: `iteration ${s.iteration.current} of ${s.iteration.total}`, tone: 'solving' };
   }
   if (s.stopNote !== null) return { text: s.stopNote.chip, detail: s.stopNote.detail, tone: 'stopped' };
-  const ended = s.world.info;
-  if (!s.resultShown && ended?.source === 'solve' && ended.noResult) {
-    // Stopped in its set-up it reached nothing: no result is shown or saved.
-    const method = methodOfInfo(ended);
-    const detail = ['No result: it was stopped in its set-up', method && methodLine(method, true), `${ended.seconds.toFixed(1)}s`].filter(Boolean).join(' • ');
+  if (s.setUpStop !== null) {
+    // Stopped in its set-up it reached nothing: what was shown before it stays, and says whose it is.
+    const { method, seconds } = s.setUpStop;
+    const board = s.world.frozen?.board;
+    const kept = !s.resultShown
+      ? null
+      : s.staleParts.length > 0
+        ? `the previous spot's result stays shown${board ? ` (board ${board.join(' ')})` : ''}`
+        : 'the result shown stays';
+    const detail = ['No result: it was stopped in its set-up', method && methodLine(method, true), `${seconds.toFixed(1)}s`, kept].filter(Boolean).join(' • ');
     return { text: STOPPED_BEFORE_FIRST, detail, tone: 'stopped' };
   }
   if (!s.resultShown) return null;

@@ -30,7 +30,7 @@ const RELEASE_POLL_MS = 2000;
 import { useSolveSpot } from './useSolveSpot';
 import { useSolveRun } from './useSolveRun';
 import { useShownResult } from './useShownResult';
-import { emptyWorld, methodOfInfo, notKeptText, type SessionWorld } from './sessionWorld';
+import { emptyWorld, methodOfInfo, notKeptText, type SessionWorld, type SetUpStop } from './sessionWorld';
 
 export interface SolveSession {
   riverSolving: boolean;
@@ -66,6 +66,8 @@ export interface SolveSession {
   dismissError: () => void;
   /** What the page says of a stopped solve whose end did not come in time (SOLVE was given back); null otherwise. */
   stopNote: StopNote | null;
+  /** The last solve was stopped in its set-up and left no result (what was shown before it stays); null otherwise. */
+  setUpStop: SetUpStop | null;
   /** How a solve ended whose result was not shown because another situation was on screen; null otherwise. */
   notice: string | null;
   dismissNotice: () => void;
@@ -137,7 +139,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   // ---- the solve's run: start, Stop, Reset, owed results, elapsed time and progress ----
   const run = useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts, spotInput });
   const { riverSolving, backgroundSolving, solving, elapsed, progress, iteration, converging, convergence, stopping, earlier, finishing, waitingToStart } = run;
-  const { error, setError, stopNote, unshown, setUnshown, solve, stopSolve, reset } = run;
+  const { error, setError, stopNote, setUpStop, unshown, setUnshown, solve, stopSolve, reset } = run;
 
   // ---- what the page shows: the street tree with the solver's rows, the path, each side's figures, reach, node EV ----
   const shown = useShownResult({ ws, world, setWorld, resultShown, solving, liveFractions, villainPick });
@@ -259,7 +261,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       // How the shown result was solved: a discounted solve's target and what it reached; null for CFR+.
       resultMethod: methodOfInfo(world.info),
       released: world.released === true,
-      noResult: world.info?.source === 'solve' && world.info.noResult === true,
+      noResult: setUpStop !== null,
       level: nav.level,
       pending: nav.pending,
       path: path.map((e) => e.label),
@@ -271,7 +273,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       treeNodes: tree.nodes.length,
       rowsAtNode: currentNode?.strategy.length ?? 0,
     });
-  }, [riverSolving, backgroundSolving, progress, iteration, converging, convergence, stopping, error, resultShown, staleParts, streetLoading, notKeptCard, earlier, finishing, waitingToStart, stopNote, notice, solverEquity, world.kind, world.info, nav, path, currentNode, tree]);
+  }, [riverSolving, backgroundSolving, progress, iteration, converging, convergence, stopping, error, resultShown, staleParts, streetLoading, notKeptCard, earlier, finishing, waitingToStart, stopNote, setUpStop, notice, solverEquity, world.kind, world.info, world.released, nav, path, currentNode, tree]);
   useEffect(() => () => withdrawTestState('solve'), []);
 
   const value: SolveSession = {
@@ -293,6 +295,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     error,
     dismissError: () => setError(null),
     stopNote,
+    setUpStop,
     notice,
     dismissNotice: () => setUnshown(null),
     resultShown,

@@ -21,10 +21,14 @@ export type ResultInfo =
       stopAt: SolverProgressReading | null;
       token: number;
       method?: SolveMethodReport | null;
-      /** Stopped in its set-up: it left no result, and none is shown or saved. */
-      noResult?: boolean;
     }
   | { source: 'loaded'; name: string; createdAt: number | null; stoppedAt: StoppedAt | null; method?: SolveMethodReport | null };
+
+/** A solve stopped in its set-up, which left no result: how long it ran, and its method (null: CFR+). */
+export interface SetUpStop {
+  seconds: number;
+  method: SolveMethodReport | null;
+}
 
 export interface SessionWorld extends NavWorld {
   frozen: FrozenSpot | null;

@@ -17,7 +17,7 @@ import { solveSpotText, spotKeyOf } from './spotParts';
 import { stopNoteOf, watchStop, type StopNote, type StopStatus } from './stopRelease';
 import { createSolveLifecycle, takeEnd, type HeldSolve, type SolveFate, type StopRecord, type UnshownEnd } from './solveLifecycle';
 import { firstStreetBundle, normalizeBundle, normalizeMultiStreet, slimBundleSummary } from './results';
-import { emptyWorld, type ResultInfo, type SessionWorld } from './sessionWorld';
+import { emptyWorld, type ResultInfo, type SessionWorld, type SetUpStop } from './sessionWorld';
 import { useSolveProgress } from './useSolveProgress';
 import { methodReportOf } from './method';
 
@@ -84,6 +84,9 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
   const [stopNote, setStopNote] = useState<StopNote | null>(null);
   // A solve that ended while another situation was on screen: said, never shown over it.
   const [unshown, setUnshown] = useState<UnshownEnd | null>(null);
+  // The page's last solve was stopped in its set-up and left no result: said,
+  // while what was shown before it stays shown.
+  const [setUpStop, setSetUpStop] = useState<SetUpStop | null>(null);
   // Which solve is the page's, its stop, a stopped one still owed, and what becomes of each end.
   const [life] = useState(createSolveLifecycle);
   // The number of a solve the page found running (another page's or an
@@ -115,6 +118,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
   const showResult = useCallback((next: SessionWorld) => {
     setWorld(next);
     setStopNote(null);
+    setSetUpStop(null);
     setViewMode('strategy');
   }, []);
 
@@ -186,6 +190,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
   const solve = useCallback(() => {
     if (riverSolving || backgroundSolving || stopping) return;
     setUnshown(null);
+    setSetUpStop(null);
     // SOLVE on a result of this very spot starts over; on one of a previous
     // spot it solves the spot now entered.
     if (resultShown && staleParts.length === 0) {
@@ -333,9 +338,12 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
             show: () => {
               // The result's own keys say how a discounted solve ended; a CFR+ one has none.
               const info = { ...infoFor(end), method: methodReportOf(raw) };
-              // Stopped in its set-up it left nothing: no strategy is shown, none is saved.
+              // Stopped in its set-up it left nothing: what was shown before
+              // it (a previous spot's result, or nothing) stays, as does what
+              // Save writes; only the status says how it ended.
               if (info.stopped && leftNoRows(raw)) {
-                showResult({ ...emptyWorld(), info: { ...info, noResult: true } });
+                setStopNote(null);
+                setSetUpStop({ seconds: info.seconds, method: info.method ?? null });
                 return;
               }
               const result = normalizeMultiStreet(raw);
@@ -503,6 +511,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     setWorld(emptyWorld());
     setError(null);
     setStopNote(null);
+    setSetUpStop(null);
     setUnshown(null);
     setViewMode('strategy');
     resetSpot();
@@ -523,6 +532,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     life.replaced();
     setError(null);
     setStopNote(null);
+    setSetUpStop(null);
     setUnshown(null);
     if (stop !== null && !stop.released) {
       life.watch(null);
@@ -547,6 +557,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     error,
     setError,
     stopNote,
+    setUpStop,
     unshown,
     setUnshown,
     solve,
