@@ -81,7 +81,10 @@ import { TreeNavigation } from '../src/streets';
 import { App } from '../src/shell/App';
 import { testStateSnapshot } from '../src/shell/testHook';
 import type { WorkspaceSession } from '../src/workspace/session';
-import { buildSituationDocument } from '../src/saved/document';
+import { buildSituationDocument, parseSituationDocument, situationProblem } from '../src/saved/document';
+import { heroRangeOf } from '../src/workspace/rangeEdit';
+import { cardTexts, cardKeyFromText } from '../src/workspace/cards';
+import { slotBoardTexts } from '../src/workspace/spot';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -1457,6 +1460,202 @@ describe('the discounted method', () => {
     expect(text('solve-status-detail')).toBe(detail);
     // Saved again, it keeps saying so.
     expect(workspace.session.solveMethod).toEqual(solveMethod);
+  });
+});
+
+describe('every file Save writes loads back', () => {
+  const FLOP_A = ['Ts', '4d', '3c'];
+  const RIVER_BOARD = ['Ts', '4d', '3c', '8h', 'Kd'];
+  const keys = (...cards: string[]) => cards.map((c) => cardKeyFromText(c)!);
+  const setHand = (...cards: string[]) => act(async () => workspace.updateSpot((sp) => ({ ...sp, heroCards: keys(...cards) })));
+  const setFlop = (...cards: string[]) => act(async () => workspace.updateSpot((sp) => ({ ...sp, flop: keys(...cards), turn: null, river: null })));
+  const solveState = () => testStateSnapshot('solve').solve as { resultShown: boolean; stale: string[]; released: boolean; noResult: boolean };
+  const riverBundle = () => ({ hero: [row('AsKs', [['check', 0.25], ['bet_0', 0.75]])], villain: [row('JsJh', [['check', 1], ['bet_0', 0]])], hero_facing_bet: [], hero_facing_bet_by_bet: [], villain_facing_bet_by_bet: [], river_node_strategies: [] });
+
+  afterEach(() => {
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
+    h.commands.get_retained_solves.mockResolvedValue({ flop: null, turn: null });
+    h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
+  });
+
+  /** A flop solve of the flop on screen, its result shown (the back end keeps it as run-7). */
+  async function solvedFlop() {
+    h.commands.solve_flop.mockResolvedValue('started');
+    h.commands.get_retained_solves.mockResolvedValue({ flop: 'run-7', turn: null, flop_bundles: 'run-7', flop_bundle_fills: 1 });
+    await flopOnly();
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 7 } as never);
+    await click('solve-button');
+    await flush();
+    const result = smallFlopResult();
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 7, solve_id: 'run-7', result } as never);
+    await act(async () => h.flopHandler!({ payload: result }));
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+  }
+
+  /** Another flop entered, and its solve running. */
+  async function nextFlopSolving() {
+    await setFlop('Kd', '7h', '2c');
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 8 } as never);
+    h.commands.get_solver_progress.mockResolvedValue([0, 4000]);
+    await click('solve-button');
+    await flush();
+    expect(solveState().stale).toEqual(['board']);
+  }
+
+  /** The default river spot solved, saved and loaded back: a loaded situation on screen. */
+  async function loadedRiver() {
+    h.commands.solve.mockResolvedValue(riverBundle());
+    await setHand('Ah', 'Qc');
+    await click('solve-button');
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+    const doc = parseSituationDocument(JSON.stringify(documentNow()));
+    await act(async () => setApp((a) => ({ ...a, pendingSituationToLoad: doc })));
+    await flush();
+    expect(text('solve-chip')).toBe('Loaded “Saved”');
+  }
+
+  /** What a file holds, and what the page shows once it is loaded: board, hole cards, solved or not. */
+  interface Written {
+    board: string[];
+    hand: string[] | null;
+    solved: boolean;
+  }
+
+  it.each<[string, () => Promise<Written>]>([
+    [
+      'no result, with a hand',
+      async () => {
+        await flopOnly();
+        await setHand('Ah', 'Kh');
+        return { board: FLOP_A, hand: ['Ah', 'Kh'], solved: false };
+      },
+    ],
+    [
+      'a result',
+      async () => {
+        await setHand('Ah', 'Kh');
+        await solvedFlop();
+        return { board: FLOP_A, hand: ['Ah', 'Kh'], solved: true };
+      },
+    ],
+    [
+      "a previous spot's result during the next solve, the hand entered since holding a card of its board",
+      async () => {
+        await solvedFlop();
+        await nextFlopSolving();
+        await setHand('Ts', '9s');
+        return { board: FLOP_A, hand: null, solved: true };
+      },
+    ],
+    [
+      "a previous spot's result during the next solve, the hand entered since clear of its board",
+      async () => {
+        await solvedFlop();
+        await nextFlopSolving();
+        await setHand('Ah', '9s');
+        return { board: FLOP_A, hand: ['Ah', '9s'], solved: true };
+      },
+    ],
+    [
+      'a result let go for room',
+      async () => {
+        await solvedFlop();
+        await nextFlopSolving();
+        await act(async () => h.releasedHandler!({ payload: { street: 'flop', solve_id: 'run-7' } }));
+        await flush();
+        expect(solveState().released).toBe(true);
+        return { board: FLOP_A, hand: null, solved: true };
+      },
+    ],
+    [
+      "a stop in set-up over a previous spot's result",
+      async () => {
+        await solvedFlop();
+        await nextFlopSolving();
+        await setHand('Ts', '9s');
+        await click('stop-solve');
+        await flush();
+        const none = { turn_hero: [], river_cards: [] };
+        h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 8, stopped: true, iteration: 0, result: none } as never);
+        await act(async () => h.flopHandler!({ payload: none }));
+        await flush();
+        expect(solveState().noResult).toBe(true);
+        return { board: FLOP_A, hand: null, solved: true };
+      },
+    ],
+    [
+      'a stop in set-up over no result',
+      async () => {
+        h.commands.solve_flop.mockResolvedValue('started');
+        await flopOnly();
+        await setHand('Ah', 'Kh');
+        h.commands.get_solver_progress.mockResolvedValue([0, 4000]);
+        await click('solve-button');
+        await flush();
+        await click('stop-solve');
+        await flush();
+        await act(async () => h.flopHandler!({ payload: { turn_hero: [], river_cards: [] } }));
+        await flush();
+        expect(solveState().noResult).toBe(true);
+        return { board: FLOP_A, hand: ['Ah', 'Kh'], solved: false };
+      },
+    ],
+    [
+      'a loaded situation',
+      async () => {
+        await loadedRiver();
+        return { board: RIVER_BOARD, hand: ['Ah', 'Qc'], solved: true };
+      },
+    ],
+    [
+      'a loaded situation changed: another river, a larger pot and a hand holding a card of its board',
+      async () => {
+        await loadedRiver();
+        await act(async () => workspace.updateSpot((sp) => ({ ...sp, river: cardKeyFromText('2s')!, startingPot: 40, heroCards: keys('Kd', 'Qd') })));
+        expect(solveState().stale).toEqual(['board', 'pot and stacks']);
+        return { board: RIVER_BOARD, hand: null, solved: true };
+      },
+    ],
+  ])('%s', async (_state, reach) => {
+    render();
+    const want = await reach();
+    const before = workspace.session;
+    const rangesBefore = { hero: heroRangeOf(app.players).hands, villain: workspace.focusedVillainRange?.hands ?? null };
+    const doc = parseSituationDocument(JSON.stringify(documentNow()));
+    // What the SAVED screen checks before it puts a file in place.
+    expect(situationProblem(doc)).toBeNull();
+    expect(doc.game.board).toEqual(want.board);
+    expect(doc.hero.hand).toEqual(want.hand);
+    expect(doc.solved).toBe(want.solved);
+
+    await act(async () => setApp((a) => ({ ...a, pendingSituationToLoad: doc })));
+    await flush();
+    expect(slotBoardTexts(workspace.spot)).toEqual(want.board);
+    expect(cardTexts(workspace.spot.heroCards)).toEqual(want.hand ?? []);
+    expect(solveState().resultShown).toBe(want.solved);
+    if (!want.solved) {
+      // The spot entered, as it was.
+      expect(heroRangeOf(app.players).hands).toEqual(rangesBefore.hero);
+      expect(workspace.focusedVillainRange?.hands ?? null).toEqual(rangesBefore.villain);
+      return;
+    }
+    // Loaded, the file is the spot its result was solved for: nothing in it differs from the result's.
+    expect(solveState().stale).toEqual([]);
+    const after = workspace.session;
+    expect(after.frozenHeroRange).toEqual(before.frozenHeroRange);
+    expect(after.frozenVillainRange).toEqual(before.frozenVillainRange);
+    expect(heroRangeOf(app.players).hands).toEqual(before.frozenHeroRange!.hands);
+    expect(workspace.focusedVillainRange?.hands).toEqual(before.frozenVillainRange!.hands);
+    expect([after.frozenBetFractions, after.frozenTurnBetFractions, after.frozenFlopTurnBetFractions]).toEqual([
+      before.frozenBetFractions,
+      before.frozenTurnBetFractions,
+      before.frozenFlopTurnBetFractions,
+    ]);
+    expect(after.solvedSpot).toEqual(before.solvedSpot);
+    expect(after.multiStreetResult?.turn_hero ?? null).toEqual(before.multiStreetResult?.turn_hero ?? null);
+    expect(after.riverResult?.hero).toEqual(before.riverResult?.hero);
   });
 });
 

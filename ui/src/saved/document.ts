@@ -77,11 +77,22 @@ export function previousSpotOf(session: WorkspaceSession): { board: string[]; po
   return solvedAny(session) && session.resultStale ? session.solvedSpot : null;
 }
 
+/**
+ * The hole cards a document can hold beside its board: both of them, or none
+ * when fewer than two are chosen or either lies on that board (the hand was
+ * entered for the spot on screen, which a previous spot's save does not write).
+ */
+function handOnBoard(hand: readonly string[], board: readonly string[]): string[] | null {
+  if (hand.length !== 2) return null;
+  const onBoard = new Set(board.map((b) => normalizeCardText(b) ?? b));
+  return hand.some((card) => onBoard.has(normalizeCardText(card) ?? card)) ? null : hand.slice();
+}
+
 export function buildSituationDocument(c: SaveContext): SituationDocument {
   const s = c.session;
   const previous = previousSpotOf(s);
   const board = previous ? previous.board.slice() : slotBoardTexts(c.spot);
-  const hand = heroHandTexts(c.spot);
+  const hand = handOnBoard(heroHandTexts(c.spot), board);
   const heroRange = previous && s.frozenHeroRange ? s.frozenHeroRange : heroRangeOf(c.players);
   const villainSeat = previous && s.solvedVillainSeat ? s.solvedVillainSeat : c.focusedVillainSeat;
   const players: SituationPlayer[] = c.players.map((p) => ({
@@ -99,7 +110,7 @@ export function buildSituationDocument(c: SaveContext): SituationDocument {
     activeVillainId: villainSeat,
     table: { players, heroPosition: HERO_POSITION, maxPlayers: c.maxPlayers },
     game: { street: streetOf(board.length), board, pot: previous ? previous.pot : c.spot.startingPot, stackUnit: 'bb' },
-    hero: { hand: hand.length === 2 ? hand : null },
+    hero: { hand },
     stoppedAt: solvedAny(s) ? s.stoppedAt : null,
     solved: solvedAny(s),
     // A multi-street result is kept as solved: its first street's rows, never
