@@ -1,6 +1,7 @@
 // What the page shows and saves between two solves, against the real solver:
 // a Save made while a second spot is solved writes the first spot with its
-// own result, and loads back as that spot; a solve stopped in its set-up
+// own result (and no hand entered since that holds a card of its board), and
+// loads back as that spot; a solve stopped in its set-up
 // leaves no result: the previous one stays shown and saved as before, and the
 // kept one answers as before; Reset after a Stop whose result comes late
 // drops that result.
@@ -73,9 +74,12 @@ describe('a previous result while another spot is solved', () => {
     assert.equal(first.status, 'complete');
     const heroCount = await page.getByTestId('hero-range-title').textContent();
 
-    // Another flop and wide ranges: a solve of some seconds.
+    // Another flop, wide ranges and a hand holding a card of the first flop: a solve of some seconds.
     await enterFlop(page, FLOP_B);
     await pickNamedRanges(page, 'BTN RFI 50bb', 'SB RFI 50bb');
+    await page.getByTestId('hero-hand').click();
+    for (const card of ['Ts', '9s']) await page.getByTestId(`open-card-${card}`).click();
+    assert.deepEqual((await page.evaluate(() => window.__tevloState('workspace'))).workspace.spot.heroCards, ['T-spades', '9-spades']);
     await page.getByTestId('solve-button').click();
     await waitForState(page, () => window.__tevloState('solve').solve.backgroundSolving, null, 'the second solve runs');
     assert.equal(await page.getByTestId('tree-stale').textContent(), 'The tree and its strategy are those of the previous spot (board Ts 4d 3c).');
@@ -96,6 +100,8 @@ describe('a previous result while another spot is solved', () => {
 
     const { id, doc } = await saveAndRead(page, 'Saved during a second solve');
     assert.deepEqual(doc.game.board, FLOP_A);
+    // The hand entered for the second flop holds Ts of the first: it is not written beside that board.
+    assert.equal(doc.hero.hand, null);
     assert.equal(doc.solved, true);
     assertSameRows(doc.turnSolveBundle.turn_hero, first.result.turn_hero, 'the hero rows');
     assertSameRows(doc.turnSolveBundle.turn_villain_after_check, first.result.turn_villain_after_check, 'the villain rows');
@@ -110,7 +116,9 @@ describe('a previous result while another spot is solved', () => {
     await waitForState(page, () => !window.__tevloState('solve').solve.backgroundSolving, null, 'the second solve ends', 120000);
     // Loaded, it is that spot, solved: nothing in it differs from the result's.
     await loadSaved(page, id);
-    assert.deepEqual((await page.evaluate(() => window.__tevloState('workspace'))).workspace.board, FLOP_A);
+    const loaded = (await page.evaluate(() => window.__tevloState('workspace'))).workspace;
+    assert.deepEqual(loaded.board, FLOP_A);
+    assert.deepEqual(loaded.spot.heroCards, []);
     assert.deepEqual((await solveState(page)).stale, []);
     assert.equal(await page.getByTestId('solve-button').textContent(), 'SOLVED');
     assert.equal(await page.getByTestId('hero-range-title').textContent(), heroCount);
