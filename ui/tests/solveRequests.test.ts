@@ -596,12 +596,27 @@ describe('the spot a result belongs to', () => {
     ['an excluded combo', { heroExclusions: { AKS: ['AsKs'] } }, ['ranges']],
     ['other river sizes', { fractions: { flop: [0.33], turn: [0.5], river: [0.5] } }, ['bet sizes']],
     ['other flop sizes (a river spot plays no flop)', { fractions: { flop: [0.9], turn: [0.5, 1], river: [0.3, 0.8] } }, []],
+    // Spots that cannot be solved as entered name only what was changed.
+    ['the hero range cleared (Clear RNG)', { heroRange: range({}) }, ['ranges']],
+    ['the villain range cleared', { villainRange: range({}) }, ['ranges']],
+    ['a flop being chosen (no board card yet)', { board: [] }, ['board']],
+    ['two flop cards chosen', { board: ['Ts', '4d'] }, ['board']],
+    ['no river size left', { fractions: { flop: [0.33], turn: [0.5, 1], river: [] } }, ['bet sizes']],
+    ['a cleared range and another pot', { heroRange: range({}), pot: 40 }, ['ranges', 'pot and stacks']],
   ] as const)('%s', (_what, over, parts) => {
     expect(changedParts(key(), key(over as Partial<SolveSpot>))).toEqual(parts);
   });
 
-  it('tells every part of a spot that cannot be solved, and nothing for a result of no known spot', () => {
-    expect(changedParts(key(), key({ heroRange: range({}) }))).toEqual(['board', 'ranges', 'pot and stacks', 'bet sizes']);
+  it.each<[string, string[], string[]]>([
+    ['a flop spot', ['Ts', '4d', '3c'], ['bet sizes']],
+    ['a turn spot', ['Ts', '4d', '3c', '8h'], []],
+  ])('on %s, a change of flop sizes is a change of sizes only where the flop is played', (_what, board, parts) => {
+    const before = spotKeyOf(spot({ board }));
+    const after = spotKeyOf(spot({ board, fractions: { flop: [0.75], turn: [0.5, 1], river: [0.3, 0.8] } }));
+    expect(changedParts(before, after)).toEqual(parts);
+  });
+
+  it('names nothing for a result of no known spot', () => {
     expect(changedParts(null, key())).toEqual([]);
   });
 });

@@ -81,6 +81,7 @@ import { TreeNavigation } from '../src/streets';
 import { App } from '../src/shell/App';
 import { testStateSnapshot } from '../src/shell/testHook';
 import type { WorkspaceSession } from '../src/workspace/session';
+import { editSeatRange } from '../src/workspace/heroEdits';
 import { buildSituationDocument, parseSituationDocument, situationProblem } from '../src/saved/document';
 import { heroRangeOf } from '../src/workspace/rangeEdit';
 import { cardTexts, cardKeyFromText } from '../src/workspace/cards';
@@ -833,6 +834,21 @@ describe('solving from the workspace', () => {
     expect(h.commands.solve).toHaveBeenCalledTimes(2);
     expect(h.commands.solve.mock.calls[1][0]).toMatchObject({ pot: 40 });
     expect(text('solve-button')).toBe('SOLVED');
+  });
+
+  it('names only what an edit changed, also where the spot can no longer be solved as entered', async () => {
+    h.commands.solve.mockResolvedValue({ hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5], ['bet_1', 0]])] });
+    render();
+    await click('solve-button');
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+    // Clear RNG: the hero range emptied, and its exclusions with it.
+    await act(async () => setApp((a) => editSeatRange(a, 'CO', (r) => ({ ...r, hands: {} }))));
+    expect(text('solve-chip')).toBe('Result of the previous spot');
+    expect(text('solve-status-detail')).toBe('The ranges changed since it was solved; press SOLVE to solve this spot.');
+    // A new flop being chosen: no board card yet.
+    await act(async () => workspace.updateSpot((s) => ({ ...s, flop: [], turn: null, river: null, selectionMode: 'flop' })));
+    expect(text('solve-status-detail')).toBe('The board and ranges changed since it was solved; press SOLVE to solve this spot.');
   });
 
   it('shows a failed background job in the error panel and solves again afterwards', async () => {
