@@ -82,6 +82,7 @@ import { App } from '../src/shell/App';
 import { testStateSnapshot } from '../src/shell/testHook';
 import type { WorkspaceSession } from '../src/workspace/session';
 import { editSeatRange } from '../src/workspace/heroEdits';
+import { TablePanel } from '../src/workspace/TablePanel';
 import { buildSituationDocument, parseSituationDocument, situationProblem } from '../src/saved/document';
 import { heroRangeOf } from '../src/workspace/rangeEdit';
 import { cardTexts, cardKeyFromText } from '../src/workspace/cards';
@@ -129,13 +130,14 @@ function appState(): AppState {
 /** What the method beside SOLVE opens. */
 const openSettings = vi.fn();
 
-function render(edit: (s: AppState) => AppState = (s) => s) {
+function render(edit: (s: AppState) => AppState = (s) => s, { table = false } = {}) {
   act(() =>
     root.render(
       <AppStateProvider initial={edit(appState())}>
         <WorkspaceProvider>
           <SolveSessionProvider>
             <Probe />
+            {table && <TablePanel />}
             <SolveControls openSettings={openSettings} />
             <SolveStatus />
             <SolveError />
@@ -849,6 +851,33 @@ describe('solving from the workspace', () => {
     // A new flop being chosen: no board card yet.
     await act(async () => workspace.updateSpot((s) => ({ ...s, flop: [], turn: null, river: null, selectionMode: 'flop' })));
     expect(text('solve-status-detail')).toBe('The board and ranges changed since it was solved; press SOLVE to solve this spot.');
+  });
+
+  it('edits the hero\'s stack while a result is shown: the seat shows the node\'s stack, and the next SOLVE sends the stack entered', async () => {
+    h.commands.solve.mockResolvedValue({ hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5], ['bet_1', 0]])] });
+    render((s) => s, { table: true });
+    await click('solve-button');
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+    const sent = h.commands.solve.mock.calls[0][0] as { stack: number };
+    const seat = q('seat-stack-CO')!;
+    expect(seat.textContent).toBe(`${sent.stack}bb`);
+    expect(seat.title).toBe(`Stack at current node: ${sent.stack}bb. Click to edit the starting stack (${sent.stack}bb) the next SOLVE uses`);
+    await click('seat-stack-CO');
+    const field = q('seat-stack-CO-input') as HTMLInputElement;
+    expect(field.value).toBe(String(sent.stack));
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(field, '60');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await act(async () => field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })));
+    expect(app.players.find((p) => p.id === 'CO')!.stackBB).toBe(60);
+    // The result is the previous spot's; its tree keeps the stack it was solved with.
+    expect(text('solve-status-detail')).toBe('The pot and stacks changed since it was solved; press SOLVE to solve this spot.');
+    expect(q('seat-stack-CO')!.textContent).toBe(`${sent.stack}bb`);
+    await click('solve-button');
+    await flush();
+    expect(h.commands.solve.mock.calls[1][0]).toMatchObject({ stack: 60 });
   });
 
   it('shows a failed background job in the error panel and solves again afterwards', async () => {
