@@ -83,7 +83,7 @@ import { testStateSnapshot } from '../src/shell/testHook';
 import type { WorkspaceSession } from '../src/workspace/session';
 import { editSeatRange } from '../src/workspace/heroEdits';
 import { TablePanel } from '../src/workspace/TablePanel';
-import { buildSituationDocument, parseSituationDocument, situationProblem } from '../src/saved/document';
+import { buildSituationDocument, needsFlopBundles, parseSituationDocument, saveNoteOf, situationProblem } from '../src/saved/document';
 import { heroRangeOf } from '../src/workspace/rangeEdit';
 import { cardTexts, cardKeyFromText } from '../src/workspace/cards';
 import { slotBoardTexts } from '../src/workspace/spot';
@@ -439,16 +439,10 @@ describe('solving from the workspace', () => {
     h.commands.get_retained_solves.mockResolvedValue({ flop: null, turn: null });
   });
 
-  it.each([
-    ['its event', true],
-    ['a look at the kept solves, the event missed', false],
-  ])('marks a result whose solve the back end let go for room, learnt through %s', async (_how, event) => {
-    onTestFinished(() => {
-      h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
-      h.commands.get_retained_solves.mockResolvedValue({ flop: null, turn: null });
-    });
+  /** A flop result solved as run-7 on Ts 4d 3c, then another flop entered and its solve (job 8) running. */
+  async function keptFlopThenNextSolve() {
     h.commands.solve_flop.mockResolvedValue('started');
-    h.commands.get_retained_solves.mockResolvedValue({ flop: 'run-7', turn: null, flop_bundles: 'run-7', flop_bundle_fills: 1 });
+    h.commands.get_retained_solves.mockResolvedValue({ flop: 'run-7', turn: null, flop_bundles: 'run-7', flop_bundle_fills: 1, released: { flop: null, turn: null }, run: 'run' });
     render();
     await flopOnly();
     h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 7 } as never);
@@ -461,7 +455,7 @@ describe('solving from the workspace', () => {
     expect(text('solve-button')).toBe('SOLVED');
     expect(q('result-released')).toBeNull();
 
-    // A new board, and its solve: the previous result stays on its own board, marked.
+    // A new board, and its solve: the previous result stays on its own board.
     await act(async () => workspace.updateSpot((sp) => ({ ...sp, flop: [cardKey('K', 'diamonds'), cardKey('7', 'hearts'), cardKey('2', 'clubs')] })));
     h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 8 } as never);
     await click('solve-button');
@@ -471,15 +465,84 @@ describe('solving from the workspace', () => {
     expect(workspace.session.solvedSpot).toEqual({ board: ['Ts', '4d', '3c'], pot: expect.any(Number), stack: expect.any(Number) });
     // Another solve's release says nothing of this result.
     await act(async () => h.releasedHandler?.({ payload: { street: 'flop', solve_id: 'run-6' } }));
-    await flush();
+    await act(async () => vi.advanceTimersByTimeAsync(2500));
     expect(q('result-released')).toBeNull();
+    expect(q('result-not-kept')).toBeNull();
+  }
 
-    h.commands.get_retained_solves.mockResolvedValue({ flop: null, turn: null, flop_bundles: null, flop_bundle_fills: 2 });
+  const kept = { flop: 'run-7', turn: null, flop_bundles: 'run-7', flop_bundle_fills: 1, released: { flop: null, turn: null }, run: 'run' };
+  const LET_GO = "This result's turn and river were let go to make room for the next solve: only its flop strategies can be shown or saved.";
+  const LET_GO_NOTE = "This result's turn and river were let go to make room for the next solve: Save writes its flop strategies only.";
+
+  it.each([
+    // The kept solves keep naming the result as kept: only the event can mark it.
+    ['its event, the kept solves read as before', kept, true, 'result-released', LET_GO, LET_GO_NOTE],
+    ['the kept solves naming it let go for room, the event missed', { ...kept, flop: 'run-8', flop_bundles: 'run-8', released: { flop: 'run-7', turn: null } }, false, 'result-released', LET_GO, LET_GO_NOTE],
+    [
+      'the kept solves naming another solve in its place',
+      { ...kept, flop: 'run-9', flop_bundles: 'run-9' },
+      false,
+      'result-not-kept',
+      "This result's turn and river are no longer kept: another solve has replaced them. Only its flop strategies can be shown or saved.",
+      "This result's turn and river are no longer kept (another solve has replaced them): Save writes its flop strategies only.",
+    ],
+    [
+      'the kept solves naming nothing in its place, another solve let go for room since',
+      { ...kept, flop: null, flop_bundles: null, released: { flop: 'run-9', turn: null } },
+      false,
+      'result-not-kept',
+      "This result's turn and river are no longer kept: another solve has replaced them. Only its flop strategies can be shown or saved.",
+      "This result's turn and river are no longer kept (another solve has replaced them): Save writes its flop strategies only.",
+    ],
+    [
+      "the kept solves naming a load's later streets in the stores",
+      { ...kept, flop_bundles: 'run-l3', flop_bundle_fills: 2 },
+      false,
+      'result-not-kept',
+      "This result's turn and river are no longer kept: a situation loaded since has replaced them. Only its flop strategies can be shown or saved.",
+      "This result's turn and river are no longer kept (a situation loaded since has replaced them): Save writes its flop strategies only.",
+    ],
+    [
+      'the kept solves of another run of the solver',
+      { ...kept, flop: null, flop_bundles: null, run: 'rerun' },
+      false,
+      'result-not-kept',
+      "This result's turn and river are no longer kept: the solver has been restarted since. Only its flop strategies can be shown or saved.",
+      "This result's turn and river are no longer kept (the solver has been restarted since): Save writes its flop strategies only.",
+    ],
+  ] as const)('marks a result whose later streets are gone, learnt through %s, and says why', async (_how, reply, event, testId, mark, note) => {
+    onTestFinished(() => {
+      h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
+      h.commands.get_retained_solves.mockResolvedValue({ flop: null, turn: null });
+    });
+    await keptFlopThenNextSolve();
+    h.commands.get_retained_solves.mockResolvedValue(reply as never);
     if (event) await act(async () => h.releasedHandler!({ payload: { street: 'flop', solve_id: 'run-7' } }));
     else await act(async () => vi.advanceTimersByTimeAsync(2500));
     await flush();
-    expect(text('result-released')).toBe("This result's turn and river were let go to make room for the next solve: only its flop strategies can be shown or saved.");
-    expect(workspace.session.resultReleased).toBe(true);
+    expect(q(testId === 'result-released' ? 'result-not-kept' : 'result-released')).toBeNull();
+    expect(text(testId)).toBe(mark);
+    expect(workspace.session.resultReleased).toBe(testId === 'result-released');
+    expect(saveNoteOf(workspace.session)).toBe(`The result shown is the previous spot's: Save writes that spot (board Ts 4d 3c) with its result, not the spot entered since. ${note}`);
+    // Save writes the flop alone, without asking for the later streets.
+    expect(needsFlopBundles(workspace.spot, workspace.session)).toBe(false);
+  });
+
+  it('names nothing gone while the kept solves cannot tell (an older back end), and walks the turn of a result let go for room without asking for its rows', async () => {
+    onTestFinished(() => {
+      h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
+      h.commands.get_retained_solves.mockResolvedValue({ flop: null, turn: null });
+    });
+    await keptFlopThenNextSolve();
+    h.commands.get_retained_solves.mockResolvedValue({ flop: null, turn: null, flop_bundles: null, flop_bundle_fills: 2 });
+    await act(async () => vi.advanceTimersByTimeAsync(6000));
+    expect(q('result-released')).toBeNull();
+    expect(q('result-not-kept')).toBeNull();
+    expect(workspace.session.resultReleased).toBe(false);
+
+    await act(async () => h.releasedHandler!({ payload: { street: 'flop', solve_id: 'run-7' } }));
+    await flush();
+    expect(text('result-released')).toBe(LET_GO);
     // Its turn says why it has no rows, and never that another solve replaced it.
     await click('tree-edge-check');
     await click('tree-edge-check');

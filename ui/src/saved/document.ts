@@ -43,7 +43,7 @@ export interface SaveContext {
 
 /** True when the save should carry the back end's flop bundles. */
 export function needsFlopBundles(spot: SpotState, session: WorkspaceSession): boolean {
-  if (session.multiStreetResult === null || session.resultReleased) return false;
+  if (session.multiStreetResult === null || session.resultReleased || session.resultReplaced !== null) return false;
   const board = previousSpotOf(session)?.board ?? slotBoardTexts(spot);
   return streetOf(board.length) === 'flop';
 }
@@ -60,6 +60,15 @@ export function saveNoteOf(session: WorkspaceSession): string | null {
       flop
         ? "This result's turn and river were let go to make room for the next solve: Save writes its flop strategies only."
         : "This result's river was let go to make room for the next solve: the page can no longer show it.",
+    );
+  } else if (solvedAny(session) && session.resultReplaced !== null) {
+    const flop = (session.solvedSpot?.board.length ?? 3) === 3;
+    const them = flop ? 'them' : 'it';
+    const why = { solve: `another solve has replaced ${them}`, load: `a situation loaded since has replaced ${them}`, restart: 'the solver has been restarted since' }[session.resultReplaced];
+    notes.push(
+      flop
+        ? `This result's turn and river are no longer kept (${why}): Save writes its flop strategies only.`
+        : `This result's river is no longer kept (${why}): the page can no longer show it.`,
     );
   }
   return notes.length > 0 ? notes.join(' ') : null;

@@ -22,10 +22,10 @@ import type { SideView } from '../strategy/sideViews';
 import { canGoBack, streetNotKept as notKeptStreet, type PathEntry } from '../streets/navigation';
 import type { NodeEv } from '../streets/useNodeEv';
 import { useWorkspaceSync } from './useWorkspaceSync';
-import { onKeptResultReleased } from '../bridge/commands';
-import { heldSolve } from '../streets/retained';
+import { commands, onKeptResultReleased } from '../bridge/commands';
+import { keptFateOf, type KeptGone } from './keptResult';
 
-/** How often a running solve's page asks whether the shown result's solve is still kept. */
+/** How often the page asks whether the shown result's solve is still kept. */
 const RELEASE_POLL_MS = 2000;
 import { useSolveSpot } from './useSolveSpot';
 import { useSolveRun } from './useSolveRun';
@@ -151,7 +151,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const streetLoading = nav.loading?.label ?? null;
   const notKeptAt = notKeptStreet(nav);
   const notKeptCard = notKeptAt?.card ?? null;
-  const streetNotKept = notKeptAt !== null ? notKeptText(world.info, notKeptAt.street, notKeptAt.why, world.released === true) : null;
+  const streetNotKept = notKeptAt !== null ? notKeptText(world.info, notKeptAt.street, notKeptAt.why, world.gone ?? null) : null;
   const stale = staleParts.length > 0;
   const nextSolve = useMemo(
     () => nextSolveText(spotInput.method, spotInput.quality, solveKindFor(spotInput.board.length)),
@@ -205,27 +205,34 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
 
   // The back end lets a kept result go when the next solve needs its room: the
   // page marks the result at once (its event), or when it next asks which
-  // solves are kept (should the event be missed).
+  // solves are kept (should the event be missed). That reply also tells a
+  // result another solve or a load has replaced, or one of an earlier run of
+  // the solver, each named as such: the let-go mark is only for a result the
+  // back end says it let go for room.
   const releasable = world.info?.source === 'solve' && multi !== null && world.kind !== null && world.solveId ? { kind: world.kind, id: world.solveId } : null;
-  const watchId = releasable && !world.released ? releasable.id : null;
+  const watchId = releasable && !world.gone ? releasable.id : null;
   const watchKind = releasable?.kind ?? null;
   useEffect(() => {
     if (watchId === null || watchKind === null) return;
-    const mark = () => setWorld((w) => (w.solveId === watchId && w.info?.source === 'solve' ? { ...w, released: true } : w));
+    const mark = (gone: KeptGone) => setWorld((w) => (w.solveId === watchId && w.info?.source === 'solve' && !w.gone ? { ...w, gone } : w));
     let off: (() => void) | null = null;
     let live = true;
     void onKeptResultReleased(({ payload }) => {
-      if (payload && payload.street === watchKind && payload.solve_id === watchId) mark();
+      if (payload && payload.street === watchKind && payload.solve_id === watchId) mark('room');
     }).then((u) => {
       if (live) off = u;
       else u();
     });
-    // Only a solve running can let it go; nothing kept at all then means it went.
+    // Another page's solve or load replaces it as well as this page's: asked while it is shown.
     const ask = () => {
-      if (!solving) return;
-      void heldSolve(watchKind).then((held) => {
-        if (live && held === null) mark();
-      });
+      commands.get_retained_solves().then(
+        (reply) => {
+          const fate = live ? keptFateOf(reply, watchKind, watchId) : null;
+          if (fate !== null && fate !== 'kept') mark(fate);
+        },
+        // Not known is not gone: asked again on the next tick.
+        () => {},
+      );
     };
     ask();
     const timer = setInterval(ask, RELEASE_POLL_MS);
@@ -234,7 +241,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       off?.();
       clearInterval(timer);
     };
-  }, [watchId, watchKind, solving, setWorld]);
+  }, [watchId, watchKind, setWorld]);
 
   useEffect(() => {
     publishTestState('solve', {
@@ -260,7 +267,9 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       kind: world.kind,
       // How the shown result was solved: a discounted solve's target and what it reached; null for CFR+.
       resultMethod: methodOfInfo(world.info),
-      released: world.released === true,
+      released: world.gone === 'room',
+      // Gone otherwise: 'solve', 'load' or 'restart'; null while kept (or let go for room).
+      replaced: world.gone && world.gone !== 'room' ? world.gone : null,
       noResult: setUpStop !== null,
       level: nav.level,
       pending: nav.pending,
@@ -273,7 +282,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       treeNodes: tree.nodes.length,
       rowsAtNode: currentNode?.strategy.length ?? 0,
     });
-  }, [riverSolving, backgroundSolving, progress, iteration, converging, convergence, stopping, error, resultShown, staleParts, streetLoading, notKeptCard, earlier, finishing, waitingToStart, stopNote, setUpStop, notice, solverEquity, world.kind, world.info, world.released, nav, path, currentNode, tree]);
+  }, [riverSolving, backgroundSolving, progress, iteration, converging, convergence, stopping, error, resultShown, staleParts, streetLoading, notKeptCard, earlier, finishing, waitingToStart, stopNote, setUpStop, notice, solverEquity, world.kind, world.info, world.gone, nav, path, currentNode, tree]);
   useEffect(() => () => withdrawTestState('solve'), []);
 
   const value: SolveSession = {
