@@ -212,7 +212,22 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
   for (const fn of Object.values(h.commands)) fn.mockClear();
+  // A job a test left running is not the next test's.
+  h.commands.get_flop_solve_status.mockReset();
+  h.commands.get_turn_solve_status.mockReset();
 });
+
+/**
+ * The flop status once the page has sent its next flop solve: `after` (that
+ * solve's job); before it, no job runs, as the page finds when SOLVE asks
+ * whether another solve runs.
+ */
+function flopJobOnceSent(after: unknown) {
+  const n = h.commands.solve_flop.mock.calls.length + 1;
+  h.commands.get_flop_solve_status.mockImplementation((() =>
+    Promise.resolve(h.commands.solve_flop.mock.calls.length >= n ? after : { status: 'idle' })) as never);
+}
+
 
 describe('what a later street without rows says', () => {
   const solved = { source: 'solve', seconds: 1, stopped: false, stopAt: null, token: 1 } as const;
@@ -287,7 +302,7 @@ describe('solving from the workspace', () => {
     render();
     await flopOnly();
     // The back end numbers its jobs: the event is taken once the status names this job and the solve it left.
-    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 3 } as never);
+    flopJobOnceSent({ status: 'running', job: 3 });
     await click('solve-button');
     await flush();
     expect(h.commands.solve_flop.mock.calls[0][0]).toMatchObject({ board: ['Ts', '4d', '3c'], flop_bet_sizes: [0.3, 0.8], iterations: 4000, hero_range_weights: [1, 1, 1, 1, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5] });
@@ -445,7 +460,7 @@ describe('solving from the workspace', () => {
     h.commands.get_retained_solves.mockResolvedValue({ flop: 'run-7', turn: null, flop_bundles: 'run-7', flop_bundle_fills: 1, released: { flop: null, turn: null }, run: 'run' });
     render();
     await flopOnly();
-    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 7 } as never);
+    flopJobOnceSent({ status: 'running', job: 7 });
     await click('solve-button');
     await flush();
     const result = smallFlopResult();
@@ -457,7 +472,7 @@ describe('solving from the workspace', () => {
 
     // A new board, and its solve: the previous result stays on its own board.
     await act(async () => workspace.updateSpot((sp) => ({ ...sp, flop: [cardKey('K', 'diamonds'), cardKey('7', 'hearts'), cardKey('2', 'clubs')] })));
-    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 8 } as never);
+    flopJobOnceSent({ status: 'running', job: 8 });
     await click('solve-button');
     await flush();
     expect(text('tree-stale')).toBe('The tree and its strategy are those of the previous spot (board Ts 4d 3c).');
@@ -588,7 +603,7 @@ describe('solving from the workspace', () => {
     h.commands.solve_flop.mockResolvedValue('started');
     render();
     await flopOnly();
-    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 7 } as never);
+    flopJobOnceSent({ status: 'running', job: 7 });
     h.commands.get_solver_progress.mockResolvedValue([130, 4000]);
     await click('solve-button');
     await act(async () => vi.advanceTimersByTimeAsync(5000));
@@ -1009,7 +1024,7 @@ describe('solving from the workspace', () => {
     h.commands.solve_flop.mockResolvedValue('started');
     render();
     await flopOnly();
-    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 7 } as never);
+    flopJobOnceSent({ status: 'running', job: 7 });
     h.commands.get_solver_progress.mockResolvedValue([130, 4000]);
     await click('solve-button');
     await act(async () => vi.advanceTimersByTimeAsync(2000));
@@ -1210,14 +1225,77 @@ describe('solving from the workspace', () => {
     restoreDefaults();
   });
 
-  it('a SOLVE refused by another job\'s run is shown as refused', async () => {
-    h.commands.solve_flop.mockRejectedValueOnce('A solve is already running; stop it first');
+  const WAITING_DETAIL =
+    "a solve this page did not start (another page's, or the command line's) is running, and the back end runs one at a time: this spot's solve starts once it has ended";
+
+  it.each([
+    ['found running when SOLVE is pressed', false],
+    ['refusing the start, having begun since SOLVE asked', true],
+  ])('waits for a solve this page did not start, %s, says so, and then starts its own', async (_how, refused) => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    h.commands.get_turn_solve_status.mockResolvedValue({ status: 'idle' } as never);
     render();
     await flopOnly();
+    // Another page's flop job: it began after this page opened, so nothing was found running then.
+    if (refused) {
+      h.commands.solve_flop.mockRejectedValueOnce('A solve is already running; stop it first');
+      // Asked before the start, nothing runs yet; from then on job 5 does.
+      h.commands.get_flop_solve_status.mockResolvedValueOnce({ status: 'idle' } as never);
+      h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 5 } as never);
+    } else {
+      h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 5 } as never);
+    }
     await click('solve-button');
     await flush();
-    expect(text('solve-error-text')).toBe('Flop solver error: A solve is already running; stop it first');
+    expect(h.commands.solve_flop).toHaveBeenCalledTimes(refused ? 1 : 0);
+    expect(q('solve-error')).toBeNull();
+    expect(text('solve-button')).toBe('Solving...');
+    expect(text('solve-chip')).toMatch(/^Waiting for another solve to end • \d+s$/);
+    expect(text('solve-status-detail')).toBe(WAITING_DETAIL);
+    expect(q('stop-solve')!.title).toBe("Calls off this spot's solve; the other solve runs on");
+    expect((testStateSnapshot('solve').solve as { waitingForOther: boolean }).waitingForOther).toBe(true);
+    // That job's own result is not this spot's: never shown.
+    await act(async () => h.flopHandler?.({ payload: { job: 5, turn_hero: [row('AsKs', [['check', 1]])], river_cards: ['2c'] } }));
+    await act(async () => vi.advanceTimersByTimeAsync(3000));
+    expect(h.commands.solve_flop).toHaveBeenCalledTimes(refused ? 1 : 0);
+    expect(workspace.session.multiStreetResult).toBeNull();
+
+    // It ends: this spot's solve is sent, and sets up as its own (job 6).
+    flopJobOnceSent({ status: 'running', job: 6 });
+    h.commands.get_solver_progress.mockResolvedValue([0, 4000]);
+    await act(async () => vi.advanceTimersByTimeAsync(600));
+    await flush();
+    expect(h.commands.solve_flop).toHaveBeenCalledTimes(refused ? 2 : 1);
+    expect(text('solve-chip')).toMatch(/^Building the tree… • \d+s$/);
+    expect(q('solve-error')).toBeNull();
+    expect(h.commands.cancel_solve).not.toHaveBeenCalled();
+    await click('reset-button');
+    restoreDefaults();
+  });
+
+  it.each([
+    ['Stop', 'stop-solve'],
+    ['Reset', 'reset-button'],
+  ])('%s calls off a solve waiting for another one, and never stops that one', async (_what, button) => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    h.commands.get_turn_solve_status.mockResolvedValue({ status: 'idle' } as never);
+    render();
+    await flopOnly();
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 5 } as never);
+    await click('solve-button');
+    await flush();
+    expect(text('solve-chip')).toMatch(/^Waiting for another solve to end/);
+    await click(button);
+    await flush();
     expect(text('solve-button')).toBe('SOLVE');
+    expect(q('solve-status')).toBeNull();
+    expect(q('solve-error')).toBeNull();
+    expect((testStateSnapshot('solve').solve as { waitingForOther: boolean }).waitingForOther).toBe(false);
+    // That job ends later: nothing is sent, nothing stopped.
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 5, result: { turn_hero: [] } } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(6000));
+    expect(h.commands.solve_flop).not.toHaveBeenCalled();
+    expect(h.commands.cancel_solve).not.toHaveBeenCalled();
     restoreDefaults();
   });
 
@@ -1228,7 +1306,7 @@ describe('solving from the workspace', () => {
     h.commands.solve_flop.mockResolvedValue('started');
     render();
     await flopOnly();
-    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 3 } as never);
+    flopJobOnceSent({ status: 'running', job: 3 });
     await click('solve-button');
     for (let k = 0; k < 4; k++) {
       await act(async () => vi.advanceTimersByTimeAsync(2000));
@@ -1591,7 +1669,7 @@ describe('every file Save writes loads back', () => {
     h.commands.solve_flop.mockResolvedValue('started');
     h.commands.get_retained_solves.mockResolvedValue({ flop: 'run-7', turn: null, flop_bundles: 'run-7', flop_bundle_fills: 1 });
     await flopOnly();
-    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 7 } as never);
+    flopJobOnceSent({ status: 'running', job: 7 });
     await click('solve-button');
     await flush();
     const result = smallFlopResult();
@@ -1604,7 +1682,7 @@ describe('every file Save writes loads back', () => {
   /** Another flop entered, and its solve running. */
   async function nextFlopSolving() {
     await setFlop('Kd', '7h', '2c');
-    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 8 } as never);
+    flopJobOnceSent({ status: 'running', job: 8 });
     h.commands.get_solver_progress.mockResolvedValue([0, 4000]);
     await click('solve-button');
     await flush();

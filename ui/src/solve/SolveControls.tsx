@@ -32,7 +32,14 @@ export function SolveControls({ openSettings }: { openSettings?: () => void }) {
         </button>
       )}
       {s.solving && (
-        <button type="button" className="stop-solve" data-testid="stop-solve" disabled={s.stopping} onClick={s.stopSolve}>
+        <button
+          type="button"
+          className="stop-solve"
+          data-testid="stop-solve"
+          disabled={s.stopping}
+          title={s.waitingForOther ? "Calls off this spot's solve; the other solve runs on" : undefined}
+          onClick={s.stopSolve}
+        >
           Stop Solve
         </button>
       )}
@@ -57,6 +64,12 @@ function statusText(s: SolveSession): StatusText | null {
       return {
         text: `The stopped solve is still finishing${secs}`,
         detail: 'the back end runs one solve at a time: its partial result is shown when it comes, then SOLVE is free again',
+        tone: 'stopping',
+      };
+    if (s.waitingForOther)
+      return {
+        text: `Waiting for another solve to end${secs}`,
+        detail: "a solve this page did not start (another page's, or the command line's) is running, and the back end runs one at a time: this spot's solve starts once it has ended",
         tone: 'stopping',
       };
     if (s.waitingToStart && !s.stopping)

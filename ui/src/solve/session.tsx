@@ -53,6 +53,8 @@ export interface SolveSession {
   finishing: boolean;
   /** SOLVE was refused while a stopped solve whose result is not shown still builds it: the page starts once it has ended. */
   waitingToStart: boolean;
+  /** SOLVE found a solve this page did not start running: this spot's solve starts once it has ended. */
+  waitingForOther: boolean;
   /**
    * What in the spot differs from the one the shown result was solved with
    * ("board", "ranges", "pot and stacks", "bet sizes"); empty while they agree.
@@ -138,7 +140,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
 
   // ---- the solve's run: start, Stop, Reset, owed results, elapsed time and progress ----
   const run = useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts, spotInput });
-  const { riverSolving, backgroundSolving, solving, elapsed, progress, iteration, converging, convergence, stopping, earlier, finishing, waitingToStart } = run;
+  const { riverSolving, backgroundSolving, solving, elapsed, progress, iteration, converging, convergence, stopping, earlier, finishing, waitingToStart, waitingForOther } = run;
   const { error, setError, stopNote, setUpStop, unshown, setUnshown, solve, stopSolve, reset } = run;
 
   // ---- what the page shows: the street tree with the solver's rows, the path, each side's figures, reach, node EV ----
@@ -258,6 +260,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       earlier,
       finishing,
       waitingToStart,
+      waitingForOther,
       stopNote,
       notice,
       // The equity shown at the node, unrounded (percent).
@@ -282,7 +285,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       treeNodes: tree.nodes.length,
       rowsAtNode: currentNode?.strategy.length ?? 0,
     });
-  }, [riverSolving, backgroundSolving, progress, iteration, converging, convergence, stopping, error, resultShown, staleParts, streetLoading, notKeptCard, earlier, finishing, waitingToStart, stopNote, setUpStop, notice, solverEquity, world.kind, world.info, world.gone, nav, path, currentNode, tree]);
+  }, [riverSolving, backgroundSolving, progress, iteration, converging, convergence, stopping, error, resultShown, staleParts, streetLoading, notKeptCard, earlier, finishing, waitingToStart, waitingForOther, stopNote, setUpStop, notice, solverEquity, world.kind, world.info, world.gone, nav, path, currentNode, tree]);
   useEffect(() => () => withdrawTestState('solve'), []);
 
   const value: SolveSession = {
@@ -296,6 +299,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     convergence,
     stopping,
     waitingToStart,
+    waitingForOther,
     staleParts,
     streetLoading,
     streetNotKept,

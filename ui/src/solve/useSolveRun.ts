@@ -49,6 +49,13 @@ export function leftNoRows(raw: unknown): boolean {
   return !Array.isArray(rows) || rows.length === 0;
 }
 
+/** Whether the back end runs a flop or turn job now. Only a back end that numbers its jobs is asked to be waited for. */
+async function aJobRuns(): Promise<boolean> {
+  const runs = (v: unknown) => jobEndOf(v).job !== null && (v as { status?: unknown }).status === 'running';
+  const [flop, turn] = await Promise.all([commands.get_flop_solve_status().catch(() => null), commands.get_turn_solve_status().catch(() => null)]);
+  return runs(flop) || runs(turn);
+}
+
 /** Solves reach the back end through the desktop window's handler or the local bridge that served the page. */
 function solverReachable(): boolean {
   if (typeof window === 'undefined') return false;
@@ -95,6 +102,16 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
   // SOLVE was refused because the stopped solve is still finishing: the page waits for it.
   const [finishing, setFinishing] = useState(false);
   const [waitingToStart, setWaitingToStart] = useState(false);
+  // SOLVE found a solve this page did not start running (another page's, or
+  // the command line's): this one starts once it has ended. Stop, Reset or a
+  // load calls the wait off, and never stops that other solve.
+  const [waitingForOther, setWaitingForOther] = useState(false);
+  const otherWait = useRef<{ token: number; callOff: () => void } | null>(null);
+  const callOffOtherWait = useCallback(() => {
+    const w = otherWait.current;
+    otherWait.current = null;
+    w?.callOff();
+  }, []);
   // The page's solve is a discounted one: its progress is its last check against the target.
   const [converging, setConverging] = useState(false);
   const solving = riverSolving || backgroundSolving;
@@ -312,14 +329,40 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
           return send();
         });
     };
+    // A solve this page did not start runs: this one is sent once it has
+    // ended, unless Stop, Reset or a load calls it off meanwhile (throws START_CALLED_OFF).
+    const untilOtherEnds = (): Promise<void> => {
+      console.log("[solve] Another solve is running; this spot's solve starts once it has ended");
+      let callOff!: () => void;
+      const calledOff = new Promise<boolean>((resolve) => (callOff = () => resolve(false)));
+      otherWait.current = { token, callOff };
+      setWaitingForOther(true);
+      return Promise.race([untilNoJobRuns(() => life.fate(token) === 'show' && otherWait.current?.token === token), calledOff]).then((free) => {
+        if (otherWait.current?.token === token) otherWait.current = null;
+        if (life.current(token)) setWaitingForOther(false);
+        if (!free) throw START_CALLED_OFF;
+      });
+    };
+    // Refused as already running, by a solve neither stopped by this page nor
+    // owed to it: waited for, and sent again (as often as another solve comes first).
+    const sendWhenFree = (): Promise<unknown> =>
+      send().catch((e: unknown) => {
+        if (!errorText(e).includes(ALREADY_RUNNING) || life.startsAfterStop(token) || life.owesStopped(token) || life.fate(token) !== 'show') throw e;
+        return untilOtherEnds().then(sendWhenFree);
+      });
     // A stopped solve the page no longer shows has not ended yet: the start
     // is likely refused until it has, so the wait is said from the first moment.
     const waitsFirst = life.startsAfterStop(token);
     if (waitsFirst) setWaitingToStart(true);
+    // Otherwise a job running now is not this page's (a stopped one still owed
+    // is waited for through the refusal): waited for before anything is sent.
+    const firstFree = (): Promise<void> =>
+      waitsFirst || life.owesStopped(token) ? Promise.resolve() : aJobRuns().then((runs) => (runs && life.fate(token) === 'show' ? untilOtherEnds() : undefined));
     void runBackgroundSolve<SolveTurnOutput>({
       listen: isTurn ? onSolveTurnResult : onSolveFlopResult,
       start: () =>
-        send()
+        firstFree()
+          .then(sendWhenFree)
           .catch(sendAfterStopped)
           .finally(() => {
             if (waitsFirst && life.current(token)) setWaitingToStart(false);
@@ -427,7 +470,15 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     },
     [watchStopped, life],
   );
-  const stopSolve = useCallback(() => requestStop(true), [requestStop]);
+  const stopSolve = useCallback(() => {
+    // Waiting for a solve this page did not start: only this spot's solve is called off.
+    if (otherWait.current?.token === life.token()) {
+      console.log('[STOP SOLVE] The solve waiting for another one to end is called off; that one runs on');
+      callOffOtherWait();
+      return;
+    }
+    requestStop(true);
+  }, [requestStop, callOffOtherWait, life]);
   useEffect(() => () => life.watch(null), [life]);
 
   // A job still running when the page opens is shown until it ends, so the
@@ -491,8 +542,12 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     // running (only Stop stops it). A stopped solve's late result is dropped
     // as a running one's.
     const own = adopted.current !== life.token();
+    const waitingOnOther = otherWait.current?.token === life.token();
     life.reset(solving);
-    if (solving && own) {
+    if (waitingOnOther) {
+      // Nothing of this page's runs yet: its start is called off, the other solve runs on.
+      callOffOtherWait();
+    } else if (solving && own) {
       if (!stopping) requestStop(false);
       const stop = life.stopOf(life.token());
       if (stop !== null && !stop.released) {
@@ -516,7 +571,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     setViewMode('strategy');
     resetSpot();
     console.log('[RESET] Full workspace reset — solver stopped, memory freed');
-  }, [resetSpot, solving, stopping, requestStop, giveSolveBack, clear, life]);
+  }, [resetSpot, solving, stopping, requestStop, giveSolveBack, clear, callOffOtherWait, life]);
 
   // A situation loaded on the SAVED screen replaces the spot while the
   // workspace stays open: a solve still running, or a stopped one whose result
@@ -530,6 +585,8 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     epochSeen.current = ws.session.resultEpoch;
     const stop = solving ? life.stopOf(life.token()) : null;
     life.replaced();
+    // A start waiting for another solve's end is called off: the loaded situation is on screen.
+    callOffOtherWait();
     setError(null);
     setStopNote(null);
     setSetUpStop(null);
@@ -538,7 +595,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
       life.watch(null);
       giveSolveBack(stop);
     } else if (solving) setEarlier(true);
-  }, [ws.session.resultEpoch, solving, life, giveSolveBack]);
+  }, [ws.session.resultEpoch, solving, life, giveSolveBack, callOffOtherWait]);
 
 
   return {
@@ -554,6 +611,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     earlier,
     finishing,
     waitingToStart,
+    waitingForOther,
     error,
     setError,
     stopNote,
