@@ -129,6 +129,13 @@ describe('a kept result let go to make room for the next solve', () => {
         "This result's turn and river were let go to make room for the next solve: only its flop strategies can be shown or saved.",
       );
       assert.equal(await page.getByText(/another solve has replaced/).count(), 0);
+      assert.equal(await page.getByTestId('result-not-kept').count(), 0);
+      for (const [width, height] of SIZES) {
+        await page.setViewportSize({ width, height });
+        await page.getByTestId('result-released').scrollIntoViewIfNeeded();
+        await page.screenshot({ path: `/tmp/released_mark_${width}.png` }).catch(() => {});
+      }
+      await page.setViewportSize({ width: 1440, height: 900 });
 
       await page.getByTestId('save-situation').click();
       const note = await page.getByTestId('save-note').textContent();
