@@ -225,16 +225,26 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       if (live) off = u;
       else u();
     });
-    // Another page's solve or load replaces it as well as this page's: asked while it is shown.
+    // Another page's solve or load replaces it as well as this page's: asked
+    // while it is shown, one request at a time (a back end slow to answer is
+    // not sent more of them).
+    let asking = false;
     const ask = () => {
-      commands.get_retained_solves().then(
-        (reply) => {
-          const fate = live ? keptFateOf(reply, watchKind, watchId) : null;
-          if (fate !== null && fate !== 'kept') mark(fate);
-        },
-        // Not known is not gone: asked again on the next tick.
-        () => {},
-      );
+      if (asking) return;
+      asking = true;
+      commands
+        .get_retained_solves()
+        .then(
+          (reply) => {
+            const fate = live ? keptFateOf(reply, watchKind, watchId) : null;
+            if (fate !== null && fate !== 'kept') mark(fate);
+          },
+          // Not known is not gone: asked again on the next tick.
+          () => {},
+        )
+        .finally(() => {
+          asking = false;
+        });
     };
     ask();
     const timer = setInterval(ask, RELEASE_POLL_MS);
