@@ -14,6 +14,8 @@
 // the checks' count, seconds and share of the solve, and the seconds an
 // iteration took (checks included) beside the estimate's figure for them; a
 // flop spot's phases line follows it (set-up apart from the loop).
+// `--checks` adds a line with every check's exploitability (what a preset's
+// iteration count reaches).
 // The discounted method's
 // variants: `--alpha A`, `--beta B`, `--gamma G`, `--no-suit-classes` (walk
 // every card), `--node-by-node` (the last street without batched passes) and
@@ -108,6 +110,18 @@ void print_convergence(const std::filesystem::path& path, const char* method, co
     std::fflush(stdout);
 }
 
+// Every check's exploitability, for what a preset's iteration count reaches.
+void print_checks(const std::filesystem::path& path, const char* method, const SolveFigures& f) {
+    std::string line;
+    for (const CheckPoint& c : f.trace) {
+        char part[64];
+        std::snprintf(part, sizeof part, " | %llu it %.3f %%", static_cast<unsigned long long>(c.iteration), c.exploitability_pct);
+        line += part;
+    }
+    std::printf("checks %-22s %-10s%s\n", path.filename().c_str(), method, line.c_str());
+    std::fflush(stdout);
+}
+
 void print_concerns(const std::filesystem::path& path, const char* method, const char* storage,
                     const ConcernSeconds& c) {
     const std::size_t waiting = static_cast<std::size_t>(Concern::Waiting);
@@ -168,6 +182,7 @@ int main(int argc, char** argv) {
     std::optional<std::uint64_t> iterations;
     std::optional<std::string> storage;
     bool concerns = true;
+    bool checks = false;
     std::optional<std::filesystem::path> frequencies_out, against;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
@@ -184,6 +199,7 @@ int main(int argc, char** argv) {
         else if (a == "--node-by-node") discounted_settings().batched = false;
         else if (a == "--pool-only") discounted_settings().every_core = false;
         else if (a == "--no-concerns") concerns = false;
+        else if (a == "--checks") checks = true;
         else rest.push_back(a);
     }
     if (rest.size() != 1 || (method && *method != "cfr_plus" && *method != "discounted") ||
@@ -191,7 +207,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s SPOT.json [--method cfr_plus|discounted] [--iterations N] [--alpha A] [--beta B] "
                      "[--gamma G] [--storage single|compact] [--no-suit-classes] [--node-by-node] [--pool-only] "
-                     "[--no-concerns] [--frequencies FILE] [--against FILE]\n",
+                     "[--no-concerns] [--checks] [--frequencies FILE] [--against FILE]\n",
                      argv[0]);
         return 2;
     }
@@ -248,6 +264,7 @@ int main(int argc, char** argv) {
     if (frequencies_out) write_frequencies(*frequencies_out, out);
     if (method) {
         print_convergence(path, method->c_str(), figures, estimated_seconds);
+        if (checks) print_checks(path, method->c_str(), figures);
         if (j.at("board").size() == 3) print_flop_phases(path, figures);
         if (discounted && concerns)
             print_concerns(path, method->c_str(), storage.value_or("single").c_str(), figures.concerns);

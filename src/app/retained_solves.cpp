@@ -1,6 +1,9 @@
 #include "app/retained_solves.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <mutex>
 #include <random>
 
 #include <fmt/format.h>
@@ -36,7 +39,41 @@ void write_identity(JsonWriter& w, const std::optional<std::string>& id) {
         json_null(w);
 }
 
+// The identity of the last kept result of a street let go for room, in a
+// buffer of its own: noting it allocates nothing. An identity is 16 hex
+// digits, "-", a tag letter and a number, well inside the buffer.
+struct ReleasedIdentity {
+    std::mutex mutex;
+    std::array<char, 64> text{};
+    std::size_t size = 0;
+
+    void note(std::string_view id) {
+        std::lock_guard lock(mutex);
+        size = std::min(id.size(), text.size());
+        std::copy_n(id.data(), size, text.data());
+    }
+    std::optional<std::string> read() {
+        std::lock_guard lock(mutex);
+        if (size == 0) return std::nullopt;
+        return std::string(text.data(), size);
+    }
+};
+
+ReleasedIdentity& released_flop() {
+    static ReleasedIdentity r;
+    return r;
+}
+
+ReleasedIdentity& released_turn() {
+    static ReleasedIdentity r;
+    return r;
+}
+
 }  // namespace
+
+void note_kept_result_released(std::string_view street, std::string_view identity) {
+    (street == "turn" ? released_turn() : released_flop()).note(identity);
+}
 
 std::uint64_t retained_flop_generation() { return retained_flop_solve().generation.load(); }
 std::uint64_t retained_turn_generation() { return retained_turn_solve().generation.load(); }
@@ -67,6 +104,15 @@ CommandReply get_retained_solves_command(std::string_view, const JsonValue&, con
     write_identity(w, stores.identity);
     json_key(w, "flop_bundle_fills");
     json_uint(w, stores.fills);
+    json_key(w, "released");
+    json_begin_object(w);
+    json_key(w, "flop");
+    write_identity(w, released_flop().read());
+    json_key(w, "turn");
+    write_identity(w, released_turn().read());
+    json_end_object(w);
+    json_key(w, "run");
+    json_string(w, fmt::format("{:016x}", process_number()));
     json_end_object(w);
     return {true, std::move(w.out)};
 }

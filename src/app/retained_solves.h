@@ -38,9 +38,19 @@ std::optional<std::string> kept_retained_identity(const Slot& slot) {
 // it ran; none when the solve left the previous state in place.
 std::optional<std::string> identity_left_by(std::uint64_t before, std::uint64_t after);
 
+// Notes that the kept result of `street` ("flop" or "turn") with this
+// identity was let go to make room for a solve. Allocates nothing, so it can
+// be called where memory is short.
+void note_kept_result_released(std::string_view street, std::string_view identity);
+
 // {"flop": identity or null, "turn": identity or null, "flop_bundles": the
 // identity of what the flop bundle stores hold, or null, "flop_bundle_fills":
-// how many times they have been filled}. Takes no arguments.
+// how many times they have been filled, "released": {"flop": identity or
+// null, "turn": identity or null} (the last kept result of each street let go
+// to make room for a solve in this run), "run": the text every identity of
+// this run begins with, before its "-"}. A page tells from these whether the
+// result it shows was let go for room, replaced by another solve, or belongs
+// to an earlier run of the program. Takes no arguments.
 CommandReply get_retained_solves_command(std::string_view name, const JsonValue& args, const EventSink& window);
 
 }  // namespace tevlo

@@ -12,6 +12,7 @@
 #include "app/json_parse.h"
 #include "app/json_writer.h"
 #include "app/records_json.h"
+#include "app/retained_solves.h"
 #include "common/console.h"
 #include "common/memory_info.h"
 #include "common/solve_control.h"
@@ -317,6 +318,7 @@ std::uint64_t release_kept_result(std::string_view street, std::uint64_t (*relea
     }
     say("   [MEMORY] Let the kept {} result go ({:.1f} MiB) to make room for this solve", street,
         static_cast<double>(counted) / 1048576.0);
+    if (kept) note_kept_result_released(street, *kept);
     if (!kept || !window.emit) return counted;
     // A page that missed it reads the same from get_retained_solves.
     try {

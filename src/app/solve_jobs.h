@@ -135,7 +135,8 @@ struct JobMemory {
 // only without that result. When a result was kept (`kept` names its
 // identity), the window is sent "kept-result-released" with
 // {"street":"flop"|"turn","solve_id":"<identity>"} before the solve goes on,
-// so a page showing it learns at once that its later streets are gone.
+// so a page showing it learns at once that its later streets are gone; a
+// page that missed the event finds the identity in get_retained_solves.
 std::uint64_t release_kept_result(std::string_view street, std::uint64_t (*release)(),
                                   const std::optional<std::string>& kept, const EventSink& window);
 

@@ -123,15 +123,26 @@ TEST(KeptResults, AKeptResultIsRoomForItsStreetsNextSolveAndNamedForTheOthers) {
         EXPECT_EQ(short_of_room.body.find("restart"), std::string::npos) << "no other kept result to let go";
         EXPECT_EQ(kept_identities()[s.name], first);
         EXPECT_EQ(kept_bytes(s.name).load(), kept - stores(s.name));
+        // A refused solve lets nothing go: the result is not named as let go for room.
+        EXPECT_NE(kept_identities()["released"][s.name], first);
 
         // Room only with the kept result's memory, its stores included:
-        // solved, replacing it.
+        // solved, replacing it. It was let go for room, and is named so (the
+        // other street's is not touched).
         set_memory_limit_for_tests(needs - kept);
+        const JsonValue other_released = kept_identities()["released"][s.other];
         const std::string reply = solve(s.command, args(s.input));
         EXPECT_NE(reply.find(R"("turn_hero":[{)"), std::string::npos) << reply.substr(0, 300);
-        const JsonValue second = kept_identities()[s.name];
+        const JsonValue after = kept_identities();
+        const JsonValue second = after[s.name];
         ASSERT_TRUE(second.is_string());
         EXPECT_NE(second, first);
+        EXPECT_EQ(after["released"][s.name], first);
+        EXPECT_EQ(after["released"][s.other], other_released);
+        // Every identity of this run begins with the run's own text.
+        ASSERT_TRUE(after["run"].is_string());
+        EXPECT_EQ(first.get<std::string>().rfind(after["run"].get<std::string>() + "-", 0), 0u) << first.dump();
+        EXPECT_EQ(second.get<std::string>().rfind(after["run"].get<std::string>() + "-", 0), 0u) << second.dump();
         set_memory_limit_for_tests(std::nullopt);
 
         // The other street's kept result is not this solve's to replace: the

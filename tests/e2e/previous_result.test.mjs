@@ -1,8 +1,10 @@
 // What the page shows and saves between two solves, against the real solver:
 // a Save made while a second spot is solved writes the first spot with its
-// own result, and loads back as that spot; a solve stopped in its set-up
-// leaves no result (none shown, none saved) and the kept one answers as
-// before; Reset after a Stop whose result comes late drops that result.
+// own result (and no hand entered since that holds a card of its board), and
+// loads back as that spot; a solve stopped in its set-up
+// leaves no result: the previous one stays shown and saved as before, and the
+// kept one answers as before; Reset after a Stop whose result comes late
+// drops that result.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { chooseSmallSolves, invoke, loadSaved, pageSuite, pickClasses, pickNamedRanges, saveAndRead, solveSettled, untilNoFlopJob, waitForState } from './harness.mjs';
@@ -72,9 +74,12 @@ describe('a previous result while another spot is solved', () => {
     assert.equal(first.status, 'complete');
     const heroCount = await page.getByTestId('hero-range-title').textContent();
 
-    // Another flop and wide ranges: a solve of some seconds.
+    // Another flop, wide ranges and a hand holding a card of the first flop: a solve of some seconds.
     await enterFlop(page, FLOP_B);
     await pickNamedRanges(page, 'BTN RFI 50bb', 'SB RFI 50bb');
+    await page.getByTestId('hero-hand').click();
+    for (const card of ['Ts', '9s']) await page.getByTestId(`open-card-${card}`).click();
+    assert.deepEqual((await page.evaluate(() => window.__tevloState('workspace'))).workspace.spot.heroCards, ['T-spades', '9-spades']);
     await page.getByTestId('solve-button').click();
     await waitForState(page, () => window.__tevloState('solve').solve.backgroundSolving, null, 'the second solve runs');
     assert.equal(await page.getByTestId('tree-stale').textContent(), 'The tree and its strategy are those of the previous spot (board Ts 4d 3c).');
@@ -95,6 +100,8 @@ describe('a previous result while another spot is solved', () => {
 
     const { id, doc } = await saveAndRead(page, 'Saved during a second solve');
     assert.deepEqual(doc.game.board, FLOP_A);
+    // The hand entered for the second flop holds Ts of the first: it is not written beside that board.
+    assert.equal(doc.hero.hand, null);
     assert.equal(doc.solved, true);
     assertSameRows(doc.turnSolveBundle.turn_hero, first.result.turn_hero, 'the hero rows');
     assertSameRows(doc.turnSolveBundle.turn_villain_after_check, first.result.turn_villain_after_check, 'the villain rows');
@@ -109,14 +116,16 @@ describe('a previous result while another spot is solved', () => {
     await waitForState(page, () => !window.__tevloState('solve').solve.backgroundSolving, null, 'the second solve ends', 120000);
     // Loaded, it is that spot, solved: nothing in it differs from the result's.
     await loadSaved(page, id);
-    assert.deepEqual((await page.evaluate(() => window.__tevloState('workspace'))).workspace.board, FLOP_A);
+    const loaded = (await page.evaluate(() => window.__tevloState('workspace'))).workspace;
+    assert.deepEqual(loaded.board, FLOP_A);
+    assert.deepEqual(loaded.spot.heroCards, []);
     assert.deepEqual((await solveState(page)).stale, []);
     assert.equal(await page.getByTestId('solve-button').textContent(), 'SOLVED');
     assert.equal(await page.getByTestId('hero-range-title').textContent(), heroCount);
     assert.deepEqual(problems, []);
   });
 
-  it('shows and saves no result of a solve stopped in its set-up, and the kept result answers as before', async () => {
+  it('keeps showing the previous result over a solve stopped in its set-up, saves it as before, and the kept result answers as before', async () => {
     await page.getByTestId('reset-button').click();
     // Reset stops the solve the last test left running; the next press would be
     // refused until it has ended (the page then waits), which the browser logs.
@@ -126,22 +135,30 @@ describe('a previous result while another spot is solved', () => {
     await pickClasses(page, HERO_A, VILLAIN_A);
     await page.getByTestId('solve-button').click();
     assert.equal((await solveSettled(page)).error, null);
-    const kept = (await invoke(page, 'get_flop_solve_status')).solve_id;
+    const solved = await invoke(page, 'get_flop_solve_status');
+    const kept = solved.solve_id;
     assert.equal((await invoke(page, 'get_retained_solves')).flop, kept);
     const query = { pathKeys: ['check', 'check'], turnCard: '2c', turnSubPathKeys: [] };
     const ev = await invoke(page, 'get_local_node_ev', query);
     assert.notEqual(ev, null);
+    const heroCount = await page.getByTestId('hero-range-title').textContent();
 
     await pickNamedRanges(page, 'BTN RFI 50bb', 'SB RFI 50bb');
     await stopInSetUp(page);
     const s = await solveState(page);
     assert.equal(s.error, null);
     assert.equal(s.noResult, true, 'stopped before its first iteration');
-    assert.equal(s.resultShown, false);
+    // What was shown before the solve stays: the previous spot's result, marked so.
+    assert.equal(s.resultShown, true);
+    assert.deepEqual(s.stale, ['ranges']);
     assert.equal(await page.getByTestId('solve-chip').textContent(), 'Stopped before the first iteration');
-    assert.match(await page.getByTestId('solve-status-detail').textContent(), /^No result: it was stopped in its set-up • \d+\.\ds$/);
+    assert.match(
+      await page.getByTestId('solve-status-detail').textContent(),
+      /^No result: it was stopped in its set-up • \d+\.\ds • the previous spot's result stays shown \(board Ts 4d 3c\)$/,
+    );
+    assert.equal(await page.getByTestId('tree-stale').textContent(), 'The tree and its strategy are those of the previous spot (board Ts 4d 3c).');
     assert.equal(await page.getByTestId('solve-button').textContent(), 'SOLVE');
-    assert.equal(await page.getByTestId('tree-freq-check').count(), 0);
+    assert.equal(await page.getByTestId('tree-freq-check').count(), 1);
     for (const [width, height] of SIZES) {
       await page.setViewportSize({ width, height });
       await page.screenshot({ path: `/tmp/stopped_in_set_up_${width}.png` }).catch(() => {});
@@ -155,15 +172,25 @@ describe('a previous result while another spot is solved', () => {
     assert.equal((await invoke(page, 'get_retained_solves')).flop, kept);
     assert.deepEqual(await invoke(page, 'get_local_node_ev', query), ev);
 
-    const { doc } = await saveAndRead(page, 'Stopped in its set-up');
-    assert.equal(doc.solved, false);
-    assert.equal(doc.turnSolveBundle, null);
+    // Save writes what it wrote before that solve: the previous spot with its result, which loads back as that spot.
+    const { id, doc } = await saveAndRead(page, 'Stopped in its set-up');
+    assert.equal(doc.solved, true);
     assert.equal(doc.stoppedAt, null);
+    assert.deepEqual(doc.game.board, FLOP_A);
+    assertSameRows(doc.turnSolveBundle.turn_hero, solved.result.turn_hero, 'the hero rows');
+    const co = doc.table.players.find((p) => p.position === 'CO');
+    assert.equal(Object.keys(co.range.hands).length, HERO_A.length);
+    await loadSaved(page, id);
+    assert.deepEqual((await page.evaluate(() => window.__tevloState('workspace'))).workspace.board, FLOP_A);
+    assert.deepEqual((await solveState(page)).stale, []);
+    assert.equal(await page.getByTestId('solve-button').textContent(), 'SOLVED');
+    assert.equal(await page.getByTestId('hero-range-title').textContent(), heroCount);
     assert.deepEqual(problems, []);
   });
 
   it('drops with Reset the late result of a solve stopped before Reset', async () => {
-    // The wide spot entered above, solved until it iterates.
+    // The wide spot entered again (the load above put the narrow one in place), solved until it iterates.
+    await pickNamedRanges(page, 'BTN RFI 50bb', 'SB RFI 50bb');
     await page.getByTestId('solve-button').click();
     await waitForState(page, () => window.__tevloState('solve').solve.iteration?.current > 0, null, 'the solve iterates', 240000);
     const job = (await invoke(page, 'get_flop_solve_status')).job;

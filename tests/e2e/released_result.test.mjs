@@ -2,8 +2,9 @@
 // address-space limit (prlimit --as, as the README's memory figures are
 // measured): the limit fits a second CFR+ flop solve in the first's place but
 // not beside its kept result, derived from that solve's own [ESTIMATE] line. The page
-// marks the shown result at once, never says another solve replaced it, and
-// Save says before it writes that it writes the flop alone.
+// marks the shown result at once through the back end's event (its look at the
+// kept solves is made to read the result as kept meanwhile), never says another
+// solve replaced it, and Save says before it writes that it writes the flop alone.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { chooseSmallSolves, invoke, launchBrowser, openPage, pickClasses, saveAndRead, startServer, waitForState } from './harness.mjs';
@@ -102,20 +103,39 @@ describe('a kept result let go to make room for the next solve', () => {
       await solveAndStop(page);
       const first = await invoke(page, 'get_flop_solve_status');
       assert.equal(first.stopped, true);
-      assert.equal((await invoke(page, 'get_retained_solves')).flop, first.solve_id);
+      const keptReply = await invoke(page, 'get_retained_solves');
+      assert.equal(keptReply.flop, first.solve_id);
+      assert.equal(keptReply.released.flop, null);
       assert.equal(await page.getByTestId('result-released').count(), 0);
+
+      // From here the page's look at the kept solves reads the first result as
+      // kept, whatever the back end holds: only the event can mark it.
+      const route = '**/invoke/get_retained_solves';
+      await page.route(route, (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(keptReply) }));
 
       // Another flop: its solve needs the first result's room.
       await showFlop(page, ['Kd', '7h', '2c']);
       await page.getByTestId('solve-button').click();
-      await waitForState(page, () => window.__tevloState('solve').solve.released === true, null, 'the page marks the result', 120000);
+      await waitForState(page, () => window.__tevloState('solve').solve.released === true, null, 'the page marks the result through the event', 120000);
+      await page.unroute(route);
       assert.match(server.output(), /Let the kept flop result go/, `under ${limit} MiB the second solve let the first result go`);
-      assert.equal((await invoke(page, 'get_retained_solves')).flop, null);
+      const after = await invoke(page, 'get_retained_solves');
+      assert.equal(after.flop, null);
+      // A page that missed the event reads the same from the kept solves.
+      assert.equal(after.released.flop, first.solve_id);
+      assert.ok(first.solve_id.startsWith(`${after.run}-`), `${first.solve_id} is of run ${after.run}`);
       assert.equal(
         await page.getByTestId('result-released').textContent(),
         "This result's turn and river were let go to make room for the next solve: only its flop strategies can be shown or saved.",
       );
       assert.equal(await page.getByText(/another solve has replaced/).count(), 0);
+      assert.equal(await page.getByTestId('result-not-kept').count(), 0);
+      for (const [width, height] of SIZES) {
+        await page.setViewportSize({ width, height });
+        await page.getByTestId('result-released').scrollIntoViewIfNeeded();
+        await page.screenshot({ path: `/tmp/released_mark_${width}.png` }).catch(() => {});
+      }
+      await page.setViewportSize({ width: 1440, height: 900 });
 
       await page.getByTestId('save-situation').click();
       const note = await page.getByTestId('save-note').textContent();

@@ -88,10 +88,15 @@ describe('solve quality', () => {
     expect([iterationsFor(preset, 'flop'), iterationsFor(preset, 'turn'), iterationsFor(preset, 'river')]).toEqual([flop, turn, river]);
   });
 
+  it.each(['quick', 'normal', 'pro'])('%s: its text names the flop and turn iterations it sends', (preset) => {
+    const text = qualityOption(preset).text;
+    for (const street of ['flop', 'turn'] as const) expect(text).toContain(`${iterationsFor(preset, street).toLocaleString('en-US')} `);
+  });
+
   it('has the explanatory texts', () => {
-    expect(qualityOption('quick').text).toBe('Fastest pass, for rough guidance. Expected accuracy below Normal.');
-    expect(qualityOption('normal').text).toBe('Balanced speed and accuracy. Expected exploitability around 2–3% of the pot.');
-    expect(qualityOption('pro').text).toBe('Highest accuracy. Expected exploitability under 0.5% of the pot.');
+    expect(qualityOption('quick').text).toBe("Fastest pass, for rough guidance: 1,500 flop and 4,000 turn iterations (a river spot runs Normal's 9,000). Expected accuracy below Normal. Measured: 11.5% of the pot on a medium flop, 0.94% on a wide turn spot.");
+    expect(qualityOption('normal').text).toBe('Balanced speed and accuracy: 4,000 flop and 9,000 turn and river iterations. Measured: 3.2% of the pot on a medium flop, 0.54% on a wide turn spot.');
+    expect(qualityOption('pro').text).toBe('Highest accuracy: 11,000 iterations on every street. Measured: 0.49% of the pot on a wide turn spot.');
   });
 });
 
@@ -105,15 +110,15 @@ describe('solve method', () => {
   });
 
   it.each([
-    ['cfr_plus', 'quick', 'Fastest pass, for rough guidance. Expected accuracy below Normal.'],
-    ['cfr_plus', 'normal', 'Balanced speed and accuracy. Expected exploitability around 2–3% of the pot.'],
-    ['cfr_plus', 'pro', 'Highest accuracy. Expected exploitability under 0.5% of the pot.'],
+    ['cfr_plus', 'quick', "Fastest pass, for rough guidance: 1,500 flop and 4,000 turn iterations (a river spot runs Normal's 9,000). Expected accuracy below Normal. Measured: 11.5% of the pot on a medium flop, 0.94% on a wide turn spot."],
+    ['cfr_plus', 'normal', 'Balanced speed and accuracy: 4,000 flop and 9,000 turn and river iterations. Measured: 3.2% of the pot on a medium flop, 0.54% on a wide turn spot.'],
+    ['cfr_plus', 'pro', 'Highest accuracy: 11,000 iterations on every street. Measured: 0.49% of the pot on a wide turn spot.'],
     ['discounted', 'quick', 'Stops when exploitability reaches 1% of the pot, or after 500 iterations.'],
     ['discounted', 'normal', 'Stops when exploitability reaches 0.5% of the pot, or after 1000 iterations.'],
     ['discounted', 'pro', 'Stops when exploitability reaches 0.3% of the pot, or after 2000 iterations.'],
     // An unknown preset counts as Normal, and an unknown method as CFR+, as the back end reads one.
     ['discounted', 'toString', 'Stops when exploitability reaches 0.5% of the pot, or after 1000 iterations.'],
-    ['dcfr', 'pro', 'Highest accuracy. Expected exploitability under 0.5% of the pot.'],
+    ['dcfr', 'pro', 'Highest accuracy: 11,000 iterations on every street. Measured: 0.49% of the pot on a wide turn spot.'],
   ])('%s, %s: %s', (method, preset, text) => {
     expect(qualityText(preset, method)).toBe(text);
   });

@@ -128,7 +128,7 @@ describe('settings and ranges reach the page state', () => {
       { value: 150, type: 'pot' },
     ]);
     expect(app.solveQuality).toBe('pro');
-    expect(q('quality-text')!.textContent).toBe('Highest accuracy. Expected exploitability under 0.5% of the pot.');
+    expect(q('quality-text')!.textContent).toBe('Highest accuracy: 11,000 iterations on every street. Measured: 0.49% of the pot on a wide turn spot.');
     expect(q('bet-chip-turn-2')!.getAttribute('aria-label')).toBe('Remove turn bet size 150%');
     // the add row remembers its value while the screen is shown
     click(q('add-size-turn'));
@@ -147,9 +147,9 @@ describe('settings and ranges reach the page state', () => {
     expect(q('method-text')).toBeNull();
     const texts = () => ['quick', 'normal', 'pro'].map((id) => (click(q(`quality-${id}`)), q('quality-text')!.textContent));
     expect(texts()).toEqual([
-      'Fastest pass, for rough guidance. Expected accuracy below Normal.',
-      'Balanced speed and accuracy. Expected exploitability around 2–3% of the pot.',
-      'Highest accuracy. Expected exploitability under 0.5% of the pot.',
+      "Fastest pass, for rough guidance: 1,500 flop and 4,000 turn iterations (a river spot runs Normal's 9,000). Expected accuracy below Normal. Measured: 11.5% of the pot on a medium flop, 0.94% on a wide turn spot.",
+      'Balanced speed and accuracy: 4,000 flop and 9,000 turn and river iterations. Measured: 3.2% of the pot on a medium flop, 0.54% on a wide turn spot.',
+      'Highest accuracy: 11,000 iterations on every street. Measured: 0.49% of the pot on a wide turn spot.',
     ]);
 
     click(q('method-discounted'));
@@ -171,7 +171,7 @@ describe('settings and ranges reach the page state', () => {
     expect(q('quality-text')!.textContent).toBe('Stops when exploitability reaches 0.3% of the pot, or after 2000 iterations.');
     click(q('method-cfr_plus'));
     expect((testStateSnapshot().app as AppState).solveMethod).toBe('cfr_plus');
-    expect(q('quality-text')!.textContent).toBe('Highest accuracy. Expected exploitability under 0.5% of the pot.');
+    expect(q('quality-text')!.textContent).toBe('Highest accuracy: 11,000 iterations on every street. Measured: 0.49% of the pot on a wide turn spot.');
   });
 
   it.each(['0', '-50', ''])('refuses a bet size of %j when it is entered, saying why', (typed) => {

@@ -4,6 +4,7 @@ import { comboWeights, createProgressTracker, MESSAGES, prepareSolve, progressPe
 import { runBackgroundSolve, STATUS_POLL_MS, STATUS_POLL_SOON_MS, type JobEnd } from '../src/solve/background';
 import { STOP_ASKING_TEXT, STOP_RELEASE_MS, stopNoteOf, stopStatusText, watchStop, type StopStatus } from '../src/solve/stopRelease';
 import { changedParts, spotKeyOf } from '../src/solve/spotParts';
+import { keptFateOf, keptGoneText } from '../src/solve/keptResult';
 import { bundleForPath, firstStreetBundle, normalizeBundle, normalizeMultiStreet } from '../src/solve/results';
 import type { RangeRecord } from '../src/state/appState';
 
@@ -596,12 +597,53 @@ describe('the spot a result belongs to', () => {
     ['an excluded combo', { heroExclusions: { AKS: ['AsKs'] } }, ['ranges']],
     ['other river sizes', { fractions: { flop: [0.33], turn: [0.5], river: [0.5] } }, ['bet sizes']],
     ['other flop sizes (a river spot plays no flop)', { fractions: { flop: [0.9], turn: [0.5, 1], river: [0.3, 0.8] } }, []],
+    // Spots that cannot be solved as entered name only what was changed.
+    ['the hero range cleared (Clear RNG)', { heroRange: range({}) }, ['ranges']],
+    ['the villain range cleared', { villainRange: range({}) }, ['ranges']],
+    ['a flop being chosen (no board card yet)', { board: [] }, ['board']],
+    ['two flop cards chosen', { board: ['Ts', '4d'] }, ['board']],
+    ['no river size left', { fractions: { flop: [0.33], turn: [0.5, 1], river: [] } }, ['bet sizes']],
+    ['a cleared range and another pot', { heroRange: range({}), pot: 40 }, ['ranges', 'pot and stacks']],
   ] as const)('%s', (_what, over, parts) => {
     expect(changedParts(key(), key(over as Partial<SolveSpot>))).toEqual(parts);
   });
 
-  it('tells every part of a spot that cannot be solved, and nothing for a result of no known spot', () => {
-    expect(changedParts(key(), key({ heroRange: range({}) }))).toEqual(['board', 'ranges', 'pot and stacks', 'bet sizes']);
+  it.each<[string, string[], string[]]>([
+    ['a flop spot', ['Ts', '4d', '3c'], ['bet sizes']],
+    ['a turn spot', ['Ts', '4d', '3c', '8h'], []],
+  ])('on %s, a change of flop sizes is a change of sizes only where the flop is played', (_what, board, parts) => {
+    const before = spotKeyOf(spot({ board }));
+    const after = spotKeyOf(spot({ board, fractions: { flop: [0.75], turn: [0.5, 1], river: [0.3, 0.8] } }));
+    expect(changedParts(before, after)).toEqual(parts);
+  });
+
+  it('names nothing for a result of no known spot', () => {
     expect(changedParts(null, key())).toEqual([]);
+  });
+});
+
+describe('what became of the solve a shown result came from', () => {
+  const reply = (over: Record<string, unknown> = {}) => ({ flop: null, turn: null, flop_bundles: null, flop_bundle_fills: 0, released: { flop: null, turn: null }, run: 'a1', ...over });
+  it.each<[string, unknown, 'flop' | 'turn', string | null]>([
+    ['a turn result still kept', reply({ turn: 'a1-3' }), 'turn', 'kept'],
+    ['a turn result let go for room', reply({ released: { flop: 'a1-4', turn: 'a1-3' } }), 'turn', 'room'],
+    ["a flop result let go for room, the turn's of the same number kept", reply({ turn: 'a1-3', released: { flop: 'a1-3', turn: null } }), 'flop', 'room'],
+    ['a turn result another solve replaced', reply({ turn: 'a1-5' }), 'turn', 'solve'],
+    ['a turn result of an earlier run', reply({ run: 'b2' }), 'turn', 'restart'],
+    ["a flop result kept, the stores holding no fill's name", reply({ flop: 'a1-3' }), 'flop', 'kept'],
+    ["a turn result kept beside a load's flop stores", reply({ turn: 'a1-3', flop_bundles: 'a1-l2' }), 'turn', 'kept'],
+    ['no reply', null, 'flop', null],
+    ['a reply without the run', { flop: null, turn: null, released: { flop: null, turn: null } }, 'flop', null],
+    ['a reply without what was let go', { flop: null, turn: null, run: 'a1' }, 'flop', null],
+  ])('%s', (_what, r, kind, fate) => {
+    expect(keptFateOf(r, kind, 'a1-3')).toBe(fate);
+  });
+
+  it.each([
+    ['room', "This result's river was let go to make room for the next solve: only its turn strategies can be shown."],
+    ['solve', "This result's river is no longer kept: another solve has replaced it. Only its turn strategies can be shown."],
+    ['restart', "This result's river is no longer kept: the solver has been restarted since. Only its turn strategies can be shown."],
+  ] as const)("says of a turn result gone for %s", (gone, said) => {
+    expect(keptGoneText('turn', gone)).toBe(said);
   });
 });

@@ -81,6 +81,12 @@ import { TreeNavigation } from '../src/streets';
 import { App } from '../src/shell/App';
 import { testStateSnapshot } from '../src/shell/testHook';
 import type { WorkspaceSession } from '../src/workspace/session';
+import { editSeatRange } from '../src/workspace/heroEdits';
+import { TablePanel } from '../src/workspace/TablePanel';
+import { buildSituationDocument, needsFlopBundles, parseSituationDocument, saveNoteOf, situationProblem } from '../src/saved/document';
+import { heroRangeOf } from '../src/workspace/rangeEdit';
+import { cardTexts, cardKeyFromText } from '../src/workspace/cards';
+import { slotBoardTexts } from '../src/workspace/spot';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -88,11 +94,27 @@ let container: HTMLDivElement;
 let root: Root;
 let workspace: ReturnType<typeof useWorkspace>;
 let setApp: ReturnType<typeof useAppState>['setAppState'];
+let app: AppState;
 
 function Probe() {
   workspace = useWorkspace();
-  setApp = useAppState().setAppState;
+  ({ state: app, setAppState: setApp } = useAppState());
   return null;
+}
+
+/** The document Save would write now (its name, time and id fixed). */
+function documentNow() {
+  return buildSituationDocument({
+    name: 'Saved',
+    now: 1,
+    random: 0.5,
+    players: app.players,
+    maxPlayers: app.tournament.totalPlayers,
+    spot: workspace.spot,
+    focusedVillainSeat: workspace.focusedVillain?.id ?? null,
+    session: workspace.session,
+    flopBundles: null,
+  });
 }
 
 function appState(): AppState {
@@ -108,13 +130,14 @@ function appState(): AppState {
 /** What the method beside SOLVE opens. */
 const openSettings = vi.fn();
 
-function render(edit: (s: AppState) => AppState = (s) => s) {
+function render(edit: (s: AppState) => AppState = (s) => s, { table = false } = {}) {
   act(() =>
     root.render(
       <AppStateProvider initial={edit(appState())}>
         <WorkspaceProvider>
           <SolveSessionProvider>
             <Probe />
+            {table && <TablePanel />}
             <SolveControls openSettings={openSettings} />
             <SolveStatus />
             <SolveError />
@@ -189,7 +212,22 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
   for (const fn of Object.values(h.commands)) fn.mockClear();
+  // A job a test left running is not the next test's.
+  h.commands.get_flop_solve_status.mockReset();
+  h.commands.get_turn_solve_status.mockReset();
 });
+
+/**
+ * The flop status once the page has sent its next flop solve: `after` (that
+ * solve's job); before it, no job runs, as the page finds when SOLVE asks
+ * whether another solve runs.
+ */
+function flopJobOnceSent(after: unknown) {
+  const n = h.commands.solve_flop.mock.calls.length + 1;
+  h.commands.get_flop_solve_status.mockImplementation((() =>
+    Promise.resolve(h.commands.solve_flop.mock.calls.length >= n ? after : { status: 'idle' })) as never);
+}
+
 
 describe('what a later street without rows says', () => {
   const solved = { source: 'solve', seconds: 1, stopped: false, stopAt: null, token: 1 } as const;
@@ -264,7 +302,7 @@ describe('solving from the workspace', () => {
     render();
     await flopOnly();
     // The back end numbers its jobs: the event is taken once the status names this job and the solve it left.
-    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 3 } as never);
+    flopJobOnceSent({ status: 'running', job: 3 });
     await click('solve-button');
     await flush();
     expect(h.commands.solve_flop.mock.calls[0][0]).toMatchObject({ board: ['Ts', '4d', '3c'], flop_bet_sizes: [0.3, 0.8], iterations: 4000, hero_range_weights: [1, 1, 1, 1, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5] });
@@ -416,19 +454,13 @@ describe('solving from the workspace', () => {
     h.commands.get_retained_solves.mockResolvedValue({ flop: null, turn: null });
   });
 
-  it.each([
-    ['its event', true],
-    ['a look at the kept solves, the event missed', false],
-  ])('marks a result whose solve the back end let go for room, learnt through %s', async (_how, event) => {
-    onTestFinished(() => {
-      h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
-      h.commands.get_retained_solves.mockResolvedValue({ flop: null, turn: null });
-    });
+  /** A flop result solved as run-7 on Ts 4d 3c, then another flop entered and its solve (job 8) running. */
+  async function keptFlopThenNextSolve() {
     h.commands.solve_flop.mockResolvedValue('started');
-    h.commands.get_retained_solves.mockResolvedValue({ flop: 'run-7', turn: null, flop_bundles: 'run-7', flop_bundle_fills: 1 });
+    h.commands.get_retained_solves.mockResolvedValue({ flop: 'run-7', turn: null, flop_bundles: 'run-7', flop_bundle_fills: 1, released: { flop: null, turn: null }, run: 'run' });
     render();
     await flopOnly();
-    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 7 } as never);
+    flopJobOnceSent({ status: 'running', job: 7 });
     await click('solve-button');
     await flush();
     const result = smallFlopResult();
@@ -438,9 +470,9 @@ describe('solving from the workspace', () => {
     expect(text('solve-button')).toBe('SOLVED');
     expect(q('result-released')).toBeNull();
 
-    // A new board, and its solve: the previous result stays on its own board, marked.
+    // A new board, and its solve: the previous result stays on its own board.
     await act(async () => workspace.updateSpot((sp) => ({ ...sp, flop: [cardKey('K', 'diamonds'), cardKey('7', 'hearts'), cardKey('2', 'clubs')] })));
-    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 8 } as never);
+    flopJobOnceSent({ status: 'running', job: 8 });
     await click('solve-button');
     await flush();
     expect(text('tree-stale')).toBe('The tree and its strategy are those of the previous spot (board Ts 4d 3c).');
@@ -448,15 +480,84 @@ describe('solving from the workspace', () => {
     expect(workspace.session.solvedSpot).toEqual({ board: ['Ts', '4d', '3c'], pot: expect.any(Number), stack: expect.any(Number) });
     // Another solve's release says nothing of this result.
     await act(async () => h.releasedHandler?.({ payload: { street: 'flop', solve_id: 'run-6' } }));
-    await flush();
+    await act(async () => vi.advanceTimersByTimeAsync(2500));
     expect(q('result-released')).toBeNull();
+    expect(q('result-not-kept')).toBeNull();
+  }
 
-    h.commands.get_retained_solves.mockResolvedValue({ flop: null, turn: null, flop_bundles: null, flop_bundle_fills: 2 });
+  const kept = { flop: 'run-7', turn: null, flop_bundles: 'run-7', flop_bundle_fills: 1, released: { flop: null, turn: null }, run: 'run' };
+  const LET_GO = "This result's turn and river were let go to make room for the next solve: only its flop strategies can be shown or saved.";
+  const LET_GO_NOTE = "This result's turn and river were let go to make room for the next solve: Save writes its flop strategies only.";
+
+  it.each([
+    // The kept solves keep naming the result as kept: only the event can mark it.
+    ['its event, the kept solves read as before', kept, true, 'result-released', LET_GO, LET_GO_NOTE],
+    ['the kept solves naming it let go for room, the event missed', { ...kept, flop: 'run-8', flop_bundles: 'run-8', released: { flop: 'run-7', turn: null } }, false, 'result-released', LET_GO, LET_GO_NOTE],
+    [
+      'the kept solves naming another solve in its place',
+      { ...kept, flop: 'run-9', flop_bundles: 'run-9' },
+      false,
+      'result-not-kept',
+      "This result's turn and river are no longer kept: another solve has replaced them. Only its flop strategies can be shown or saved.",
+      "This result's turn and river are no longer kept (another solve has replaced them): Save writes its flop strategies only.",
+    ],
+    [
+      'the kept solves naming nothing in its place, another solve let go for room since',
+      { ...kept, flop: null, flop_bundles: null, released: { flop: 'run-9', turn: null } },
+      false,
+      'result-not-kept',
+      "This result's turn and river are no longer kept: another solve has replaced them. Only its flop strategies can be shown or saved.",
+      "This result's turn and river are no longer kept (another solve has replaced them): Save writes its flop strategies only.",
+    ],
+    [
+      "the kept solves naming a load's later streets in the stores",
+      { ...kept, flop_bundles: 'run-l3', flop_bundle_fills: 2 },
+      false,
+      'result-not-kept',
+      "This result's turn and river are no longer kept: a situation loaded since has replaced them. Only its flop strategies can be shown or saved.",
+      "This result's turn and river are no longer kept (a situation loaded since has replaced them): Save writes its flop strategies only.",
+    ],
+    [
+      'the kept solves of another run of the solver',
+      { ...kept, flop: null, flop_bundles: null, run: 'rerun' },
+      false,
+      'result-not-kept',
+      "This result's turn and river are no longer kept: the solver has been restarted since. Only its flop strategies can be shown or saved.",
+      "This result's turn and river are no longer kept (the solver has been restarted since): Save writes its flop strategies only.",
+    ],
+  ] as const)('marks a result whose later streets are gone, learnt through %s, and says why', async (_how, reply, event, testId, mark, note) => {
+    onTestFinished(() => {
+      h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
+      h.commands.get_retained_solves.mockResolvedValue({ flop: null, turn: null });
+    });
+    await keptFlopThenNextSolve();
+    h.commands.get_retained_solves.mockResolvedValue(reply as never);
     if (event) await act(async () => h.releasedHandler!({ payload: { street: 'flop', solve_id: 'run-7' } }));
     else await act(async () => vi.advanceTimersByTimeAsync(2500));
     await flush();
-    expect(text('result-released')).toBe("This result's turn and river were let go to make room for the next solve: only its flop strategies can be shown or saved.");
-    expect(workspace.session.resultReleased).toBe(true);
+    expect(q(testId === 'result-released' ? 'result-not-kept' : 'result-released')).toBeNull();
+    expect(text(testId)).toBe(mark);
+    expect(workspace.session.resultReleased).toBe(testId === 'result-released');
+    expect(saveNoteOf(workspace.session)).toBe(`The result shown is the previous spot's: Save writes that spot (board Ts 4d 3c) with its result, not the spot entered since. ${note}`);
+    // Save writes the flop alone, without asking for the later streets.
+    expect(needsFlopBundles(workspace.spot, workspace.session)).toBe(false);
+  });
+
+  it('names nothing gone while the kept solves cannot tell (an older back end), and walks the turn of a result let go for room without asking for its rows', async () => {
+    onTestFinished(() => {
+      h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
+      h.commands.get_retained_solves.mockResolvedValue({ flop: null, turn: null });
+    });
+    await keptFlopThenNextSolve();
+    h.commands.get_retained_solves.mockResolvedValue({ flop: null, turn: null, flop_bundles: null, flop_bundle_fills: 2 });
+    await act(async () => vi.advanceTimersByTimeAsync(6000));
+    expect(q('result-released')).toBeNull();
+    expect(q('result-not-kept')).toBeNull();
+    expect(workspace.session.resultReleased).toBe(false);
+
+    await act(async () => h.releasedHandler!({ payload: { street: 'flop', solve_id: 'run-7' } }));
+    await flush();
+    expect(text('result-released')).toBe(LET_GO);
     // Its turn says why it has no rows, and never that another solve replaced it.
     await click('tree-edge-check');
     await click('tree-edge-check');
@@ -502,7 +603,7 @@ describe('solving from the workspace', () => {
     h.commands.solve_flop.mockResolvedValue('started');
     render();
     await flopOnly();
-    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 7 } as never);
+    flopJobOnceSent({ status: 'running', job: 7 });
     h.commands.get_solver_progress.mockResolvedValue([130, 4000]);
     await click('solve-button');
     await act(async () => vi.advanceTimersByTimeAsync(5000));
@@ -815,6 +916,48 @@ describe('solving from the workspace', () => {
     expect(text('solve-button')).toBe('SOLVED');
   });
 
+  it('names only what an edit changed, also where the spot can no longer be solved as entered', async () => {
+    h.commands.solve.mockResolvedValue({ hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5], ['bet_1', 0]])] });
+    render();
+    await click('solve-button');
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+    // Clear RNG: the hero range emptied, and its exclusions with it.
+    await act(async () => setApp((a) => editSeatRange(a, 'CO', (r) => ({ ...r, hands: {} }))));
+    expect(text('solve-chip')).toBe('Result of the previous spot');
+    expect(text('solve-status-detail')).toBe('The ranges changed since it was solved; press SOLVE to solve this spot.');
+    // A new flop being chosen: no board card yet.
+    await act(async () => workspace.updateSpot((s) => ({ ...s, flop: [], turn: null, river: null, selectionMode: 'flop' })));
+    expect(text('solve-status-detail')).toBe('The board and ranges changed since it was solved; press SOLVE to solve this spot.');
+  });
+
+  it('edits the hero\'s stack while a result is shown: the seat shows the node\'s stack, and the next SOLVE sends the stack entered', async () => {
+    h.commands.solve.mockResolvedValue({ hero: [row('AsKs', [['check', 0.5], ['bet_0', 0.5], ['bet_1', 0]])] });
+    render((s) => s, { table: true });
+    await click('solve-button');
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+    const sent = h.commands.solve.mock.calls[0][0] as { stack: number };
+    const seat = q('seat-stack-CO')!;
+    expect(seat.textContent).toBe(`${sent.stack}bb`);
+    expect(seat.title).toBe(`Stack at current node: ${sent.stack}bb. Click to edit the starting stack (${sent.stack}bb) the next SOLVE uses`);
+    await click('seat-stack-CO');
+    const field = q('seat-stack-CO-input') as HTMLInputElement;
+    expect(field.value).toBe(String(sent.stack));
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(field, '60');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await act(async () => field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })));
+    expect(app.players.find((p) => p.id === 'CO')!.stackBB).toBe(60);
+    // The result is the previous spot's; its tree keeps the stack it was solved with.
+    expect(text('solve-status-detail')).toBe('The pot and stacks changed since it was solved; press SOLVE to solve this spot.');
+    expect(q('seat-stack-CO')!.textContent).toBe(`${sent.stack}bb`);
+    await click('solve-button');
+    await flush();
+    expect(h.commands.solve.mock.calls[1][0]).toMatchObject({ stack: 60 });
+  });
+
   it('shows a failed background job in the error panel and solves again afterwards', async () => {
     h.commands.solve_turn.mockResolvedValue('started');
     render();
@@ -881,7 +1024,7 @@ describe('solving from the workspace', () => {
     h.commands.solve_flop.mockResolvedValue('started');
     render();
     await flopOnly();
-    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 7 } as never);
+    flopJobOnceSent({ status: 'running', job: 7 });
     h.commands.get_solver_progress.mockResolvedValue([130, 4000]);
     await click('solve-button');
     await act(async () => vi.advanceTimersByTimeAsync(2000));
@@ -1082,14 +1225,77 @@ describe('solving from the workspace', () => {
     restoreDefaults();
   });
 
-  it('a SOLVE refused by another job\'s run is shown as refused', async () => {
-    h.commands.solve_flop.mockRejectedValueOnce('A solve is already running; stop it first');
+  const WAITING_DETAIL =
+    "a solve this page did not start (another page's, or the command line's) is running, and the back end runs one at a time: this spot's solve starts once it has ended";
+
+  it.each([
+    ['found running when SOLVE is pressed', false],
+    ['refusing the start, having begun since SOLVE asked', true],
+  ])('waits for a solve this page did not start, %s, says so, and then starts its own', async (_how, refused) => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    h.commands.get_turn_solve_status.mockResolvedValue({ status: 'idle' } as never);
     render();
     await flopOnly();
+    // Another page's flop job: it began after this page opened, so nothing was found running then.
+    if (refused) {
+      h.commands.solve_flop.mockRejectedValueOnce('A solve is already running; stop it first');
+      // Asked before the start, nothing runs yet; from then on job 5 does.
+      h.commands.get_flop_solve_status.mockResolvedValueOnce({ status: 'idle' } as never);
+      h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 5 } as never);
+    } else {
+      h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 5 } as never);
+    }
     await click('solve-button');
     await flush();
-    expect(text('solve-error-text')).toBe('Flop solver error: A solve is already running; stop it first');
+    expect(h.commands.solve_flop).toHaveBeenCalledTimes(refused ? 1 : 0);
+    expect(q('solve-error')).toBeNull();
+    expect(text('solve-button')).toBe('Solving...');
+    expect(text('solve-chip')).toMatch(/^Waiting for another solve to end • \d+s$/);
+    expect(text('solve-status-detail')).toBe(WAITING_DETAIL);
+    expect(q('stop-solve')!.title).toBe("Calls off this spot's solve; the other solve runs on");
+    expect((testStateSnapshot('solve').solve as { waitingForOther: boolean }).waitingForOther).toBe(true);
+    // That job's own result is not this spot's: never shown.
+    await act(async () => h.flopHandler?.({ payload: { job: 5, turn_hero: [row('AsKs', [['check', 1]])], river_cards: ['2c'] } }));
+    await act(async () => vi.advanceTimersByTimeAsync(3000));
+    expect(h.commands.solve_flop).toHaveBeenCalledTimes(refused ? 1 : 0);
+    expect(workspace.session.multiStreetResult).toBeNull();
+
+    // It ends: this spot's solve is sent, and sets up as its own (job 6).
+    flopJobOnceSent({ status: 'running', job: 6 });
+    h.commands.get_solver_progress.mockResolvedValue([0, 4000]);
+    await act(async () => vi.advanceTimersByTimeAsync(600));
+    await flush();
+    expect(h.commands.solve_flop).toHaveBeenCalledTimes(refused ? 2 : 1);
+    expect(text('solve-chip')).toMatch(/^Building the tree… • \d+s$/);
+    expect(q('solve-error')).toBeNull();
+    expect(h.commands.cancel_solve).not.toHaveBeenCalled();
+    await click('reset-button');
+    restoreDefaults();
+  });
+
+  it.each([
+    ['Stop', 'stop-solve'],
+    ['Reset', 'reset-button'],
+  ])('%s calls off a solve waiting for another one, and never stops that one', async (_what, button) => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    h.commands.get_turn_solve_status.mockResolvedValue({ status: 'idle' } as never);
+    render();
+    await flopOnly();
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 5 } as never);
+    await click('solve-button');
+    await flush();
+    expect(text('solve-chip')).toMatch(/^Waiting for another solve to end/);
+    await click(button);
+    await flush();
     expect(text('solve-button')).toBe('SOLVE');
+    expect(q('solve-status')).toBeNull();
+    expect(q('solve-error')).toBeNull();
+    expect((testStateSnapshot('solve').solve as { waitingForOther: boolean }).waitingForOther).toBe(false);
+    // That job ends later: nothing is sent, nothing stopped.
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 5, result: { turn_hero: [] } } as never);
+    await act(async () => vi.advanceTimersByTimeAsync(6000));
+    expect(h.commands.solve_flop).not.toHaveBeenCalled();
+    expect(h.commands.cancel_solve).not.toHaveBeenCalled();
     restoreDefaults();
   });
 
@@ -1100,7 +1306,7 @@ describe('solving from the workspace', () => {
     h.commands.solve_flop.mockResolvedValue('started');
     render();
     await flopOnly();
-    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running', job: 3 } as never);
+    flopJobOnceSent({ status: 'running', job: 3 });
     await click('solve-button');
     for (let k = 0; k < 4; k++) {
       await act(async () => vi.advanceTimersByTimeAsync(2000));
@@ -1351,6 +1557,53 @@ describe('the discounted method', () => {
     expect(workspace.session.solveMethod).toBeNull();
   });
 
+  it('keeps showing the previous spot\'s result when the next solve is stopped in its set-up, and Save writes what it wrote before', async () => {
+    h.commands.solve_flop.mockResolvedValue('started');
+    render();
+    await flopOnly();
+    await click('solve-button');
+    await flush();
+    await act(async () => h.flopHandler!({ payload: smallFlopResult() }));
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+    // Another flop: the result is the previous spot's, and Save writes that spot.
+    await act(async () => workspace.updateSpot((sp) => ({ ...sp, flop: [cardKey('K', 'diamonds'), cardKey('7', 'hearts'), cardKey('2', 'clubs')] })));
+    const savedBefore = documentNow();
+    expect(savedBefore.game.board).toEqual(['Ts', '4d', '3c']);
+    expect(savedBefore.solved).toBe(true);
+    const shownBefore = workspace.session.multiStreetResult;
+
+    h.commands.get_solver_progress.mockResolvedValue([0, 4000]);
+    await click('solve-button');
+    await flush();
+    expect(text('solve-chip')).toMatch(/^Building the tree… • \d+s$/);
+    await click('stop-solve');
+    await flush();
+    await act(async () => h.flopHandler!({ payload: { turn_hero: [], river_cards: [] } }));
+    await flush();
+
+    // Only the status changed: the previous result is shown on its own board, marked as before.
+    expect(text('solve-chip')).toBe('Stopped before the first iteration');
+    expect(text('solve-status-detail')).toMatch(/^No result: it was stopped in its set-up • \d+\.\ds • the previous spot's result stays shown \(board Ts 4d 3c\)$/);
+    expect((testStateSnapshot('solve').solve as { noResult: boolean; resultShown: boolean }).noResult).toBe(true);
+    expect((testStateSnapshot('solve').solve as { resultShown: boolean }).resultShown).toBe(true);
+    expect(text('tree-stale')).toBe('The tree and its strategy are those of the previous spot (board Ts 4d 3c).');
+    expect(q('tree-freq-check')).not.toBeNull();
+    expect(workspace.session.multiStreetResult).toBe(shownBefore);
+    expect(workspace.session.resultStale).toBe(true);
+    expect(text('solve-button')).toBe('SOLVE');
+    expect(documentNow()).toEqual(savedBefore);
+
+    // The next solve says nothing more of the stop.
+    h.commands.get_solver_progress.mockResolvedValue([1000, 4000]);
+    await click('solve-button');
+    await flush();
+    expect(text('solve-chip')).toMatch(/^Solving 25% • \d+s$/);
+    expect((testStateSnapshot('solve').solve as { noResult: boolean }).noResult).toBe(false);
+    await click('reset-button');
+    await act(async () => vi.advanceTimersByTimeAsync(6000));
+  });
+
   it('Reset during a discounted solve drops its last check with it and asks no more', async () => {
     h.commands.solve_turn.mockResolvedValue('started');
     render(discounted);
@@ -1393,6 +1646,202 @@ describe('the discounted method', () => {
     expect(text('solve-status-detail')).toBe(detail);
     // Saved again, it keeps saying so.
     expect(workspace.session.solveMethod).toEqual(solveMethod);
+  });
+});
+
+describe('every file Save writes loads back', () => {
+  const FLOP_A = ['Ts', '4d', '3c'];
+  const RIVER_BOARD = ['Ts', '4d', '3c', '8h', 'Kd'];
+  const keys = (...cards: string[]) => cards.map((c) => cardKeyFromText(c)!);
+  const setHand = (...cards: string[]) => act(async () => workspace.updateSpot((sp) => ({ ...sp, heroCards: keys(...cards) })));
+  const setFlop = (...cards: string[]) => act(async () => workspace.updateSpot((sp) => ({ ...sp, flop: keys(...cards), turn: null, river: null })));
+  const solveState = () => testStateSnapshot('solve').solve as { resultShown: boolean; stale: string[]; released: boolean; noResult: boolean };
+  const riverBundle = () => ({ hero: [row('AsKs', [['check', 0.25], ['bet_0', 0.75]])], villain: [row('JsJh', [['check', 1], ['bet_0', 0]])], hero_facing_bet: [], hero_facing_bet_by_bet: [], villain_facing_bet_by_bet: [], river_node_strategies: [] });
+
+  afterEach(() => {
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'running' });
+    h.commands.get_retained_solves.mockResolvedValue({ flop: null, turn: null });
+    h.commands.get_solver_progress.mockImplementation(() => Promise.resolve(quarterDone()));
+  });
+
+  /** A flop solve of the flop on screen, its result shown (the back end keeps it as run-7). */
+  async function solvedFlop() {
+    h.commands.solve_flop.mockResolvedValue('started');
+    h.commands.get_retained_solves.mockResolvedValue({ flop: 'run-7', turn: null, flop_bundles: 'run-7', flop_bundle_fills: 1 });
+    await flopOnly();
+    flopJobOnceSent({ status: 'running', job: 7 });
+    await click('solve-button');
+    await flush();
+    const result = smallFlopResult();
+    h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 7, solve_id: 'run-7', result } as never);
+    await act(async () => h.flopHandler!({ payload: result }));
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+  }
+
+  /** Another flop entered, and its solve running. */
+  async function nextFlopSolving() {
+    await setFlop('Kd', '7h', '2c');
+    flopJobOnceSent({ status: 'running', job: 8 });
+    h.commands.get_solver_progress.mockResolvedValue([0, 4000]);
+    await click('solve-button');
+    await flush();
+    expect(solveState().stale).toEqual(['board']);
+  }
+
+  /** The default river spot solved, saved and loaded back: a loaded situation on screen. */
+  async function loadedRiver() {
+    h.commands.solve.mockResolvedValue(riverBundle());
+    await setHand('Ah', 'Qc');
+    await click('solve-button');
+    await flush();
+    expect(text('solve-button')).toBe('SOLVED');
+    const doc = parseSituationDocument(JSON.stringify(documentNow()));
+    await act(async () => setApp((a) => ({ ...a, pendingSituationToLoad: doc })));
+    await flush();
+    expect(text('solve-chip')).toBe('Loaded “Saved”');
+  }
+
+  /** What a file holds, and what the page shows once it is loaded: board, hole cards, solved or not. */
+  interface Written {
+    board: string[];
+    hand: string[] | null;
+    solved: boolean;
+  }
+
+  it.each<[string, () => Promise<Written>]>([
+    [
+      'no result, with a hand',
+      async () => {
+        await flopOnly();
+        await setHand('Ah', 'Kh');
+        return { board: FLOP_A, hand: ['Ah', 'Kh'], solved: false };
+      },
+    ],
+    [
+      'a result',
+      async () => {
+        await setHand('Ah', 'Kh');
+        await solvedFlop();
+        return { board: FLOP_A, hand: ['Ah', 'Kh'], solved: true };
+      },
+    ],
+    [
+      "a previous spot's result during the next solve, the hand entered since holding a card of its board",
+      async () => {
+        await solvedFlop();
+        await nextFlopSolving();
+        await setHand('Ts', '9s');
+        return { board: FLOP_A, hand: null, solved: true };
+      },
+    ],
+    [
+      "a previous spot's result during the next solve, the hand entered since clear of its board",
+      async () => {
+        await solvedFlop();
+        await nextFlopSolving();
+        await setHand('Ah', '9s');
+        return { board: FLOP_A, hand: ['Ah', '9s'], solved: true };
+      },
+    ],
+    [
+      'a result let go for room',
+      async () => {
+        await solvedFlop();
+        await nextFlopSolving();
+        await act(async () => h.releasedHandler!({ payload: { street: 'flop', solve_id: 'run-7' } }));
+        await flush();
+        expect(solveState().released).toBe(true);
+        return { board: FLOP_A, hand: null, solved: true };
+      },
+    ],
+    [
+      "a stop in set-up over a previous spot's result",
+      async () => {
+        await solvedFlop();
+        await nextFlopSolving();
+        await setHand('Ts', '9s');
+        await click('stop-solve');
+        await flush();
+        const none = { turn_hero: [], river_cards: [] };
+        h.commands.get_flop_solve_status.mockResolvedValue({ status: 'complete', job: 8, stopped: true, iteration: 0, result: none } as never);
+        await act(async () => h.flopHandler!({ payload: none }));
+        await flush();
+        expect(solveState().noResult).toBe(true);
+        return { board: FLOP_A, hand: null, solved: true };
+      },
+    ],
+    [
+      'a stop in set-up over no result',
+      async () => {
+        h.commands.solve_flop.mockResolvedValue('started');
+        await flopOnly();
+        await setHand('Ah', 'Kh');
+        h.commands.get_solver_progress.mockResolvedValue([0, 4000]);
+        await click('solve-button');
+        await flush();
+        await click('stop-solve');
+        await flush();
+        await act(async () => h.flopHandler!({ payload: { turn_hero: [], river_cards: [] } }));
+        await flush();
+        expect(solveState().noResult).toBe(true);
+        return { board: FLOP_A, hand: ['Ah', 'Kh'], solved: false };
+      },
+    ],
+    [
+      'a loaded situation',
+      async () => {
+        await loadedRiver();
+        return { board: RIVER_BOARD, hand: ['Ah', 'Qc'], solved: true };
+      },
+    ],
+    [
+      'a loaded situation changed: another river, a larger pot and a hand holding a card of its board',
+      async () => {
+        await loadedRiver();
+        await act(async () => workspace.updateSpot((sp) => ({ ...sp, river: cardKeyFromText('2s')!, startingPot: 40, heroCards: keys('Kd', 'Qd') })));
+        expect(solveState().stale).toEqual(['board', 'pot and stacks']);
+        return { board: RIVER_BOARD, hand: null, solved: true };
+      },
+    ],
+  ])('%s', async (_state, reach) => {
+    render();
+    const want = await reach();
+    const before = workspace.session;
+    const rangesBefore = { hero: heroRangeOf(app.players).hands, villain: workspace.focusedVillainRange?.hands ?? null };
+    const doc = parseSituationDocument(JSON.stringify(documentNow()));
+    // What the SAVED screen checks before it puts a file in place.
+    expect(situationProblem(doc)).toBeNull();
+    expect(doc.game.board).toEqual(want.board);
+    expect(doc.hero.hand).toEqual(want.hand);
+    expect(doc.solved).toBe(want.solved);
+
+    await act(async () => setApp((a) => ({ ...a, pendingSituationToLoad: doc })));
+    await flush();
+    expect(slotBoardTexts(workspace.spot)).toEqual(want.board);
+    expect(cardTexts(workspace.spot.heroCards)).toEqual(want.hand ?? []);
+    expect(solveState().resultShown).toBe(want.solved);
+    if (!want.solved) {
+      // The spot entered, as it was.
+      expect(heroRangeOf(app.players).hands).toEqual(rangesBefore.hero);
+      expect(workspace.focusedVillainRange?.hands ?? null).toEqual(rangesBefore.villain);
+      return;
+    }
+    // Loaded, the file is the spot its result was solved for: nothing in it differs from the result's.
+    expect(solveState().stale).toEqual([]);
+    const after = workspace.session;
+    expect(after.frozenHeroRange).toEqual(before.frozenHeroRange);
+    expect(after.frozenVillainRange).toEqual(before.frozenVillainRange);
+    expect(heroRangeOf(app.players).hands).toEqual(before.frozenHeroRange!.hands);
+    expect(workspace.focusedVillainRange?.hands).toEqual(before.frozenVillainRange!.hands);
+    expect([after.frozenBetFractions, after.frozenTurnBetFractions, after.frozenFlopTurnBetFractions]).toEqual([
+      before.frozenBetFractions,
+      before.frozenTurnBetFractions,
+      before.frozenFlopTurnBetFractions,
+    ]);
+    expect(after.solvedSpot).toEqual(before.solvedSpot);
+    expect(after.multiStreetResult?.turn_hero ?? null).toEqual(before.multiStreetResult?.turn_hero ?? null);
+    expect(after.riverResult?.hero).toEqual(before.riverResult?.hero);
   });
 });
 

@@ -128,6 +128,10 @@ export interface RetainedSolves {
   flop_bundles?: string | null;
   /** How many times the flop bundle stores have been filled. */
   flop_bundle_fills?: number;
+  /** The last kept result of each street let go to make room for a solve in this run. */
+  released?: { flop: string | null; turn: string | null };
+  /** The text every identity of this run of the back end begins with, before its "-". */
+  run?: string;
 }
 
 /** `get_solve_convergence` while (or after) a discounted solve runs its loop; null otherwise. */

@@ -43,7 +43,7 @@ export interface SaveContext {
 
 /** True when the save should carry the back end's flop bundles. */
 export function needsFlopBundles(spot: SpotState, session: WorkspaceSession): boolean {
-  if (session.multiStreetResult === null || session.resultReleased) return false;
+  if (session.multiStreetResult === null || session.resultReleased || session.resultReplaced !== null) return false;
   const board = previousSpotOf(session)?.board ?? slotBoardTexts(spot);
   return streetOf(board.length) === 'flop';
 }
@@ -61,6 +61,15 @@ export function saveNoteOf(session: WorkspaceSession): string | null {
         ? "This result's turn and river were let go to make room for the next solve: Save writes its flop strategies only."
         : "This result's river was let go to make room for the next solve: the page can no longer show it.",
     );
+  } else if (solvedAny(session) && session.resultReplaced !== null) {
+    const flop = (session.solvedSpot?.board.length ?? 3) === 3;
+    const them = flop ? 'them' : 'it';
+    const why = { solve: `another solve has replaced ${them}`, load: `a situation loaded since has replaced ${them}`, restart: 'the solver has been restarted since' }[session.resultReplaced];
+    notes.push(
+      flop
+        ? `This result's turn and river are no longer kept (${why}): Save writes its flop strategies only.`
+        : `This result's river is no longer kept (${why}): the page can no longer show it.`,
+    );
   }
   return notes.length > 0 ? notes.join(' ') : null;
 }
@@ -77,11 +86,22 @@ export function previousSpotOf(session: WorkspaceSession): { board: string[]; po
   return solvedAny(session) && session.resultStale ? session.solvedSpot : null;
 }
 
+/**
+ * The hole cards a document can hold beside its board: both of them, or none
+ * when fewer than two are chosen or either lies on that board (the hand was
+ * entered for the spot on screen, which a previous spot's save does not write).
+ */
+function handOnBoard(hand: readonly string[], board: readonly string[]): string[] | null {
+  if (hand.length !== 2) return null;
+  const onBoard = new Set(board.map((b) => normalizeCardText(b) ?? b));
+  return hand.some((card) => onBoard.has(normalizeCardText(card) ?? card)) ? null : hand.slice();
+}
+
 export function buildSituationDocument(c: SaveContext): SituationDocument {
   const s = c.session;
   const previous = previousSpotOf(s);
   const board = previous ? previous.board.slice() : slotBoardTexts(c.spot);
-  const hand = heroHandTexts(c.spot);
+  const hand = handOnBoard(heroHandTexts(c.spot), board);
   const heroRange = previous && s.frozenHeroRange ? s.frozenHeroRange : heroRangeOf(c.players);
   const villainSeat = previous && s.solvedVillainSeat ? s.solvedVillainSeat : c.focusedVillainSeat;
   const players: SituationPlayer[] = c.players.map((p) => ({
@@ -99,7 +119,7 @@ export function buildSituationDocument(c: SaveContext): SituationDocument {
     activeVillainId: villainSeat,
     table: { players, heroPosition: HERO_POSITION, maxPlayers: c.maxPlayers },
     game: { street: streetOf(board.length), board, pot: previous ? previous.pot : c.spot.startingPot, stackUnit: 'bb' },
-    hero: { hand: hand.length === 2 ? hand : null },
+    hero: { hand },
     stoppedAt: solvedAny(s) ? s.stoppedAt : null,
     solved: solvedAny(s),
     // A multi-street result is kept as solved: its first street's rows, never

@@ -12,10 +12,21 @@ export interface QualityOption {
   text: string;
 }
 
+// What each CFR+ preset runs, and the exploitability the README measures
+// after exactly that count (the average starts a quarter into the run, so a
+// longer run's check at the same iteration reads otherwise).
 export const QUALITY_OPTIONS: readonly QualityOption[] = [
-  { id: 'quick', label: 'Quick', text: 'Fastest pass, for rough guidance. Expected accuracy below Normal.' },
-  { id: 'normal', label: 'Normal', text: 'Balanced speed and accuracy. Expected exploitability around 2–3% of the pot.' },
-  { id: 'pro', label: 'Pro', text: 'Highest accuracy. Expected exploitability under 0.5% of the pot.' },
+  {
+    id: 'quick',
+    label: 'Quick',
+    text: "Fastest pass, for rough guidance: 1,500 flop and 4,000 turn iterations (a river spot runs Normal's 9,000). Expected accuracy below Normal. Measured: 11.5% of the pot on a medium flop, 0.94% on a wide turn spot.",
+  },
+  {
+    id: 'normal',
+    label: 'Normal',
+    text: 'Balanced speed and accuracy: 4,000 flop and 9,000 turn and river iterations. Measured: 3.2% of the pot on a medium flop, 0.54% on a wide turn spot.',
+  },
+  { id: 'pro', label: 'Pro', text: 'Highest accuracy: 11,000 iterations on every street. Measured: 0.49% of the pot on a wide turn spot.' },
 ];
 
 const ITERATIONS: Record<SolveQuality, Record<SolveStreet, number>> = {

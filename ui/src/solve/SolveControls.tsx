@@ -32,7 +32,14 @@ export function SolveControls({ openSettings }: { openSettings?: () => void }) {
         </button>
       )}
       {s.solving && (
-        <button type="button" className="stop-solve" data-testid="stop-solve" disabled={s.stopping} onClick={s.stopSolve}>
+        <button
+          type="button"
+          className="stop-solve"
+          data-testid="stop-solve"
+          disabled={s.stopping}
+          title={s.waitingForOther ? "Calls off this spot's solve; the other solve runs on" : undefined}
+          onClick={s.stopSolve}
+        >
           Stop Solve
         </button>
       )}
@@ -57,6 +64,12 @@ function statusText(s: SolveSession): StatusText | null {
       return {
         text: `The stopped solve is still finishing${secs}`,
         detail: 'the back end runs one solve at a time: its partial result is shown when it comes, then SOLVE is free again',
+        tone: 'stopping',
+      };
+    if (s.waitingForOther)
+      return {
+        text: `Waiting for another solve to end${secs}`,
+        detail: "a solve this page did not start (another page's, or the command line's) is running, and the back end runs one at a time: this spot's solve starts once it has ended",
         tone: 'stopping',
       };
     if (s.waitingToStart && !s.stopping)
@@ -98,11 +111,16 @@ function statusText(s: SolveSession): StatusText | null {
     return { text: `Solving ${s.progress}%${secs}`, detail: `iteration ${s.iteration.current} of ${s.iteration.total}`, tone: 'solving' };
   }
   if (s.stopNote !== null) return { text: s.stopNote.chip, detail: s.stopNote.detail, tone: 'stopped' };
-  const ended = s.world.info;
-  if (!s.resultShown && ended?.source === 'solve' && ended.noResult) {
-    // Stopped in its set-up it reached nothing: no result is shown or saved.
-    const method = methodOfInfo(ended);
-    const detail = ['No result: it was stopped in its set-up', method && methodLine(method, true), `${ended.seconds.toFixed(1)}s`].filter(Boolean).join(' • ');
+  if (s.setUpStop !== null) {
+    // Stopped in its set-up it reached nothing: what was shown before it stays, and says whose it is.
+    const { method, seconds } = s.setUpStop;
+    const board = s.world.frozen?.board;
+    const kept = !s.resultShown
+      ? null
+      : s.staleParts.length > 0
+        ? `the previous spot's result stays shown${board ? ` (board ${board.join(' ')})` : ''}`
+        : 'the result shown stays';
+    const detail = ['No result: it was stopped in its set-up', method && methodLine(method, true), `${seconds.toFixed(1)}s`, kept].filter(Boolean).join(' • ');
     return { text: STOPPED_BEFORE_FIRST, detail, tone: 'stopped' };
   }
   if (!s.resultShown) return null;

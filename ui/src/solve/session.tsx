@@ -22,15 +22,15 @@ import type { SideView } from '../strategy/sideViews';
 import { canGoBack, streetNotKept as notKeptStreet, type PathEntry } from '../streets/navigation';
 import type { NodeEv } from '../streets/useNodeEv';
 import { useWorkspaceSync } from './useWorkspaceSync';
-import { onKeptResultReleased } from '../bridge/commands';
-import { heldSolve } from '../streets/retained';
+import { commands, onKeptResultReleased } from '../bridge/commands';
+import { keptFateOf, type KeptGone } from './keptResult';
 
-/** How often a running solve's page asks whether the shown result's solve is still kept. */
+/** How often the page asks whether the shown result's solve is still kept. */
 const RELEASE_POLL_MS = 2000;
 import { useSolveSpot } from './useSolveSpot';
 import { useSolveRun } from './useSolveRun';
 import { useShownResult } from './useShownResult';
-import { emptyWorld, methodOfInfo, notKeptText, type SessionWorld } from './sessionWorld';
+import { emptyWorld, methodOfInfo, notKeptText, type SessionWorld, type SetUpStop } from './sessionWorld';
 
 export interface SolveSession {
   riverSolving: boolean;
@@ -53,6 +53,8 @@ export interface SolveSession {
   finishing: boolean;
   /** SOLVE was refused while a stopped solve whose result is not shown still builds it: the page starts once it has ended. */
   waitingToStart: boolean;
+  /** SOLVE found a solve this page did not start running: this spot's solve starts once it has ended. */
+  waitingForOther: boolean;
   /**
    * What in the spot differs from the one the shown result was solved with
    * ("board", "ranges", "pot and stacks", "bet sizes"); empty while they agree.
@@ -66,6 +68,8 @@ export interface SolveSession {
   dismissError: () => void;
   /** What the page says of a stopped solve whose end did not come in time (SOLVE was given back); null otherwise. */
   stopNote: StopNote | null;
+  /** The last solve was stopped in its set-up and left no result (what was shown before it stays); null otherwise. */
+  setUpStop: SetUpStop | null;
   /** How a solve ended whose result was not shown because another situation was on screen; null otherwise. */
   notice: string | null;
   dismissNotice: () => void;
@@ -136,8 +140,8 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
 
   // ---- the solve's run: start, Stop, Reset, owed results, elapsed time and progress ----
   const run = useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts, spotInput });
-  const { riverSolving, backgroundSolving, solving, elapsed, progress, iteration, converging, convergence, stopping, earlier, finishing, waitingToStart } = run;
-  const { error, setError, stopNote, unshown, setUnshown, solve, stopSolve, reset } = run;
+  const { riverSolving, backgroundSolving, solving, elapsed, progress, iteration, converging, convergence, stopping, earlier, finishing, waitingToStart, waitingForOther } = run;
+  const { error, setError, stopNote, setUpStop, unshown, setUnshown, solve, stopSolve, reset } = run;
 
   // ---- what the page shows: the street tree with the solver's rows, the path, each side's figures, reach, node EV ----
   const shown = useShownResult({ ws, world, setWorld, resultShown, solving, liveFractions, villainPick });
@@ -149,7 +153,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
   const streetLoading = nav.loading?.label ?? null;
   const notKeptAt = notKeptStreet(nav);
   const notKeptCard = notKeptAt?.card ?? null;
-  const streetNotKept = notKeptAt !== null ? notKeptText(world.info, notKeptAt.street, notKeptAt.why, world.released === true) : null;
+  const streetNotKept = notKeptAt !== null ? notKeptText(world.info, notKeptAt.street, notKeptAt.why, world.gone ?? null) : null;
   const stale = staleParts.length > 0;
   const nextSolve = useMemo(
     () => nextSolveText(spotInput.method, spotInput.quality, solveKindFor(spotInput.board.length)),
@@ -203,27 +207,44 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
 
   // The back end lets a kept result go when the next solve needs its room: the
   // page marks the result at once (its event), or when it next asks which
-  // solves are kept (should the event be missed).
+  // solves are kept (should the event be missed). That reply also tells a
+  // result another solve or a load has replaced, or one of an earlier run of
+  // the solver, each named as such: the let-go mark is only for a result the
+  // back end says it let go for room.
   const releasable = world.info?.source === 'solve' && multi !== null && world.kind !== null && world.solveId ? { kind: world.kind, id: world.solveId } : null;
-  const watchId = releasable && !world.released ? releasable.id : null;
+  const watchId = releasable && !world.gone ? releasable.id : null;
   const watchKind = releasable?.kind ?? null;
   useEffect(() => {
     if (watchId === null || watchKind === null) return;
-    const mark = () => setWorld((w) => (w.solveId === watchId && w.info?.source === 'solve' ? { ...w, released: true } : w));
+    const mark = (gone: KeptGone) => setWorld((w) => (w.solveId === watchId && w.info?.source === 'solve' && !w.gone ? { ...w, gone } : w));
     let off: (() => void) | null = null;
     let live = true;
     void onKeptResultReleased(({ payload }) => {
-      if (payload && payload.street === watchKind && payload.solve_id === watchId) mark();
+      if (payload && payload.street === watchKind && payload.solve_id === watchId) mark('room');
     }).then((u) => {
       if (live) off = u;
       else u();
     });
-    // Only a solve running can let it go; nothing kept at all then means it went.
+    // Another page's solve or load replaces it as well as this page's: asked
+    // while it is shown, one request at a time (a back end slow to answer is
+    // not sent more of them).
+    let asking = false;
     const ask = () => {
-      if (!solving) return;
-      void heldSolve(watchKind).then((held) => {
-        if (live && held === null) mark();
-      });
+      if (asking) return;
+      asking = true;
+      commands
+        .get_retained_solves()
+        .then(
+          (reply) => {
+            const fate = live ? keptFateOf(reply, watchKind, watchId) : null;
+            if (fate !== null && fate !== 'kept') mark(fate);
+          },
+          // Not known is not gone: asked again on the next tick.
+          () => {},
+        )
+        .finally(() => {
+          asking = false;
+        });
     };
     ask();
     const timer = setInterval(ask, RELEASE_POLL_MS);
@@ -232,7 +253,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       off?.();
       clearInterval(timer);
     };
-  }, [watchId, watchKind, solving, setWorld]);
+  }, [watchId, watchKind, setWorld]);
 
   useEffect(() => {
     publishTestState('solve', {
@@ -249,6 +270,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       earlier,
       finishing,
       waitingToStart,
+      waitingForOther,
       stopNote,
       notice,
       // The equity shown at the node, unrounded (percent).
@@ -258,8 +280,10 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       kind: world.kind,
       // How the shown result was solved: a discounted solve's target and what it reached; null for CFR+.
       resultMethod: methodOfInfo(world.info),
-      released: world.released === true,
-      noResult: world.info?.source === 'solve' && world.info.noResult === true,
+      released: world.gone === 'room',
+      // Gone otherwise: 'solve', 'load' or 'restart'; null while kept (or let go for room).
+      replaced: world.gone && world.gone !== 'room' ? world.gone : null,
+      noResult: setUpStop !== null,
       level: nav.level,
       pending: nav.pending,
       path: path.map((e) => e.label),
@@ -271,7 +295,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
       treeNodes: tree.nodes.length,
       rowsAtNode: currentNode?.strategy.length ?? 0,
     });
-  }, [riverSolving, backgroundSolving, progress, iteration, converging, convergence, stopping, error, resultShown, staleParts, streetLoading, notKeptCard, earlier, finishing, waitingToStart, stopNote, notice, solverEquity, world.kind, world.info, nav, path, currentNode, tree]);
+  }, [riverSolving, backgroundSolving, progress, iteration, converging, convergence, stopping, error, resultShown, staleParts, streetLoading, notKeptCard, earlier, finishing, waitingToStart, waitingForOther, stopNote, setUpStop, notice, solverEquity, world.kind, world.info, world.gone, nav, path, currentNode, tree]);
   useEffect(() => () => withdrawTestState('solve'), []);
 
   const value: SolveSession = {
@@ -285,6 +309,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     convergence,
     stopping,
     waitingToStart,
+    waitingForOther,
     staleParts,
     streetLoading,
     streetNotKept,
@@ -293,6 +318,7 @@ export function SolveSessionProvider({ children }: { children?: ReactNode }) {
     error,
     dismissError: () => setError(null),
     stopNote,
+    setUpStop,
     notice,
     dismissNotice: () => setUnshown(null),
     resultShown,

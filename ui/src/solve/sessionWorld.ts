@@ -7,6 +7,7 @@ import type { SolveMethodReport, StoppedAt } from '../state/situation';
 import { stoppedAtText } from '../saved/list';
 import { initialNav, type NavWorld, type NotKeptWhy } from '../streets/navigation';
 import type { FrozenSpot, SolverProgressReading } from './inputs';
+import type { KeptGone } from './keptResult';
 
 /**
  * What the shown result is: a solve (finished or stopped early) or a situation
@@ -21,16 +22,25 @@ export type ResultInfo =
       stopAt: SolverProgressReading | null;
       token: number;
       method?: SolveMethodReport | null;
-      /** Stopped in its set-up: it left no result, and none is shown or saved. */
-      noResult?: boolean;
     }
   | { source: 'loaded'; name: string; createdAt: number | null; stoppedAt: StoppedAt | null; method?: SolveMethodReport | null };
+
+/** A solve stopped in its set-up, which left no result: how long it ran, and its method (null: CFR+). */
+export interface SetUpStop {
+  seconds: number;
+  method: SolveMethodReport | null;
+}
 
 export interface SessionWorld extends NavWorld {
   frozen: FrozenSpot | null;
   info: ResultInfo | null;
-  /** The back end let the result's solve go to make room for the next solve: only its first street is left. */
-  released?: boolean;
+  /**
+   * The result's later streets are gone, and why: its solve was let go to
+   * make room for the next solve, another solve replaced it, a load replaced
+   * a flop's later streets, or the solver has been restarted. Only its first
+   * street is left.
+   */
+  gone?: KeptGone | null;
 }
 
 export function emptyWorld(): SessionWorld {
@@ -43,11 +53,12 @@ export function emptyWorld(): SessionWorld {
  * place: a solve, a load, or not known), or, for a river, the turn above has
  * none to weigh them by.
  */
-export function notKeptText(info: ResultInfo | null, street: 'turn' | 'river' = 'river', why: NotKeptWhy = 'solve', released = false): string {
+export function notKeptText(info: ResultInfo | null, street: 'turn' | 'river' = 'river', why: NotKeptWhy = 'solve', gone: KeptGone | null = null): string {
   if (why === 'turn')
     return 'The river strategies are not shown: the turn strategies they are weighed by are not kept. Solve the spot again to see them.';
   if (info?.source === 'loaded') return `The ${street} strategies of a loaded situation are not kept. Solve the spot again to see them.`;
-  if (released) return `The ${street} strategies of this result are no longer kept: they were let go to make room for the next solve. Solve the spot again to see them.`;
+  if (gone === 'room') return `The ${street} strategies of this result are no longer kept: they were let go to make room for the next solve. Solve the spot again to see them.`;
+  if (gone === 'restart') return `The ${street} strategies of this result are no longer kept: the solver has been restarted since. Solve the spot again to see them.`;
   const since = why === 'solve' ? ': another solve has replaced it' : why === 'load' ? ': a situation loaded since has replaced them' : '';
   return `The ${street} strategies of this result are no longer kept${since}. Solve the spot again to see them.`;
 }

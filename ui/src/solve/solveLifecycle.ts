@@ -77,6 +77,8 @@ export interface SolveLifecycle {
    * running is sent again once that solve has ended.
    */
   startsAfterStop(token: number): boolean;
+  /** True while a stopped solve of this page's is owed until this solve's start is answered (its refusal then resumes the wait for it). */
+  owesStopped(token: number): boolean;
   /** The back end refused its start. */
   refused(token: number, alreadyRunning: boolean): Refusal;
   /** Makes the owed stopped solve the page's again; returns its end when that already came. */
@@ -175,6 +177,7 @@ export function createSolveLifecycle(): SolveLifecycle {
     },
 
     startsAfterStop: (token) => current(token) && afterStop === token,
+    owesStopped: (token) => held?.by === token,
 
     refused(token, alreadyRunning) {
       if (!current(token)) return { to: 'gone' };

@@ -3,21 +3,24 @@
 // names of the parts that differ. A shown result whose parts differ from those
 // of the spot now entered belongs to a previous spot.
 
-import { prepareSolve, type SolveSpot } from './inputs';
+import { solveKindFor, type SolveSpot } from './inputs';
 import type { SpotKey } from './spotKey';
 
 const sortedText = (v: Record<string, unknown>) => JSON.stringify(Object.entries(v ?? {}).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)));
 
-/** The parts of the solve a spot would send; null when the spot cannot be solved as entered. */
-export function spotKeyOf(spot: SolveSpot): SpotKey | null {
-  // The sizes are those the fractions carry: a chip SOLVE would refuse does not make a result another spot's.
-  const prepared = prepareSolve({ ...spot, chips: undefined });
-  if (!prepared.ok) return null;
-  const r = prepared.request;
-  const input = r.input as unknown as Record<string, unknown>;
-  const text = (...keys: string[]) => JSON.stringify(keys.map((k) => input[k] ?? null));
+/**
+ * The parts of the solve a spot would send: the board as sent (a flop solve
+ * takes the first three cards, a turn solve four), the ranges as entered,
+ * pot and stack, and the sizes of the streets the solve plays. Each part is
+ * read on its own, also from a spot that cannot be solved as entered (a range
+ * cleared, a flop being chosen), so that an edit names only what it changed.
+ */
+export function spotKeyOf(spot: SolveSpot): SpotKey {
+  const kind = solveKindFor(spot.board.length);
+  const board = kind === 'turn' ? spot.board.slice(0, 4) : kind === 'flop' && spot.board.length >= 3 ? spot.board.slice(0, 3) : spot.board;
+  const f = spot.fractions;
   return {
-    board: text('board'),
+    board: JSON.stringify([board]),
     // The ranges as entered: the combos the board removes are the board's part.
     ranges: JSON.stringify([
       sortedText(spot.heroRange.hands),
@@ -26,11 +29,12 @@ export function spotKeyOf(spot: SolveSpot): SpotKey | null {
       sortedText(spot.villainExclusions),
       spot.villainSeat,
     ]),
-    stakes: text('pot', 'stack'),
+    stakes: JSON.stringify([spot.pot ?? null, spot.stack ?? null]),
+    // The sizes are those the fractions carry: a chip SOLVE would refuse does not make a result another spot's.
     sizes: {
-      flop: r.kind === 'flop' ? JSON.stringify(r.frozen.first) : null,
-      turn: r.kind === 'flop' ? JSON.stringify(r.frozen.second) : r.kind === 'turn' ? JSON.stringify(r.frozen.first) : null,
-      river: JSON.stringify(r.frozen.river),
+      flop: kind === 'flop' ? JSON.stringify(f.flop) : null,
+      turn: kind === 'river' ? null : JSON.stringify(f.turn),
+      river: JSON.stringify(f.river),
     },
   };
 }
@@ -66,12 +70,8 @@ function sizesDiffer(a: SpotKey['sizes'], b: SpotKey['sizes']): boolean {
   return (['flop', 'turn', 'river'] as const).some((s) => a[s] !== null && b[s] !== null && a[s] !== b[s]);
 }
 
-/**
- * The names of the parts that differ. A result always has its parts; a spot
- * that cannot be solved as entered differs in every part.
- */
+/** The names of the parts that differ; none for a result of no known spot, or no spot to compare it with. */
 export function changedParts(solved: SpotKey | null, now: SpotKey | null): string[] {
-  if (solved === null) return [];
-  if (now === null) return PART_NAMES.map(([, name]) => name);
+  if (solved === null || now === null) return [];
   return PART_NAMES.filter(([k]) => (k === 'sizes' ? sizesDiffer(solved.sizes, now.sizes) : solved[k] !== now[k])).map(([, name]) => name);
 }

@@ -17,7 +17,7 @@ import { solveSpotText, spotKeyOf } from './spotParts';
 import { stopNoteOf, watchStop, type StopNote, type StopStatus } from './stopRelease';
 import { createSolveLifecycle, takeEnd, type HeldSolve, type SolveFate, type StopRecord, type UnshownEnd } from './solveLifecycle';
 import { firstStreetBundle, normalizeBundle, normalizeMultiStreet, slimBundleSummary } from './results';
-import { emptyWorld, type ResultInfo, type SessionWorld } from './sessionWorld';
+import { emptyWorld, type ResultInfo, type SessionWorld, type SetUpStop } from './sessionWorld';
 import { useSolveProgress } from './useSolveProgress';
 import { methodReportOf } from './method';
 
@@ -47,6 +47,13 @@ async function untilNoJobRuns(goOn: () => boolean): Promise<boolean> {
 export function leftNoRows(raw: unknown): boolean {
   const rows = raw !== null && typeof raw === 'object' ? (raw as { turn_hero?: unknown }).turn_hero : undefined;
   return !Array.isArray(rows) || rows.length === 0;
+}
+
+/** Whether the back end runs a flop or turn job now. Only a back end that numbers its jobs is asked to be waited for. */
+async function aJobRuns(): Promise<boolean> {
+  const runs = (v: unknown) => jobEndOf(v).job !== null && (v as { status?: unknown }).status === 'running';
+  const [flop, turn] = await Promise.all([commands.get_flop_solve_status().catch(() => null), commands.get_turn_solve_status().catch(() => null)]);
+  return runs(flop) || runs(turn);
 }
 
 /** Solves reach the back end through the desktop window's handler or the local bridge that served the page. */
@@ -84,6 +91,9 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
   const [stopNote, setStopNote] = useState<StopNote | null>(null);
   // A solve that ended while another situation was on screen: said, never shown over it.
   const [unshown, setUnshown] = useState<UnshownEnd | null>(null);
+  // The page's last solve was stopped in its set-up and left no result: said,
+  // while what was shown before it stays shown.
+  const [setUpStop, setSetUpStop] = useState<SetUpStop | null>(null);
   // Which solve is the page's, its stop, a stopped one still owed, and what becomes of each end.
   const [life] = useState(createSolveLifecycle);
   // The number of a solve the page found running (another page's or an
@@ -92,6 +102,16 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
   // SOLVE was refused because the stopped solve is still finishing: the page waits for it.
   const [finishing, setFinishing] = useState(false);
   const [waitingToStart, setWaitingToStart] = useState(false);
+  // SOLVE found a solve this page did not start running (another page's, or
+  // the command line's): this one starts once it has ended. Stop, Reset or a
+  // load calls the wait off, and never stops that other solve.
+  const [waitingForOther, setWaitingForOther] = useState(false);
+  const otherWait = useRef<{ token: number; callOff: () => void } | null>(null);
+  const callOffOtherWait = useCallback(() => {
+    const w = otherWait.current;
+    otherWait.current = null;
+    w?.callOff();
+  }, []);
   // The page's solve is a discounted one: its progress is its last check against the target.
   const [converging, setConverging] = useState(false);
   const solving = riverSolving || backgroundSolving;
@@ -115,6 +135,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
   const showResult = useCallback((next: SessionWorld) => {
     setWorld(next);
     setStopNote(null);
+    setSetUpStop(null);
     setViewMode('strategy');
   }, []);
 
@@ -186,6 +207,7 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
   const solve = useCallback(() => {
     if (riverSolving || backgroundSolving || stopping) return;
     setUnshown(null);
+    setSetUpStop(null);
     // SOLVE on a result of this very spot starts over; on one of a previous
     // spot it solves the spot now entered.
     if (resultShown && staleParts.length === 0) {
@@ -307,14 +329,40 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
           return send();
         });
     };
+    // A solve this page did not start runs: this one is sent once it has
+    // ended, unless Stop, Reset or a load calls it off meanwhile (throws START_CALLED_OFF).
+    const untilOtherEnds = (): Promise<void> => {
+      console.log("[solve] Another solve is running; this spot's solve starts once it has ended");
+      let callOff!: () => void;
+      const calledOff = new Promise<boolean>((resolve) => (callOff = () => resolve(false)));
+      otherWait.current = { token, callOff };
+      setWaitingForOther(true);
+      return Promise.race([untilNoJobRuns(() => life.fate(token) === 'show' && otherWait.current?.token === token), calledOff]).then((free) => {
+        if (otherWait.current?.token === token) otherWait.current = null;
+        if (life.current(token)) setWaitingForOther(false);
+        if (!free) throw START_CALLED_OFF;
+      });
+    };
+    // Refused as already running, by a solve neither stopped by this page nor
+    // owed to it: waited for, and sent again (as often as another solve comes first).
+    const sendWhenFree = (): Promise<unknown> =>
+      send().catch((e: unknown) => {
+        if (!errorText(e).includes(ALREADY_RUNNING) || life.startsAfterStop(token) || life.owesStopped(token) || life.fate(token) !== 'show') throw e;
+        return untilOtherEnds().then(sendWhenFree);
+      });
     // A stopped solve the page no longer shows has not ended yet: the start
     // is likely refused until it has, so the wait is said from the first moment.
     const waitsFirst = life.startsAfterStop(token);
     if (waitsFirst) setWaitingToStart(true);
+    // Otherwise a job running now is not this page's (a stopped one still owed
+    // is waited for through the refusal): waited for before anything is sent.
+    const firstFree = (): Promise<void> =>
+      waitsFirst || life.owesStopped(token) ? Promise.resolve() : aJobRuns().then((runs) => (runs && life.fate(token) === 'show' ? untilOtherEnds() : undefined));
     void runBackgroundSolve<SolveTurnOutput>({
       listen: isTurn ? onSolveTurnResult : onSolveFlopResult,
       start: () =>
-        send()
+        firstFree()
+          .then(sendWhenFree)
           .catch(sendAfterStopped)
           .finally(() => {
             if (waitsFirst && life.current(token)) setWaitingToStart(false);
@@ -333,9 +381,12 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
             show: () => {
               // The result's own keys say how a discounted solve ended; a CFR+ one has none.
               const info = { ...infoFor(end), method: methodReportOf(raw) };
-              // Stopped in its set-up it left nothing: no strategy is shown, none is saved.
+              // Stopped in its set-up it left nothing: what was shown before
+              // it (a previous spot's result, or nothing) stays, as does what
+              // Save writes; only the status says how it ended.
               if (info.stopped && leftNoRows(raw)) {
-                showResult({ ...emptyWorld(), info: { ...info, noResult: true } });
+                setStopNote(null);
+                setSetUpStop({ seconds: info.seconds, method: info.method ?? null });
                 return;
               }
               const result = normalizeMultiStreet(raw);
@@ -419,7 +470,15 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     },
     [watchStopped, life],
   );
-  const stopSolve = useCallback(() => requestStop(true), [requestStop]);
+  const stopSolve = useCallback(() => {
+    // Waiting for a solve this page did not start: only this spot's solve is called off.
+    if (otherWait.current?.token === life.token()) {
+      console.log('[STOP SOLVE] The solve waiting for another one to end is called off; that one runs on');
+      callOffOtherWait();
+      return;
+    }
+    requestStop(true);
+  }, [requestStop, callOffOtherWait, life]);
   useEffect(() => () => life.watch(null), [life]);
 
   // A job still running when the page opens is shown until it ends, so the
@@ -483,8 +542,12 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     // running (only Stop stops it). A stopped solve's late result is dropped
     // as a running one's.
     const own = adopted.current !== life.token();
+    const waitingOnOther = otherWait.current?.token === life.token();
     life.reset(solving);
-    if (solving && own) {
+    if (waitingOnOther) {
+      // Nothing of this page's runs yet: its start is called off, the other solve runs on.
+      callOffOtherWait();
+    } else if (solving && own) {
       if (!stopping) requestStop(false);
       const stop = life.stopOf(life.token());
       if (stop !== null && !stop.released) {
@@ -503,11 +566,12 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     setWorld(emptyWorld());
     setError(null);
     setStopNote(null);
+    setSetUpStop(null);
     setUnshown(null);
     setViewMode('strategy');
     resetSpot();
     console.log('[RESET] Full workspace reset — solver stopped, memory freed');
-  }, [resetSpot, solving, stopping, requestStop, giveSolveBack, clear, life]);
+  }, [resetSpot, solving, stopping, requestStop, giveSolveBack, clear, callOffOtherWait, life]);
 
   // A situation loaded on the SAVED screen replaces the spot while the
   // workspace stays open: a solve still running, or a stopped one whose result
@@ -521,14 +585,17 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     epochSeen.current = ws.session.resultEpoch;
     const stop = solving ? life.stopOf(life.token()) : null;
     life.replaced();
+    // A start waiting for another solve's end is called off: the loaded situation is on screen.
+    callOffOtherWait();
     setError(null);
     setStopNote(null);
+    setSetUpStop(null);
     setUnshown(null);
     if (stop !== null && !stop.released) {
       life.watch(null);
       giveSolveBack(stop);
     } else if (solving) setEarlier(true);
-  }, [ws.session.resultEpoch, solving, life, giveSolveBack]);
+  }, [ws.session.resultEpoch, solving, life, giveSolveBack, callOffOtherWait]);
 
 
   return {
@@ -544,9 +611,11 @@ export function useSolveRun({ ws, setWorld, setViewMode, resultShown, staleParts
     earlier,
     finishing,
     waitingToStart,
+    waitingForOther,
     error,
     setError,
     stopNote,
+    setUpStop,
     unshown,
     setUnshown,
     solve,

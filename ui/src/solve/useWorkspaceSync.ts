@@ -67,13 +67,14 @@ export function useWorkspaceSync(input: SyncInput): void {
       solvedVillainSeat: resultShown ? (frozen?.villainSeat ?? null) : null,
       solvedSpot: resultShown && frozen?.board ? { board: frozen.board, pot: frozen.pot, stack: frozen.stack } : null,
       resultStale: resultShown && stale,
-      resultReleased: resultShown && world.released === true,
+      resultReleased: resultShown && world.gone === 'room',
+      resultReplaced: resultShown && world.gone && world.gone !== 'room' ? world.gone : null,
       stoppedAt: resultShown ? stoppedAtOfInfo(world.info) : null,
       solveMethod: resultShown ? methodOfInfo(world.info) : null,
       viewMode,
       solverHeroEquity,
     }),
-    [riverSolving, backgroundSolving, world.shown, multi, world.solveId, world.stores, world.info, world.released, stale, frozen, nav.dealtTurn, nav.dealtRiver, resultShown, currentNode, viewMode, solverHeroEquity],
+    [riverSolving, backgroundSolving, world.shown, multi, world.solveId, world.stores, world.info, world.gone, stale, frozen, nav.dealtTurn, nav.dealtRiver, resultShown, currentNode, viewMode, solverHeroEquity],
   );
   const lastMirror = useRef<typeof mirror | null>(null);
   useEffect(() => {

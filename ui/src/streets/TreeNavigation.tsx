@@ -9,6 +9,7 @@ import { mdfView, weightedFrequencies } from '../strategy/aggregate';
 import { signed } from '../strategy/cellView';
 import { pathCode } from '../strategy/pathCode';
 import { edgeKey } from '../strategy/tree';
+import { keptGoneText } from '../solve/keptResult';
 
 function bb(x: number): string {
   return `${x.toFixed(1)}bb`;
@@ -57,11 +58,9 @@ export function TreeNavigation() {
           The tree and its strategy are those of the previous spot{s.world.frozen?.board ? ` (board ${s.world.frozen.board.join(' ')})` : ''}.
         </div>
       )}
-      {s.resultShown && s.world.released === true && (
-        <div className="street-not-kept" data-testid="result-released" role="status">
-          {s.world.kind === 'turn'
-            ? "This result's river was let go to make room for the next solve: only its turn strategies can be shown."
-            : "This result's turn and river were let go to make room for the next solve: only its flop strategies can be shown or saved."}
+      {s.resultShown && s.world.gone && (
+        <div className="street-not-kept" data-testid={s.world.gone === 'room' ? 'result-released' : 'result-not-kept'} role="status">
+          {keptGoneText(s.world.kind ?? 'flop', s.world.gone)}
         </div>
       )}
       {s.streetNotKept !== null && (

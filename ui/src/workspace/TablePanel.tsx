@@ -33,19 +33,20 @@ function Seat({ player, stackShown, style }: { player: Player; stackShown: numbe
         {seatLabel(player, state.players)}
         {player.isVillain && <span className="profile-pill">{profileTag(state.villainProfiles, player.profile)}</span>}
       </div>
-      {stackShown !== null ? (
-        <span className="seat-stack" data-testid={`seat-stack-${player.id}`}>
-          {formatBB(stackShown)}bb
-        </span>
-      ) : (
-        <AmountField
-          value={player.stackBB}
-          className="seat-stack"
-          testId={`seat-stack-${player.id}`}
-          label={`${player.position} stack`}
-          onStore={(v) => setAppState((s) => editSeat(s, player.id, (p) => ({ ...p, stackBB: v })))}
-        />
-      )}
+      {/* With a result the stack at its node is shown; the field still edits the seat's stack, which the next SOLVE sends. */}
+      <AmountField
+        value={stackShown ?? player.stackBB}
+        editValue={player.stackBB}
+        className="seat-stack"
+        testId={`seat-stack-${player.id}`}
+        label={`${player.position} stack`}
+        title={
+          stackShown !== null
+            ? `Stack at current node: ${formatBB(stackShown)}bb. Click to edit the starting stack (${formatBB(player.stackBB)}bb) the next SOLVE uses`
+            : undefined
+        }
+        onStore={(v) => setAppState((s) => editSeat(s, player.id, (p) => ({ ...p, stackBB: v })))}
+      />
       <div className="pressure" title="Pressure">
         <span className="pressure-bar" style={{ width: `${pressure.value}%` }} />
         <span className="pressure-label">{pressure.label}</span>

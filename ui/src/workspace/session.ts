@@ -50,6 +50,8 @@ export interface WorkspaceSession {
   resultStale: boolean;
   /** The back end let the shown result's solve go for room: its later streets are gone. */
   resultReleased: boolean;
+  /** The shown result's later streets are gone otherwise: another solve or a load replaced them, or the solver was restarted. */
+  resultReplaced: 'solve' | 'load' | 'restart' | null;
   /** Where the shown result came from: a situation loaded from disk. */
   loadedFrom: { name: string; createdAt: number | null } | null;
   /** The shown result is a stopped solve's partial one, stopped there; null otherwise. */
@@ -86,6 +88,7 @@ export function initialSession(): WorkspaceSession {
     solvedSpot: null,
     resultStale: false,
     resultReleased: false,
+    resultReplaced: null,
     loadedFrom: null,
     stoppedAt: null,
     solveMethod: null,
