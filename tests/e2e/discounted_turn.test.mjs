@@ -65,8 +65,11 @@ describe('the discounted method on a turn spot', () => {
       ['CFR+', 'true'],
       ['Discounted (faster)', 'false'],
     ]);
-    // The small solve settings chose Quick: its CFR+ text as ever, and no word on methods.
-    assert.equal(await text('quality-text'), 'Fastest pass, for rough guidance. Expected accuracy below Normal.');
+    // The small solve settings chose Quick: its CFR+ text, and no word on methods.
+    assert.equal(
+      await text('quality-text'),
+      "Fastest pass, for rough guidance: 1,500 flop and 4,000 turn iterations (a river spot runs Normal's 9,000). Expected accuracy below Normal. Measured: 11.5% of the pot on a medium flop, 0.94% on a wide turn spot.",
+    );
     assert.equal(await page.getByTestId('method-text').count(), 0);
 
     await page.getByTestId('method-discounted').click();
