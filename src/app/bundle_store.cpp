@@ -547,10 +547,6 @@ std::optional<std::string> flop_bundles_export_shortfall(std::string_view what, 
     return memory_shortfall(what, building + beside);
 }
 
-namespace {
-
-}  // namespace
-
 std::string export_flop_bundles_reply() {
     std::lock_guard fill(store_fills().fill);
     return export_held_stores();
