@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <map>
 #include <exception>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 #include "app/json_parse.h"
 #include "app/json_scan.h"
@@ -20,11 +22,14 @@
 namespace tevlo {
 namespace {
 
+// A store's list is never changed in place, only replaced: an export holds
+// the list it writes, so a fill made meanwhile neither waits for it nor
+// changes what it writes.
 template <class T>
 struct Store {
     std::mutex mutex;
-    std::optional<std::vector<T>> list;
-    std::uint64_t bytes = 0;  // what `list` holds, counted as it came in
+    std::shared_ptr<const std::vector<T>> list;  // null: the store is empty
+    std::uint64_t bytes = 0;                      // what `list` holds, counted as it came in
 };
 
 // Process-wide and never destroyed, so a job thread still running at exit
@@ -72,117 +77,18 @@ void end_fill(std::string identity) {
 
 template <class T>
 void replace(Store<T>& store, std::type_identity_t<std::optional<std::vector<T>>> list) {
-    std::optional<std::vector<T>> old;
     const std::uint64_t bytes = list ? held_bytes(*list) : 0;
+    std::shared_ptr<const std::vector<T>> fresh;
+    if (list) fresh = std::make_shared<const std::vector<T>>(std::move(*list));
+    std::shared_ptr<const std::vector<T>> old;
     {
         std::lock_guard lock(store.mutex);
         old = std::move(store.list);
-        store.list = std::move(list);
+        store.list = std::move(fresh);
         store.bytes = bytes;
     }
-    // `old` is released here, outside the lock.
-}
-
-template <class T>
-void write_store(JsonWriter& w, const Store<T>& store) {
-    if (store.list) {
-        write_json(w, *store.list);
-    } else {
-        json_null(w);
-    }
-}
-
-// Where a value's text lies in the writer's output.
-struct TextSpan {
-    std::size_t begin = 0, end = 0;
-};
-
-// One path bundle, noting where its river bundles are written.
-TextSpan write_path_bundle_noting_rivers(JsonWriter& w, const TurnPathBundle& bundle) {
-    // The fields as write_json writes a path bundle.
-    json_begin_object(w);
-    json_key(w, "path_keys");
-    write_json(w, bundle.path_keys);
-    json_key(w, "river_bundles");
-    const std::size_t begin = w.out.size();
-    write_json(w, bundle.river_bundles);
-    const TextSpan span{begin, w.out.size()};
-    json_end_object(w);
-    return span;
-}
-
-// Runs work(worker, i) for every i below n, spread over up to eight threads
-// (worker k takes k, k + workers, ...); the first exception is thrown again.
-template <class Work>
-void over_bundles(std::size_t n, Work&& work) {
-    const std::size_t workers =
-        std::min<std::size_t>(n, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
-    std::vector<std::exception_ptr> errors(workers);
-    auto share = [&](std::size_t k) {
-        try {
-            for (std::size_t i = k; i < n; i += workers) work(k, i);
-        } catch (...) {
-            errors[k] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t k = 1; k < workers; ++k) {
-        try {
-            threads.emplace_back(share, k);
-        } catch (...) {
-            share(k);  // no thread to be had: this one does that share too
-        }
-    }
-    if (workers > 0) share(0);
-    for (std::thread& t : threads) t.join();
-    for (const std::exception_ptr& e : errors)
-        if (e) std::rethrow_exception(e);
-}
-
-// The path bundle store, noting where the first bundle's river bundles are
-// written. The bundles are written by several threads, each into a text of its
-// own: joined in order with commas they are the very text one writer gives,
-// and a large flop's export takes a fraction of the time.
-std::optional<TextSpan> write_path_bundles(JsonWriter& w, const Store<TurnPathBundle>& store) {
-    if (!store.list) {
-        json_null(w);
-        return std::nullopt;
-    }
-    const std::vector<TurnPathBundle>& list = *store.list;
-    if (list.size() < 2) {
-        std::optional<TextSpan> first_rivers;
-        json_begin_array(w);
-        for (const TurnPathBundle& bundle : list) first_rivers = write_path_bundle_noting_rivers(w, bundle);
-        json_end_array(w);
-        return first_rivers;
-    }
-    std::vector<std::string> parts(list.size());
-    TextSpan first_in_part;
-    over_bundles(list.size(), [&](std::size_t, std::size_t i) {
-        JsonWriter one;
-        one.floats = w.floats;
-        if (i == 0)
-            first_in_part = write_path_bundle_noting_rivers(one, list[i]);
-        else
-            write_json(one, list[i]);
-        parts[i] = std::move(one.out);
-    });
-    std::size_t size = 2 + list.size();
-    for (const std::string& p : parts) size += p.size();
-    // The parts joined, and the reply that quotes the whole text.
-    ensure_memory_for(size + size + size / 8);
-    // The list is the value of the key just written.
-    w.after_key = false;
-    w.out.reserve(w.out.size() + size);
-    w.out.push_back('[');
-    const std::size_t first_at = w.out.size();
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) w.out.push_back(',');
-        w.out.append(parts[i]);
-        std::string().swap(parts[i]);
-    }
-    w.out.push_back(']');
-    return TextSpan{first_at + first_in_part.begin, first_at + first_in_part.end};
+    // `old` is released here, outside the lock (or by the last export that
+    // holds it).
 }
 
 // A key that documents of an earlier version wrote in place of the river
@@ -424,133 +330,202 @@ BundleStoreSizes bundle_store_sizes() {
     return {paths.list ? paths.list->size() : 0, rivers.list ? rivers.list->size() : 0};
 }
 
+struct FlopBundlesExport::Lists {
+    std::shared_ptr<const std::vector<TurnPathBundle>> paths;
+    std::shared_ptr<const std::vector<RiverBundle>> rivers;
+    std::shared_ptr<const std::vector<std::string>> cards;
+    std::uint64_t fill = 0;  // the stores' count of fills when they were taken
+};
+
 namespace {
 
-// The export, with `fill` held by the caller: no fill runs meanwhile, so the
-// three stores are written as one fill left them.
-std::string export_held_stores() {
-    auto& paths = path_bundle_store();
-    auto& rivers = river_bundle_store();
-    auto& cards = river_card_store();
-    JsonWriter w;
-    w.floats = FloatForm::Shortest;
-    {
-        std::lock_guard lock_paths(paths.mutex);
-        std::lock_guard lock_rivers(rivers.mutex);
-        std::lock_guard lock_cards(cards.mutex);
-        json_begin_object(w);
-        json_key(w, "path_bundles");
-        const std::optional<TextSpan> first_rivers = write_path_bundles(w, paths);
-        json_key(w, "river_bundles");
-        // A flop solve's river bundles are those of its first path bundle:
-        // their text is copied.
-        if (first_rivers && rivers.list && *rivers.list == paths.list->front().river_bundles) {
-            json_repeat(w, first_rivers->begin, first_rivers->end);
-        } else {
-            write_store(w, rivers);
-        }
-        json_key(w, "river_cards");
-        write_store(w, cards);
-        json_end_object(w);
-    }
-    std::string reply;
-    reply.reserve(w.out.size() + w.out.size() / 8 + 2);
-    append_json_string(reply, w.out);
-    return reply;
-}
-
-// The length of a river bundle list's text: each bundle written and
-// dropped in turn, by several threads.
-std::uint64_t river_list_length(const std::vector<RiverBundle>& list) {
-    std::vector<std::uint64_t> lengths(list.size());
-    over_bundles(list.size(), [&](std::size_t, std::size_t i) {
-        JsonWriter one;
-        write_json(one, list[i]);
-        lengths[i] = one.out.size();
-    });
-    std::uint64_t n = 2 + (list.empty() ? 0 : list.size() - 1);
-    for (std::uint64_t l : lengths) n += l;
-    return n;
-}
+// The document's text around its river bundles, which are written one at a
+// time: the bundles in the order they are written, the text before each and
+// the text after the last.
+struct Layout {
+    std::vector<const RiverBundle*> bundles;
+    std::vector<std::string> before;
+    std::string tail;
+};
 
 template <class T>
-std::uint64_t written_length(const T& value) {
+std::string list_text(const std::vector<T>& list) {
     JsonWriter w;
-    write_json(w, value);
-    return w.out.size();
+    w.floats = FloatForm::Shortest;
+    write_json(w, list);
+    return std::move(w.out);
 }
 
-// The export's text length, as export_held_stores writes it, measured with
-// `fill` held by the caller and kept until the next fill: the text of one
-// river bundle is the most it holds at once.
-std::uint64_t held_export_length() {
-    static std::uint64_t measured_fill = 0, measured = 0;  // guarded by `fill`
-    auto& f = store_fills();
-    std::uint64_t fills = 0;
-    {
-        std::lock_guard lock(f.mutex);
-        fills = f.fills;
-    }
-    if (measured_fill == fills + 1) return measured;
-    auto& paths = path_bundle_store();
-    auto& rivers = river_bundle_store();
-    auto& cards = river_card_store();
-    std::lock_guard lock_paths(paths.mutex);
-    std::lock_guard lock_rivers(rivers.mutex);
-    std::lock_guard lock_cards(cards.mutex);
-    // The keys and punctuation, with the three values null (four bytes each).
-    JsonWriter skeleton;
-    json_begin_object(skeleton);
-    for (const char* key : {"path_bundles", "river_bundles", "river_cards"}) {
-        json_key(skeleton, key);
-        json_null(skeleton);
-    }
-    json_end_object(skeleton);
-    std::uint64_t n = skeleton.out.size() - 12;
-    std::uint64_t first_rivers = 4;
-    if (paths.list) {
-        n += 2 + (paths.list->empty() ? 0 : paths.list->size() - 1);
-        for (const TurnPathBundle& b : *paths.list) {
-            // The bundle with an empty river list ("[]"), and its river list.
-            const std::uint64_t rivers_length = river_list_length(b.river_bundles);
-            n += written_length(TurnPathBundle{b.path_keys, {}}) - 2 + rivers_length;
-            if (&b == &paths.list->front()) first_rivers = rivers_length;
+// Whether the river bundle store holds the first path bundle's river bundles,
+// as a flop solve leaves it: they are then written from that path bundle's
+// records, so that both lists have the same text.
+bool rivers_repeat_first_path(const FlopBundlesExport::Lists& l) {
+    return l.rivers && l.paths && !l.paths->empty() && *l.rivers == l.paths->front().river_bundles;
+}
+
+// The text as write_json writes the document object (the keys in their
+// order, null for an empty store), cut before each river bundle.
+Layout lay_out(const FlopBundlesExport::Lists& l) {
+    Layout out;
+    std::string text = R"({"path_bundles":)";
+    const auto river_list = [&](const std::vector<RiverBundle>& list) {
+        text += '[';
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (i > 0) text += ',';
+            out.before.push_back(std::exchange(text, std::string()));
+            out.bundles.push_back(&list[i]);
         }
+        text += ']';
+    };
+    if (!l.paths) {
+        text += "null";
     } else {
-        n += 4;
+        text += '[';
+        for (std::size_t i = 0; i < l.paths->size(); ++i) {
+            const TurnPathBundle& path = (*l.paths)[i];
+            if (i > 0) text += ',';
+            text += R"({"path_keys":)";
+            text += list_text(path.path_keys);
+            text += R"(,"river_bundles":)";
+            river_list(path.river_bundles);
+            text += '}';
+        }
+        text += ']';
     }
-    if (!rivers.list) n += 4;
-    else if (paths.list && !paths.list->empty() && *rivers.list == paths.list->front().river_bundles) n += first_rivers;
-    else n += river_list_length(*rivers.list);
-    n += cards.list ? written_length(*cards.list) : 4;
-    measured_fill = fills + 1;
-    measured = n;
+    text += R"(,"river_bundles":)";
+    if (!l.rivers) text += "null";
+    else river_list(rivers_repeat_first_path(l) ? l.paths->front().river_bundles : *l.rivers);
+    text += R"(,"river_cards":)";
+    text += l.cards ? list_text(*l.cards) : "null";
+    text += '}';
+    out.tail = std::move(text);
+    return out;
+}
+
+void write_bundle(JsonWriter& w, const RiverBundle& bundle) {
+    w.out.clear();
+    w.open.clear();
+    w.after_key = false;
+    write_json(w, bundle);
+}
+
+// Quotes and backslashes in `text` quoted as a JSON string's content.
+std::uint64_t quoted_specials(std::string_view text) {
+    std::uint64_t n = 0;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') n += 2;  // escaped by a backslash
+        else if (c < 0x20) n += 1;           // a backslash and letters
+    }
     return n;
+}
+
+// The figures of the last fill measured, kept until the next.
+struct MeasuredFill {
+    std::mutex mutex;
+    std::optional<std::uint64_t> fill;
+    FlopBundlesExport::Figures figures;
+};
+
+MeasuredFill& measured_fill() {
+    static auto* m = new MeasuredFill;
+    return *m;
 }
 
 }  // namespace
 
-std::uint64_t flop_bundles_export_length() {
-    std::lock_guard fill(store_fills().fill);
-    return held_export_length();
-}
+FlopBundlesExport::FlopBundlesExport(std::shared_ptr<const Lists> lists) : lists_(std::move(lists)) {}
 
-std::optional<std::string> flop_bundles_export_shortfall(std::string_view what, std::uint64_t beside) {
-    std::uint64_t length = 0;
-    {
-        std::lock_guard fill(store_fills().fill);
-        length = held_export_length();
+// One thread writes it, one river bundle at a time into one text: threads
+// beside it would each map a stack and a heap of their own (about 40 MiB
+// each under an address-space limit), which this work need not take; on its
+// own it writes a flop's export as fast as a file or the page takes it.
+bool FlopBundlesExport::write(const PutPiece& put) const {
+    const Layout layout = lay_out(*lists_);
+    JsonWriter w;
+    w.floats = FloatForm::Shortest;
+    for (std::size_t i = 0; i < layout.bundles.size(); ++i) {
+        write_bundle(w, *layout.bundles[i]);
+        if (!put(layout.before[i]) || !put(w.out)) return false;
     }
-    // The parts and the text they are joined into, then the text and the
-    // quoted reply (an eighth more, for the escapes).
-    const std::uint64_t building = length + length + length / 8 + length / 8;
-    return memory_shortfall(what, building + beside);
+    return put(layout.tail);
 }
 
-std::string export_flop_bundles_reply() {
-    std::lock_guard fill(store_fills().fill);
-    return export_held_stores();
+bool FlopBundlesExport::write_quoted(const PutPiece& put) const {
+    std::string quoted;
+    return put("\"") && write([&](std::string_view piece) {
+               quoted.clear();
+               append_json_string_content(quoted, piece);
+               return put(quoted);
+           }) &&
+           put("\"");
 }
+
+std::string FlopBundlesExport::whole_reply() const {
+    std::string reply;
+    reply.reserve(figures().quoted_length);
+    reply.push_back('"');
+    write([&](std::string_view piece) {
+        append_json_string_content(reply, piece);
+        return true;
+    });
+    reply.push_back('"');
+    return reply;
+}
+
+FlopBundlesExport::Figures FlopBundlesExport::figures() const {
+    MeasuredFill& m = measured_fill();
+    {
+        std::lock_guard lock(m.mutex);
+        if (m.fill == lists_->fill) return m.figures;
+    }
+    // Each bundle written and dropped: the text is never held.
+    Figures f;
+    f.quoted_length = 2;
+    f.quoted_specials = 2;
+    write([&](std::string_view piece) {
+        const std::uint64_t quoted = json_string_content_length(piece);
+        f.length += piece.size();
+        f.quoted_length += quoted;
+        f.largest_piece = std::max<std::uint64_t>(f.largest_piece, piece.size());
+        f.largest_quoted_piece = std::max(f.largest_quoted_piece, quoted);
+        f.quoted_specials += quoted_specials(piece);
+        return true;
+    });
+    std::lock_guard lock(m.mutex);
+    m.fill = lists_->fill;
+    m.figures = f;
+    return f;
+}
+
+std::uint64_t FlopBundlesExport::writing_bytes() const {
+    const Figures f = figures();
+    // The bundle's text and its quoted copy.
+    return f.largest_piece + f.largest_quoted_piece;
+}
+
+std::optional<FlopBundlesExport> take_flop_bundles_export(const std::optional<std::string>& identity) {
+    std::lock_guard fill(store_fills().fill);
+    if (identity && flop_bundle_store_identity().identity != *identity) return std::nullopt;
+    auto lists = std::make_shared<FlopBundlesExport::Lists>();
+    {
+        auto& paths = path_bundle_store();
+        auto& rivers = river_bundle_store();
+        auto& cards = river_card_store();
+        std::lock_guard lock_paths(paths.mutex);
+        std::lock_guard lock_rivers(rivers.mutex);
+        std::lock_guard lock_cards(cards.mutex);
+        lists->paths = paths.list;
+        lists->rivers = rivers.list;
+        lists->cards = cards.list;
+    }
+    lists->fill = flop_bundle_store_identity().fills;
+    return FlopBundlesExport(std::move(lists));
+}
+
+std::uint64_t flop_bundles_export_length() { return take_flop_bundles_export()->figures().length; }
+
+std::string export_flop_bundles_reply() { return take_flop_bundles_export()->whole_reply(); }
 
 std::optional<std::string> import_flop_bundles(const std::string& data, std::string* identity) {
     // The records take about as much as their text; the stores are replaced
@@ -815,9 +790,9 @@ std::size_t held_flop_bundle_count() {
 }
 
 std::optional<std::string> export_flop_bundles_reply_of(const std::string& identity) {
-    std::lock_guard fill(store_fills().fill);
-    if (flop_bundle_store_identity().identity != identity) return std::nullopt;
-    return export_held_stores();
+    const std::optional<FlopBundlesExport> e = take_flop_bundles_export(identity);
+    if (!e) return std::nullopt;
+    return e->whole_reply();
 }
 
 std::optional<TurnPathBundle> get_flop_path_bundle(std::uint64_t path_index) {

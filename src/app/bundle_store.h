@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/text_pieces.h"
 #include "common/records.h"
 
 namespace tevlo {
@@ -50,26 +52,58 @@ BundleStoreSizes bundle_store_sizes();
 // go gives back.
 std::uint64_t flop_bundle_store_bytes();
 
-// The reply of `export_flop_bundles`: a JSON string holding the compact text of
+// The export of the stores as one fill left them: the compact text of
 // {"path_bundles":…,"river_bundles":…,"river_cards":…} (null for an empty
 // store), numbers in their shortest form that reads back as the same float.
-// It waits for a fill under way and writes the stores as one fill left them,
-// since what it writes is saved to disk as one result's later streets.
-// Throws std::bad_alloc when the text would not fit in the available memory.
+// It holds that fill's records rather than a copy of them, so fills made
+// while it is written neither wait for it nor change what it writes, and it
+// is written piece by piece (each river bundle's text, and the text between
+// them), so that writing it takes a few bundles' text beside the records.
+class FlopBundlesExport {
+public:
+    struct Lists;
+    explicit FlopBundlesExport(std::shared_ptr<const Lists> lists);
+
+    // The document's text to `put`, in order; false as soon as `put` answers
+    // false. Throws std::bad_alloc when memory runs out.
+    bool write(const PutPiece& put) const;
+    // The same text quoted as the JSON string the reply of
+    // `export_flop_bundles` is, piece by piece.
+    bool write_quoted(const PutPiece& put) const;
+    // That JSON string whole, in one allocation of its length.
+    std::string whole_reply() const;
+
+    struct Figures {
+        std::uint64_t length = 0;         // of the document's text
+        std::uint64_t quoted_length = 0;  // of the JSON string quoting it
+        std::uint64_t largest_piece = 0;  // the longest piece it is written in
+        std::uint64_t largest_quoted_piece = 0;
+        // Quotes and backslashes in the JSON string, which a script literal
+        // that carries it escapes once more.
+        std::uint64_t quoted_specials = 0;
+    };
+    // Measured without keeping the text (each river bundle is written and
+    // dropped in turn), once for each fill of the stores.
+    Figures figures() const;
+    // The most that writing the pieces holds at once beside the records: the
+    // bundles written ahead, the one handed on and its quoted copy.
+    std::uint64_t writing_bytes() const;
+
+private:
+    std::shared_ptr<const Lists> lists_;
+};
+
+// The stores' export; it waits for a fill under way. With `identity`, only
+// while the stores hold the fill of that name: nothing when they hold
+// another (no fill can start meanwhile).
+std::optional<FlopBundlesExport> take_flop_bundles_export(const std::optional<std::string>& identity = std::nullopt);
+
+// The reply of `export_flop_bundles` whole: the export's text as a JSON
+// string.
 std::string export_flop_bundles_reply();
 
-// The length of the export's text (before the reply quotes it), measured
-// without keeping it: each river bundle is written and dropped in turn, and
-// the figure is kept until the stores change.
+// The length of the export's text (before the reply quotes it).
 std::uint64_t flop_bundles_export_length();
-
-// Weighs the export before it is built: the most it takes while it is made
-// (its parts, the text they are joined into, the quoted reply) beside
-// `beside` bytes the caller holds with it, against the available memory.
-// "<what> ran out of memory; it needs about … MiB but only … MiB are
-// available" when that does not fit; nothing when it does or the available
-// memory is unknown.
-std::optional<std::string> flop_bundles_export_shortfall(std::string_view what, std::uint64_t beside = 0);
 
 // `import_flop_bundles`: empty on success, else the error text. Only a JSON
 // object holding at least one of the document's keys is taken; anything else
@@ -115,8 +149,8 @@ void release_held_flop_bundles(const std::string& held);
 // How many texts are held now (for the tests and the memory they keep).
 std::size_t held_flop_bundle_count();
 
-// The export as above, but only while the stores hold the fill named
-// `identity`; nothing when they hold another (no fill can start meanwhile).
+// The reply as above, but only while the stores hold the fill named
+// `identity`; nothing when they hold another.
 std::optional<std::string> export_flop_bundles_reply_of(const std::string& identity);
 
 std::optional<TurnPathBundle> get_flop_path_bundle(std::uint64_t path_index);

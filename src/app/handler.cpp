@@ -1,5 +1,6 @@
 #include "app/handler.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "app/turn_commands.h"
 #include "common/memory_info.h"
 #include "common/solve_control.h"
+#include "common/text.h"
 
 namespace tevlo {
 namespace {
@@ -41,6 +43,24 @@ constexpr std::string_view kStoresHoldAnother =
 // holds its bundles' text quoted once already); taken as twice its size.
 constexpr std::uint64_t kQuotedBytesPerByte = 2;
 
+double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+
+// Weighs work that takes `bytes` more (a save or an export) against the
+// memory available less what a solve that is starting will still take, so
+// that it never takes the room that solve was admitted on. The refusal
+// gives both figures; nothing when it fits or the memory is unknown.
+std::optional<std::string> refusal_beside_solve(std::string_view what, std::uint64_t bytes) {
+    const std::optional<std::uint64_t> available = available_memory_bytes_for_documents();
+    if (!available) return std::nullopt;
+    const std::uint64_t solve = background_solve_memory_bytes();
+    const std::uint64_t room = *available > solve ? *available - solve : 0;
+    if (bytes <= room) return std::nullopt;
+    std::string text = fmt::format("{} did not fit in memory: it needs about {:.1f} MiB but only {:.1f} MiB are available",
+                                   what, mib(bytes), mib(room));
+    if (solve > 0) text += fmt::format(" beside the {:.1f} MiB kept for the solve that is starting", mib(solve));
+    return text;
+}
+
 std::string json_string_text(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 4 + 2);
@@ -51,6 +71,10 @@ std::string json_string_text(std::string_view text) {
 // A command body: its name (as the argument texts quote it), its decoded
 // argument object and the invoking window.
 using Body = CommandReply (*)(std::string_view name, const JsonValue& args, const EventSink& window);
+
+// A body whose reply takes the form the transport takes (a long reply may
+// then be written as it is sent).
+using FormBody = CommandReply (*)(std::string_view name, const JsonValue& args, ReplyForm form);
 
 // A river solve's body: waiting its turn on the main lane, it holds the cancel
 // ticket taken when it came in, so that a cancel given meanwhile reaches it.
@@ -66,6 +90,7 @@ struct Command {
     Lane lane;
     Body body;
     SolveBody solve = nullptr;  // in place of `body`
+    FormBody formed = nullptr;  // in place of `body`
 };
 
 // ---- river solve -------------------------------------------------------------
@@ -122,22 +147,13 @@ CommandReply situation_reply(const SituationOutcome& o, std::string json) {
     return o.ok ? answer(std::move(json)) : refuse(o.error);
 }
 
-// The length of a UTF-8 text as the page counts a string's length (UTF-16 units).
-std::uint64_t utf16_length(std::string_view text) {
-    std::uint64_t n = 0;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b & 0xC0) != 0x80) ++n;  // a character's first byte
-        if (b >= 0xF0) ++n;           // one beyond the basic plane takes two units
-    }
-    return n;
-}
-
 // With "flopBundlesFromStores": true the document ends with
 // "flopBundles":null, and the bundle stores' export is written in its place:
 // the page need not carry that text both ways. With "flopBundlesId" too, only
 // while the stores hold that fill: a situation never takes another result's
-// later streets. That form is answered {"fileTextLength": the length of the
+// later streets. The export is written into the file as it is produced, a
+// few bundles at a time, so the save takes little beside the page's text
+// and the stores. That form is answered {"fileTextLength": the length of the
 // text written}, which only the back end knows; the plain form answers null.
 CommandReply save_situation_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
     auto id = read_string_arg(args, name, "id");
@@ -149,30 +165,25 @@ CommandReply save_situation_cmd(std::string_view name, const JsonValue& args, co
     if (!from_stores.ok()) return refuse(from_stores.error);
     auto of_fill = read_optional_string_arg(args, name, "flopBundlesId");
     if (!of_fill.ok()) return refuse(of_fill.error);
-    if (from_stores.value->value_or(false)) {
-        // Weighed before the export is built, beside the page's text.
-        if (auto why = flop_bundles_export_shortfall("Not saved: the situation", text.size())) {
-            return_freed_memory();
-            return refuse(std::move(*why));
-        }
-        std::optional<std::string> export_of = *of_fill.value ? export_flop_bundles_reply_of(**of_fill.value)
-                                                              : std::optional{export_flop_bundles_reply()};
-        if (!export_of) return refuse(std::string(kStoresHoldAnother));
-        std::string exported = std::move(*export_of);
-        // The document with the export written into it, beside the export.
-        if (auto why = memory_shortfall("Not saved: the situation", text.size() + exported.size())) {
-            std::string().swap(exported);
-            return_freed_memory();  // the room the export took, back under a limit
-            return refuse(std::move(*why));
-        }
-        auto document = with_flop_bundles(text, exported);
-        if (!document) return refuse("The situation must end with \"flopBundles\":null to take the flop bundles");
-        std::string().swap(exported);
-        const std::uint64_t written = utf16_length(*document);
-        return situation_reply(save_situation(situation_folders(), *id.value, *document),
-                               fmt::format("{{\"fileTextLength\":{}}}", written));
+    if (!from_stores.value->value_or(false))
+        return situation_reply(save_situation(situation_folders(), *id.value, text), kNull);
+
+    if (auto why = flop_bundles_save_refusal(*id.value, text)) return refuse(std::move(*why));
+    std::optional<FlopBundlesExport> bundles = take_flop_bundles_export(*of_fill.value);
+    if (!bundles) return refuse(std::string(kStoresHoldAnother));
+    if (auto why = refusal_beside_solve("Not saved: the situation with its later streets", bundles->writing_bytes())) {
+        bundles.reset();
+        return_freed_memory();
+        return refuse(std::move(*why));
     }
-    return situation_reply(save_situation(situation_folders(), *id.value, text), kNull);
+    std::uint64_t written = 0;
+    const SituationOutcome saved = save_situation_with_flop_bundles(
+        situation_folders(), *id.value, text, [&](const PutPiece& put) { return bundles->write_quoted(put); },
+        &written);
+    // What writing it took, back to the system (under a limit, room again).
+    bundles.reset();
+    return_freed_memory();
+    return situation_reply(saved, fmt::format("{{\"fileTextLength\":{}}}", written));
 }
 
 // With "holdFlopBundles": true a document that ends with its flop bundles is
@@ -246,12 +257,35 @@ CommandReply record_or_null(const std::optional<T>& record) {
     return answer(record ? to_json_text(*record, FloatForm::Widened) : kNull);
 }
 
-CommandReply export_flop_bundles_cmd(std::string_view, const JsonValue&, const EventSink&) {
-    if (auto why = flop_bundles_export_shortfall("The export of the flop bundles")) {
+// What the allocator maps beyond a block of many MiB (measured: up to 7 MiB).
+constexpr std::uint64_t kLargeBlockSlack = std::uint64_t{8} << 20;
+
+// What a whole export reply takes while it is made: the reply, made in one
+// allocation of its length, beside the piece it is written from; then the
+// window's script that carries it to the page, which escapes each quote and
+// backslash of the reply once more (made in one allocation too, while the
+// reply is held).
+std::uint64_t whole_export_bytes(const FlopBundlesExport& e) {
+    const FlopBundlesExport::Figures f = e.figures();
+    const std::uint64_t script = f.quoted_length + f.quoted_specials + 64 + kLargeBlockSlack;
+    return f.quoted_length + kLargeBlockSlack + std::max(e.writing_bytes(), script);
+}
+
+// Streamed, the reply is written as the transport sends it, and takes a few
+// bundles' text; whole, it is weighed as above. Either way it is weighed
+// before anything is written.
+CommandReply export_flop_bundles_cmd(std::string_view, const JsonValue&, ReplyForm form) {
+    std::optional<FlopBundlesExport> e = take_flop_bundles_export();
+    const std::uint64_t bytes = form == ReplyForm::Streamed ? e->writing_bytes() : whole_export_bytes(*e);
+    if (auto why = refusal_beside_solve("The export of the flop bundles", bytes)) {
+        e.reset();
         return_freed_memory();
         return refuse(std::move(*why));
     }
-    return answer(export_flop_bundles_reply());
+    if (form == ReplyForm::Whole) return answer(e->whole_reply());
+    CommandReply r = answer({});
+    r.stream = [e = std::move(*e)](const PutPiece& put) { return e.write_quoted(put); };
+    return r;
 }
 
 CommandReply import_flop_bundles_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
@@ -310,7 +344,7 @@ constexpr std::array kCommands{
     Command{"load_situation", Lane::Main, load_situation_cmd},
     Command{"delete_situation", Lane::Main, delete_situation_cmd},
     Command{"list_saved_situations", Lane::Main, list_saved_situations_cmd},
-    Command{"export_flop_bundles", Lane::Main, export_flop_bundles_cmd},
+    Command{"export_flop_bundles", Lane::Main, nullptr, nullptr, export_flop_bundles_cmd},
     Command{"import_flop_bundles", Lane::Main, import_flop_bundles_cmd},
     Command{"import_held_flop_bundles", Lane::Main, import_held_flop_bundles_cmd},
     Command{"release_held_flop_bundles", Lane::Main, release_held_flop_bundles_cmd},
@@ -350,12 +384,13 @@ std::optional<std::string> large_arguments_refusal(std::string_view command, std
 // included, becomes the command's error text, but for running out of memory,
 // which goes on to the command's prepared answer.
 CommandReply run_command(const Command& c, const std::string& args_json, const EventSink& window,
-                         std::uint64_t ticket) {
+                         std::uint64_t ticket, ReplyForm form) {
     try {
         if (auto why = large_arguments_refusal(c.name, args_json.size())) return refuse(std::move(*why));
         const JsonResult<JsonValue> args = parse_json_arguments(args_json);
         if (!args.ok()) return refuse(fmt::format("invalid arguments for command `{}`: {}", c.name, args.error));
         if (c.solve) return c.solve(c.name, *args.value, ticket);
+        if (c.formed) return c.formed(c.name, *args.value, form);
         return c.body(c.name, *args.value, window);
     } catch (const std::bad_alloc&) {
         // What the command took is freed by now: back to the system, so that
@@ -412,7 +447,8 @@ private:
 
 }  // namespace
 
-void handle_command(const std::string& name, std::string args_json, const EventSink& window, ReplyFn reply) {
+void handle_command(const std::string& name, std::string args_json, const EventSink& window, ReplyFn reply,
+                    ReplyForm form) {
     const Command* command = find_command(name);
     if (!command) {
         CommandReply unknown = refuse(fmt::format("command {} not found", name));
@@ -425,7 +461,7 @@ void handle_command(const std::string& name, std::string args_json, const EventS
     if (command->lane == Lane::Now) {
         PendingReply pending(std::move(reply), command->name);
         try {
-            pending.answer(run_command(*command, args_json, window, 0));
+            pending.answer(run_command(*command, args_json, window, 0, form));
         } catch (...) {
             // Answered as `pending` ends.
         }
@@ -435,9 +471,8 @@ void handle_command(const std::string& name, std::string args_json, const EventS
     auto pending = std::make_shared<PendingReply>(std::move(reply), command->name);
     try {
         // The task holds the only hold: a task the lane drops answers too.
-        LaneTask task = [pending = std::move(pending), command, args_json = std::move(args_json), window, ticket] {
-            pending->answer(run_command(*command, args_json, window, ticket));
-        };
+        LaneTask task = [pending = std::move(pending), command, args_json = std::move(args_json), window, ticket,
+                         form] { pending->answer(run_command(*command, args_json, window, ticket, form)); };
         if (command->lane == Lane::Pool) {
             run_on_blocking_pool(std::move(task));
         } else {

@@ -5,14 +5,33 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "app/text_pieces.h"
 
 namespace tevlo {
+
+// How a transport takes a command's reply. Whole: as one text (the desktop
+// window, which copies it once more into the script that hands it to the
+// page). Streamed: a long reply (the flop bundles' export) may come as it
+// is produced, for a transport that sends it on piece by piece (the bridge,
+// invoke).
+enum class ReplyForm : unsigned char { Whole, Streamed };
 
 // A command's answer: on success `body` is the reply as JSON text; on failure
 // it is the error text the page shows.
 struct CommandReply {
+    CommandReply() = default;
+    CommandReply(bool ok_, std::string body_) : ok(ok_), body(std::move(body_)) {}
+
     bool ok = false;
     std::string body;
+    // Only for a transport that takes streamed replies, and only with `ok`:
+    // when set, it writes the reply's JSON text in place of `body`. It holds
+    // what it writes from, so it may run on any thread after the command has
+    // ended, once; it has been weighed, but memory may still run out while
+    // it writes (it then throws std::bad_alloc and the reply is not whole).
+    PieceWriter stream;
 };
 
 using ReplyFn = std::function<void(CommandReply)>;
@@ -36,6 +55,7 @@ struct EventSink {
 // of memory; …", a text made before the command starts; `reply` is called on
 // whichever thread saw it end. Throws only std::bad_alloc, and only when not
 // even that text could be made: `reply` is then never called.
-void handle_command(const std::string& name, std::string args_json, const EventSink& window, ReplyFn reply);
+void handle_command(const std::string& name, std::string args_json, const EventSink& window, ReplyFn reply,
+                    ReplyForm form = ReplyForm::Whole);
 
 }  // namespace tevlo

@@ -23,9 +23,8 @@ void before_value(JsonWriter& w) {
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
+void append_json_string_content(std::string& out, std::string_view text) {
     static const char kHex[] = "0123456789abcdef";
-    out.push_back('"');
     std::size_t run = 0;  // start of the pending unescaped run
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
@@ -47,6 +46,22 @@ void append_json_string(std::string& out, std::string_view text) {
         }
     }
     out.append(text.data() + run, text.size() - run);
+}
+
+std::size_t json_string_content_length(std::string_view text) {
+    std::size_t n = text.size();
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        const bool short_form = c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+        n += short_form ? 1 : 5;
+    }
+    return n;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    out.push_back('"');
+    append_json_string_content(out, text);
     out.push_back('"');
 }
 
@@ -78,14 +93,6 @@ void json_key(JsonWriter& w, std::string_view key) {
     append_json_string(w.out, key);
     w.out.push_back(':');
     w.after_key = true;
-}
-
-void json_repeat(JsonWriter& w, std::size_t begin, std::size_t end) {
-    before_value(w);
-    const std::size_t n = end - begin;
-    // Room first, so that the source stays where it is while it is copied.
-    w.out.reserve(w.out.size() + n);
-    w.out.append(w.out.data() + begin, n);
 }
 
 void json_null(JsonWriter& w) {

@@ -39,15 +39,17 @@ void json_int(JsonWriter& w, std::int64_t v);
 void json_double(JsonWriter& w, double v);  // null when not finite
 void json_float(JsonWriter& w, float v);    // by w.floats; null when not finite
 void json_string(JsonWriter& w, std::string_view v);
-// Writes, as the next value, a copy of the value text already written at
-// [begin, end) of w.out: a repeated large value costs a copy, not a rewrite.
-void json_repeat(JsonWriter& w, std::size_t begin, std::size_t end);
 // Writes a value tree in reply form (its doubles written as doubles).
 void json_value(JsonWriter& w, const JsonValue& v);
 
 // Appends `text` as a quoted, escaped JSON string: quote and backslash escaped,
 // control characters as \b \t \n \f \r or \u00xx, everything else unchanged.
 void append_json_string(std::string& out, std::string_view text);
+// The same without the quotes around it: a string's text quoted piece by
+// piece (cut anywhere) reads as the text quoted whole.
+void append_json_string_content(std::string& out, std::string_view text);
+// The length append_json_string_content gives `text`.
+std::size_t json_string_content_length(std::string_view text);
 
 // Compact text of a value tree.
 std::string json_text(const JsonValue& v);

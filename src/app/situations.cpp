@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -643,28 +644,16 @@ std::optional<std::string> check_situation_id(const std::string& id) {
     return "Invalid situation id (it must be a plain file name): " + quote_str_short(id);
 }
 
-SituationOutcome save_situation(const SituationFolders& f, const std::string& id, const std::string& payload) {
-    if (auto refusal = check_situation_id(id)) return failure(*refusal);
-    if (auto refusal = payload_kind_refusal(payload)) return failure(*refusal);
-    std::future<std::optional<std::string>> syntax;
-    if (payload.size() >= kCheckBesideWriteFrom) {
-        try {
-            syntax = std::async(std::launch::async, [&payload] { return payload_syntax_refusal(payload); });
-        } catch (const std::exception&) {
-            // No thread (or memory for one) to spare: checked below, after the write.
-        }
-    } else if (auto refusal = payload_syntax_refusal(payload)) {
-        return failure(*refusal);
-    }
-    // The check reads `payload` until it is asked for its verdict.
-    const auto verdict = [&]() -> std::optional<std::string> {
-        if (syntax.valid()) return syntax.get();
-        return payload.size() >= kCheckBesideWriteFrom ? payload_syntax_refusal(payload) : std::nullopt;
-    };
+namespace {
 
+// Writes what `write` puts beside the target, then renames it over the
+// target: a failed save leaves the previous document whole. `verdict`, asked
+// once all is written, may still refuse the document. Whatever ends the save
+// before the rename (a failed write, a refusal, running out of memory), the
+// temporary file goes and the document the folder held stays as it was.
+SituationOutcome write_situation_file(const SituationFolders& f, const std::string& id, const PieceWriter& write,
+                                      const std::function<std::optional<std::string>()>& verdict) {
     const fs::path& folder = ensure_primary(f);
-    // Write beside the target, then rename over it: a failed save leaves the
-    // previous document whole.
     std::string name;
     fs::path tmp;
     int fd = -1;
@@ -684,21 +673,27 @@ SituationOutcome save_situation(const SituationFolders& f, const std::string& id
         if (auto refusal = verdict()) return failure(*refusal);
         return failure("Failed to write: " + os_error_text(err));
     }
-    // Whatever ends the save before the rename (a failed write, a refusal,
-    // running out of memory), the temporary file goes and the document the
-    // folder held stays as it was.
     struct TempFile {
         const fs::path& path;
         const std::string& name;
+        int fd;
         bool kept = false;
         ~TempFile() {
+            if (fd >= 0) ::close(fd);
             if (!kept) ::unlink(path.c_str());
             std::lock_guard lock(g_temps_mutex);
             g_temps.erase(name);
         }
-    } temp{tmp, name};
-    bool ok = write_all(fd, payload) && ::fsync(fd) == 0;
-    err = ok ? 0 : errno;
+    } temp{tmp, name, fd};
+    err = 0;
+    const PutPiece put = [&](std::string_view piece) {
+        if (write_all(fd, piece)) return true;
+        err = errno;
+        return false;
+    };
+    bool ok = write(put);
+    if (ok && ::fsync(fd) != 0) ok = false, err = errno;
+    temp.fd = -1;
     if (::close(fd) != 0 && ok) ok = false, err = errno;
     const auto refusal = verdict();
     if (ok && !refusal && ::rename(tmp.c_str(), situation_file(folder, id).c_str()) != 0) ok = false, err = errno;
@@ -706,6 +701,36 @@ SituationOutcome save_situation(const SituationFolders& f, const std::string& id
     if (refusal) return failure(*refusal);
     if (!ok) return failure("Failed to write: " + os_error_text(err ? err : EIO));
     return success();
+}
+
+}  // namespace
+
+SituationOutcome save_situation(const SituationFolders& f, const std::string& id, const std::string& payload) {
+    if (auto refusal = check_situation_id(id)) return failure(*refusal);
+    if (auto refusal = payload_kind_refusal(payload)) return failure(*refusal);
+    std::future<std::optional<std::string>> syntax;
+    if (payload.size() >= kCheckBesideWriteFrom) {
+        try {
+            syntax = std::async(std::launch::async, [&payload] { return payload_syntax_refusal(payload); });
+        } catch (const std::exception&) {
+            // No thread (or memory for one) to spare: checked below, after the write.
+        }
+    } else if (auto refusal = payload_syntax_refusal(payload)) {
+        return failure(*refusal);
+    }
+    // The check reads `payload` until it is asked for its verdict.
+    const auto verdict = [&]() -> std::optional<std::string> {
+        if (syntax.valid()) return syntax.get();
+        return payload.size() >= kCheckBesideWriteFrom ? payload_syntax_refusal(payload) : std::nullopt;
+    };
+    // A check still reading `payload` is waited for however the write ends.
+    struct Waited {
+        std::future<std::optional<std::string>>& syntax;
+        ~Waited() {
+            if (syntax.valid()) syntax.wait();
+        }
+    } waited{syntax};
+    return write_situation_file(f, id, [&](const PutPiece& put) { return put(payload); }, verdict);
 }
 
 SituationOutcome load_situation(const SituationFolders& f, const std::string& id) {
@@ -808,18 +833,56 @@ std::optional<std::string_view> before_closing_brace(std::string_view doc) {
     return doc;
 }
 
-}  // namespace
-
-std::optional<std::string> with_flop_bundles(std::string_view document, std::string_view exported) {
+// The document up to its closing `"flopBundles":null}`, with that key but
+// not its value, or nothing when it does not end so.
+std::optional<std::string_view> flop_bundles_head(std::string_view document) {
     const auto body = before_closing_brace(document);
     const std::string tail = std::string(kFlopBundlesKey) + "null";
     if (!body || body->size() < tail.size() || body->substr(body->size() - tail.size()) != tail) return std::nullopt;
+    return body->substr(0, body->size() - 4);
+}
+
+}  // namespace
+
+std::optional<std::string> with_flop_bundles(std::string_view document, std::string_view exported) {
+    const auto head = flop_bundles_head(document);
+    if (!head) return std::nullopt;
     std::string out;
-    out.reserve(body->size() - 4 + exported.size() + 1);
-    out.append(body->substr(0, body->size() - 4));
+    out.reserve(head->size() + exported.size() + 1);
+    out.append(*head);
     out.append(exported);
     out.push_back('}');
     return out;
+}
+
+std::optional<std::string> flop_bundles_save_refusal(const std::string& id, std::string_view document) {
+    if (!flop_bundles_head(document))
+        return "The situation must end with \"flopBundles\":null to take the flop bundles";
+    if (auto refusal = check_situation_id(id)) return refusal;
+    if (auto refusal = payload_kind_refusal(document)) return refusal;
+    // The bundles' string takes the place of null: the document is valid
+    // JSON with it exactly when it is with null.
+    return payload_syntax_refusal(document);
+}
+
+SituationOutcome save_situation_with_flop_bundles(const SituationFolders& f, const std::string& id,
+                                                  std::string_view document, const PieceWriter& bundles,
+                                                  std::uint64_t* text_length) {
+    const std::optional<std::string_view> head = flop_bundles_head(document);
+    if (!head) return failure("The situation must end with \"flopBundles\":null to take the flop bundles");
+    std::uint64_t length = 0;
+    SituationOutcome o = write_situation_file(
+        f, id,
+        [&](const PutPiece& put) {
+            const PutPiece counted = [&](std::string_view piece) {
+                length += utf16_length(piece);
+                return put(piece);
+            };
+            return counted(*head) && bundles(counted) && counted("}");
+        },
+        [] { return std::optional<std::string>(); });
+    if (text_length) *text_length = length;
+    return o;
 }
 
 std::optional<TakenFlopBundles> take_flop_bundles(std::string_view document) {

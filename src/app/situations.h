@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/json_value.h"
+#include "app/text_pieces.h"
 
 namespace tevlo {
 
@@ -73,6 +74,21 @@ SituationOutcome list_saved_situations(const SituationFolders& f);
 // A solved flop's situation carries the text of the bundle stores' export as
 // its last top-level key, "flopBundles". These two move that text between the
 // stores and the file on the back end, so a page need not carry it.
+
+// Why `document` cannot be saved under `id` with the flop bundles written in
+// place of its closing `"flopBundles":null` (it does not end so, the id is
+// not a plain file name, the document is no JSON object), or nothing.
+std::optional<std::string> flop_bundles_save_refusal(const std::string& id, std::string_view document);
+
+// Stores what `with_flop_bundles` makes of `document` and the JSON string
+// that `bundles` writes, through a temporary file as save_situation does:
+// the string is written into the file as `bundles` gives it, never held
+// whole. A save that fails or throws midway leaves the folder as it was.
+// Call it once flop_bundles_save_refusal found nothing. `text_length`
+// receives the length of the text written, as the page counts a string's.
+SituationOutcome save_situation_with_flop_bundles(const SituationFolders& f, const std::string& id,
+                                                  std::string_view document, const PieceWriter& bundles,
+                                                  std::uint64_t* text_length = nullptr);
 
 // `document` with its closing `"flopBundles":null}` replaced by
 // `"flopBundles":` followed by `exported` (a JSON string, as

@@ -265,10 +265,7 @@ std::optional<std::string> take_memory_refusal() {
 }
 
 // Documents need no worker thread: weighed against the room as it is.
-void ensure_memory_for(std::uint64_t bytes) {
-    const auto available = available_bytes(false);
-    if (available && bytes > *available) throw std::bad_alloc();
-}
+std::optional<std::uint64_t> available_memory_bytes_for_documents() { return available_bytes(false); }
 
 std::optional<std::string> memory_shortfall(std::string_view what, std::uint64_t bytes) {
     const auto available = available_bytes(false);

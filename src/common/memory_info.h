@@ -99,10 +99,8 @@ void note_memory_refusal(std::string_view text) noexcept;
 // bodies): against the available memory without the share of the worker
 // pool's threads not yet started.
 
-// Throws std::bad_alloc when `bytes` more do not fit in the available
-// memory: work that takes its memory bit by bit then fails as an allocation
-// would, rather than be ended by the kernel past a control group's limit.
-void ensure_memory_for(std::uint64_t bytes);
+// That memory, or nothing when no source can be read.
+std::optional<std::uint64_t> available_memory_bytes_for_documents();
 
 // When `bytes` more do not fit in the available memory: "<what> ran out of
 // memory; it needs about … MiB but only … MiB are available". Nothing when

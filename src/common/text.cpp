@@ -69,6 +69,16 @@ std::size_t count_code_points(std::string_view text) {
     return n;
 }
 
+std::size_t utf16_length(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b & 0xC0) != 0x80) ++n;  // a character's first byte
+        if (b >= 0xF0) ++n;           // one beyond the basic plane takes two units
+    }
+    return n;
+}
+
 bool is_white_space(char32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 ||
            cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||

@@ -31,6 +31,10 @@ bool is_valid_utf8(std::string_view text);
 // Number of code points in `text`.
 std::size_t count_code_points(std::string_view text);
 
+// The length of `text` as the page counts a string's length: UTF-16 code
+// units (a character beyond the basic plane counts two).
+std::size_t utf16_length(std::string_view text);
+
 // True for the code points with the Unicode White_Space property.
 bool is_white_space(char32_t cp);
 

@@ -140,6 +140,109 @@ TEST_F(BundleStores, TheExportsLengthIsMeasuredBeforeItIsWritten) {
     }
 }
 
+// The export written piece by piece (as a save writes it into its file and
+// the bridge sends it) is the reply built whole, quoted piece by piece, and
+// no piece is longer than the measured largest: what writing it is weighed
+// on. River bundles equal to the first path bundle's are written as that
+// path bundle's, as the copy of its text the export wrote before (a zero's
+// sign aside, they compare equal).
+TEST_F(BundleStores, TheExportWrittenPieceByPieceIsTheWholeReply) {
+    std::vector<TurnPathBundle> many;
+    for (std::size_t i = 0; i < 5; ++i)
+        many.push_back(TurnPathBundle{{"bet_" + std::to_string(i), "call"}, {bundle(0.5f + i), bundle(1.25f * i)}});
+    std::vector<RiverBundle> signed_zero = path_bundles().front().river_bundles;
+    signed_zero[0].hero_facing_bet_by_bet[0][0].actions[0].ev = -0.0f;
+    ASSERT_EQ(signed_zero, path_bundles().front().river_bundles);
+    struct Case {
+        const char* what;
+        std::optional<std::vector<TurnPathBundle>> paths;
+        std::optional<std::vector<RiverBundle>> rivers;
+        std::optional<std::vector<std::string>> cards;
+    };
+    const Case cases[] = {
+        {"empty stores", std::nullopt, std::nullopt, std::nullopt},
+        {"lists of length zero", std::vector<TurnPathBundle>{}, std::vector<RiverBundle>{}, std::vector<std::string>{}},
+        {"rivers of their own", path_bundles(), std::vector<RiverBundle>{bundle(5.0f)}, std::vector<std::string>{"2c"}},
+        {"rivers of the first path bundle", path_bundles(), path_bundles().front().river_bundles,
+         std::vector<std::string>{"2c", "Kd"}},
+        {"rivers equal to the first path bundle's but for a zero's sign", path_bundles(), signed_zero,
+         std::vector<std::string>{"2c", "Kd"}},
+        {"a path bundle without rivers", std::vector<TurnPathBundle>{{{"check"}, {}}}, std::nullopt, std::nullopt},
+        {"quotes and a control character in keys", std::vector<TurnPathBundle>{{{"a\"b\\", "\x01"}, {bundle(2.0f)}}},
+         std::nullopt, std::vector<std::string>{"\"Kd\""}},
+        {"many path bundles", many, many.front().river_bundles, std::vector<std::string>{"Kd"}},
+    };
+    for (const Case& c : cases) {
+        replace_path_bundle_store(c.paths);
+        replace_river_bundle_store(c.rivers);
+        replace_river_card_store(c.cards);
+        const std::string whole = export_flop_bundles_reply();
+        const std::optional<FlopBundlesExport> e = take_flop_bundles_export();
+        ASSERT_TRUE(e.has_value()) << c.what;
+        const FlopBundlesExport::Figures f = e->figures();
+        std::string text, quoted;
+        std::size_t longest = 0, pieces = 0;
+        EXPECT_TRUE(e->write([&](std::string_view piece) {
+            text.append(piece);
+            longest = std::max(longest, piece.size());
+            ++pieces;
+            return true;
+        })) << c.what;
+        EXPECT_TRUE(e->write_quoted([&](std::string_view piece) {
+            quoted.append(piece);
+            return true;
+        })) << c.what;
+        EXPECT_EQ(quoted, whole) << c.what;
+        EXPECT_EQ(parse_json(whole).value->get<std::string>(), text) << c.what;
+        EXPECT_EQ(f.length, text.size()) << c.what;
+        EXPECT_EQ(f.quoted_length, whole.size()) << c.what;
+        EXPECT_EQ(f.largest_piece, longest) << c.what;
+        EXPECT_EQ(f.quoted_specials,
+                  static_cast<std::uint64_t>(std::count(whole.begin(), whole.end(), '"') +
+                                             std::count(whole.begin(), whole.end(), '\\')))
+            << c.what;
+        EXPECT_GE(e->writing_bytes(), 2 * longest) << c.what;
+        if (c.paths && !c.paths->empty() && c.rivers && !c.rivers->empty()) {
+            // Pieces of about a river bundle each, never the document at once.
+            EXPECT_LT(longest, text.size() / 2) << c.what;
+            EXPECT_GT(pieces, c.paths->size()) << c.what;
+        }
+        if (c.rivers == signed_zero) {
+            const std::size_t rivers = text.rfind(R"(,"river_bundles":)") + 17;
+            EXPECT_EQ(text.substr(rivers, text.rfind(R"(,"river_cards":)") - rivers),
+                      to_json_text(path_bundles().front().river_bundles, FloatForm::Shortest))
+                << c.what;
+        }
+    }
+}
+
+// An export holds the fill it was taken from: fills made while it is written
+// go on beside it and change nothing of what it writes. A writer that stops
+// taking pieces stops the export.
+TEST_F(BundleStores, AnExportWritesTheFillItWasTakenFromAndStopsWithItsReader) {
+    EXPECT_EQ(fill_flop_bundle_stores("solve-1", {"2c", "Kd"}, path_bundles(), {bundle(5.0f)}), "solve-1");
+    const std::string first = export_flop_bundles_reply();
+    EXPECT_EQ(take_flop_bundles_export("solve-0"), std::nullopt) << "another fill's name";
+    const std::optional<FlopBundlesExport> e = take_flop_bundles_export("solve-1");
+    ASSERT_TRUE(e.has_value());
+    fill_flop_bundle_stores("solve-2", {"Ah"}, {TurnPathBundle{{"check"}, {bundle(9.0f)}}}, {});
+    EXPECT_NE(export_flop_bundles_reply(), first);
+    EXPECT_EQ(take_flop_bundles_export("solve-1"), std::nullopt);
+    std::string quoted;
+    ASSERT_TRUE(e->write_quoted([&](std::string_view piece) {
+        quoted.append(piece);
+        return true;
+    }));
+    EXPECT_EQ(quoted, first);
+    EXPECT_EQ(e->figures().quoted_length, first.size()) << "measured for its own fill";
+
+    for (const int stop_at : {1, 2, 5}) {
+        int given = 0;
+        EXPECT_FALSE(e->write([&](std::string_view) { return ++given < stop_at; })) << stop_at;
+        EXPECT_EQ(given, stop_at) << "nothing more is given after a refused piece";
+    }
+}
+
 TEST_F(BundleStores, RiverBundlesThatRepeatTheFirstPathBundleAreStillWrittenAsTheirList) {
     replace_river_card_store(std::vector<std::string>{"2c", "Kd"});
     replace_path_bundle_store(path_bundles());

@@ -22,6 +22,7 @@
 #include "app/invoke.h"
 #include "app/json_parse.h"
 #include "app/situations.h"
+#include "app/solve_jobs.h"
 #include "common/memory_info.h"
 #include "main/allocation_faults.h"
 #include "../common/address_space.h"
@@ -34,11 +35,21 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-CommandReply call(const std::string& name, const std::string& args) {
+CommandReply call(const std::string& name, const std::string& args, ReplyForm form = ReplyForm::Whole) {
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto future = promise->get_future();
-    handle_command(name, args, EventSink{}, [promise](CommandReply r) { promise->set_value(std::move(r)); });
+    handle_command(name, args, EventSink{}, [promise](CommandReply r) { promise->set_value(std::move(r)); }, form);
     return future.get();
+}
+
+// A streamed reply's text, written whole.
+std::string written(const CommandReply& r) {
+    std::string text;
+    EXPECT_TRUE(r.stream && r.stream([&](std::string_view piece) {
+        text.append(piece);
+        return true;
+    }));
+    return text;
 }
 
 std::string read_file(const fs::path& p) {
@@ -121,55 +132,125 @@ void fill_stores(std::size_t bytes) {
               std::nullopt);
 }
 
+// A save with the later streets writes them into its file a bundle at a
+// time: it is weighed for the largest bundle's text and its quoted copy
+// beside the page's text it holds, never for the whole export. Whatever is
+// refused leaves the saved file as it was, and no temporary file.
 TEST_F(OutOfMemory, SavesThatDoNotFitAreRefusedAndTheSavedFileStays) {
     const std::string kept = padded_payload(100);
     ASSERT_TRUE(call("save_situation", save_args(kept)).ok);
 
     struct Case {
         const char* what;
-        std::size_t stores;  // the size of the stores' export
+        std::size_t stores;  // the size of the stores' one bundle
         std::string args;
         std::uint64_t limit;
-        std::string text;
+        std::string text;  // empty: saved
     };
     const Case cases[] = {
         {"arguments too large to parse", 1000, save_args(padded_payload(3 * kMiB)), 4 * kMiB,
          "command `save_situation` ran out of memory; it needs about 6.0 MiB but only 4.0 MiB are available"},
-        {"the document with the stores' export", 1000, save_args(padded_payload(900 * 1024), true), kMiB / 2,
-         "Not saved: the situation ran out of memory; it needs about 0.9 MiB but only 0.5 MiB are available"},
-        // Weighed before it is built: the export, the text it is joined from
-        // and the quoted reply.
-        {"the export itself", 3 * kMiB, save_args(padded_payload(100), true), 2 * kMiB,
-         "Not saved: the situation ran out of memory; it needs about 6.8 MiB but only 2.0 MiB are available"},
+        {"a bundle's text and its quoted copy", 3 * kMiB, save_args(padded_payload(100), true), 2 * kMiB,
+         "Not saved: the situation with its later streets did not fit in memory: it needs about 6.0 MiB but only "
+         "2.0 MiB are available"},
+        // The page's text is held already and the export is written into the
+        // file, so neither is weighed again.
+        {"a long page text beside small bundles", 1000, save_args(padded_payload(900 * 1024), true), kMiB / 2, ""},
     };
     for (const Case& c : cases) {
         fill_stores(c.stores);
         set_memory_limit_for_tests(c.limit);
         const CommandReply r = call("save_situation", c.args);
         set_memory_limit_for_tests(std::nullopt);
-        EXPECT_FALSE(r.ok) << c.what;
-        EXPECT_EQ(r.body, c.text) << c.what;
-        EXPECT_EQ(read_file(root_ / "saved" / "doc.json"), kept) << c.what;
+        if (c.text.empty()) {
+            EXPECT_TRUE(r.ok) << c.what << ": " << r.body;
+            const std::string payload = (*parse_json(c.args).value)["payload"].get<std::string>();
+            EXPECT_EQ(read_file(root_ / "saved" / "doc.json"), with_flop_bundles(payload, export_flop_bundles_reply()))
+                << c.what;
+        } else {
+            EXPECT_FALSE(r.ok) << c.what;
+            EXPECT_EQ(r.body, c.text) << c.what;
+            EXPECT_EQ(read_file(root_ / "saved" / "doc.json"), kept) << c.what;
+            // With the memory there, the same save goes through.
+            EXPECT_TRUE(call("save_situation", c.args).ok) << c.what;
+        }
         EXPECT_EQ(saved_files(), std::vector<std::string>{"doc.json"}) << c.what << ": no temporary file stays";
-        // With the memory there, the same save goes through.
-        EXPECT_TRUE(call("save_situation", c.args).ok) << c.what;
         ASSERT_TRUE(call("save_situation", save_args(kept)).ok);
     }
 }
 
-// The export is weighed before it is built, and goes through once the
-// memory is there.
+// The export is weighed before anything of it is written: streamed (the
+// bridge, invoke), for the largest bundle's text and its quoted copy; whole
+// (the window), for the reply and the script that carries it, each with the
+// allocator's room beyond a large block. Each goes through once the memory
+// is there.
 TEST_F(OutOfMemory, AnExportThatDoesNotFitIsRefusedBeforeItIsBuilt) {
     fill_stores(3 * kMiB);
-    set_memory_limit_for_tests(4 * kMiB);
-    const CommandReply r = call("export_flop_bundles", "{}");
+    const std::string whole = export_flop_bundles_reply();
+    struct Case {
+        ReplyForm form;
+        std::uint64_t limit;
+        std::string text;  // empty: answered
+    };
+    const Case cases[] = {
+        {ReplyForm::Streamed, 4 * kMiB,
+         "The export of the flop bundles did not fit in memory: it needs about 6.0 MiB but only 4.0 MiB are available"},
+        {ReplyForm::Streamed, 7 * kMiB, ""},
+        {ReplyForm::Whole, 7 * kMiB,
+         "The export of the flop bundles did not fit in memory: it needs about 22.0 MiB but only 7.0 MiB are available"},
+        {ReplyForm::Whole, 23 * kMiB, ""},
+    };
+    for (const Case& c : cases) {
+        const bool streamed = c.form == ReplyForm::Streamed;
+        set_memory_limit_for_tests(c.limit);
+        const CommandReply r = call("export_flop_bundles", "{}", c.form);
+        set_memory_limit_for_tests(std::nullopt);
+        if (!c.text.empty()) {
+            EXPECT_FALSE(r.ok) << streamed << " " << c.limit;
+            EXPECT_EQ(r.body, c.text);
+            EXPECT_FALSE(r.stream);
+            continue;
+        }
+        ASSERT_TRUE(r.ok) << r.body;
+        EXPECT_EQ(bool(r.stream), streamed);
+        EXPECT_EQ(streamed ? written(r) : r.body, whole);
+    }
+}
+
+// A save or export beside a solve that is starting is weighed against the
+// memory left once that solve has taken what it was admitted on, and the
+// refusal names both figures; once the solve has ended the same call fits.
+TEST_F(OutOfMemory, SavesAndExportsLeaveAStartingSolveItsRoom) {
+    fill_stores(kMiB);
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    auto ended = std::make_shared<std::promise<void>>();
+    EventSink events;
+    events.emit = [ended](std::string_view, std::string) { ended->set_value(); };
+    const SolveJobKind kind{"flop", flop_result_slot(), flop_solve_running, "solve-flop-result"};
+    ASSERT_TRUE(start_solve_job(kind, events, 1, 512 * kMiB, [released] {
+                    released.wait();
+                    return JobResult{};
+                }).ok);
+    set_memory_limit_for_tests(256 * kMiB);
+    const CommandReply exported = call("export_flop_bundles", "{}", ReplyForm::Streamed);
+    const CommandReply saved = call("save_situation", save_args(padded_payload(100), true));
     set_memory_limit_for_tests(std::nullopt);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.body, "The export of the flop bundles ran out of memory; it needs about 6.8 MiB but only 4.0 MiB are "
-                      "available");
-    const CommandReply done = call("export_flop_bundles", "{}");
-    ASSERT_TRUE(done.ok);
-    EXPECT_GT(done.body.size(), 3 * kMiB);
+    for (const auto& [r, what] : {std::pair{exported, std::string("The export of the flop bundles")},
+                                  std::pair{saved, std::string("Not saved: the situation with its later streets")}}) {
+        EXPECT_FALSE(r.ok) << what;
+        EXPECT_EQ(r.body.rfind(what + " did not fit in memory: it needs about 2.0 MiB but only 0.0 MiB are available "
+                                      "beside the ", 0),
+                  0u)
+            << r.body;
+        EXPECT_TRUE(r.body.ends_with(" MiB kept for the solve that is starting")) << r.body;
+    }
+    EXPECT_FALSE(fs::exists(root_ / "saved" / "doc.json"));
+    release->set_value();
+    ended->get_future().wait();
+    set_memory_limit_for_tests(256 * kMiB);
+    EXPECT_TRUE(call("export_flop_bundles", "{}", ReplyForm::Streamed).ok);
+    EXPECT_TRUE(call("save_situation", save_args(padded_payload(100), true)).ok);
 }
 
 TEST_F(OutOfMemory, LoadsAndImportsThatDoNotFitAreRefusedAndChangeNothing) {

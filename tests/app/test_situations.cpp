@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <new>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include "app/situations.h"
+#include "common/text.h"
 
 namespace tevlo {
 namespace {
@@ -100,6 +102,132 @@ TEST_F(Situations, FailedSaveKeepsThePreviousDocument) {
     EXPECT_EQ(failed.error, "Failed to write: File too large (os error 27)");
     EXPECT_EQ(load_situation(folders_, "keep").text, R"({"original":true})");
     EXPECT_EQ(names_in(folders_.primary), std::vector<std::string>{"keep.json"});
+}
+
+// A save that takes the flop bundles writes the document's head and then the
+// bundles' JSON string as it is given, piece by piece: the file holds the
+// very bytes of the whole text the page would have written, and the length
+// it answers is that text's as the page counts it.
+TEST_F(Situations, AStreamedSaveWritesTheBytesOfTheWholeTextSave) {
+    struct Case {
+        std::string document;
+        std::string bundles;  // the export's JSON string
+    };
+    const Case cases[] = {
+        {R"({"a":1,"flopBundles":null})", R"("{\"path_bundles\":[1],\"river_cards\":[\"Kd\"]}")"},
+        {"{\"name\":\"Flop \xe2\x80\x94 \xc3\x84Ks \xf0\x9f\x94\xa5\",\"flopBundles\":null}\n \r\n",
+         R"("{\"river_cards\":[\"\u0001\\\\\"]}")"},
+        {"{ \"a\" : [1, 2] ,\"flopBundles\":null }", R"("")"},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        const std::string whole_id = "whole" + std::to_string(k), streamed_id = "streamed" + std::to_string(++k);
+        const std::optional<std::string> whole = with_flop_bundles(c.document, c.bundles);
+        ASSERT_TRUE(whole.has_value()) << c.document;
+        ASSERT_TRUE(save_situation(folders_, whole_id, *whole).ok) << c.document;
+        ASSERT_EQ(flop_bundles_save_refusal(streamed_id, c.document), std::nullopt) << c.document;
+        std::uint64_t length = 0;
+        const auto saved = save_situation_with_flop_bundles(
+            folders_, streamed_id, c.document,
+            [&](const PutPiece& put) {
+                for (std::size_t at = 0; at < c.bundles.size(); at += 3)
+                    if (!put(std::string_view(c.bundles).substr(at, 3))) return false;
+                return true;
+            },
+            &length);
+        ASSERT_TRUE(saved.ok) << saved.error;
+        const std::string written = load_situation(folders_, streamed_id).text;
+        EXPECT_EQ(written, load_situation(folders_, whole_id).text) << c.document;
+        EXPECT_EQ(length, utf16_length(written)) << c.document;
+    }
+    EXPECT_EQ(names_in(folders_.primary).size(), 2 * std::size(cases)) << "no temporary file stays";
+}
+
+// However a save with the flop bundles ends before its file is whole (a write
+// that fails, bundles that stop coming, memory that runs out while they are
+// written), the document saved before stays as it was and no temporary file
+// is left.
+TEST_F(Situations, AStreamedSaveThatFailsMidwayLeavesThePreviousFile) {
+    const std::string kept = R"({"original":true})";
+    ASSERT_TRUE(save_situation(folders_, "keep", kept).ok);
+    const std::string document = R"({"name":"next","flopBundles":null})";
+    const std::string bundles = "\"" + std::string(4096, 'x') + "\"";
+    const auto in_pieces = [&](const PutPiece& put) {
+        for (std::size_t at = 0; at < bundles.size(); at += 512)
+            if (!put(std::string_view(bundles).substr(at, 512))) return false;
+        return true;
+    };
+    struct Case {
+        const char* what;
+        PieceWriter bundles;
+        const char* error;  // nullptr: it throws std::bad_alloc
+        rlim_t file_size = RLIM_INFINITY;
+    };
+    const Case cases[] = {
+        {"a write that fails", in_pieces, "Failed to write: File too large (os error 27)", 1024},
+        {"bundles that stop coming",
+         [&](const PutPiece& put) { return put(std::string_view(bundles).substr(0, 100)) && false; },
+         "Failed to write: Input/output error (os error 5)"},
+        {"memory that runs out midway",
+         [&](const PutPiece& put) -> bool {
+             put(std::string_view(bundles).substr(0, 100));
+             throw std::bad_alloc();
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        struct rlimit old_limit {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = old_limit;
+        limited.rlim_cur = std::min(c.file_size, old_limit.rlim_max);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        std::optional<SituationOutcome> outcome;
+        bool threw = false;
+        try {
+            outcome = save_situation_with_flop_bundles(folders_, "keep", document, c.bundles);
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_handler);
+        if (c.error) {
+            ASSERT_TRUE(outcome.has_value()) << c.what;
+            EXPECT_FALSE(outcome->ok) << c.what;
+            EXPECT_EQ(outcome->error, c.error) << c.what;
+        } else {
+            EXPECT_TRUE(threw) << c.what;
+        }
+        EXPECT_EQ(load_situation(folders_, "keep").text, kept) << c.what;
+        EXPECT_EQ(names_in(folders_.primary), std::vector<std::string>{"keep.json"}) << c.what;
+    }
+    // With nothing in its way the same save goes through.
+    ASSERT_TRUE(save_situation_with_flop_bundles(folders_, "keep", document, in_pieces).ok);
+    EXPECT_EQ(load_situation(folders_, "keep").text, R"({"name":"next","flopBundles":)" + bundles + "}");
+}
+
+// Before the stores are read, the document is judged as a plain save judges
+// it, and must end with the key the bundles take.
+TEST_F(Situations, ASaveThatTakesTheFlopBundlesIsJudgedFirst) {
+    struct Case {
+        std::string id;
+        std::string document;
+        const char* refusal;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"ok", R"({"a":1,"flopBundles":null})", nullptr},
+        {"ok", R"({"a":1})", "The situation must end with \"flopBundles\":null to take the flop bundles"},
+        {"ok", R"({"a":1,"flopBundles":"x"})", "The situation must end with \"flopBundles\":null to take the flop bundles"},
+        {"../x", R"({"a":1,"flopBundles":null})", "Invalid situation id (it must be a plain file name): \"../x\""},
+        {"ok", R"([1,"flopBundles":null})", "Not saved: the situation is not valid JSON: expected `,` or `]` at line 1 column 17"},
+        {"ok", R"({"a":,"flopBundles":null})", "Not saved: the situation is not valid JSON: expected value at line 1 column 6"},
+    };
+    for (const Case& c : cases) {
+        const auto refusal = flop_bundles_save_refusal(c.id, c.document);
+        if (c.refusal) EXPECT_EQ(refusal, std::optional<std::string>(c.refusal)) << c.document;
+        else EXPECT_EQ(refusal, std::nullopt) << c.document;
+    }
+    EXPECT_FALSE(fs::exists(folders_.primary)) << "judging touches no file";
 }
 
 TEST_F(Situations, SaveOverADirectoryFailsWithTheSystemText) {
