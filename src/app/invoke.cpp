@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -62,13 +63,14 @@ std::optional<std::string> stopped_note(std::string_view command) {
            std::to_string(*slot.stopped_at) + "; the result is the state it had reached\n";
 }
 
-void write_fd(int fd, std::string_view text) {
+bool write_fd(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t put = ::write(fd, text.data(), text.size());
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return;
+        if (put <= 0) return false;
         text.remove_prefix(static_cast<std::size_t>(put));
     }
+    return true;
 }
 
 // With TEVLO_PEAK_MEMORY set, a line on standard error giving the peak
@@ -83,6 +85,30 @@ void report_peak_memory() {
     std::fprintf(stderr, "peak memory: %llu KiB resident, %llu KiB mapped\n",
                  static_cast<unsigned long long>(peak->resident / 1024),
                  static_cast<unsigned long long>(peak->mapped / 1024));
+}
+
+// A reply written as it is produced, onto standard output, and a line end.
+// Should it not be written whole, standard error says why and the exit
+// status is 1: what standard output holds is then not the reply.
+int print_as_written(int fd, const std::string& command, const PieceWriter& stream) {
+    int error = 0;
+    const PutPiece put = [&](std::string_view piece) {
+        if (write_fd(fd, piece)) return true;
+        error = errno;
+        return false;
+    };
+    std::string why;
+    try {
+        if (stream(put) && put("\n")) return 0;
+        why = "cannot write the reply to standard output: " + std::string(std::strerror(error ? error : EIO));
+    } catch (const std::bad_alloc&) {
+        why = "command `" + command + "` ran out of memory; free some memory and try again";
+    } catch (const std::exception& e) {
+        why = "command `" + command + "` failed: " + e.what();
+    }
+    why.push_back('\n');
+    std::fwrite(why.data(), 1, why.size(), stderr);
+    return 1;
 }
 
 int usage() {
@@ -133,11 +159,14 @@ int run_invoke(int argc, char** argv) {
         shared->completion = std::move(payload);
         shared->changed.notify_all();
     };
-    handle_command(name, args, sink, [shared](CommandReply r) {
-        std::lock_guard lock(shared->mutex);
-        shared->reply = std::move(r);
-        shared->changed.notify_all();
-    });
+    handle_command(
+        name, args, sink,
+        [shared](CommandReply r) {
+            std::lock_guard lock(shared->mutex);
+            shared->reply = std::move(r);
+            shared->changed.notify_all();
+        },
+        ReplyForm::Streamed);
 
     std::unique_lock lock(box.mutex);
     box.changed.wait(lock, [&] { return box.reply.has_value(); });
@@ -148,6 +177,14 @@ int run_invoke(int argc, char** argv) {
         reply.body.push_back('\n');
         std::fwrite(reply.body.data(), 1, reply.body.size(), stderr);
         return 1;
+    }
+    if (reply.stream) {
+        lock.unlock();
+        std::fflush(stdout);
+        const int status = print_as_written(reply_fd, name, reply.stream);
+        ::close(reply_fd);
+        if (status == 0) report_peak_memory();
+        return status;
     }
     std::string output = std::move(reply.body);
     std::optional<std::string> failure;

@@ -23,8 +23,9 @@ int run_http_bridge(int port) {
     BridgeOptions options;
     options.port = port;
     options.token = *token;
+    // The bridge sends a long reply on as it is written.
     options.run_command = [](const std::string& name, std::string args, const EventSink& events, ReplyFn reply) {
-        handle_command(name, std::move(args), events, std::move(reply));
+        handle_command(name, std::move(args), events, std::move(reply), ReplyForm::Streamed);
     };
     // The command thread starts with the bridge, with a heap of its own:
     // where memory is too short for it, serving would answer nothing.

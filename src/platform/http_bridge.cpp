@@ -196,6 +196,28 @@ void serve_file(const httplib::Request& req, httplib::Response& res) {
     res.set_content(std::move(*bytes), file->mime_type);
 }
 
+// A reply written as it is sent, in chunks. Never compressed either: the
+// server compresses chunked bodies of the bare type "application/json", so
+// this one names its character set. A reply that cannot be written whole
+// (memory ran out, the page went away) ends its connection without the
+// chunked body's end, so that it is never taken for a whole reply. What
+// writing it took on this thread is handed back to the system after it.
+void send_as_written(httplib::Response& res, PieceWriter stream) {
+    res.set_chunked_content_provider(
+        "application/json; charset=utf-8", [stream = std::move(stream)](std::size_t, httplib::DataSink& sink) {
+            bool whole = false;
+            try {
+                whole = stream([&](std::string_view piece) { return piece.empty() || sink.write(piece.data(), piece.size()); });
+            } catch (...) {
+                whole = false;
+            }
+            return_freed_memory();
+            if (!whole) return false;
+            sink.done();
+            return true;
+        });
+}
+
 // Reads the body up to the bridge's limit. A body over it, one that falls
 // behind its floor rate or one that stops coming, is refused and its
 // connection ended, having read no further.
@@ -255,7 +277,10 @@ void serve_invoke(BridgeServer& s, const httplib::Request& req, httplib::Respons
     }
     CommandReply r = reply.get();
     res.set_header("Cache-Control", "no-store");
-    if (r.ok) {
+    if (r.ok && r.stream) {
+        res.status = 200;
+        send_as_written(res, std::move(r.stream));
+    } else if (r.ok) {
         res.status = 200;
         // Sent as it is, never compressed: over the loopback compression gains
         // nothing, and compressing a flop's replies of hundreds of MB took

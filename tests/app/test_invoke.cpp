@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/bundle_store.h"
 #include "app/invoke.h"
 #include "app/situations.h"
 #include "app/solve_jobs.h"
@@ -116,6 +117,31 @@ TEST_F(Invoke, AStoppedSolveSaysSoOnStandardErrorAndPrintsTheStateItReached) {
     const std::string out = read_file(out_);
     EXPECT_EQ(out.rfind(R"({"turn_hero":[{"combo":)", 0), 0u) << out.substr(0, 200);
     EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: the result";
+}
+
+// The flop bundles' export is printed as it is written, never held whole:
+// the reply whole on one line. One that cannot be written whole (standard
+// output full) exits 1 saying why.
+TEST_F(Invoke, TheBundleExportIsPrintedAsItIsWritten) {
+    std::string rivers;
+    for (const char key : {'a', 'b', 'c'}) {
+        if (!rivers.empty()) rivers += ',';
+        rivers += R"({"hero":[],"villain":[],"hero_facing_bet":[],"hero_facing_bet_by_bet":[],)"
+                  R"("villain_facing_bet_by_bet":[],"action_keys":[")" +
+                  std::string(200'000, key) + R"("],"river_node_strategies":[]})";
+    }
+    ASSERT_EQ(import_flop_bundles(R"({"path_bundles":[{"path_keys":["x"],"river_bundles":[)" + rivers +
+                                  R"(]}],"river_cards":["Kd","Qs","2c"]})"),
+              std::nullopt);
+    const std::string reply = export_flop_bundles_reply();
+    const fs::path args = write("args.json", "{}");
+    EXPECT_EXIT(::_exit(invoke_into(out_, {"export_flop_bundles", args.string()})), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(read_file(out_) == reply + "\n");
+    EXPECT_EXIT(::_exit(invoke_into("/dev/full", {"export_flop_bundles", args.string()})), ::testing::ExitedWithCode(1),
+                "^cannot write the reply to standard output: No space left on device\n$");
+    replace_path_bundle_store(std::nullopt);
+    replace_river_bundle_store(std::nullopt);
+    replace_river_card_store(std::nullopt);
 }
 
 TEST_F(Invoke, ReadsArgumentsFromStandardInput) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <new>
 #include <thread>
 
 #include "bridge_fixture.h"
@@ -70,6 +71,49 @@ TEST_F(BridgeTest, CommandRepliesAreNeverCompressed) {
     EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
     EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(big.size()));
     EXPECT_EQ(res->body == big, true);
+}
+
+// A reply written as it is produced (the flop bundles' export) goes out in
+// chunks as it is written and arrives whole, never compressed; one that
+// cannot be written whole ends its connection without the chunked body's
+// end, so that no client takes it for a whole reply, and the server goes on.
+TEST_F(BridgeTest, AStreamedReplyArrivesWholeInChunksOrNotAtAll) {
+    const std::string piece = "\"" + std::string(100'000, 'p') + "\",";
+    std::string whole = "[";
+    for (int i = 0; i < 40; ++i) whole += piece;
+    whole += "0]";
+    on_command = [piece](const std::string& name, const std::string&, const EventSink&, ReplyFn reply) {
+        CommandReply r{true, ""};
+        const bool cut = name == "cut";
+        r.stream = [piece, cut](const PutPiece& put) {
+            if (!put("[") || !put("")) return false;
+            for (int i = 0; i < 40; ++i) {
+                if (cut && i == 20) throw std::bad_alloc();
+                if (!put(piece)) return false;
+            }
+            return put("0]");
+        };
+        reply(std::move(r));
+    };
+    start();
+    httplib::Headers headers = authorised();
+    headers.emplace("Accept-Encoding", "br, gzip, deflate");
+    auto cl = client();
+    auto res = cl.Post("/invoke/export", headers, "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), "");
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(res->body.size(), whole.size());
+    EXPECT_TRUE(res->body == whole);
+
+    auto cut_client = client();
+    auto cut = cut_client.Post("/invoke/cut", headers, "{}", "application/json");
+    EXPECT_FALSE(cut) << "a reply cut short is not a reply";
+    auto after = client().Post("/invoke/export", authorised(), "{}", "application/json");
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->body == whole);
 }
 
 TEST_F(BridgeTest, AReplyGivenTwiceIsAnsweredOnce) {

@@ -38,8 +38,9 @@ protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() / ("tevlo_saved_flop_" + std::to_string(::getpid()));
         set_situation_folders(SituationFolders{folder_, std::nullopt});
+        // As the program serves them: a long reply goes out as it is written.
         on_command = [](const std::string& name, const std::string& args, const EventSink& events, ReplyFn reply) {
-            handle_command(name, args, events, std::move(reply));
+            handle_command(name, args, events, std::move(reply), ReplyForm::Streamed);
         };
         start();
     }
@@ -120,11 +121,16 @@ TEST_F(SavedFlop, ASavedSituationRestoresTheBundlesItWasSavedWith) {
 }
 
 // The back end moves the bundle text between its stores and the file: the
-// file is byte for byte the one the page would have written, and a document
-// of either making loads with its bundles back in the stores.
+// file is byte for byte the one the page would have written (the export,
+// sent in chunks, spliced into the document), and a document of either
+// making loads with its bundles back in the stores.
 TEST_F(SavedFlop, TheBackEndWritesAndReadsTheBundlesItselfInTheSameDocument) {
     const std::string slim = solve_small_flop();
     const std::string exported = string_of(invoke("export_flop_bundles", "{}"));
+    auto sent = client().Post("/invoke/export_flop_bundles", authorised(), "{}", "application/json");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->get_header_value("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(string_of(sent->body), exported);
     const std::string head = R"({"version":1,"id":"sit-store","name":"flop small","solved":true,)"
                              R"("solverComboBundle":null,"turnSolveBundle":)" +
                              slim + R"(,"flopBundles":)";
