@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace tevlo {
 
@@ -30,50 +31,79 @@ std::size_t utf8_length(std::string_view s, std::size_t i) {
     return n;
 }
 
-}  // namespace
-
-std::string js_string_literal(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16 + 2);
-    out += '"';
+// Gives the literal's text to emit(piece), a piece at a time.
+template <class Emit>
+void each_literal_piece(std::string_view text, Emit&& emit) {
+    emit(std::string_view("\""));
     std::size_t i = 0;
+    std::size_t run = 0;  // start of the pending run taken as it is
+    const auto flush = [&] {
+        if (i > run) emit(text.substr(run, i - run));
+    };
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
-            switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                default:
-                    if (c < 0x20 || c == 0x7F) {
-                        char buf[8];
-                        std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                        out += buf;
-                    } else {
-                        out += static_cast<char>(c);
-                    }
+            if (c >= 0x20 && c != 0x7F && c != '"' && c != '\\') {
+                ++i;
+                continue;
             }
-            ++i;
+            flush();
+            switch (c) {
+                case '"': emit(std::string_view("\\\"")); break;
+                case '\\': emit(std::string_view("\\\\")); break;
+                case '\n': emit(std::string_view("\\n")); break;
+                case '\r': emit(std::string_view("\\r")); break;
+                case '\t': emit(std::string_view("\\t")); break;
+                default: {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    emit(std::string_view(buf, 6));
+                }
+            }
+            run = ++i;
             continue;
         }
         const std::size_t n = utf8_length(text, i);
         if (n == 0) {
-            out += "\\ufffd";
-            ++i;
+            flush();
+            emit(std::string_view("\\ufffd"));
+            run = ++i;
             continue;
         }
         // U+2028 and U+2029 end a line in older script parsers.
         if (n == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
             (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-        } else {
-            out.append(text.substr(i, n));
+            flush();
+            emit(std::string_view(static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029"));
+            i += n;
+            run = i;
+            continue;
         }
         i += n;
     }
-    out += '"';
+    flush();
+    emit(std::string_view("\""));
+}
+
+}  // namespace
+
+std::size_t js_string_literal_length(std::string_view text) {
+    std::size_t n = 0;
+    each_literal_piece(text, [&](std::string_view piece) { n += piece.size(); });
+    return n;
+}
+
+char* write_js_string_literal(char* out, std::string_view text) {
+    each_literal_piece(text, [&](std::string_view piece) {
+        std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
+    });
+    return out;
+}
+
+std::string js_string_literal(std::string_view text) {
+    std::string out(js_string_literal_length(text), '\0');
+    write_js_string_literal(out.data(), text);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/page_message.h"
 
+#include <cstring>
 #include <vector>
 
 #include "app/json_parse.h"
@@ -133,10 +134,34 @@ std::optional<PageMessage> parse_page_message(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Guarded: a reply that arrives while the page reloads finds no handler.
+// Made in one allocation of its length: a reply may run to hundreds of MB.
+constexpr std::string_view kReplyCall = "window.__tevloReply&&window.__tevloReply(";
+
+std::string_view ok_text(const CommandReply& reply) { return reply.ok ? ",true," : ",false,"; }
+
+}  // namespace
+
+std::size_t reply_script_length(const std::string& id_json, const CommandReply& reply) {
+    return kReplyCall.size() + id_json.size() + ok_text(reply).size() + js_string_literal_length(reply.body) + 1;
+}
+
+char* write_reply_script(char* out, const std::string& id_json, const CommandReply& reply) {
+    for (const std::string_view part : {kReplyCall, std::string_view(id_json), ok_text(reply)}) {
+        std::memcpy(out, part.data(), part.size());
+        out += part.size();
+    }
+    out = write_js_string_literal(out, reply.body);
+    *out++ = ')';
+    return out;
+}
+
 std::string reply_script(const std::string& id_json, const CommandReply& reply) {
-    // Guarded: a reply that arrives while the page reloads finds no handler.
-    return "window.__tevloReply&&window.__tevloReply(" + id_json + "," + (reply.ok ? "true" : "false") + "," +
-           js_string_literal(reply.body) + ")";
+    std::string script(reply_script_length(id_json, reply), '\0');
+    write_reply_script(script.data(), id_json, reply);
+    return script;
 }
 
 std::string event_script(std::string_view name, std::string_view payload_json) {

@@ -24,6 +24,10 @@ std::optional<PageMessage> parse_page_message(std::string_view text);
 
 // window.__tevloReply(id, ok, "body")
 std::string reply_script(const std::string& id_json, const CommandReply& reply);
+// Its length, and the script written at `out` (which has room for that
+// length; returns the end), for a script made in memory of its own.
+std::size_t reply_script_length(const std::string& id_json, const CommandReply& reply);
+char* write_reply_script(char* out, const std::string& id_json, const CommandReply& reply);
 
 // window.__tevloEvent("name", "payload")
 std::string event_script(std::string_view name, std::string_view payload_json);

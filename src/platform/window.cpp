@@ -4,15 +4,19 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 
 #include "app/handler.h"
+#include "common/memory_info.h"
 #include "platform/embedded_files.h"
 #include "platform/page_message.h"
 #include "platform/page_policy.h"
@@ -43,6 +47,59 @@ void post_script(std::string script) {
             return G_SOURCE_REMOVE;
         },
         boxed);
+}
+
+// A script in pages mapped for it alone and unmapped when it goes. The
+// allocator keeps a large block mapped for the thread that took it until that
+// thread collects, so a long reply's script (made on the command's thread,
+// let go on the GTK thread) would stay mapped after the page has it.
+class MappedScript {
+public:
+    explicit MappedScript(std::size_t size) : size_(size) {
+        void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<char*>(p);
+    }
+    ~MappedScript() { ::munmap(data_, size_); }
+    MappedScript(const MappedScript&) = delete;
+    MappedScript& operator=(const MappedScript&) = delete;
+    char* data() { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_;
+};
+
+// Replies from this size on are carried by a mapped script.
+constexpr std::size_t kMappedReply = std::size_t{1} << 20;
+
+// As post_script, for a mapped script, which goes once the page has it.
+void post_mapped_script(std::unique_ptr<MappedScript> script) {
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            const std::unique_ptr<MappedScript> s(static_cast<MappedScript*>(data));
+            if (g_view)
+                webkit_web_view_evaluate_javascript(g_view, s->data(), static_cast<gssize>(s->size()), nullptr,
+                                                    nullptr, nullptr, nullptr, nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        script.release());
+}
+
+// A command's reply to the page. A long one (a flop's bundle export) is
+// copied into a mapped script, and the reply let go and handed back to the
+// system on this thread, the one that made it, before the script goes on.
+void post_reply(const std::string& id, CommandReply reply) {
+    if (reply.body.size() < kMappedReply) {
+        post_script(reply_script(id, reply));
+        return;
+    }
+    auto script = std::make_unique<MappedScript>(reply_script_length(id, reply));
+    write_reply_script(script->data(), id, reply);
+    std::string().swap(reply.body);
+    return_freed_memory();
+    post_mapped_script(std::move(script));
 }
 
 void finish_not_found(WebKitURISchemeRequest* request, const char* path) {
@@ -139,9 +196,8 @@ void take_script_message(WebKitJavascriptResult* result) {
         post_script(reply_script(message->id_json, CommandReply{false, message->error}));
         return;
     }
-    handle_command(message->name, std::move(message->args_json), g_events, [id = message->id_json](CommandReply reply) {
-        post_script(reply_script(id, reply));
-    });
+    handle_command(message->name, std::move(message->args_json), g_events,
+                   [id = message->id_json](CommandReply reply) { post_reply(id, std::move(reply)); });
 }
 
 // Nothing may leave a GTK callback by an exception: a message that memory

@@ -29,7 +29,11 @@ TEST(JsLiteral, EscapesWhatWouldBreakTheScript) {
         {"overlong \xc0\xaf", R"("overlong \ufffd\ufffd")"},
         {"surrogate \xed\xa0\x80", R"("surrogate \ufffd\ufffd\ufffd")"},
     };
-    for (const Case& c : cases) EXPECT_EQ(js_string_literal(c.in), c.out) << c.in;
+    for (const Case& c : cases) {
+        EXPECT_EQ(js_string_literal(c.in), c.out) << c.in;
+        // The length a script is made in one allocation of.
+        EXPECT_EQ(js_string_literal_length(c.in), c.out.size()) << c.in;
+    }
 }
 
 TEST(JsLiteral, ValidTextSurvivesTheRoundTrip) {
