@@ -437,9 +437,10 @@ MeasuredFill& measured_fill() {
 FlopBundlesExport::FlopBundlesExport(std::shared_ptr<const Lists> lists) : lists_(std::move(lists)) {}
 
 // One thread writes it, one river bundle at a time into one text: threads
-// beside it would each map a stack and a heap of their own (about 40 MiB
-// each under an address-space limit), which this work need not take; on its
-// own it writes a flop's export as fast as a file or the page takes it.
+// beside it would each map a stack and a heap of their own (measured: 32 MiB
+// each at the peak, and their stacks kept mapped after), which this work
+// need not take; on its own it writes flop_medium's 135 MB export in under
+// two processor seconds (bench_platform_save_memory).
 bool FlopBundlesExport::write(const PutPiece& put) const {
     const Layout layout = lay_out(*lists_);
     JsonWriter w;
