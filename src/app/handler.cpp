@@ -152,7 +152,7 @@ CommandReply situation_reply(const SituationOutcome& o, std::string json) {
 // the page need not carry that text both ways. With "flopBundlesId" too, only
 // while the stores hold that fill: a situation never takes another result's
 // later streets. The export is written into the file as it is produced, a
-// few bundles at a time, so the save takes little beside the page's text
+// river bundle at a time, so the save takes little beside the page's text
 // and the stores. That form is answered {"fileTextLength": the length of the
 // text written}, which only the back end knows; the plain form answers null.
 CommandReply save_situation_cmd(std::string_view name, const JsonValue& args, const EventSink&) {
