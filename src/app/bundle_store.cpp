@@ -1,6 +1,8 @@
 #include "app/bundle_store.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -60,6 +62,10 @@ StoreFills& store_fills() {
     static auto* f = new StoreFills;
     return *f;
 }
+
+// The times the stores were let go for a solve; read by exports at each river
+// bundle, so that one taken before stops.
+std::atomic<std::uint64_t> stores_let_go{0};
 
 // Called with `fill` held: the stores are about to change. Returns the fill's number.
 std::uint64_t begin_fill() {
@@ -335,6 +341,7 @@ struct FlopBundlesExport::Lists {
     std::shared_ptr<const std::vector<RiverBundle>> rivers;
     std::shared_ptr<const std::vector<std::string>> cards;
     std::uint64_t fill = 0;  // the stores' count of fills when they were taken
+    std::uint64_t let_go = 0;  // the stores' count of lettings go for a solve then
 };
 
 namespace {
@@ -436,16 +443,60 @@ MeasuredFill& measured_fill() {
 
 FlopBundlesExport::FlopBundlesExport(std::shared_ptr<const Lists> lists) : lists_(std::move(lists)) {}
 
+FlopBundlesLetGo::FlopBundlesLetGo()
+    : std::runtime_error("the flop's later streets were let go to make room for the solve that is starting") {}
+
+void FlopBundlesExport::stop_if_let_go() const {
+    if (lists_ && stores_let_go.load() == lists_->let_go) return;
+    // The records go now: the solve waits for them.
+    lists_.reset();
+    throw FlopBundlesLetGo();
+}
+
+std::uint64_t let_flop_bundle_stores_go_for_a_solve() {
+    const std::uint64_t counted = flop_bundle_store_bytes();
+    std::weak_ptr<const std::vector<TurnPathBundle>> paths;
+    std::weak_ptr<const std::vector<RiverBundle>> rivers;
+    std::weak_ptr<const std::vector<std::string>> cards;
+    {
+        std::lock_guard fill(store_fills().fill);
+        ++stores_let_go;
+        {
+            std::lock_guard lock(path_bundle_store().mutex);
+            paths = path_bundle_store().list;
+        }
+        {
+            std::lock_guard lock(river_bundle_store().mutex);
+            rivers = river_bundle_store().list;
+        }
+        {
+            std::lock_guard lock(river_card_store().mutex);
+            cards = river_card_store().list;
+        }
+        replace(river_card_store(), std::nullopt);
+        replace(path_bundle_store(), std::nullopt);
+        replace(river_bundle_store(), std::nullopt);
+    }
+    // An export stops within a river bundle's writing; one whose reader holds
+    // it (a slow client) is not waited for beyond a few seconds.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((!paths.expired() || !rivers.expired() || !cards.expired()) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return counted;
+}
+
 // One thread writes it, one river bundle at a time into one text: threads
 // beside it would each map a stack and a heap of their own (measured: 32 MiB
 // each at the peak, and their stacks kept mapped after), which this work
 // need not take; on its own it writes flop_medium's 135 MB export in under
 // two processor seconds (bench_platform_save_memory).
 bool FlopBundlesExport::write(const PutPiece& put) const {
+    stop_if_let_go();
     const Layout layout = lay_out(*lists_);
     JsonWriter w;
     w.floats = FloatForm::Shortest;
     for (std::size_t i = 0; i < layout.bundles.size(); ++i) {
+        stop_if_let_go();
         write_bundle(w, *layout.bundles[i]);
         if (!put(layout.before[i]) || !put(w.out)) return false;
     }
@@ -475,6 +526,7 @@ std::string FlopBundlesExport::whole_reply() const {
 }
 
 FlopBundlesExport::Figures FlopBundlesExport::figures() const {
+    stop_if_let_go();
     MeasuredFill& m = measured_fill();
     {
         std::lock_guard lock(m.mutex);
@@ -521,6 +573,7 @@ std::optional<FlopBundlesExport> take_flop_bundles_export(const std::optional<st
         lists->cards = cards.list;
     }
     lists->fill = flop_bundle_store_identity().fills;
+    lists->let_go = stores_let_go.load();
     return FlopBundlesExport(std::move(lists));
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,8 +91,25 @@ public:
     std::uint64_t writing_bytes() const;
 
 private:
-    std::shared_ptr<const Lists> lists_;
+    // Throws FlopBundlesLetGo, letting go of the records, once the stores
+    // were let go for a solve.
+    void stop_if_let_go() const;
+    // Let go early by a writer stopped for a solve (see stop_if_let_go).
+    mutable std::shared_ptr<const Lists> lists_;
 };
+
+// What an export's writing throws once the stores it was taken from were let
+// go to make room for a solve: it has let go of their records by then, so
+// that the solve gets the room it was admitted on.
+struct FlopBundlesLetGo : std::runtime_error {
+    FlopBundlesLetGo();
+};
+
+// Empties the stores for a solve that needs their room and returns what they
+// held. Exports of what they held stop at their next river bundle; it returns
+// once those have let go of the records (or after a few seconds, when one
+// waits on its reader), so that the memory is free when it returns.
+std::uint64_t let_flop_bundle_stores_go_for_a_solve();
 
 // The stores' export; it waits for a fill under way. With `identity`, only
 // while the stores hold the fill of that name: nothing when they hold

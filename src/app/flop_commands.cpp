@@ -75,11 +75,8 @@ namespace {
 // The kept flop result: the solved state and the later streets the stores
 // hold for the page.
 std::uint64_t release_kept_flop_result() {
-    const std::uint64_t counted = flop_bundle_store_bytes() + release_retained_flop_solve();
-    replace_path_bundle_store(std::nullopt);
-    replace_river_bundle_store(std::nullopt);
-    replace_river_card_store(std::nullopt);
-    return counted;
+    const std::uint64_t stores = let_flop_bundle_stores_go_for_a_solve();
+    return stores + release_retained_flop_solve();
 }
 
 const StreetKept kKeptFlop{"flop", release_kept_flop_result,

@@ -171,15 +171,24 @@ CommandReply save_situation_cmd(std::string_view name, const JsonValue& args, co
     if (auto why = flop_bundles_save_refusal(*id.value, text)) return refuse(std::move(*why));
     std::optional<FlopBundlesExport> bundles = take_flop_bundles_export(*of_fill.value);
     if (!bundles) return refuse(std::string(kStoresHoldAnother));
-    if (auto why = refusal_beside_solve("Not saved: the situation with its later streets", bundles->writing_bytes())) {
+    std::uint64_t written = 0;
+    SituationOutcome saved;
+    try {
+        if (auto why =
+                refusal_beside_solve("Not saved: the situation with its later streets", bundles->writing_bytes())) {
+            bundles.reset();
+            return_freed_memory();
+            return refuse(std::move(*why));
+        }
+        saved = save_situation_with_flop_bundles(
+            situation_folders(), *id.value, text, [&](const PutPiece& put) { return bundles->write_quoted(put); },
+            &written);
+    } catch (const FlopBundlesLetGo& let_go) {
+        // The saved file stays as it was.
         bundles.reset();
         return_freed_memory();
-        return refuse(std::move(*why));
+        return refuse(fmt::format("Not saved: {}", let_go.what()));
     }
-    std::uint64_t written = 0;
-    const SituationOutcome saved = save_situation_with_flop_bundles(
-        situation_folders(), *id.value, text, [&](const PutPiece& put) { return bundles->write_quoted(put); },
-        &written);
     // What writing it took, back to the system (under a limit, room again).
     bundles.reset();
     return_freed_memory();

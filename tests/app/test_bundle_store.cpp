@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <cmath>
 #include <limits>
 #include <atomic>
@@ -241,6 +243,47 @@ TEST_F(BundleStores, AnExportWritesTheFillItWasTakenFromAndStopsWithItsReader) {
         EXPECT_FALSE(e->write([&](std::string_view) { return ++given < stop_at; })) << stop_at;
         EXPECT_EQ(given, stop_at) << "nothing more is given after a refused piece";
     }
+}
+
+// Stores let go for a solve that needs their room: an export taken before
+// stops at its next river bundle, letting go of the records then, and
+// however it is used after, it only says so. An export taken after writes
+// the empty stores.
+TEST_F(BundleStores, AnExportStopsWhenItsStoresAreLetGoForASolve) {
+    fill_flop_bundle_stores("solve-1", {"2c", "Kd"}, path_bundles(), {bundle(5.0f)});
+    const std::uint64_t held = flop_bundle_store_bytes();
+    ASSERT_GT(held, 0u);
+    const std::optional<FlopBundlesExport> e = take_flop_bundles_export("solve-1");
+    ASSERT_TRUE(e.has_value());
+
+    std::atomic<int> given{0};
+    std::promise<std::string> stopped;
+    std::thread writer([&] {
+        try {
+            e->write([&](std::string_view) {
+                // The first piece is given before the stores are let go, the
+                // rest of its river bundle after.
+                if (given++ == 0) holds_within(std::chrono::minutes(1), [] { return flop_bundle_store_bytes() == 0; });
+                return true;
+            });
+            stopped.set_value("written whole");
+        } catch (const FlopBundlesLetGo& let_go) {
+            stopped.set_value(let_go.what());
+        }
+    });
+    ASSERT_TRUE(holds_within(std::chrono::minutes(1), [&] { return given.load() > 0; }));
+    EXPECT_EQ(let_flop_bundle_stores_go_for_a_solve(), held);
+    writer.join();
+    EXPECT_EQ(stopped.get_future().get(),
+              "the flop's later streets were let go to make room for the solve that is starting");
+    EXPECT_EQ(given.load(), 2) << "nothing past the river bundle it was writing";
+
+    const std::vector<std::function<void()>> uses = {
+        [&] { e->figures(); }, [&] { e->whole_reply(); },
+        [&] { e->write_quoted([](std::string_view) { return true; }); }};
+    for (const auto& use : uses) EXPECT_THROW(use(), FlopBundlesLetGo);
+    EXPECT_EQ(parse_json(take_flop_bundles_export()->whole_reply()).value->get<std::string>(),
+              R"({"path_bundles":null,"river_bundles":null,"river_cards":null})");
 }
 
 TEST_F(BundleStores, RiverBundlesThatRepeatTheFirstPathBundleAreStillWrittenAsTheirList) {
