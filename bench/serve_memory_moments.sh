@@ -171,12 +171,24 @@ for delay in (0, 5, 50):
 if json.loads(call("get_retained_solves")[1]).get("flop") is None:
     solve("4. a solve to keep a result again", second)
     kept("that solve")
+console_news()
 status, body = call("solve_flop", {"input": second})
+started = time.time()
 print(f"4. a third solve started: {status} {short(body)}")
+def since():
+    return f"{(time.time() - started) * 1000:.0f} ms after the start"
+def news_between():
+    # The console's lines since the last call, to place the call among the
+    # solve's steps (the kept result let go, its tables).
+    for line in console_news():
+        print(f"    console: {line}")
 payload = json.dumps({"name": "moments", "flopBundles": None}, separators=(",", ":"))
+sent = since()
 status, body = call("save_situation", {"id": "serve-memory-moments", "payload": payload,
                                        "flopBundlesFromStores": True})
-print(f"  save with the later streets beside it: {status} {short(body)}")
+print(f"  save with the later streets beside it (sent {sent}, answered {since()}): {status} {short(body)}")
+news_between()
+sent = since()
 status, body = call("export_flop_bundles")
 whole = False
 if status == 200:
@@ -184,8 +196,9 @@ if status == 200:
         whole = isinstance(json.loads(body), str)
     except ValueError:
         pass
-print(f"  export beside it: {status} {len(body)} bytes" + (", a whole JSON string" if whole else
-                                                             f": {short(body)}"))
+print(f"  export beside it (sent {sent}, answered {since()}): {status} {len(body)} bytes" +
+      (", a whole JSON string" if whole else f": {short(body)}"))
+news_between()
 print(f"  the third solve ended: {wait_for_flop_job()[0]}")
 kept("the save, the export and the third solve")
 
