@@ -104,8 +104,12 @@ JobResult run_flop_solve(const SolveFlopInput& input, const JobMemory& memory) {
         fill_flop_bundle_stores(done.solve_id, std::move(cards), std::move(taken.path_bundles),
                                 std::move(taken.river_bundles));
     const BundleStoreSizes sizes = bundle_store_sizes();
-    console_outf("   [SLIM] Stored {} path bundles + {} river bundles server-side", sizes.path_bundles,
-                 sizes.river_bundles);
+    if (done.solve_id)
+        console_outf("   [SLIM] Stored {} path bundles + {} river bundles server-side", sizes.path_bundles,
+                     sizes.river_bundles);
+    else
+        console_outf("   [SLIM] No result of this solve to store; the {} path bundles + {} river bundles server-side stay as they were",
+                     sizes.path_bundles, sizes.river_bundles);
 
     console_out("   [SERIALIZE] Starting JSON serialization (slimmed)...");
     const auto ser_start = Clock::now();
