@@ -315,6 +315,15 @@ double last_street_scratch(const ShapeTree& s, double share_h, double run) {
     return most;
 }
 
+// What a thread's scratch holds when the walk fills `filled` bytes of it: as
+// filled, or under an address-space or data limit its blocks of 2 MiB
+// whole (at least one), as they are mapped.
+double scratch_held(double filled) {
+    if (!any_mapping_limit()) return filled;
+    const double block = static_cast<double>(kScratchCells * sizeof(double));
+    return block * std::max(1.0, std::ceil(filled / block));
+}
+
 // The last street's scratch of the thread that reaches a deal and of each
 // other thread. A flop solve walks the turn's cards in parallel, so any
 // thread may reach a river deal and run a full run.
@@ -370,15 +379,9 @@ double discounted_walk_bytes(double rest, LastStreetScratch last_street) {
     // answers.
     constexpr double kThreadHeaps = 3.0 * 1048576.0;
     constexpr double kReserved = 56.0 * 1048576.0;
-    const double block = static_cast<double>(kScratchCells * sizeof(double));
-    const bool mapped = any_mapping_limit();
-    const auto per_thread = [&](double last) {
-        const double filled = last + kWalkAbove;
-        return mapped ? block * std::max(1.0, std::ceil(filled / block)) : filled;
-    };
     const double others = static_cast<double>(worker_pool_size());
-    return per_thread(last_street.reaching) + others * per_thread(last_street.others) + rest / 50.0 +
-           kThreadHeaps + (mapped ? kReserved : 0.0);
+    return scratch_held(last_street.reaching + kWalkAbove) + others * scratch_held(last_street.others + kWalkAbove) +
+           rest / 50.0 + kThreadHeaps + (any_mapping_limit() ? kReserved : 0.0);
 }
 
 // The most one thread's scratch holds along a line of the CFR+ walk (its
@@ -423,10 +426,8 @@ double cfr_walk_scratch(const ShapeTree& s, double hero_units, double villain_un
 double cfr_walk_bytes(double filled, double kept_per_pool_thread) {
     constexpr double kThreadHeaps = 2.0 * 1048576.0;
     constexpr double kKeptSolveThread = 1048576.0;
-    const double block = static_cast<double>(kScratchCells * sizeof(double));
-    const double per_thread = any_mapping_limit() ? block * std::max(1.0, std::ceil(filled / block)) : filled;
     const double threads = static_cast<double>(worker_pool_size());
-    return threads * (per_thread + kept_per_pool_thread) + kThreadHeaps + kKeptSolveThread;
+    return threads * (scratch_held(filled) + kept_per_pool_thread) + kThreadHeaps + kKeptSolveThread;
 }
 
 TableStorage estimate_storage(SolveMethod method, std::optional<SolveStorage> storage) {
