@@ -157,11 +157,13 @@ double discounted_seconds_per_iteration(const LevelCounts& c, double combos, std
 // deals that a suit permutation leaving the board and both weighted ranges
 // unchanged maps onto each other, see combo_classes; contexts differ in how
 // many combos their cards leave live), and over every context (the class
-// image and layout hold an entry for each).
+// image and layout hold an entry for each); and per card dealt at level 1,
+// in the order dealt, the combos of both sides live below it.
 struct LiveEntries {
     std::array<double, 3> hero_kept{}, villain_kept{};
     std::array<double, 3> hero_all{}, villain_all{};
     std::array<double, 3> contexts{};
+    std::vector<double> dealt_live;
     bool classes = false;
 };
 
@@ -176,6 +178,74 @@ std::array<double, 3> walked_share(const LiveEntries& live) {
     return share;
 }
 
+// A spot's side as the deals read it: its combos' cards and weights
+// (negative ones as 0, missing ones as 1).
+struct SideCards {
+    std::vector<CardPair> pairs;
+    std::vector<double> weights;
+};
+
+SideCards side_cards(const std::vector<Combo>& combos, std::span<const double> given) {
+    SideCards s;
+    for (const Combo& c : combos) s.pairs.emplace_back(card_id(c.cards[0]), card_id(c.cards[1]));
+    s.weights.assign(combos.size(), 1.0);
+    for (std::size_t i = 0; i < combos.size() && i < given.size(); ++i) s.weights[i] = given[i] > 0.0 ? given[i] : 0.0;
+    return s;
+}
+
+// The suit permutations whose classes a discounted solve walks (identity
+// first), or none: with fewer than two, or a combo listed twice (which keeps
+// every context), every deal keeps its rows.
+std::vector<SuitPerm> class_permutations(const std::vector<std::uint8_t>& on_board, const SideCards& hero,
+                                         const SideCards& villain) {
+    if (!discounted_settings().suit_classes) return {};
+    for (const SideCards* side : {&hero, &villain}) {
+        std::vector<CardPair> sorted = side->pairs;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return {};
+    }
+    std::vector<SuitPerm> perms = absent_suit_symmetries(on_board, hero.pairs, hero.weights, villain.pairs,
+                                                         villain.weights);
+    if (perms.size() < 2) perms.clear();
+    return perms;
+}
+
+// Whether the deal of `first` (and `second`, or -1 at level 1) keeps rows:
+// no permutation takes it to an earlier deal.
+bool deal_kept(std::span<const SuitPerm> perms, std::uint8_t first, int second) {
+    for (const SuitPerm& p : perms) {
+        const std::uint8_t a = permute_card(p, first);
+        if (a < first) return false;
+        if (a == first && second >= 0 && permute_card(p, static_cast<std::uint8_t>(second)) < second) return false;
+    }
+    return true;
+}
+
+// One side's combos holding each card, and holding each two cards.
+struct Holding {
+    double combos = 0;
+    std::array<double, 52> with{};
+    std::array<std::array<std::uint8_t, 52>, 52> both{};
+
+    // The combos live below a deal of these cards.
+    double live(std::uint8_t card) const { return combos - with[card]; }
+    double live(std::uint8_t first, std::uint8_t second) const {
+        return combos - with[first] - with[second] + both[first][second];
+    }
+};
+
+std::unique_ptr<Holding> holding(const std::vector<CardPair>& pairs) {
+    auto h = std::make_unique<Holding>();
+    h->combos = static_cast<double>(pairs.size());
+    for (const auto& [a, b] : pairs) {
+        h->with[a] += 1;
+        h->with[b] += 1;
+        h->both[a][b] += 1;
+        h->both[b][a] += 1;
+    }
+    return h;
+}
+
 // `dealt`: the cards dealt at level 1 (the turn cards of a flop solve, the
 // river cards of a turn solve); a flop solve deals every other card at level
 // 2. `classes`: whether the solve may keep one context per class.
@@ -183,87 +253,33 @@ LiveEntries live_entries(const BoardCards& board, std::size_t board_cards, const
                          std::span<const double> hero_given, const std::vector<Combo>& villain,
                          std::span<const double> villain_given, const std::vector<std::uint8_t>& dealt, bool flop,
                          bool classes) {
-    std::vector<std::uint8_t> on_board(board.slots.begin(), board.slots.begin() + board_cards);
-    const auto pairs = [](const std::vector<Combo>& combos) {
-        std::vector<CardPair> out;
-        for (const Combo& c : combos) out.emplace_back(card_id(c.cards[0]), card_id(c.cards[1]));
-        return out;
-    };
-    const auto weights = [](std::span<const double> given, std::size_t n) {
-        std::vector<double> w(n, 1.0);
-        for (std::size_t i = 0; i < n && i < given.size(); ++i) w[i] = given[i] > 0.0 ? given[i] : 0.0;
-        return w;
-    };
-    const std::vector<CardPair> hp = pairs(hero), vp = pairs(villain);
-    std::vector<SuitPerm> perms;
-    if (classes && discounted_settings().suit_classes) {
-        bool repeated = false;
-        for (const std::vector<CardPair>* p : {&hp, &vp}) {
-            std::vector<CardPair> sorted = *p;
-            std::sort(sorted.begin(), sorted.end());
-            repeated = repeated || std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
-        }
-        if (!repeated)  // a combo listed twice keeps every context
-            perms = absent_suit_symmetries(on_board, hp, weights(hero_given, hero.size()), vp,
-                                           weights(villain_given, villain.size()));
-    }
+    const std::vector<std::uint8_t> on_board(board.slots.begin(), board.slots.begin() + board_cards);
+    const SideCards hs = side_cards(hero, hero_given), vs = side_cards(villain, villain_given);
+    const std::vector<SuitPerm> perms = classes ? class_permutations(on_board, hs, vs) : std::vector<SuitPerm>{};
+    const auto hh = holding(hs.pairs), vh = holding(vs.pairs);
     LiveEntries out;
-    out.classes = perms.size() >= 2;
-    // A deal keeps rows when no permutation takes it to an earlier one.
-    const auto kept = [&](std::uint8_t first, int second) {
-        if (!out.classes) return true;
-        for (const SuitPerm& p : perms) {
-            const std::uint8_t a = permute_card(p, first);
-            if (a < first) return false;
-            if (a == first && second >= 0 && permute_card(p, static_cast<std::uint8_t>(second)) < second) return false;
-        }
-        return true;
-    };
-    // Combos holding a card, and the combo of two cards, per side.
-    struct Holding {
-        std::array<double, 52> with{};
-        std::array<std::array<std::uint8_t, 52>, 52> both{};
-    };
-    const auto holding = [](const std::vector<CardPair>& p) {
-        auto h = std::make_unique<Holding>();
-        for (const auto& [a, b] : p) {
-            h->with[a] += 1;
-            h->with[b] += 1;
-            h->both[a][b] += 1;
-            h->both[b][a] += 1;
-        }
-        return h;
-    };
-    const auto hh = holding(hp), vh = holding(vp);
-    const double nh = static_cast<double>(hp.size()), nv = static_cast<double>(vp.size());
-    out.hero_kept[0] = out.hero_all[0] = nh;
-    out.villain_kept[0] = out.villain_all[0] = nv;
+    out.classes = !perms.empty();
+    out.hero_kept[0] = out.hero_all[0] = hh->combos;
+    out.villain_kept[0] = out.villain_all[0] = vh->combos;
     out.contexts[0] = 1;
-    std::vector<std::uint8_t> rest;
-    for (std::uint8_t id = 0; id < 52; ++id)
-        if (std::find(on_board.begin(), on_board.end(), id) == on_board.end()) rest.push_back(id);
+    // Adds a context of `level` with these live combos, kept or not.
+    const auto add = [&](std::size_t level, double h, double v, bool kept) {
+        out.hero_all[level] += h;
+        out.villain_all[level] += v;
+        out.contexts[level] += 1;
+        if (kept) {
+            out.hero_kept[level] += h;
+            out.villain_kept[level] += v;
+        }
+    };
     for (std::uint8_t t : dealt) {
-        const bool keep = kept(t, -1);
-        const double lh = nh - hh->with[t], lv = nv - vh->with[t];
-        out.hero_all[1] += lh;
-        out.villain_all[1] += lv;
-        out.contexts[1] += 1;
-        if (keep) {
-            out.hero_kept[1] += lh;
-            out.villain_kept[1] += lv;
-        }
+        const double lh = hh->live(t), lv = vh->live(t);
+        add(1, lh, lv, deal_kept(perms, t, -1));
+        out.dealt_live.push_back(lh + lv);
         if (!flop) continue;
-        for (std::uint8_t r : rest) {
-            if (r == t) continue;
-            const double h2 = lh - hh->with[r] + hh->both[t][r], v2 = lv - vh->with[r] + vh->both[t][r];
-            out.hero_all[2] += h2;
-            out.villain_all[2] += v2;
-            out.contexts[2] += 1;
-            if (kept(t, r)) {
-                out.hero_kept[2] += h2;
-                out.villain_kept[2] += v2;
-            }
-        }
+        for (std::uint8_t r = 0; r < 52; ++r)
+            if (r != t && std::find(on_board.begin(), on_board.end(), r) == on_board.end())
+                add(2, hh->live(t, r), vh->live(t, r), deal_kept(perms, t, r));
     }
     return out;
 }
@@ -550,15 +566,7 @@ SolveEstimate estimate_turn_solve(const SolveTurnInput& in) {
     const double rows = result_bytes(counts, 1, h + v);
     bytes += rows + reply_text_bytes(rows);
     if (discounted) {
-        std::vector<double> units;
-        for (std::uint8_t card : list) {
-            double live_units = 0;
-            for (const auto* side : {&hero, &villain})
-                for (const Combo& c : *side)
-                    live_units += card_id(c.cards[0]) != card && card_id(c.cards[1]) != card ? 1.0 : 0.0;
-            units.push_back(live_units);
-        }
-        bytes += discounted_walk_bytes(bytes, turn_last_street_scratch(shapes, h, v, units));
+        bytes += discounted_walk_bytes(bytes, turn_last_street_scratch(shapes, h, v, live.dealt_live));
     } else {
         bytes += cfr_walk_bytes(cfr_walk_scratch(shapes, h, v), 0.5 * 1048576.0);
         bytes += setup_held(setup) - setup;
