@@ -15,6 +15,7 @@
 #include "flop/discounted_run/discounted_loop.h"
 #include "flop/tables/cfr_tables.h"
 #include "flop/engine/scratch_arena.h"
+#include "flop/solve/result_memory.h"
 #include "flop/deal/deal_contexts.h"
 #include "flop/tree/shape_tree.h"
 #include "poker/hand_parse.h"
@@ -29,10 +30,6 @@ namespace {
 // a walk keeps busy.
 constexpr double kSecondsPerUnit = 5e-9;
 constexpr double kPoolEfficiency = 0.6;
-// Bytes of one strategy row in the results (the combo text and its lists),
-// one action record, and one recorded action EV.
-constexpr double kRowBytes = 64.0;
-constexpr double kActionBytes = 40.0;
 
 std::uint64_t to_bytes(double b) {
     constexpr double kMax = static_cast<double>(std::numeric_limits<std::uint64_t>::max());
@@ -78,14 +75,12 @@ double setup_held(double filled) {
     return kSolveThreadStack + kHeapSegment * std::max(1.0, std::ceil(filled / kHeapSegment));
 }
 
-// Nodes, decisions and actions of each level, counted over the shapes:
-// `visited` counts a Chance node's children as a sampled iteration visits
-// them, `expanded` as the tree with every card.
+// Nodes of each level, counted over the shapes: `visited` counts a Chance
+// node's children as a sampled iteration visits them, `expanded` as the tree
+// with every card.
 struct LevelCounts {
     std::array<double, 3> visited{};
     std::array<double, 3> expanded{};
-    std::array<double, 3> decisions{};  // expanded, both players
-    std::array<double, 3> actions{};    // expanded, both players
 };
 
 LevelCounts level_counts(const ShapeTree& s) {
@@ -100,10 +95,6 @@ LevelCounts level_counts(const ShapeTree& s) {
         const std::uint8_t l = s.level[n];
         c.visited[l] += per_iteration[l];
         c.expanded[l] += every[l];
-        if (const auto* d = std::get_if<Decision>(&s.tree.nodes[n])) {
-            c.decisions[l] += every[l];
-            c.actions[l] += every[l] * static_cast<double>(d->edges.size());
-        }
     }
     return c;
 }
@@ -451,22 +442,11 @@ TableStorage estimate_storage(SolveMethod method, std::optional<SolveStorage> st
     return storage == SolveStorage::Compact ? TableStorage::Compact : TableStorage::Single;
 }
 
-// Rows the results hold for the levels they report whole (the rows at each
-// node and the recorded EV of each action of each combo), about twice over
-// for the lists that repeat a node.
-double result_bytes(const LevelCounts& c, std::size_t levels, double combos) {
-    double rows = 0, actions = 0;
-    for (std::size_t l = 0; l < levels; ++l) {
-        rows += c.decisions[l];
-        actions += c.actions[l];
-    }
-    return 2 * (rows * (combos / 2) * kRowBytes + actions * (combos / 2) * (kActionBytes + sizeof(double)));
-}
-
-// The turn solve's reply: the text its rows are written into, about three
-// quarters of what the rows hold (measured 0.73 to 0.76), in a string that
-// doubles as it grows, so that moving it holds up to three times its length.
-double reply_text_bytes(double rows) { return 3.0 * 0.76 * rows; }
+// The turn solve's reply: the text its rows are written into, about as long
+// as the rows take (measured 0.96 to 1.0 on three turn spots, both methods),
+// in a string that doubles as it grows, so that moving it holds up to three
+// times its length.
+double reply_text_bytes(double rows) { return 3.0 * rows; }
 
 double seconds_per_iteration(const LevelCounts& c, double combos) {
     double visited = 0;
@@ -504,19 +484,20 @@ SolveEstimate estimate_flop_solve(const SolveFlopInput& in) {
     if (discounted) bytes += class_bytes(live);
     const double setup = bytes;
     bytes += table_bytes(shapes, live.hero_kept, live.villain_kept, storage, {1, turns, turns * rivers});
+    // Beside the whole tables, a CFR+ solve's warm start (its bucket lists
+    // live in the combo tables' rows, so no tables of their own: about six
+    // bytes a live combo) and the action EVs its last check records for the
+    // results; or the results once the river's regrets are let go of
+    // (release_regrets): whichever holds more.
+    const double river_entries = static_cast<double>(shapes.hero_actions[2]) * live.hero_kept[2] +
+                                 static_cast<double>(shapes.villain_actions[2]) * live.villain_kept[2];
+    const double river_regrets = river_entries * (storage == TableStorage::Compact ? 2.0 : 4.0);
+    const double loop_lists =
+        discounted ? 0.0 : std::max(6 * (h + v) * (1 + 47 + 47 * 46), flop_recorded_ev_bytes(shapes, h, v));
+    bytes += std::max(loop_lists, flop_result_bytes(shapes, h, v) - river_regrets);
     if (discounted) {
-        // The loop, or the results once the river's regrets are let go of
-        // (release_regrets), whichever holds more.
-        const double river_entries = static_cast<double>(shapes.hero_actions[2]) * live.hero_kept[2] +
-                                     static_cast<double>(shapes.villain_actions[2]) * live.villain_kept[2];
-        const double river_regrets = river_entries * (storage == TableStorage::Compact ? 2.0 : 4.0);
-        bytes = std::max(bytes, bytes - river_regrets + result_bytes(counts, 2, h + v));
         bytes += discounted_walk_bytes(bytes, flop_last_street_scratch(shapes, h, v));
     } else {
-        // The warm start's bucket lists (in the combo tables' rows, so no
-        // tables of its own): about six bytes a live combo.
-        bytes += 6 * (h + v) * (1 + 47 + 47 * 46);
-        bytes += result_bytes(counts, 2, h + v);
         bytes += cfr_walk_bytes(cfr_walk_scratch(shapes, h, v), 1048576.0);
         bytes += setup_held(setup) - setup;
     }
@@ -563,7 +544,7 @@ SolveEstimate estimate_turn_solve(const SolveTurnInput& in) {
     const double setup = bytes;
     bytes += table_bytes(shapes, live.hero_kept, live.villain_kept, estimate_storage(in.method, in.storage),
                          {1, static_cast<double>(list.size()), 0});
-    const double rows = result_bytes(counts, 1, h + v);
+    const double rows = turn_result_bytes(shapes, h, v);
     bytes += rows + reply_text_bytes(rows);
     if (discounted) {
         bytes += discounted_walk_bytes(bytes, turn_last_street_scratch(shapes, h, v, live.dealt_live));
