@@ -1,4 +1,5 @@
 #include "flop/solve/solve_estimate.h"
+#include "flop/solve/result_memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,6 @@
 #include "flop/discounted_run/discounted_loop.h"
 #include "flop/tables/cfr_tables.h"
 #include "flop/engine/scratch_arena.h"
-#include "flop/solve/result_memory.h"
 #include "flop/deal/deal_contexts.h"
 #include "flop/tree/shape_tree.h"
 #include "poker/hand_parse.h"
@@ -59,20 +59,31 @@ BoardCards board_of(const std::vector<std::string>& board) {
 // makes), and the name of each dealt card.
 double spot_list_bytes(double combos, double dealt_names) { return 128.0 * combos + 32.0 * dealt_names; }
 
-// What the set-up holds of the `filled` bytes it builds. Under an
-// address-space or data limit it counts as mapped: the solve's own thread,
-// on which the set-up runs, reserves its stack as it starts, and the
-// allocator maps the thread's heap in whole segments of 32 MiB, the first of
-// them as the thread first allocates (measured in /proc/self/maps: 8 MiB of
-// stack, and on a flop set-up of 32 MiB one new segment beside the first).
-// A discounted solve's estimate holds this within the reserve it counts
-// under a limit (discounted_walk_bytes), a CFR+ solve's beside its walks.
+// Without an address-space or data limit a solve's memory counts as it is
+// filled; under one, as it is mapped (measured in /proc/self/maps). The
+// solve's own thread reserves its stack as it starts, and its heap's first
+// segment as it first allocates. The allocator maps each block of more than
+// 16 MiB on its own, at its size (the large table arrays), and places the
+// rest in segments of 32 MiB, mapped whole; what it lets go leaves gaps that
+// later blocks do not always fit, so that the segments it maps hold less
+// than they could, by up to half of what they hold and at most a segment (a
+// flop set-up of 32 MiB took two segments, a CFR+ solve of 1432 MiB three
+// beside its tables, of 46 MiB).
 constexpr double kSolveThreadStack = 8.0 * 1048576.0;
 constexpr double kHeapSegment = 32.0 * 1048576.0;
+constexpr double kAloneAbove = 16.0 * 1048576.0;
 
-double setup_held(double filled) {
-    if (!any_mapping_limit()) return filled;
-    return kSolveThreadStack + kHeapSegment * std::max(1.0, std::ceil(filled / kHeapSegment));
+// What a solve holds: `alone` in blocks mapped on their own, `among` in the
+// allocator's segments.
+struct Held {
+    double alone = 0;
+    double among = 0;
+};
+
+double held_bytes(Held h) {
+    if (!any_mapping_limit()) return h.alone + h.among;
+    const double gaps = std::min(h.among / 2.0, kHeapSegment);
+    return kSolveThreadStack + h.alone + kHeapSegment * std::max(1.0, std::ceil((h.among + gaps) / kHeapSegment));
 }
 
 // Nodes of each level, counted over the shapes: `visited` counts a Chance
@@ -108,18 +119,45 @@ double shape_bytes(const ShapeTree& s) {
     return b;
 }
 
-// Table bytes from the live entries each level holds per combo, in the
-// storage the solve will use; `contexts` per level give compact storage's
-// scales (one per node and context).
-double table_bytes(const ShapeTree& s, std::array<double, 3> hero_live, std::array<double, 3> villain_live,
-                   TableStorage storage, std::array<double, 3> contexts) {
-    std::array<std::uint64_t, 3> entries{}, blocks{};
-    for (std::size_t l = 0; l < 3; ++l) {
-        entries[l] = to_bytes(static_cast<double>(s.hero_actions[l]) * hero_live[l] +
-                              static_cast<double>(s.villain_actions[l]) * villain_live[l]);
-        blocks[l] = to_bytes(static_cast<double>(s.hero_table_nodes[l] + s.villain_table_nodes[l]) * contexts[l]);
+// The tables' arrays (each side's regrets, strategy sums and compact
+// storage's scales, per level), split by how the allocator maps them, and
+// of them the river's regrets, which the results let go of.
+struct TableArrays {
+    Held held;
+    Held river_regrets;
+};
+
+TableArrays table_arrays(const ShapeTree& s, std::array<double, 3> hero_live, std::array<double, 3> villain_live,
+                         TableStorage storage, std::array<double, 3> contexts) {
+    const bool compact = storage == TableStorage::Compact;
+    const std::array<bool, 3> narrow = narrow_levels(s, storage);
+    TableArrays t;
+    const auto add = [](Held& h, double bytes) { (bytes > kAloneAbove ? h.alone : h.among) += bytes; };
+    for (std::size_t l = 0; l < s.levels && l < 3; ++l) {
+        for (const bool hero : {true, false}) {
+            const double entries =
+                static_cast<double>(hero ? s.hero_actions[l] : s.villain_actions[l]) * (hero ? hero_live[l] : villain_live[l]);
+            const double regrets = entries * (compact ? 2.0 : 4.0);
+            add(t.held, regrets);
+            if (l == kReleasedLevel) add(t.river_regrets, regrets);
+            add(t.held, entries * (compact ? 2.0 : narrow[l] ? 4.0 : 8.0));
+            if (compact) {
+                const double scales = static_cast<double>(hero ? s.hero_table_nodes[l] : s.villain_table_nodes[l]) *
+                                      contexts[l] * sizeof(float);
+                add(t.held, scales);
+                add(t.held, scales);
+            }
+        }
     }
-    return static_cast<double>(cfr_table_bytes_for(entries, narrow_levels(s, storage), storage, blocks));
+    return t;
+}
+
+// The solve checks, once set up, that its tables fit the room left (the
+// whole tables against what is not yet mapped, under a limit): what it
+// holds then must leave that room, whatever of the tables would fit the
+// set-up's segments.
+double tables_after_setup(std::uint64_t setup, const TableArrays& t) {
+    return static_cast<double>(setup) + t.held.alone + t.held.among;
 }
 
 // A discounted iteration walks every card it keeps rows for twice (once for
@@ -374,21 +412,16 @@ LastStreetScratch turn_last_street_scratch(const ShapeTree& s, double hero_units
 // scratch (the solve's own thread among them) as far as the last street's
 // batched pass and the walk above it fill it (kept for the thread's life),
 // the allocator's spare room (a fiftieth of the rest) and the small records
-// of the solve's threads (their heaps' first pages). Under an address-space or data limit what is
-// mapped counts, not only what is filled: every scratch block of 2 MiB
-// whole, and what the allocator reserves beyond what it fills (the large
-// tables' alignment and the set-up's passing lists: a flop solve that the
-// estimate without it let in ran out of memory on 2 cores with 35 to 50 MiB
-// more).
+// of the solve's threads (their heaps' first pages). Under an address-space
+// or data limit every scratch block of 2 MiB counts whole.
 double discounted_walk_bytes(double rest, LastStreetScratch last_street) {
     constexpr double kWalkAbove = 256.0 * 1024.0;
     // Measured at 2 to 3 MiB on small spots, read inside the program as it
     // answers.
     constexpr double kThreadHeaps = 3.0 * 1048576.0;
-    constexpr double kReserved = 56.0 * 1048576.0;
     const double others = static_cast<double>(worker_pool_size());
     return scratch_held(last_street.reaching + kWalkAbove) + others * scratch_held(last_street.others + kWalkAbove) +
-           rest / 50.0 + kThreadHeaps + (any_mapping_limit() ? kReserved : 0.0);
+           rest / 50.0 + kThreadHeaps;
 }
 
 // The most one thread's scratch holds along a line of the CFR+ walk (its
@@ -483,27 +516,26 @@ SolveEstimate estimate_flop_solve(const SolveFlopInput& in) {
                                           turn_cards, true, discounted);
     if (discounted) bytes += class_bytes(live);
     const double setup = bytes;
-    bytes += table_bytes(shapes, live.hero_kept, live.villain_kept, storage, {1, turns, turns * rivers});
+    const TableArrays tables =
+        table_arrays(shapes, live.hero_kept, live.villain_kept, storage, {1, turns, turns * rivers});
     // Beside the whole tables, a CFR+ solve's warm start (its bucket lists
     // live in the combo tables' rows, so no tables of their own: about six
     // bytes a live combo) and the action EVs its last check records for the
     // results; or the results once the river's regrets are let go of
     // (release_regrets): whichever holds more.
-    const double river_entries = static_cast<double>(shapes.hero_actions[2]) * live.hero_kept[2] +
-                                 static_cast<double>(shapes.villain_actions[2]) * live.villain_kept[2];
-    const double river_regrets = river_entries * (storage == TableStorage::Compact ? 2.0 : 4.0);
     const double loop_lists =
         discounted ? 0.0 : std::max(6 * (h + v) * (1 + 47 + 47 * 46), flop_recorded_ev_bytes(shapes, h, v));
-    bytes += std::max(loop_lists, flop_result_bytes(shapes, h, v) - river_regrets);
-    if (discounted) {
-        bytes += discounted_walk_bytes(bytes, flop_last_street_scratch(shapes, h, v));
-    } else {
-        bytes += cfr_walk_bytes(cfr_walk_scratch(shapes, h, v), 1048576.0);
-        bytes += setup_held(setup) - setup;
-    }
+    Held loop{tables.held.alone, setup + tables.held.among + loop_lists};
+    Held results{tables.held.alone - tables.river_regrets.alone,
+                 setup + tables.held.among - tables.river_regrets.among + flop_result_bytes(shapes, h, v)};
+    const double filled = std::max(loop.alone + loop.among, results.alone + results.among);
+    const double walks = discounted ? discounted_walk_bytes(filled, flop_last_street_scratch(shapes, h, v))
+                                    : cfr_walk_bytes(cfr_walk_scratch(shapes, h, v), 1048576.0);
+    loop.among += walks;
+    results.among += walks;
     SolveEstimate e;
-    e.bytes = to_bytes(bytes);
-    e.setup_bytes = to_bytes(setup_held(setup));
+    e.setup_bytes = to_bytes(held_bytes({0.0, setup}));
+    e.bytes = to_bytes(std::max({held_bytes(loop), held_bytes(results), tables_after_setup(e.setup_bytes, tables)}));
     e.seconds_per_iteration = in.method == SolveMethod::Discounted
                                   ? discounted_seconds_per_iteration(counts, h + v, walked_share(live))
                                   : seconds_per_iteration(counts, h + v);
@@ -542,19 +574,17 @@ SolveEstimate estimate_turn_solve(const SolveTurnInput& in) {
                                           list, false, discounted && in.fixed_river_cards.empty());
     if (discounted) bytes += class_bytes(live);
     const double setup = bytes;
-    bytes += table_bytes(shapes, live.hero_kept, live.villain_kept, estimate_storage(in.method, in.storage),
-                         {1, static_cast<double>(list.size()), 0});
+    const TableArrays tables = table_arrays(shapes, live.hero_kept, live.villain_kept,
+                                            estimate_storage(in.method, in.storage),
+                                            {1, static_cast<double>(list.size()), 0});
     const double rows = turn_result_bytes(shapes, h, v);
-    bytes += rows + reply_text_bytes(rows);
-    if (discounted) {
-        bytes += discounted_walk_bytes(bytes, turn_last_street_scratch(shapes, h, v, live.dealt_live));
-    } else {
-        bytes += cfr_walk_bytes(cfr_walk_scratch(shapes, h, v), 0.5 * 1048576.0);
-        bytes += setup_held(setup) - setup;
-    }
+    Held held{tables.held.alone, setup + tables.held.among + rows + reply_text_bytes(rows)};
+    held.among += discounted ? discounted_walk_bytes(held.alone + held.among,
+                                                     turn_last_street_scratch(shapes, h, v, live.dealt_live))
+                             : cfr_walk_bytes(cfr_walk_scratch(shapes, h, v), 0.5 * 1048576.0);
     SolveEstimate e;
-    e.bytes = to_bytes(bytes);
-    e.setup_bytes = to_bytes(setup_held(setup));
+    e.setup_bytes = to_bytes(held_bytes({0.0, setup}));
+    e.bytes = to_bytes(std::max(held_bytes(held), tables_after_setup(e.setup_bytes, tables)));
     e.seconds_per_iteration = in.method == SolveMethod::Discounted
                                   ? discounted_seconds_per_iteration(counts, h + v, walked_share(live))
                                   : seconds_per_iteration(counts, h + v);
