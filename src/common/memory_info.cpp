@@ -174,7 +174,12 @@ std::uint64_t unstarted_workers_address_space() {
     return worker_pool_started() ? 0 : worker_pool_size() * kWorkerAddressSpace + kPoolStartAddressSpace;
 }
 
+std::atomic<bool> solve_thread{false};
+
 }  // namespace
+
+bool solve_thread_started() { return solve_thread.load(std::memory_order_acquire); }
+void note_solve_thread_started() { solve_thread.store(true, std::memory_order_release); }
 
 bool any_mapping_limit() {
     for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {

@@ -61,8 +61,10 @@ double spot_list_bytes(double combos, double dealt_names) { return 128.0 * combo
 
 // Without an address-space or data limit a solve's memory counts as it is
 // filled; under one, as it is mapped (measured in /proc/self/maps). The
-// solve's own thread reserves its stack as it starts, and its heap's first
-// segment as it first allocates. The allocator maps each block of more than
+// solves' own thread reserves its stack as it starts, and its heap's first
+// segment as it first allocates (once: the thread is kept for the next
+// solve, which counts the segments beyond the first only; the thread lets go
+// of all it can after each solve). The allocator maps each block of more than
 // 16 MiB on its own, at its size (the large table arrays), and places the
 // rest in segments of 32 MiB, mapped whole; what it lets go leaves gaps that
 // later blocks do not always fit, so that the segments it maps hold less
@@ -83,7 +85,9 @@ struct Held {
 double held_bytes(Held h) {
     if (!any_mapping_limit()) return h.alone + h.among;
     const double gaps = std::min(h.among / 2.0, kHeapSegment);
-    return kSolveThreadStack + h.alone + kHeapSegment * std::max(1.0, std::ceil((h.among + gaps) / kHeapSegment));
+    const double segments = std::max(1.0, std::ceil((h.among + gaps) / kHeapSegment));
+    if (solve_thread_started()) return h.alone + kHeapSegment * (segments - 1.0);
+    return kSolveThreadStack + h.alone + kHeapSegment * segments;
 }
 
 // Nodes of each level, counted over the shapes: `visited` counts a Chance
