@@ -133,12 +133,65 @@ void start_main_lane() {
 
 void run_on_blocking_pool(LaneTask task) { blocking_pool().push(std::move(task)); }
 
-bool start_job_thread(LaneTask task) {
-    try {
-        std::thread(std::move(task)).detach();
+namespace {
+
+// The solves' own thread: started by the first job and kept, as the worker
+// pool's threads are, so that its stack and its heap's first segment are
+// mapped once, and counted so (note_solve_thread_started). A thread per job
+// left both behind as it ended (the C library keeps a thread's stack for the
+// next, the allocator its segments), 40 MiB that read as taken until the
+// next job's thread took them again. Jobs come one at a time; one queued
+// while the last is finishing runs right after it.
+class JobThread {
+public:
+    bool run(LaneTask task) {
+        std::unique_lock lock(mutex_);
+        tasks_.push_back(std::move(task));
+        if (!started_) {
+            try {
+                std::thread([this] { serve(); }).detach();
+            } catch (const std::exception&) {
+                tasks_.pop_back();
+                return false;
+            }
+            started_ = true;
+            note_solve_thread_started();
+        }
+        lock.unlock();
+        ready_.notify_one();
         return true;
-    } catch (const std::system_error&) {
-        return false;
+    }
+
+private:
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [this] { return !tasks_.empty(); });
+            LaneTask task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            try {
+                task();
+            } catch (...) {
+            }
+            task = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<LaneTask> tasks_;
+    bool started_ = false;
+};
+
+}  // namespace
+
+bool start_job_thread(LaneTask task) {
+    // Never destroyed: its thread may still run at exit.
+    static JobThread* thread = new JobThread;
+    try {
+        return thread->run(std::move(task));
     } catch (const std::bad_alloc&) {
         return false;
     }

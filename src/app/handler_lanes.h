@@ -1,7 +1,7 @@
 // Where commands run: the serial main lane (one command at a time, in the
 // order they arrive, like a desktop main thread), the blocking pool (a few
-// threads for commands that must not hold up the main lane), and job threads
-// for background solves. Each lane comes into being on first use; its
+// threads for commands that must not hold up the main lane), and the thread
+// of the background solves. Each lane comes into being on first use; its
 // threads start as tasks come, as far as memory allows, and never end.
 #pragma once
 
@@ -27,8 +27,9 @@ void run_on_blocking_pool(LaneTask task);
 // Number of threads of the blocking pool.
 inline constexpr int kBlockingPoolThreads = 4;
 
-// Starts `task` on a detached thread of its own. False when no thread could
-// be created.
+// Runs `task` on the solves' own thread, started by the first task and kept;
+// a task given while another runs follows it. False when the thread could
+// not be created (or the task not queued).
 bool start_job_thread(LaneTask task);
 
 }  // namespace tevlo

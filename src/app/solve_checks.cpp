@@ -569,8 +569,12 @@ void print_estimate(std::string_view street, const SolveEstimate& estimate, std:
     if (kept.replaced > 0)
         room += fmt::format(", and {:.1f} MiB held by the kept {} result, which this solve replaces", mib(kept.replaced),
                             street);
-    console_outf("[ESTIMATE] {} solve: about {:.1f} MiB of memory ({}), about {:.3g} s per iteration", street,
-                 mib(estimate.bytes), room, estimate.seconds_per_iteration);
+    // The estimate leaves out what the program holds already, as the limits
+    // count it; `top` or `time` show the two together.
+    const std::optional<std::uint64_t> own = memory_in_use();
+    const std::string beyond = own ? fmt::format(" beyond the program's own {:.1f} MiB", mib(*own)) : std::string();
+    console_outf("[ESTIMATE] {} solve: about {:.1f} MiB of memory{} ({}), about {:.3g} s per iteration", street,
+                 mib(estimate.bytes), beyond, room, estimate.seconds_per_iteration);
 }
 
 std::optional<std::string> refuse_river_solve(SolveInput& in) {

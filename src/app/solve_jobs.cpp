@@ -16,6 +16,7 @@
 #include "common/console.h"
 #include "common/memory_info.h"
 #include "common/solve_control.h"
+#include "flop/engine/scratch_arena.h"
 
 namespace tevlo {
 namespace {
@@ -142,9 +143,13 @@ void run_solve_job(const SolveJobKind& kind, const EventSink& window, std::uint6
         failure = std::move(oom.text);
         payload = std::move(oom.payload);
     }
+    if (failure) done.reset();
+    // What the solve took goes back (under an address-space limit, the room
+    // the next solve is weighed against): the thread keeps no more of its
+    // scratch than a first block.
+    trim_thread_scratch();
+    return_freed_memory();
     if (failure) {
-        done.reset();
-        return_freed_memory();  // what the solve took, back under an address-space limit
         try {
             console_errf("[{}] {}", kind.street, *failure);
         } catch (...) {

@@ -158,17 +158,28 @@ std::optional<std::uint64_t> system_and_cgroup_room(const fs::path& root) {
     return available;
 }
 
-// Address space a worker thread takes when it starts: its stack and the
-// allocator's first segment for it, both reserved whole (upper figures).
+// Address space a thread takes when it starts: its stack (8 MiB) and the
+// allocator's first segment for it (32 MiB), both reserved whole.
 constexpr std::uint64_t kThreadAddressSpace = 40ull << 20;
+
+// The worker pool's threads take less stack (4 MiB each), and the thread
+// library maps an allocator of its own as the pool starts (6.6 MiB in
+// /proc/self/maps, whatever the pool's size).
+constexpr std::uint64_t kWorkerAddressSpace = 36ull << 20;
+constexpr std::uint64_t kPoolStartAddressSpace = 8ull << 20;
 
 // The address space the worker pool's threads will reserve when they start:
 // under an address-space limit it is gone before any table is allocated.
 std::uint64_t unstarted_workers_address_space() {
-    return worker_pool_started() ? 0 : worker_pool_size() * kThreadAddressSpace;
+    return worker_pool_started() ? 0 : worker_pool_size() * kWorkerAddressSpace + kPoolStartAddressSpace;
 }
 
+std::atomic<bool> solve_thread{false};
+
 }  // namespace
+
+bool solve_thread_started() { return solve_thread.load(std::memory_order_acquire); }
+void note_solve_thread_started() { solve_thread.store(true, std::memory_order_release); }
 
 bool any_mapping_limit() {
     for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {

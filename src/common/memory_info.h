@@ -48,6 +48,12 @@ std::optional<std::uint64_t> memory_in_use();
 // only what it fills, then counts.
 bool any_mapping_limit();
 
+// Whether the solves' own thread has started (it is kept from then on, like
+// the worker pool's threads): its stack and its heap's first segment are
+// then mapped already, and a solve's estimate leaves them out.
+bool solve_thread_started();
+void note_solve_thread_started();
+
 // Whether `count` more threads fit under the address-space and data limits:
 // each reserves its stack and its allocator's first segment as it starts,
 // and is left as much again for its work, beside what the worker pool's

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 
 #include <tbb/info.h>
@@ -71,6 +72,18 @@ std::size_t worker_pool_size() {
         return static_cast<std::size_t>(std::max(1, cores - 1));
     }();
     return size;
+}
+
+std::string worker_pool_description(std::size_t threads, int cores) {
+    const auto plural = [](std::size_t n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); };
+    std::string text = plural(threads, "thread") + " on " + plural(static_cast<std::size_t>(std::max(cores, 1)), "core") +
+                       " the process may run on";
+    if (cores > static_cast<int>(threads)) return text + " (" + plural(cores - threads, "core") + " left to the system and the window)";
+    return text + " (none left to the system and the window)";
+}
+
+std::string worker_pool_description() {
+    return worker_pool_description(worker_pool_size(), tbb::info::default_concurrency());
 }
 
 bool worker_pool_started() { return threads_started.load(std::memory_order_acquire); }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,12 @@ tbb::task_arena& worker_arena();
 
 // Number of threads the pool runs (at least 1).
 std::size_t worker_pool_size();
+
+// What the pool runs on, for the console: its threads, the cores the
+// process may run on (its affinity mask), and how many of those it leaves to
+// the rest of the system. The second form is for tests.
+std::string worker_pool_description();
+std::string worker_pool_description(std::size_t threads, int cores);
 
 // Whether the pool's threads have been started.
 bool worker_pool_started();

@@ -3,6 +3,8 @@
 // the inputs they let through, and the board's plain form.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -477,6 +479,19 @@ TEST(SolveCheckRules, MemoryRefusalNamesBothFigures) {
     EXPECT_EQ(memory_refusal("turn", e, 1u << 20),
               "this turn spot needs about 3.0 MiB of memory but only 1.0 MiB are available; use smaller ranges or "
               "fewer bet sizes");
+}
+
+// The estimate's line says it is beyond what the program holds already (what
+// `top` shows is the two together), and names both figures.
+TEST(SolveCheckRules, EstimateLineSaysWhatItIsBeyond) {
+    const SolveEstimate e{3u << 20, 0.5};
+    ::testing::internal::CaptureStdout();
+    print_estimate("turn", e, 5u << 20);
+    const std::string line = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::regex_search(
+        line, std::regex(R"(^\[ESTIMATE\] turn solve: about 3\.0 MiB of memory beyond the program's own [0-9]+\.[0-9] MiB )"
+                         R"(\(5\.0 MiB available\), about 0\.5 s per iteration\n$)")))
+        << line;
 }
 
 }  // namespace

@@ -39,6 +39,23 @@ TEST(WorkerPoolDeathTest, WithoutRoomForItsThreadsTheFirstLoopThrowsBadAlloc) {
 
 TEST(WorkerPool, SizeIsAtLeastOne) { EXPECT_GE(worker_pool_size(), 1u); }
 
+// The console line says how many of the cores the process may run on the
+// pool leaves free: none where it runs on every one (a mask of one core).
+TEST(WorkerPool, DescriptionSaysWhatIsLeftFree) {
+    struct Case {
+        std::size_t threads;
+        int cores;
+        const char* text;
+    };
+    const Case cases[] = {
+        {7, 8, "7 threads on 8 cores the process may run on (1 core left to the system and the window)"},
+        {1, 2, "1 thread on 2 cores the process may run on (1 core left to the system and the window)"},
+        {1, 1, "1 thread on 1 core the process may run on (none left to the system and the window)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(worker_pool_description(c.threads, c.cores), c.text) << c.cores << " cores";
+    EXPECT_NE(worker_pool_description().find(std::to_string(worker_pool_size()) + " thread"), std::string::npos);
+}
+
 TEST(WorkerPool, ForVisitsEveryIndexOnce) {
     std::vector<std::atomic<int>> hits(10007);
     parallel_for(3, hits.size(), [&](std::size_t i) { hits[i].fetch_add(1); });

@@ -15,7 +15,7 @@ import { chooseSmallSolves, invoke, launchBrowser, openPage, pickClasses, saveAn
 const HERO = ['AA', 'KK', 'QQ', 'JJ', 'TT', '99', '88', '77', '66', 'AKs', 'AQs', 'AJs', 'ATs', 'KQs', 'KJs', 'KTs', 'QJs', 'QTs', 'JTs', 'AKo', 'AQo', 'AJo', 'KQo'];
 const VILLAIN = ['88', '77', '66', '55', '44', '33', '22', 'KQs', 'QJs', 'JTs', 'T9s', '98s', '87s', '76s', 'A5s', 'A4s', 'A3s', 'KQo', 'AJo', 'KJo', 'QJo', 'ATo'];
 const ESTIMATE =
-  /\[ESTIMATE\] flop solve: about ([\d.]+) MiB of memory \(([\d.]+) MiB available(?:, and ([\d.]+) MiB held by the kept flop result)?/g;
+  /\[ESTIMATE\] flop solve: about ([\d.]+) MiB of memory(?: beyond the program's own [\d.]+ MiB)? \(([\d.]+) MiB available(?:, and ([\d.]+) MiB held by the kept flop result)?/g;
 const SIZES = [
   [1200, 750],
   [1440, 900],

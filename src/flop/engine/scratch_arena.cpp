@@ -90,4 +90,12 @@ std::span<float> scratch_take_f32(ScratchArena& a, std::size_t n) {
     return {reinterpret_cast<float*>(p), n};
 }
 
+void trim_thread_scratch() {
+    ScratchArena& own = thread_scratch_arena();
+    if (own.blocks.size() > 1) own.blocks.resize(1);
+    own.block = 0;
+    own.used = 0;
+    std::vector<ScratchArena>().swap(thread_pool());
+}
+
 }  // namespace tevlo

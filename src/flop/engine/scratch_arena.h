@@ -73,6 +73,12 @@ void release_scratch_arena(ScratchArena&& a);
 // the stack order holds.
 ScratchArena& thread_scratch_arena();
 
+// Lets the calling thread's scratch go down to its first block and its pool
+// of arenas empty: a thread that walks only now and then (the solves' own
+// thread, between solves) then holds nothing large while it waits. Only
+// between walks: no slice of the thread's scratch may be in use.
+void trim_thread_scratch();
+
 // Borrows on construction, gives back on destruction.
 struct PooledScratchArena {
     ScratchArena arena = borrow_scratch_arena();

@@ -306,9 +306,7 @@ bool deal_runouts(const FlopSpot& spot, FlopSolveState& s, SolveFigures& figures
     const std::vector<std::string> first5(turn_names.begin(),
                                           turn_names.begin() + std::min<std::size_t>(5, turn_names.size()));
     console_outf("   Turn cards: {} total (first 5: {})", turn_names.size(), fmt_list_quoted(first5));
-    const unsigned hc = std::thread::hardware_concurrency();
-    console_outf("   [POOL] Worker pool: {} threads on {} cores (one core left to the system and the window)",
-                 worker_pool_size(), hc == 0 ? 4 : hc);
+    console_outf("   [POOL] Worker pool: {}", worker_pool_description());
 
     const auto precompute_start = Clock::now();
     s.deals = build_flop_deals(spot.board, player_combos(spot.hero_combos, spot.hero_w),

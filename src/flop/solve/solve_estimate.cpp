@@ -1,4 +1,5 @@
 #include "flop/solve/solve_estimate.h"
+#include "flop/solve/result_memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,10 +30,6 @@ namespace {
 // a walk keeps busy.
 constexpr double kSecondsPerUnit = 5e-9;
 constexpr double kPoolEfficiency = 0.6;
-// Bytes of one strategy row in the results (the combo text and its lists),
-// one action record, and one recorded action EV.
-constexpr double kRowBytes = 64.0;
-constexpr double kActionBytes = 40.0;
 
 std::uint64_t to_bytes(double b) {
     constexpr double kMax = static_cast<double>(std::numeric_limits<std::uint64_t>::max());
@@ -62,30 +59,43 @@ BoardCards board_of(const std::vector<std::string>& board) {
 // makes), and the name of each dealt card.
 double spot_list_bytes(double combos, double dealt_names) { return 128.0 * combos + 32.0 * dealt_names; }
 
-// What the set-up holds of the `filled` bytes it builds. Under an
-// address-space or data limit it counts as mapped: the solve's own thread,
-// on which the set-up runs, reserves its stack as it starts, and the
-// allocator maps the thread's heap in whole segments of 32 MiB, the first of
-// them as the thread first allocates (measured in /proc/self/maps: 8 MiB of
-// stack, and on a flop set-up of 32 MiB one new segment beside the first).
-// A discounted solve's estimate holds this within the reserve it counts
-// under a limit (discounted_walk_bytes), a CFR+ solve's beside its walks.
+// Without an address-space or data limit a solve's memory counts as it is
+// filled; under one, as it is mapped (measured in /proc/self/maps). The
+// solves' own thread reserves its stack as it starts, and its heap's first
+// segment as it first allocates (once: the thread is kept for the next
+// solve, which counts the segments beyond the first only; the thread lets go
+// of all it can after each solve). The allocator maps each block of more than
+// 16 MiB on its own, at its size (the large table arrays), and places the
+// rest in segments of 32 MiB, mapped whole; what it lets go leaves gaps that
+// later blocks do not always fit, so that the segments it maps hold less
+// than they could, by up to half of what they hold and at most a segment (a
+// flop set-up of 32 MiB took two segments, a CFR+ solve of 1432 MiB three
+// beside its tables, of 46 MiB).
 constexpr double kSolveThreadStack = 8.0 * 1048576.0;
 constexpr double kHeapSegment = 32.0 * 1048576.0;
+constexpr double kAloneAbove = 16.0 * 1048576.0;
 
-double setup_held(double filled) {
-    if (!any_mapping_limit()) return filled;
-    return kSolveThreadStack + kHeapSegment * std::max(1.0, std::ceil(filled / kHeapSegment));
+// What a solve holds: `alone` in blocks mapped on their own, `among` in the
+// allocator's segments.
+struct Held {
+    double alone = 0;
+    double among = 0;
+};
+
+double held_bytes(Held h) {
+    if (!any_mapping_limit()) return h.alone + h.among;
+    const double gaps = std::min(h.among / 2.0, kHeapSegment);
+    const double segments = std::max(1.0, std::ceil((h.among + gaps) / kHeapSegment));
+    if (solve_thread_started()) return h.alone + kHeapSegment * (segments - 1.0);
+    return kSolveThreadStack + h.alone + kHeapSegment * segments;
 }
 
-// Nodes, decisions and actions of each level, counted over the shapes:
-// `visited` counts a Chance node's children as a sampled iteration visits
-// them, `expanded` as the tree with every card.
+// Nodes of each level, counted over the shapes: `visited` counts a Chance
+// node's children as a sampled iteration visits them, `expanded` as the tree
+// with every card.
 struct LevelCounts {
     std::array<double, 3> visited{};
     std::array<double, 3> expanded{};
-    std::array<double, 3> decisions{};  // expanded, both players
-    std::array<double, 3> actions{};    // expanded, both players
 };
 
 LevelCounts level_counts(const ShapeTree& s) {
@@ -100,10 +110,6 @@ LevelCounts level_counts(const ShapeTree& s) {
         const std::uint8_t l = s.level[n];
         c.visited[l] += per_iteration[l];
         c.expanded[l] += every[l];
-        if (const auto* d = std::get_if<Decision>(&s.tree.nodes[n])) {
-            c.decisions[l] += every[l];
-            c.actions[l] += every[l] * static_cast<double>(d->edges.size());
-        }
     }
     return c;
 }
@@ -117,18 +123,45 @@ double shape_bytes(const ShapeTree& s) {
     return b;
 }
 
-// Table bytes from the live entries each level holds per combo, in the
-// storage the solve will use; `contexts` per level give compact storage's
-// scales (one per node and context).
-double table_bytes(const ShapeTree& s, std::array<double, 3> hero_live, std::array<double, 3> villain_live,
-                   TableStorage storage, std::array<double, 3> contexts) {
-    std::array<std::uint64_t, 3> entries{}, blocks{};
-    for (std::size_t l = 0; l < 3; ++l) {
-        entries[l] = to_bytes(static_cast<double>(s.hero_actions[l]) * hero_live[l] +
-                              static_cast<double>(s.villain_actions[l]) * villain_live[l]);
-        blocks[l] = to_bytes(static_cast<double>(s.hero_table_nodes[l] + s.villain_table_nodes[l]) * contexts[l]);
+// The tables' arrays (each side's regrets, strategy sums and compact
+// storage's scales, per level), split by how the allocator maps them, and
+// of them the river's regrets, which the results let go of.
+struct TableArrays {
+    Held held;
+    Held river_regrets;
+};
+
+TableArrays table_arrays(const ShapeTree& s, std::array<double, 3> hero_live, std::array<double, 3> villain_live,
+                         TableStorage storage, std::array<double, 3> contexts) {
+    const bool compact = storage == TableStorage::Compact;
+    const std::array<bool, 3> narrow = narrow_levels(s, storage);
+    TableArrays t;
+    const auto add = [](Held& h, double bytes) { (bytes > kAloneAbove ? h.alone : h.among) += bytes; };
+    for (std::size_t l = 0; l < s.levels && l < 3; ++l) {
+        for (const bool hero : {true, false}) {
+            const double entries =
+                static_cast<double>(hero ? s.hero_actions[l] : s.villain_actions[l]) * (hero ? hero_live[l] : villain_live[l]);
+            const double regrets = entries * (compact ? 2.0 : 4.0);
+            add(t.held, regrets);
+            if (l == kReleasedLevel) add(t.river_regrets, regrets);
+            add(t.held, entries * (compact ? 2.0 : narrow[l] ? 4.0 : 8.0));
+            if (compact) {
+                const double scales = static_cast<double>(hero ? s.hero_table_nodes[l] : s.villain_table_nodes[l]) *
+                                      contexts[l] * sizeof(float);
+                add(t.held, scales);
+                add(t.held, scales);
+            }
+        }
     }
-    return static_cast<double>(cfr_table_bytes_for(entries, narrow_levels(s, storage), storage, blocks));
+    return t;
+}
+
+// The solve checks, once set up, that its tables fit the room left (the
+// whole tables against what is not yet mapped, under a limit): what it
+// holds then must leave that room, whatever of the tables would fit the
+// set-up's segments.
+double tables_after_setup(std::uint64_t setup, const TableArrays& t) {
+    return static_cast<double>(setup) + t.held.alone + t.held.among;
 }
 
 // A discounted iteration walks every card it keeps rows for twice (once for
@@ -157,11 +190,13 @@ double discounted_seconds_per_iteration(const LevelCounts& c, double combos, std
 // deals that a suit permutation leaving the board and both weighted ranges
 // unchanged maps onto each other, see combo_classes; contexts differ in how
 // many combos their cards leave live), and over every context (the class
-// image and layout hold an entry for each).
+// image and layout hold an entry for each); and per card dealt at level 1,
+// in the order dealt, the combos of both sides live below it.
 struct LiveEntries {
     std::array<double, 3> hero_kept{}, villain_kept{};
     std::array<double, 3> hero_all{}, villain_all{};
     std::array<double, 3> contexts{};
+    std::vector<double> dealt_live;
     bool classes = false;
 };
 
@@ -176,6 +211,74 @@ std::array<double, 3> walked_share(const LiveEntries& live) {
     return share;
 }
 
+// A spot's side as the deals read it: its combos' cards and weights
+// (negative ones as 0, missing ones as 1).
+struct SideCards {
+    std::vector<CardPair> pairs;
+    std::vector<double> weights;
+};
+
+SideCards side_cards(const std::vector<Combo>& combos, std::span<const double> given) {
+    SideCards s;
+    for (const Combo& c : combos) s.pairs.emplace_back(card_id(c.cards[0]), card_id(c.cards[1]));
+    s.weights.assign(combos.size(), 1.0);
+    for (std::size_t i = 0; i < combos.size() && i < given.size(); ++i) s.weights[i] = given[i] > 0.0 ? given[i] : 0.0;
+    return s;
+}
+
+// The suit permutations whose classes a discounted solve walks (identity
+// first), or none: with fewer than two, or a combo listed twice (which keeps
+// every context), every deal keeps its rows.
+std::vector<SuitPerm> class_permutations(const std::vector<std::uint8_t>& on_board, const SideCards& hero,
+                                         const SideCards& villain) {
+    if (!discounted_settings().suit_classes) return {};
+    for (const SideCards* side : {&hero, &villain}) {
+        std::vector<CardPair> sorted = side->pairs;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return {};
+    }
+    std::vector<SuitPerm> perms = absent_suit_symmetries(on_board, hero.pairs, hero.weights, villain.pairs,
+                                                         villain.weights);
+    if (perms.size() < 2) perms.clear();
+    return perms;
+}
+
+// Whether the deal of `first` (and `second`, or -1 at level 1) keeps rows:
+// no permutation takes it to an earlier deal.
+bool deal_kept(std::span<const SuitPerm> perms, std::uint8_t first, int second) {
+    for (const SuitPerm& p : perms) {
+        const std::uint8_t a = permute_card(p, first);
+        if (a < first) return false;
+        if (a == first && second >= 0 && permute_card(p, static_cast<std::uint8_t>(second)) < second) return false;
+    }
+    return true;
+}
+
+// One side's combos holding each card, and holding each two cards.
+struct Holding {
+    double combos = 0;
+    std::array<double, 52> with{};
+    std::array<std::array<std::uint8_t, 52>, 52> both{};
+
+    // The combos live below a deal of these cards.
+    double live(std::uint8_t card) const { return combos - with[card]; }
+    double live(std::uint8_t first, std::uint8_t second) const {
+        return combos - with[first] - with[second] + both[first][second];
+    }
+};
+
+std::unique_ptr<Holding> holding(const std::vector<CardPair>& pairs) {
+    auto h = std::make_unique<Holding>();
+    h->combos = static_cast<double>(pairs.size());
+    for (const auto& [a, b] : pairs) {
+        h->with[a] += 1;
+        h->with[b] += 1;
+        h->both[a][b] += 1;
+        h->both[b][a] += 1;
+    }
+    return h;
+}
+
 // `dealt`: the cards dealt at level 1 (the turn cards of a flop solve, the
 // river cards of a turn solve); a flop solve deals every other card at level
 // 2. `classes`: whether the solve may keep one context per class.
@@ -183,87 +286,33 @@ LiveEntries live_entries(const BoardCards& board, std::size_t board_cards, const
                          std::span<const double> hero_given, const std::vector<Combo>& villain,
                          std::span<const double> villain_given, const std::vector<std::uint8_t>& dealt, bool flop,
                          bool classes) {
-    std::vector<std::uint8_t> on_board(board.slots.begin(), board.slots.begin() + board_cards);
-    const auto pairs = [](const std::vector<Combo>& combos) {
-        std::vector<CardPair> out;
-        for (const Combo& c : combos) out.emplace_back(card_id(c.cards[0]), card_id(c.cards[1]));
-        return out;
-    };
-    const auto weights = [](std::span<const double> given, std::size_t n) {
-        std::vector<double> w(n, 1.0);
-        for (std::size_t i = 0; i < n && i < given.size(); ++i) w[i] = given[i] > 0.0 ? given[i] : 0.0;
-        return w;
-    };
-    const std::vector<CardPair> hp = pairs(hero), vp = pairs(villain);
-    std::vector<SuitPerm> perms;
-    if (classes && discounted_settings().suit_classes) {
-        bool repeated = false;
-        for (const std::vector<CardPair>* p : {&hp, &vp}) {
-            std::vector<CardPair> sorted = *p;
-            std::sort(sorted.begin(), sorted.end());
-            repeated = repeated || std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
-        }
-        if (!repeated)  // a combo listed twice keeps every context
-            perms = absent_suit_symmetries(on_board, hp, weights(hero_given, hero.size()), vp,
-                                           weights(villain_given, villain.size()));
-    }
+    const std::vector<std::uint8_t> on_board(board.slots.begin(), board.slots.begin() + board_cards);
+    const SideCards hs = side_cards(hero, hero_given), vs = side_cards(villain, villain_given);
+    const std::vector<SuitPerm> perms = classes ? class_permutations(on_board, hs, vs) : std::vector<SuitPerm>{};
+    const auto hh = holding(hs.pairs), vh = holding(vs.pairs);
     LiveEntries out;
-    out.classes = perms.size() >= 2;
-    // A deal keeps rows when no permutation takes it to an earlier one.
-    const auto kept = [&](std::uint8_t first, int second) {
-        if (!out.classes) return true;
-        for (const SuitPerm& p : perms) {
-            const std::uint8_t a = permute_card(p, first);
-            if (a < first) return false;
-            if (a == first && second >= 0 && permute_card(p, static_cast<std::uint8_t>(second)) < second) return false;
-        }
-        return true;
-    };
-    // Combos holding a card, and the combo of two cards, per side.
-    struct Holding {
-        std::array<double, 52> with{};
-        std::array<std::array<std::uint8_t, 52>, 52> both{};
-    };
-    const auto holding = [](const std::vector<CardPair>& p) {
-        auto h = std::make_unique<Holding>();
-        for (const auto& [a, b] : p) {
-            h->with[a] += 1;
-            h->with[b] += 1;
-            h->both[a][b] += 1;
-            h->both[b][a] += 1;
-        }
-        return h;
-    };
-    const auto hh = holding(hp), vh = holding(vp);
-    const double nh = static_cast<double>(hp.size()), nv = static_cast<double>(vp.size());
-    out.hero_kept[0] = out.hero_all[0] = nh;
-    out.villain_kept[0] = out.villain_all[0] = nv;
+    out.classes = !perms.empty();
+    out.hero_kept[0] = out.hero_all[0] = hh->combos;
+    out.villain_kept[0] = out.villain_all[0] = vh->combos;
     out.contexts[0] = 1;
-    std::vector<std::uint8_t> rest;
-    for (std::uint8_t id = 0; id < 52; ++id)
-        if (std::find(on_board.begin(), on_board.end(), id) == on_board.end()) rest.push_back(id);
+    // Adds a context of `level` with these live combos, kept or not.
+    const auto add = [&](std::size_t level, double h, double v, bool kept) {
+        out.hero_all[level] += h;
+        out.villain_all[level] += v;
+        out.contexts[level] += 1;
+        if (kept) {
+            out.hero_kept[level] += h;
+            out.villain_kept[level] += v;
+        }
+    };
     for (std::uint8_t t : dealt) {
-        const bool keep = kept(t, -1);
-        const double lh = nh - hh->with[t], lv = nv - vh->with[t];
-        out.hero_all[1] += lh;
-        out.villain_all[1] += lv;
-        out.contexts[1] += 1;
-        if (keep) {
-            out.hero_kept[1] += lh;
-            out.villain_kept[1] += lv;
-        }
+        const double lh = hh->live(t), lv = vh->live(t);
+        add(1, lh, lv, deal_kept(perms, t, -1));
+        out.dealt_live.push_back(lh + lv);
         if (!flop) continue;
-        for (std::uint8_t r : rest) {
-            if (r == t) continue;
-            const double h2 = lh - hh->with[r] + hh->both[t][r], v2 = lv - vh->with[r] + vh->both[t][r];
-            out.hero_all[2] += h2;
-            out.villain_all[2] += v2;
-            out.contexts[2] += 1;
-            if (kept(t, r)) {
-                out.hero_kept[2] += h2;
-                out.villain_kept[2] += v2;
-            }
-        }
+        for (std::uint8_t r = 0; r < 52; ++r)
+            if (r != t && std::find(on_board.begin(), on_board.end(), r) == on_board.end())
+                add(2, hh->live(t, r), vh->live(t, r), deal_kept(perms, t, r));
     }
     return out;
 }
@@ -315,6 +364,15 @@ double last_street_scratch(const ShapeTree& s, double share_h, double run) {
     return most;
 }
 
+// What a thread's scratch holds when the walk fills `filled` bytes of it: as
+// filled, or under an address-space or data limit its blocks of 2 MiB
+// whole (at least one), as they are mapped.
+double scratch_held(double filled) {
+    if (!any_mapping_limit()) return filled;
+    const double block = static_cast<double>(kScratchCells * sizeof(double));
+    return block * std::max(1.0, std::ceil(filled / block));
+}
+
 // The last street's scratch of the thread that reaches a deal and of each
 // other thread. A flop solve walks the turn's cards in parallel, so any
 // thread may reach a river deal and run a full run.
@@ -358,27 +416,16 @@ LastStreetScratch turn_last_street_scratch(const ShapeTree& s, double hero_units
 // scratch (the solve's own thread among them) as far as the last street's
 // batched pass and the walk above it fill it (kept for the thread's life),
 // the allocator's spare room (a fiftieth of the rest) and the small records
-// of the solve's threads (their heaps' first pages). Under an address-space or data limit what is
-// mapped counts, not only what is filled: every scratch block of 2 MiB
-// whole, and what the allocator reserves beyond what it fills (the large
-// tables' alignment and the set-up's passing lists: a flop solve that the
-// estimate without it let in ran out of memory on 2 cores with 35 to 50 MiB
-// more).
+// of the solve's threads (their heaps' first pages). Under an address-space
+// or data limit every scratch block of 2 MiB counts whole.
 double discounted_walk_bytes(double rest, LastStreetScratch last_street) {
     constexpr double kWalkAbove = 256.0 * 1024.0;
     // Measured at 2 to 3 MiB on small spots, read inside the program as it
     // answers.
     constexpr double kThreadHeaps = 3.0 * 1048576.0;
-    constexpr double kReserved = 56.0 * 1048576.0;
-    const double block = static_cast<double>(kScratchCells * sizeof(double));
-    const bool mapped = any_mapping_limit();
-    const auto per_thread = [&](double last) {
-        const double filled = last + kWalkAbove;
-        return mapped ? block * std::max(1.0, std::ceil(filled / block)) : filled;
-    };
     const double others = static_cast<double>(worker_pool_size());
-    return per_thread(last_street.reaching) + others * per_thread(last_street.others) + rest / 50.0 +
-           kThreadHeaps + (mapped ? kReserved : 0.0);
+    return scratch_held(last_street.reaching + kWalkAbove) + others * scratch_held(last_street.others + kWalkAbove) +
+           rest / 50.0 + kThreadHeaps;
 }
 
 // The most one thread's scratch holds along a line of the CFR+ walk (its
@@ -423,10 +470,8 @@ double cfr_walk_scratch(const ShapeTree& s, double hero_units, double villain_un
 double cfr_walk_bytes(double filled, double kept_per_pool_thread) {
     constexpr double kThreadHeaps = 2.0 * 1048576.0;
     constexpr double kKeptSolveThread = 1048576.0;
-    const double block = static_cast<double>(kScratchCells * sizeof(double));
-    const double per_thread = any_mapping_limit() ? block * std::max(1.0, std::ceil(filled / block)) : filled;
     const double threads = static_cast<double>(worker_pool_size());
-    return threads * (per_thread + kept_per_pool_thread) + kThreadHeaps + kKeptSolveThread;
+    return threads * (scratch_held(filled) + kept_per_pool_thread) + kThreadHeaps + kKeptSolveThread;
 }
 
 TableStorage estimate_storage(SolveMethod method, std::optional<SolveStorage> storage) {
@@ -434,22 +479,11 @@ TableStorage estimate_storage(SolveMethod method, std::optional<SolveStorage> st
     return storage == SolveStorage::Compact ? TableStorage::Compact : TableStorage::Single;
 }
 
-// Rows the results hold for the levels they report whole (the rows at each
-// node and the recorded EV of each action of each combo), about twice over
-// for the lists that repeat a node.
-double result_bytes(const LevelCounts& c, std::size_t levels, double combos) {
-    double rows = 0, actions = 0;
-    for (std::size_t l = 0; l < levels; ++l) {
-        rows += c.decisions[l];
-        actions += c.actions[l];
-    }
-    return 2 * (rows * (combos / 2) * kRowBytes + actions * (combos / 2) * (kActionBytes + sizeof(double)));
-}
-
-// The turn solve's reply: the text its rows are written into, about three
-// quarters of what the rows hold (measured 0.73 to 0.76), in a string that
-// doubles as it grows, so that moving it holds up to three times its length.
-double reply_text_bytes(double rows) { return 3.0 * 0.76 * rows; }
+// The turn solve's reply: the text its rows are written into, about as long
+// as the rows take (measured 0.96 to 1.0 on three turn spots, both methods),
+// in a string that doubles as it grows, so that moving it holds up to three
+// times its length.
+double reply_text_bytes(double rows) { return 3.0 * rows; }
 
 double seconds_per_iteration(const LevelCounts& c, double combos) {
     double visited = 0;
@@ -486,26 +520,26 @@ SolveEstimate estimate_flop_solve(const SolveFlopInput& in) {
                                           turn_cards, true, discounted);
     if (discounted) bytes += class_bytes(live);
     const double setup = bytes;
-    bytes += table_bytes(shapes, live.hero_kept, live.villain_kept, storage, {1, turns, turns * rivers});
-    if (discounted) {
-        // The loop, or the results once the river's regrets are let go of
-        // (release_regrets), whichever holds more.
-        const double river_entries = static_cast<double>(shapes.hero_actions[2]) * live.hero_kept[2] +
-                                     static_cast<double>(shapes.villain_actions[2]) * live.villain_kept[2];
-        const double river_regrets = river_entries * (storage == TableStorage::Compact ? 2.0 : 4.0);
-        bytes = std::max(bytes, bytes - river_regrets + result_bytes(counts, 2, h + v));
-        bytes += discounted_walk_bytes(bytes, flop_last_street_scratch(shapes, h, v));
-    } else {
-        // The warm start's bucket lists (in the combo tables' rows, so no
-        // tables of its own): about six bytes a live combo.
-        bytes += 6 * (h + v) * (1 + 47 + 47 * 46);
-        bytes += result_bytes(counts, 2, h + v);
-        bytes += cfr_walk_bytes(cfr_walk_scratch(shapes, h, v), 1048576.0);
-        bytes += setup_held(setup) - setup;
-    }
+    const TableArrays tables =
+        table_arrays(shapes, live.hero_kept, live.villain_kept, storage, {1, turns, turns * rivers});
+    // Beside the whole tables, a CFR+ solve's warm start (its bucket lists
+    // live in the combo tables' rows, so no tables of their own: about six
+    // bytes a live combo) and the action EVs its last check records for the
+    // results; or the results once the river's regrets are let go of
+    // (release_regrets): whichever holds more.
+    const double loop_lists =
+        discounted ? 0.0 : std::max(6 * (h + v) * (1 + 47 + 47 * 46), flop_recorded_ev_bytes(shapes, h, v));
+    Held loop{tables.held.alone, setup + tables.held.among + loop_lists};
+    Held results{tables.held.alone - tables.river_regrets.alone,
+                 setup + tables.held.among - tables.river_regrets.among + flop_result_bytes(shapes, h, v)};
+    const double filled = std::max(loop.alone + loop.among, results.alone + results.among);
+    const double walks = discounted ? discounted_walk_bytes(filled, flop_last_street_scratch(shapes, h, v))
+                                    : cfr_walk_bytes(cfr_walk_scratch(shapes, h, v), 1048576.0);
+    loop.among += walks;
+    results.among += walks;
     SolveEstimate e;
-    e.bytes = to_bytes(bytes);
-    e.setup_bytes = to_bytes(setup_held(setup));
+    e.setup_bytes = to_bytes(held_bytes({0.0, setup}));
+    e.bytes = to_bytes(std::max({held_bytes(loop), held_bytes(results), tables_after_setup(e.setup_bytes, tables)}));
     e.seconds_per_iteration = in.method == SolveMethod::Discounted
                                   ? discounted_seconds_per_iteration(counts, h + v, walked_share(live))
                                   : seconds_per_iteration(counts, h + v);
@@ -544,27 +578,17 @@ SolveEstimate estimate_turn_solve(const SolveTurnInput& in) {
                                           list, false, discounted && in.fixed_river_cards.empty());
     if (discounted) bytes += class_bytes(live);
     const double setup = bytes;
-    bytes += table_bytes(shapes, live.hero_kept, live.villain_kept, estimate_storage(in.method, in.storage),
-                         {1, static_cast<double>(list.size()), 0});
-    const double rows = result_bytes(counts, 1, h + v);
-    bytes += rows + reply_text_bytes(rows);
-    if (discounted) {
-        std::vector<double> units;
-        for (std::uint8_t card : list) {
-            double live_units = 0;
-            for (const auto* side : {&hero, &villain})
-                for (const Combo& c : *side)
-                    live_units += card_id(c.cards[0]) != card && card_id(c.cards[1]) != card ? 1.0 : 0.0;
-            units.push_back(live_units);
-        }
-        bytes += discounted_walk_bytes(bytes, turn_last_street_scratch(shapes, h, v, units));
-    } else {
-        bytes += cfr_walk_bytes(cfr_walk_scratch(shapes, h, v), 0.5 * 1048576.0);
-        bytes += setup_held(setup) - setup;
-    }
+    const TableArrays tables = table_arrays(shapes, live.hero_kept, live.villain_kept,
+                                            estimate_storage(in.method, in.storage),
+                                            {1, static_cast<double>(list.size()), 0});
+    const double rows = turn_result_bytes(shapes, h, v);
+    Held held{tables.held.alone, setup + tables.held.among + rows + reply_text_bytes(rows)};
+    held.among += discounted ? discounted_walk_bytes(held.alone + held.among,
+                                                     turn_last_street_scratch(shapes, h, v, live.dealt_live))
+                             : cfr_walk_bytes(cfr_walk_scratch(shapes, h, v), 0.5 * 1048576.0);
     SolveEstimate e;
-    e.bytes = to_bytes(bytes);
-    e.setup_bytes = to_bytes(setup_held(setup));
+    e.setup_bytes = to_bytes(held_bytes({0.0, setup}));
+    e.bytes = to_bytes(std::max(held_bytes(held), tables_after_setup(e.setup_bytes, tables)));
     e.seconds_per_iteration = in.method == SolveMethod::Discounted
                                   ? discounted_seconds_per_iteration(counts, h + v, walked_share(live))
                                   : seconds_per_iteration(counts, h + v);
