@@ -225,7 +225,9 @@ TEST(KeptResults, AStopInTheSetUpOfASolveThatNeedsTheKeptResultsRoomKeepsIt) {
         const Held held = Held::of(s);
         ASSERT_TRUE(held.identities[s.key].is_string());
         ASSERT_NE(held.node_ev, "null");
-        if (std::string(s.key) == "flop") ASSERT_NE(held.river_bundle, "null");
+        if (std::string(s.key) == "flop") {
+            ASSERT_NE(held.river_bundle, "null");
+        }
         for (const std::string& stop_at : std::string(s.key) == "flop" ? kFlopSteps : kTurnSteps) {
             SCOPED_TRACE(stop_at);
             JobLog log;
