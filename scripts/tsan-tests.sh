@@ -7,10 +7,25 @@
 # processors only, to keep the run short on a shared machine (TSAN_CPUS picks
 # them; the discounted walks still run on two threads). Reports go to
 # build-tsan/tsan.*; the script fails when there is one.
+#
+#   scripts/tsan-tests.sh [--add-apt-sources] [BUILD]
+#
+# --add-apt-sources goes to scripts/tsan-onetbb.sh: without it, when apt's
+# sources lack Debian's source lines, that script says what it would add and
+# the run stops before changing anything.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build-tsan}
-tbb_dir=$("$here/scripts/tsan-onetbb.sh" "$build/onetbb")
+onetbb_args=()
+build=
+for arg in "$@"; do
+  case $arg in
+    --add-apt-sources) onetbb_args+=("$arg") ;;
+    -*) echo "tsan-tests.sh: unknown option $arg (known: --add-apt-sources)" >&2; exit 2 ;;
+    *) build=$arg ;;
+  esac
+done
+build=${build:-$here/build-tsan}
+tbb_dir=$("$here/scripts/tsan-onetbb.sh" "${onetbb_args[@]}" "$build/onetbb")
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVLO_MIMALLOC=OFF \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DTBB_DIR="$tbb_dir" >/dev/null
 cmake --build "$build" -j 3 --target app_tests platform_tests flop_tests
