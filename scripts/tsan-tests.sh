@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The job, lane, bridge and discounted-method tests under ThreadSanitizer, in a
+# The job, lane, bridge, discounted-method, kept-result, bundle-store and
+# out-of-memory tests under ThreadSanitizer (the last three send the release
+# event from the job thread and write exports on threads of their own), in a
 # build of their own (build-tsan, without mimalloc), linked against a oneTBB
 # built with ThreadSanitizer as well (scripts/tsan-onetbb.sh, from Debian's
 # source package, once): the packaged library is not instrumented, and the
@@ -34,7 +36,8 @@ export TSAN_OPTIONS="allocator_may_return_null=1 second_deadlock_stack=1 log_pat
 cpus=${TSAN_CPUS:-0,1}
 status=0
 taskset -c "$cpus" "$build/app_tests" \
-  --gtest_filter='SolveJobs.*:Handler*:RiverCommands.*:Invoke.*:FlopCommands.*:TurnCommands.*:DiscountedCommands.*' || status=1
+  --gtest_filter='SolveJobs.*:Handler*:RiverCommands.*:Invoke.*:FlopCommands.*:TurnCommands.*:DiscountedCommands.*:KeptResults.*:BundleStores.*:OutOfMemory.*' ||
+  status=1
 taskset -c "$cpus" "$build/flop_tests" --gtest_filter='Discounted*' || status=1
 taskset -c "$cpus" "$build/platform_tests" \
   --gtest_filter='BridgeTest.*:BridgeStart.*:SavedFlop.*:EventHub.*:PageMessage.*' || status=1
