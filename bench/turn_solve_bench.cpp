@@ -43,6 +43,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_util.h"
+#include "common/concern_timing.h"
 #include "common/solve_figures.h"
 #include "flop/discounted_run/discounted_loop.h"
 #include "flop/results/reach_bands.h"

@@ -1,6 +1,7 @@
 #include "common/concern_timing.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <mutex>
 

@@ -7,42 +7,12 @@
 
 #include <x86intrin.h>
 
-#include <array>
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 
+#include "common/concern_seconds.h"
+
 namespace tevlo {
-
-enum class Concern : std::uint8_t {
-    NodeWalk,          // the walk itself: reaches down, values up, per-context bookkeeping
-    CardLoops,         // a Chance node's cards: children's vectors gathered and scattered
-    TerminalProducts,  // showdown and fold products
-    LaneTransposes,    // terminal vectors moved to and from lane order
-    RegretMatching,    // current strategies from the regrets
-    RegretUpdates,     // regrets discounted and updated
-    StrategySums,      // strategy sums discounted and added to
-    Checks,            // exploitability checks, every thread's part of them
-    Waiting,           // a thread waiting for its parallel tasks (what it steals meanwhile excluded)
-    Count
-};
-
-inline constexpr std::size_t kConcerns = static_cast<std::size_t>(Concern::Count);
-
-// Names as the benchmark prints them, in the enum's order.
-inline constexpr std::array<const char*, kConcerns> kConcernNames = {
-    "node walk",    "card loops",     "terminal products", "lane transposes", "regret matching",
-    "regret updates", "strategy sums", "checks",           "waiting"};
-
-// Seconds per concern summed over threads, how many threads charged any,
-// and the process's processor time and the wall time over the same span.
-struct ConcernSeconds {
-    std::array<double, kConcerns> seconds{};
-    std::size_t threads = 0;
-    double cpu_seconds = 0.0;
-    double wall_seconds = 0.0;
-};
-
 namespace concern_detail {
 
 inline std::atomic<bool> on{false};

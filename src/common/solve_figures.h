@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/concern_timing.h"
+#include "common/concern_seconds.h"
 
 namespace tevlo {
 

@@ -26,6 +26,15 @@ tbb::task_arena& arena_object() {
 // thread's own segment, so the thread's small allocations need no new room.
 thread_local void* kept_block = nullptr;
 
+// Takes the calling thread's kept block, once. A function of its own, never
+// inlined and (storing what it took) never a tail call, so that it is a frame
+// of that allocation's stack and of no other one: the leak check's
+// suppression names it (scripts/lsan-suppressions.txt) and still sees any
+// other allocation made while the slots are filled.
+[[gnu::noinline]] void keep_thread_block() {
+    if (!kept_block) kept_block = ::operator new(16, std::nothrow);
+}
+
 tbb::task_arena& every_core_object() {
     static tbb::task_arena arena(static_cast<int>(worker_pool_size()) + 1);
     return arena;
@@ -43,7 +52,7 @@ void fill_slots(tbb::task_arena& arena) {
         tbb::parallel_for(
             0, slots,
             [&](int) {
-                if (!kept_block) kept_block = ::operator new(16, std::nothrow);
+                keep_thread_block();
                 arrived.fetch_add(1);
                 while (arrived.load() < slots && std::chrono::steady_clock::now() < deadline)
                     std::this_thread::yield();

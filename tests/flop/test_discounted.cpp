@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/concern_timing.h"
 #include "common/solve_control.h"
 #include "engine_spots.h"
 #include "flop/deal/bucketing.h"

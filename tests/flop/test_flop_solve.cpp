@@ -242,9 +242,6 @@ TEST(FlopSolve, HalvingEveryWeightLeavesEveryEvUnchanged) {
     EXPECT_NEAR(xh.exploitability, xf.exploitability, 1e-4);
 }
 
-// Both players have suit-isomorphic combos here, so the bucketed warm start
-// runs; with no per-combo iterations the rows show what it handed over, and
-// combos of one bucket must come out alike.
 // The closing console figures of a discounted solve that reaches its target
 // long before its cap, on a spot whose suit classes leave runouts unwalked:
 // the profile per iteration over the iterations run, the terminals' time as
@@ -284,6 +281,9 @@ TEST(FlopSolve, ADiscountedSolvesConsoleFiguresCountTheWorkDone) {
     EXPECT_EQ(figure(R"(Full traversal: up to 2000 iterations × (\d+) of 2352 runouts/iter)"), walked);
 }
 
+// Both players have suit-isomorphic combos here, so the bucketed warm start
+// runs; with no per-combo iterations the rows show what it handed over, and
+// combos of one bucket must come out alike.
 TEST(FlopWarmStart, BucketMatesStartWithTheSameStrategy) {
     SolveFlopInput in = tiny_input();
     in.hero_range = {"AhKd", "AdKh", "AcKh", "AsKd", "QcQd"};
