@@ -1,9 +1,12 @@
 // The row forms of the table reads against their entry-by-entry definitions,
 // to the last bit: the average strategies of whole rows and the fold that
-// keeps a level's fallback strategies once its regrets are released.
+// keeps a level's fallback strategies once its regrets are released. And
+// fresh tables, zeroed on every core in pieces: all zero, a cancel heeded.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <random>
 
@@ -107,8 +110,8 @@ TEST(CfrTables, ReleasedRegretsLeaveTheirFallbackInTheSums) {
     EXPECT_EQ(s->tables.hero.regret[1], before.hero.regret[1]);
     std::size_t folded = 0;
     for_each_rows(*s, 2, [&](bool hero, const TableRows& rows) {
-        const std::vector<float>& old_sums = before.side(hero).sum_narrow[2];
-        const std::vector<float>& new_sums = s->tables.side(hero).sum_narrow[2];
+        const TableVector<float>& old_sums = before.side(hero).sum_narrow[2];
+        const TableVector<float>& new_sums = s->tables.side(hero).sum_narrow[2];
         std::vector<double> sigma(rows.actions);
         for (std::uint32_t k = 0; k < rows.stride; ++k) {
             double total = 0.0;
@@ -171,6 +174,83 @@ TEST(CfrTables, ReleaseOfTablesNeverAveragedNeedNotReadTheSums) {
     release_regrets(s->shapes, s->deals, s->tables, 2, true);
     EXPECT_EQ(s->tables.hero.sum_narrow[2], read.hero.sum_narrow[2]);
     EXPECT_EQ(s->tables.villain.sum_narrow[2], read.villain.sum_narrow[2]);
+}
+
+// Spans of a buffer of garbage, zeroed in pieces far smaller than the
+// tables' so that they start and end off a piece's bounds, span several
+// pieces or fit in one: each is zeroed whole, the bytes between them left as
+// they were.
+TEST(CfrTables, ZeroingInPiecesWritesEachSpanWholeAndNothingBeside) {
+    constexpr std::size_t kPiece = 4096;
+    struct Case {
+        const char* name;
+        std::size_t offset, size;  // in the buffer, whose start lies on a piece's bound
+    };
+    const Case cases[] = {
+        {"one byte", 1, 1},
+        {"a piece less one, from a bound", kPiece, kPiece - 1},
+        {"a piece exactly, off the bounds", 3 * kPiece - 100, kPiece},
+        {"a piece and one, over a bound", 5 * kPiece - 1, kPiece + 1},
+        {"many pieces and a tail", 7 * kPiece + 13, 9 * kPiece + 17},
+        {"empty", 18 * kPiece, 0},
+    };
+    constexpr std::byte kGarbage{0xab};
+    std::vector<std::byte> memory(20 * kPiece + kPiece);
+    const std::size_t start = (kPiece - reinterpret_cast<std::uintptr_t>(memory.data()) % kPiece) % kPiece;
+    std::span<std::byte> buffer = std::span(memory).subspan(start, 20 * kPiece);
+    std::fill(memory.begin(), memory.end(), kGarbage);
+    std::vector<std::span<std::byte>> spans;
+    for (const Case& c : cases) spans.push_back(buffer.subspan(c.offset, c.size));
+    ASSERT_TRUE(zero_on_every_core(spans, kPiece));
+    std::vector<bool> in_span(memory.size(), false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t k = 0; k < c.size; ++k) {
+            in_span[start + c.offset + k] = true;
+            ASSERT_EQ(buffer[c.offset + k], std::byte{0}) << "byte " << k;
+        }
+    }
+    for (std::size_t k = 0; k < memory.size(); ++k)
+        ASSERT_TRUE(in_span[k] || memory[k] == kGarbage) << "byte " << k << " of the buffer, in no span, written";
+}
+
+// A cancel raised before the zeroing starts writes no piece, and new tables
+// come back empty in every storage; without one, every entry of fresh tables
+// reads zero, though made just after tables of garbage were let go (whose
+// room the allocator may hand them).
+TEST(CfrTables, NewTablesReadZeroAndACancelLeavesThemEmpty) {
+    std::vector<std::byte> memory(64 * 1024, std::byte{0xab});
+    const std::atomic<bool> cancel{true};
+    const std::vector<std::span<std::byte>> spans{std::span(memory)};
+    EXPECT_FALSE(zero_on_every_core(spans, 4096, &cancel));
+    EXPECT_EQ(std::count(memory.begin(), memory.end(), std::byte{0xab}), static_cast<long>(memory.size()));
+
+    const auto entries = [](const CfrTables& t) {
+        std::size_t n = 0, nonzero = 0;
+        for (const PlayerTables* p : {&t.hero, &t.villain})
+            for (std::size_t l = 0; l < 3; ++l) {
+                n += p->regret[l].size() + p->sum[l].size() + p->sum_narrow[l].size() + p->regret16[l].size() +
+                     p->sum16[l].size();
+                nonzero += std::count_if(p->regret[l].begin(), p->regret[l].end(), [](float x) { return x != 0.0f; });
+                nonzero += std::count_if(p->sum[l].begin(), p->sum[l].end(), [](double x) { return x != 0.0; });
+                nonzero +=
+                    std::count_if(p->sum_narrow[l].begin(), p->sum_narrow[l].end(), [](float x) { return x != 0.0f; });
+                nonzero += std::count_if(p->regret16[l].begin(), p->regret16[l].end(), [](auto x) { return x != 0; });
+                nonzero += std::count_if(p->sum16[l].begin(), p->sum16[l].end(), [](auto x) { return x != 0; });
+            }
+        return std::pair{n, nonzero};
+    };
+    for (TableStorage storage : {TableStorage::Standard, TableStorage::Single, TableStorage::Compact}) {
+        SCOPED_TRACE(static_cast<int>(storage));
+        std::mt19937 rng(17);
+        auto s = filled_spot(rng, storage);
+        const auto [filled, filled_nonzero] = entries(s->tables);
+        ASSERT_GT(filled_nonzero, 0u);
+        s->tables = CfrTables{};
+        s->tables = new_cfr_tables(s->shapes, s->deals, storage);
+        EXPECT_EQ(entries(s->tables), std::pair(filled, std::size_t{0}));
+        EXPECT_EQ(entries(new_cfr_tables(s->shapes, s->deals, storage, &cancel)), std::pair(std::size_t{0}, std::size_t{0}));
+    }
 }
 
 }  // namespace

@@ -36,8 +36,14 @@ void iterate(engine_test::Spot& s, std::uint64_t t, std::uint64_t warmup, bool s
 }
 
 // Hero entries of the one decision node, action-major, two combos.
-const std::vector<float>& hero_regrets(const engine_test::Spot& s) { return s.tables.hero.regret[1]; }
-const std::vector<double>& hero_sums(const engine_test::Spot& s) { return s.tables.hero.sum[1]; }
+std::vector<float> hero_regrets(const engine_test::Spot& s) {
+    const auto& r = s.tables.hero.regret[1];
+    return {r.begin(), r.end()};
+}
+std::vector<double> hero_sums(const engine_test::Spot& s) {
+    const auto& x = s.tables.hero.sum[1];
+    return {x.begin(), x.end()};
+}
 
 // Check: a lost showdown worth 0; bet: a fold worth 10.
 TEST(CfrWalk, TwoIterationsByHand) {

@@ -65,8 +65,8 @@ void expect_near_all(const std::vector<A>& a, const std::vector<B>& b, double to
         EXPECT_NEAR(a[i], b[i], tolerance * (1.0 + std::abs(static_cast<double>(b[i])))) << i;
 }
 
-template <class T>
-void expect_tables_near(const std::vector<T>& a, const std::vector<T>& b, double tolerance) {
+template <class T, class A>
+void expect_tables_near(const std::vector<T, A>& a, const std::vector<T, A>& b, double tolerance) {
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i)
         ASSERT_NEAR(a[i], b[i], tolerance * (1.0 + std::abs(static_cast<double>(b[i])))) << i;

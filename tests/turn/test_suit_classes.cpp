@@ -26,8 +26,8 @@ std::vector<Combo> combos_of(const PlayerCombos& p) {
     return out;
 }
 
-template <class T>
-void expect_near_all(const std::vector<T>& a, const std::vector<T>& b, double tolerance, const char* what) {
+template <class T, class A>
+void expect_near_all(const std::vector<T, A>& a, const std::vector<T, A>& b, double tolerance, const char* what) {
     ASSERT_EQ(a.size(), b.size()) << what;
     for (std::size_t i = 0; i < a.size(); ++i)
         ASSERT_NEAR(a[i], b[i], tolerance * (1.0 + std::abs(static_cast<double>(b[i])))) << what << " " << i;

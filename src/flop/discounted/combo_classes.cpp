@@ -127,8 +127,8 @@ TableLayout table_layout(const ComboClasses& c, const DealContexts& d) {
 namespace {
 
 template <class T>
-void copy_block(const std::vector<T>& table, std::uint64_t actions, std::uint64_t from, std::uint64_t to,
-                std::uint32_t n, const std::uint16_t* image, std::vector<T>& out) {
+void copy_block(const TableVector<T>& table, std::uint64_t actions, std::uint64_t from, std::uint64_t to,
+                std::uint32_t n, const std::uint16_t* image, TableVector<T>& out) {
     if (table.empty()) return;  // released
     for (std::uint64_t r = 0; r < actions; ++r) {
         const T* src = table.data() + from + r * n;

@@ -46,7 +46,7 @@ std::ofstream open_existing(const fs::path& p) {
 }
 
 template <class T>
-double max_abs(const std::vector<T>& v) {
+double max_abs(const TableVector<T>& v) {
     double m = 0.0;
     for (T x : v) m = std::max(m, std::abs(static_cast<double>(x)));
     return m;
@@ -82,7 +82,7 @@ DenStats den_stats(const ShapeTree& shapes, const DealContexts& deals, const Cfr
     return s;
 }
 
-double max_entry(const std::array<std::vector<float>, 3>& a, const std::array<std::vector<double>, 3>& b) {
+double max_entry(const std::array<TableVector<float>, 3>& a, const std::array<TableVector<double>, 3>& b) {
     double m = 0.0;
     for (const auto& v : a) m = std::max(m, max_abs(v));
     for (const auto& v : b) m = std::max(m, max_abs(v));
@@ -171,7 +171,7 @@ void append_check_block(const fs::path& dir, std::uint64_t t, const Exploitabili
     std::ofstream log = open_existing(dir / kExplLog);
     if (!log.is_open()) return;
     const DenStats hd = den_stats(shapes, deals, tables, true), vd = den_stats(shapes, deals, tables, false);
-    const std::array<std::vector<double>, 3> none{};
+    const std::array<TableVector<double>, 3> none{};
     log << check_row(t, r, pct, status) << '\n'
         << fmt::format("  DIAG: hr_max={:.1f} vr_max={:.1f} hs_max={:.1f} vs_max={:.1f} hd=[{:.6f}..{:.1f}] "
                        "vd=[{:.6f}..{:.1f}] h_dead={}/{} v_dead={}/{}\n",

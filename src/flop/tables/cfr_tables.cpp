@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -33,31 +35,20 @@ std::uint64_t level_entries(const ShapeTree& s, const DealContexts& d, bool hero
     return sat_mul(actions, live.start.back());
 }
 
-// Zero-filled, in 2 MiB pages where the system grants them: the walks jump
-// between contexts whose rows lie megabytes apart, and small pages would
-// cost a translation miss (and, when the table is first filled, a page
-// fault) per 4 KiB.
-// Filled in pieces of 32 MiB when a cancel may cut it short (first touching
-// a large table's pages takes seconds); false when it did.
+// Room for n entries, in 2 MiB pages where the system grants them (the walks
+// jump between contexts whose rows lie megabytes apart, and small pages would
+// cost a translation miss, and when first written a page fault, per 4 KiB),
+// sized to n but not yet written: `unfilled` takes them.
 template <class T>
-bool assign_zeros(std::vector<T>& v, std::uint64_t n, const std::atomic<bool>* cancel) {
+void size_unfilled(TableVector<T>& v, std::uint64_t n, std::vector<std::span<std::byte>>& unfilled) {
     v.reserve(n);
     constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
     const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
     const std::uintptr_t lo = (begin + kHuge - 1) & ~(kHuge - 1);
     const std::uintptr_t hi = (begin + n * sizeof(T)) & ~(kHuge - 1);
     if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
-    if (cancel == nullptr) {
-        v.assign(n, T{});
-        return true;
-    }
-    v.clear();
-    constexpr std::uint64_t kPiece = (std::uint64_t{32} << 20) / sizeof(T);
-    while (v.size() < n) {
-        if (cancel->load(std::memory_order_relaxed)) return false;
-        v.insert(v.end(), std::min<std::uint64_t>(kPiece, n - v.size()), T{});
-    }
-    return true;
+    v.resize(n);
+    if (n > 0) unfilled.push_back(std::as_writable_bytes(std::span(v)));
 }
 
 }  // namespace
@@ -123,27 +114,58 @@ std::uint64_t cfr_table_bytes(const ShapeTree& shapes, const DealContexts& deals
     return cfr_table_bytes_for(entries, narrow_levels(shapes, storage), storage, blocks);
 }
 
+bool zero_on_every_core(std::span<const std::span<std::byte>> spans, std::size_t piece,
+                        const std::atomic<bool>* cancel) {
+    std::vector<std::span<std::byte>> pieces;
+    for (const std::span<std::byte> s : spans) {
+        std::size_t at = 0;
+        while (at < s.size()) {
+            const auto address = reinterpret_cast<std::uintptr_t>(s.data() + at);
+            const std::size_t n = std::min<std::size_t>(piece - address % piece, s.size() - at);
+            pieces.push_back(s.subspan(at, n));
+            at += n;
+        }
+    }
+    std::atomic<bool> stopped{false};
+    on_every_core([&] {
+        parallel_for_ranges(0, pieces.size(), 1, [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t i = lo; i < hi; ++i) {
+                if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+                    stopped.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                std::memset(pieces[i].data(), 0, pieces[i].size());
+            }
+        });
+    });
+    return !stopped.load();
+}
+
 CfrTables new_cfr_tables(const ShapeTree& shapes, const DealContexts& deals, TableStorage storage,
                          const std::atomic<bool>* cancel) {
     CfrTables t;
     t.storage = storage;
     t.narrow = narrow_levels(shapes, storage);
+    std::vector<std::span<std::byte>> unfilled;
     for (bool hero : {true, false}) {
         PlayerTables& p = t.side(hero);
         for (std::uint8_t l = 0; l < shapes.levels && l < 3; ++l) {
             const std::uint64_t n = level_entries(shapes, deals, hero, l);
             if (n == kMax) throw std::length_error("CFR table size overflows");
             if (storage == TableStorage::Compact) {
-                if (!assign_zeros(p.regret16[l], n, cancel) || !assign_zeros(p.sum16[l], n, cancel)) return t;
+                size_unfilled(p.regret16[l], n, unfilled);
+                size_unfilled(p.sum16[l], n, unfilled);
                 const std::uint64_t blocks = level_blocks(shapes, deals, hero, l);
                 p.regret_scale[l].assign(blocks, 0.0f);
                 p.sum_scale[l].assign(blocks, 0.0f);
                 continue;
             }
-            if (!assign_zeros(p.regret[l], n, cancel)) return t;
-            if (!(t.narrow[l] ? assign_zeros(p.sum_narrow[l], n, cancel) : assign_zeros(p.sum[l], n, cancel))) return t;
+            size_unfilled(p.regret[l], n, unfilled);
+            if (t.narrow[l]) size_unfilled(p.sum_narrow[l], n, unfilled);
+            else size_unfilled(p.sum[l], n, unfilled);
         }
     }
+    if (!zero_on_every_core(unfilled, kZeroPiece, cancel)) return CfrTables{};
     return t;
 }
 
@@ -484,8 +506,8 @@ void release_regrets(const ShapeTree& shapes, const DealContexts& deals, CfrTabl
         }
     });
     for (PlayerTables* p : {&tables.hero, &tables.villain}) {
-        std::vector<float>().swap(p->regret[level]);
-        std::vector<std::uint16_t>().swap(p->regret16[level]);
+        TableVector<float>().swap(p->regret[level]);
+        TableVector<std::uint16_t>().swap(p->regret16[level]);
         std::vector<float>().swap(p->regret_scale[level]);
     }
 }

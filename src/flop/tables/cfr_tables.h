@@ -23,8 +23,13 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "flop/deal/deal_contexts.h"
@@ -41,14 +46,42 @@ inline std::uint16_t float_to_half_toward_zero(float x) {
     return static_cast<std::uint16_t>(_cvtss_sh(x, _MM_FROUND_TO_ZERO));
 }
 
+// The allocator of the tables' entries: a vector grown without a value
+// leaves its new entries as they are, so that new_cfr_tables can zero them on
+// every core at once (the first write to gigabytes of fresh memory takes
+// seconds) instead of in the vector's own fill on one thread. A value given
+// is still written.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+    static_assert(std::is_trivially_default_constructible_v<T>, "an entry left unfilled must need no constructor");
+    UnfilledAllocator() noexcept = default;
+    template <class U>
+    UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+    template <class U>
+    struct rebind {
+        using other = UnfilledAllocator<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+template <class T>
+using TableVector = std::vector<T, UnfilledAllocator<T>>;
+
 struct PlayerTables {
-    std::array<std::vector<float>, 3> regret;
-    std::array<std::vector<double>, 3> sum;       // wide levels
-    std::array<std::vector<float>, 3> sum_narrow; // narrow levels
+    std::array<TableVector<float>, 3> regret;
+    std::array<TableVector<double>, 3> sum;       // wide levels
+    std::array<TableVector<float>, 3> sum_narrow; // narrow levels
     // Compact storage: per entry a half float's bits, and per block (node
     // and context) a scale.
-    std::array<std::vector<std::uint16_t>, 3> regret16;
-    std::array<std::vector<std::uint16_t>, 3> sum16;
+    std::array<TableVector<std::uint16_t>, 3> regret16;
+    std::array<TableVector<std::uint16_t>, 3> sum16;
     std::array<std::vector<float>, 3> regret_scale;
     std::array<std::vector<float>, 3> sum_scale;
 };
@@ -96,9 +129,21 @@ std::uint64_t cfr_table_bytes_for(std::span<const std::uint64_t> entries, std::a
                                   TableStorage storage = TableStorage::Standard,
                                   std::span<const std::uint64_t> blocks = {});
 
-// All zero. Throws std::length_error when a size overflows. With `cancel`,
-// the zeroing stops once it is raised (within some tens of megabytes), the
-// tables left short: the caller drops them.
+// Zeroes every span on the threads of every core at once (the pool's and the
+// caller's), in pieces cut at multiples of `piece` bytes of the address, so
+// that a span's pieces meet at page bounds. The first write to fresh memory
+// is what takes the time: several seconds a gigabyte on one thread where the
+// host takes back the memory the system frees. With `cancel`, a thread looks
+// at it before each piece; false when it was raised before every piece was
+// written (some may be left as they were).
+inline constexpr std::size_t kZeroPiece = std::size_t{32} << 20;
+bool zero_on_every_core(std::span<const std::span<std::byte>> spans, std::size_t piece,
+                        const std::atomic<bool>* cancel = nullptr);
+
+// All zero, written by zero_on_every_core in pieces of kZeroPiece.
+// Throws std::length_error when a size overflows. With `cancel`, the zeroing
+// stops once it is raised (each thread ends the piece it is on) and the
+// tables come back empty.
 CfrTables new_cfr_tables(const ShapeTree& shapes, const DealContexts& deals,
                          TableStorage storage = TableStorage::Standard, const std::atomic<bool>* cancel = nullptr);
 

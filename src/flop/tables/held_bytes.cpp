@@ -14,12 +14,12 @@ struct Tally {
         bytes = b > std::numeric_limits<std::uint64_t>::max() - bytes ? std::numeric_limits<std::uint64_t>::max()
                                                                        : bytes + b;
     }
-    template <class T>
-    void list(const std::vector<T>& v) {
+    template <class T, class A>
+    void list(const std::vector<T, A>& v) {
         add(static_cast<std::uint64_t>(v.capacity()) * sizeof(T));
     }
-    template <class T, std::size_t N>
-    void lists(const std::array<std::vector<T>, N>& a) {
+    template <class T, class A, std::size_t N>
+    void lists(const std::array<std::vector<T, A>, N>& a) {
         for (const auto& v : a) list(v);
     }
 };
