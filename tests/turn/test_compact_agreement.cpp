@@ -3,7 +3,7 @@
 // worth reading play the same frequencies, however small their share.
 #include <gtest/gtest.h>
 
-#include "flop/results/reach_bands.h"
+#include "support/reach_bands.h"
 #include "turn/turn_solve.h"
 
 namespace tevlo {
