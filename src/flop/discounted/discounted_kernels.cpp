@@ -202,39 +202,34 @@ inline std::uint32_t dither1(std::uint32_t place, std::uint32_t key) { return mi
 // aligned to 32 bits they are compared with the entry's 32 dither bits, so
 // the value rounds up exactly with the chance of its fraction when D <= 32
 // (every value from 2^-33 up, in the block's scaled units), and an exact
-// half never moves. Below that the fraction is cut to 32 bits: the chance falls short by
-// under 2^-32.
+// half never moves. Below that the fraction is cut to 32 bits: the chance
+// falls short by under 2^-32.
 constexpr int kHalfDroppedBits = 13;          // 24 - 11 significant bits
 constexpr int kHalfSmallestNormalField = 113;  // the single exponent field of 2^-14
 
 // The dropped bits aligned to the top of 32: a value's fraction of its step
-// times 2^32, cut toward zero.
+// times 2^32, cut toward zero. D = max(13, 126 - E) (with E = 0, a zero or a
+// subnormal single, D is over 32 and the fraction 0, as it is). Shifting the
+// significand left by 32 - D drops its bits from D up; right by D - 32 keeps
+// the top 32 of the D dropped bits. Variable shifts by 32 or more give 0, so
+// only one of the two counts.
 inline __m256i dropped_fraction8(__m256i magnitude) {
-    const __m256i field = _mm256_srli_epi32(magnitude, 23);
-    const __m256i one = _mm256_set1_epi32(1);
-    // Exponent field 0 (a subnormal single) has no implicit bit and the
-    // exponent of field 1.
-    const __m256i implicit = _mm256_and_si256(_mm256_cmpgt_epi32(field, _mm256_setzero_si256()),
-                                              _mm256_set1_epi32(0x800000));
-    const __m256i significand = _mm256_or_si256(_mm256_and_si256(magnitude, _mm256_set1_epi32(0x7fffff)), implicit);
-    const __m256i below = _mm256_max_epi32(
-        _mm256_sub_epi32(_mm256_set1_epi32(kHalfSmallestNormalField), _mm256_max_epi32(field, one)),
-        _mm256_setzero_si256());
-    const __m256i dropped = _mm256_add_epi32(_mm256_set1_epi32(kHalfDroppedBits), below);
-    // Shifts by 32 or more give 0: the mask is all ones and one of the two
-    // alignments is 0 when D > 32.
-    const __m256i low = _mm256_and_si256(significand, _mm256_sub_epi32(_mm256_sllv_epi32(one, dropped), one));
+    const __m256i dropped = _mm256_max_epi32(_mm256_set1_epi32(kHalfDroppedBits),
+                                             _mm256_sub_epi32(_mm256_set1_epi32(kHalfSmallestNormalField + kHalfDroppedBits),
+                                                              _mm256_srli_epi32(magnitude, 23)));
+    const __m256i significand =
+        _mm256_or_si256(_mm256_and_si256(magnitude, _mm256_set1_epi32(0x7fffff)), _mm256_set1_epi32(0x800000));
     const __m256i thirty_two = _mm256_set1_epi32(32);
-    return _mm256_or_si256(_mm256_sllv_epi32(low, _mm256_sub_epi32(thirty_two, dropped)),
-                           _mm256_srlv_epi32(low, _mm256_sub_epi32(dropped, thirty_two)));
+    return _mm256_or_si256(_mm256_sllv_epi32(significand, _mm256_sub_epi32(thirty_two, dropped)),
+                           _mm256_srlv_epi32(significand, _mm256_sub_epi32(dropped, thirty_two)));
 }
 
 inline std::uint32_t dropped_fraction1(std::uint32_t magnitude) {
-    const int field = static_cast<int>(magnitude >> 23);
-    const std::uint32_t significand = (magnitude & 0x7fffffu) | (field > 0 ? 0x800000u : 0u);
-    const int dropped = kHalfDroppedBits + std::max(kHalfSmallestNormalField - std::max(field, 1), 0);
-    const std::uint32_t low = dropped >= 32 ? significand : significand & ((1u << dropped) - 1u);
-    return dropped <= 32 ? low << (32 - dropped) : low >> (dropped - 32);
+    const int dropped =
+        std::max(kHalfDroppedBits, kHalfSmallestNormalField + kHalfDroppedBits - static_cast<int>(magnitude >> 23));
+    const std::uint32_t significand = (magnitude & 0x7fffffu) | 0x800000u;
+    if (dropped <= 32) return dropped == 32 ? significand : significand << (32 - dropped);
+    return dropped - 32 < 32 ? significand >> (dropped - 32) : 0u;
 }
 
 // The block's scale: the power of two that puts its largest magnitude in
