@@ -46,7 +46,7 @@
 #include "common/concern_timing.h"
 #include "common/solve_figures.h"
 #include "flop/discounted_run/discounted_loop.h"
-#include "flop/results/reach_bands.h"
+#include "support/reach_bands.h"
 #include "flop/solve/flop_solve.h"
 #include "flop/solve/solve_estimate.h"
 #include "turn/turn_solve.h"

@@ -26,10 +26,17 @@ for b in "$build"/bench_*; do
     # discounted line, its loop's thread time by concern.
     # The compact run's agreement line compares its first-street frequencies
     # with the single run's, by the share of a combo's weight that reaches
-    # the node.
-    echo "== convergence (each method and spot in its own process)"
+    # the node. On the two flop spots below, a single run whose last street
+    # is summed node by node (the same arithmetic in another order) is
+    # compared with it as well, and a table sets the two side by side: how
+    # far compact storage moves the frequencies beside how far rounding
+    # alone moves them.
     for spot in turn_wide flop_3bet_pot flop_medium flop_srp_wide flop_3bet_two_sizes; do
-      for run in "discounted single" "discounted compact" "cfr_plus -"; do
+      runs=("discounted single" "discounted compact" "cfr_plus -")
+      case $spot in flop_3bet_pot|flop_srp_wide) runs+=("discounted node-by-node") ;; esac
+      agreements="$build/agreement-$spot.txt"
+      : >"$agreements"
+      for run in "${runs[@]}"; do
         set -- $run
         method=$1 storage=$2
         cap=1500
@@ -38,17 +45,33 @@ for b in "$build"/bench_*; do
           cap=${TEVLO_BENCH_CFR_PLUS_CAP:-60000}
         fi
         args=(--method "$method" --iterations "$cap")
-        [ "$storage" != - ] && args+=(--storage "$storage")
         frequencies="$build/frequencies-$spot-single.json"
         case $storage in
-          single) args+=(--frequencies "$frequencies") ;;
-          compact) [ -f "$frequencies" ] && args+=(--against "$frequencies") ;;
+          single) args+=(--storage single --frequencies "$frequencies") ;;
+          compact) args+=(--storage compact) ;;
+          node-by-node) args+=(--storage single --node-by-node) ;;
         esac
-        "$b" "$here/bench/spots/$spot.json" "${args[@]}" 2>>"$build/bench-solves.log" \
-          | tee -a "$build/bench-solves.log" \
-          | sed -n -e "s/^convergence *\([^ ]*\) *\([^ ]*\)/\1 \2 $storage/p" -e 's/^concerns */  loop by concern: /p' \
-              -e "s/^agreement *//p"
+        case $storage in compact|node-by-node) [ -f "$frequencies" ] && args+=(--against "$frequencies") ;; esac
+        "$b" "$here/bench/spots/$spot.json" "${args[@]}" 2>>"$build/bench-solves.log" >"$build/bench-run.txt"
+        cat "$build/bench-run.txt" >>"$build/bench-solves.log"
+        sed -n -e "s/^convergence *\([^ ]*\) *\([^ ]*\)/\1 \2 $storage/p" -e 's/^concerns */  loop by concern: /p' \
+          -e "s/^agreement *\([^ ]*\) */\1 $storage: /p" "$build/bench-run.txt"
+        sed -n "s/^agreement .*frequencies against [^ ]*/$storage/p" "$build/bench-run.txt" >>"$agreements"
       done
+      # Per band, the largest and 90th-percentile difference of each
+      # against the single run.
+      if [ "$(wc -l <"$agreements")" -eq 2 ]; then
+        echo "$spot against single, by reach band (max, p90): compact | node by node"
+        awk -F ' [|] reach ' '
+          { for (i = 2; i <= NF; i++) { split($i, f, ": "); band[i] = f[1]; x[$1, i] = f[2] } }
+          END {
+            for (i = 2; i in band; i++) {
+              c = x["compact", i]; n = x["node-by-node", i]
+              gsub(/max |p90 /, "", c); gsub(/max |p90 /, "", n)
+              printf "  reach %-6s %-28s | %s\n", band[i], c, n
+            }
+          }' "$agreements"
+      fi
     done
   else
     "$b"

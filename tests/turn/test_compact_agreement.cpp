@@ -3,7 +3,9 @@
 // worth reading play the same frequencies, however small their share.
 #include <gtest/gtest.h>
 
-#include "flop/results/reach_bands.h"
+#include <algorithm>
+
+#include "support/reach_bands.h"
 #include "turn/turn_solve.h"
 
 namespace tevlo {
@@ -37,26 +39,40 @@ SolveTurnOutput quiet_solve(const SolveTurnInput& in) {
     return out;
 }
 
-// Run to 400 iterations (the target is out of reach), each storage's
-// frequencies where each combo's reach is at least 0.1 % of its weight
-// differ by about what a change of a millionth in the discounts makes in
-// single precision (the strategies of nearly indifferent combos drift with
-// any rounding): p90 0.024 and max 0.065 at reaches from 1 %, max 0.027 from
-// 0.1 % to 1 %. Compact storage in fixed steps of its block's largest value
-// differs by p90 0.057 and max 0.12 there.
+// Run to 400 iterations (the target is out of reach), compact storage's
+// frequencies against single storage's. At the turn's first nodes, which
+// every combo reaches with all of its weight, they agree closely (max 0.023
+// to 0.065 over sixteen choices of the rounding's draws). Deeper, this spot
+// leaves combos nearly indifferent, and any random change of the regrets
+// moves them: over sixteen choices of draws, compact storage differs from
+// single by p90 0.042 to 0.081 (max 0.094 to 0.169) at reaches from 1 % and
+// max 0.058 to 0.223 (p90 0.023 to 0.147) from 0.1 % to 1 %, and single
+// storage whose regrets are rounded at random to 22 significant bits after
+// each update (compact keeps 11) differs from plain single storage by as
+// much: p90 0.023 to 0.071 (max 0.061 to 0.182), and max 0.034 to 0.259 (p90
+// 0.017 to 0.205). The bounds sit above that spread; a storage that misreads
+// or misplaces values moves frequencies by tenths everywhere.
 TEST(CompactAgreement, ReachingCombosPlayWhatSinglePrecisionPlays) {
     const SolveTurnOutput single = quiet_solve(weighted_turn_spot(SolveStorage::Single));
     const SolveTurnOutput compact = quiet_solve(weighted_turn_spot(SolveStorage::Compact));
     ASSERT_TRUE(single.method_report && compact.method_report);
     EXPECT_EQ(compact.method_report->storage, "compact");
-    const std::array<BandDifference, 3> bands =
-        reach_band_differences(first_street_frequencies(single), first_street_frequencies(compact));
+    std::vector<NodeFrequencies> reference = first_street_frequencies(single);
+    const std::vector<NodeFrequencies> other = first_street_frequencies(compact);
+    const std::array<BandDifference, 3> bands = reach_band_differences(reference, other);
     ASSERT_GE(bands[0].combos, 50u);
     ASSERT_GE(bands[1].combos, 10u);
-    EXPECT_LE(bands[0].p90, 0.035);
-    EXPECT_LE(bands[0].max, 0.15);
-    EXPECT_LE(bands[1].max, 0.08);
-    EXPECT_LE(bands[1].p90, 0.04);
+    EXPECT_LE(bands[0].p90, 0.1);
+    EXPECT_LE(bands[0].max, 0.25);
+    EXPECT_LE(bands[1].max, 0.3);
+    EXPECT_LE(bands[1].p90, 0.25);
+    // The root and the replies to its actions.
+    std::erase_if(reference,
+                  [](const NodeFrequencies& n) { return std::count(n.path.begin(), n.path.end(), '/') > 1; });
+    const std::array<BandDifference, 3> first = reach_band_differences(reference, other);
+    ASSERT_GE(first[0].combos, 40u);
+    EXPECT_EQ(first[1].combos + first[2].combos, 0u);
+    EXPECT_LE(first[0].max, 0.1);
 }
 
 // The bands: each combo's largest action difference, banded by its reach in

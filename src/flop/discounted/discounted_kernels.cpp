@@ -169,42 +169,67 @@ float largest(const float* x, std::size_t count) {
     return m;
 }
 
-// A fraction in [0, 1) per entry: a hash of the seed and the entry's place.
-inline __m256 dither8(__m256i place, std::uint32_t seed) {
-    __m256i h = _mm256_add_epi32(place, _mm256_set1_epi32(static_cast<int>(seed)));
-    h = _mm256_mullo_epi32(h, _mm256_set1_epi32(static_cast<int>(0x9E3779B1u)));
-    h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 15));
-    h = _mm256_mullo_epi32(h, _mm256_set1_epi32(static_cast<int>(0x85EBCA77u)));
-    h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 13));
-    return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(h, 8)), _mm256_set1_ps(1.0f / 16777216.0f));
-}
-
-inline float dither1(std::uint32_t place, std::uint32_t seed) {
-    std::uint32_t h = (place + seed) * 0x9E3779B1u;
+// The seed's own hash, taken once per block: seeds one apart draw unrelated
+// sequences (combined with the place unhashed, seed s + 1 would draw seed
+// s's sequence shifted by one entry).
+inline std::uint32_t mixed(std::uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
     h ^= h >> 15;
-    h *= 0x85EBCA77u;
-    h ^= h >> 13;
-    return static_cast<float>(h >> 8) * (1.0f / 16777216.0f);
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return h;
 }
 
-// The distance from |v| to the next half float above it, as single-precision
-// bits: 2^(e - 10) for |v| in [2^e, 2^(e + 1)), and 2^-24 below 2^-14 (where
-// halves are evenly spaced). v is a half's range: |v| < 2^16.
-constexpr int kFloatExpBias = 127;
-constexpr int kHalfMantissa = 10;
-constexpr int kHalfSmallestNormal = -14;
-
-inline __m256 half_step8(__m256 v) {
-    const __m256i field = _mm256_srli_epi32(_mm256_castps_si256(v), 23);
-    const __m256i exp = _mm256_max_epi32(_mm256_and_si256(field, _mm256_set1_epi32(0xff)),
-                                         _mm256_set1_epi32(kFloatExpBias + kHalfSmallestNormal));
-    return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_sub_epi32(exp, _mm256_set1_epi32(kHalfMantissa)), 23));
+// 32 uniform bits per entry: a hash of its place and the mixed seed.
+inline __m256i dither8(__m256i place, std::uint32_t key) {
+    __m256i h = _mm256_xor_si256(place, _mm256_set1_epi32(static_cast<int>(key)));
+    h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 16));
+    h = _mm256_mullo_epi32(h, _mm256_set1_epi32(static_cast<int>(0x7FEB352Du)));
+    h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 15));
+    h = _mm256_mullo_epi32(h, _mm256_set1_epi32(static_cast<int>(0x846CA68Bu)));
+    return _mm256_xor_si256(h, _mm256_srli_epi32(h, 16));
 }
 
-inline float half_step1(float v) {
-    const int field = static_cast<int>((std::bit_cast<std::uint32_t>(v) >> 23) & 0xff);
-    const int exp = std::max(field, kFloatExpBias + kHalfSmallestNormal);
-    return std::bit_cast<float>(static_cast<std::uint32_t>(exp - kHalfMantissa) << 23);
+inline std::uint32_t dither1(std::uint32_t place, std::uint32_t key) { return mixed(place ^ key); }
+
+// Stochastic rounding to a half, done on the single-precision bits. A
+// value's magnitude is m * 2^(E - 150) (m its 24-bit significand, E its
+// exponent field); the half below it keeps the top bits of m and drops the
+// low D = 13 + max(0, 113 - E) of them (13 in the halves' normal range, more
+// where halves are evenly spaced, 2^-24 apart). The dropped bits over 2^D
+// are the value's fraction of the half step beyond the half below it:
+// aligned to 32 bits they are compared with the entry's 32 dither bits, so
+// the value rounds up exactly with the chance of its fraction when D <= 32
+// (every value from 2^-33 up, in the block's scaled units), and an exact
+// half never moves. Below that the fraction is cut to 32 bits: the chance
+// falls short by under 2^-32.
+constexpr int kHalfDroppedBits = 13;          // 24 - 11 significant bits
+constexpr int kHalfSmallestNormalField = 113;  // the single exponent field of 2^-14
+
+// The dropped bits aligned to the top of 32: a value's fraction of its step
+// times 2^32, cut toward zero. D = max(13, 126 - E) (with E = 0, a zero or a
+// subnormal single, D is over 32 and the fraction 0, as it is). Shifting the
+// significand left by 32 - D drops its bits from D up; right by D - 32 keeps
+// the top 32 of the D dropped bits. Variable shifts by 32 or more give 0, so
+// only one of the two counts.
+inline __m256i dropped_fraction8(__m256i magnitude) {
+    const __m256i dropped = _mm256_max_epi32(_mm256_set1_epi32(kHalfDroppedBits),
+                                             _mm256_sub_epi32(_mm256_set1_epi32(kHalfSmallestNormalField + kHalfDroppedBits),
+                                                              _mm256_srli_epi32(magnitude, 23)));
+    const __m256i significand =
+        _mm256_or_si256(_mm256_and_si256(magnitude, _mm256_set1_epi32(0x7fffff)), _mm256_set1_epi32(0x800000));
+    const __m256i thirty_two = _mm256_set1_epi32(32);
+    return _mm256_or_si256(_mm256_sllv_epi32(significand, _mm256_sub_epi32(thirty_two, dropped)),
+                           _mm256_srlv_epi32(significand, _mm256_sub_epi32(dropped, thirty_two)));
+}
+
+inline std::uint32_t dropped_fraction1(std::uint32_t magnitude) {
+    const int dropped =
+        std::max(kHalfDroppedBits, kHalfSmallestNormalField + kHalfDroppedBits - static_cast<int>(magnitude >> 23));
+    const std::uint32_t significand = (magnitude & 0x7fffffu) | 0x800000u;
+    if (dropped <= 32) return dropped == 32 ? significand : significand << (32 - dropped);
+    return dropped - 32 < 32 ? significand >> (dropped - 32) : 0u;
 }
 
 // The block's scale: the power of two that puts its largest magnitude in
@@ -228,26 +253,52 @@ float encode_block(const float* x, std::size_t n, std::size_t rows, std::uint16_
                    std::uint32_t seed) {
     const float scale = block_scale(largest(x, n * rows));
     const float inv = scale > 0.0f ? 1.0f / scale : 0.0f;
-    const __m256 vi = _mm256_set1_ps(inv), sign = _mm256_set1_ps(-0.0f);
+    const std::uint32_t key = mixed(seed);
+    const __m256 vi = _mm256_set1_ps(inv);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i magnitude_bits = _mm256_set1_epi32(0x7fffffff), flip = _mm256_set1_epi32(INT32_MIN);
+    const __m256i smallest_normal = _mm256_set1_epi32(kHalfSmallestNormalField << 23);
     for (std::size_t a = 0; a < rows; ++a) {
         const float* src = x + a * n;
         std::uint16_t* dst = q + a * stride;
         const std::uint32_t base = static_cast<std::uint32_t>(a * n);
         std::size_t c = 0;
-        // Each magnitude moved up by a random fraction of its half step, then
-        // cut toward zero: up with the chance of the fraction.
+        // Each entry rounds up when its dither's complement is below its
+        // dropped bits (aligned to 32); the scale is a power of two, so v
+        // holds x's bits exactly.
         for (; c + 8 <= n; c += 8) {
             const __m256i place = _mm256_add_epi32(lane, _mm256_set1_epi32(static_cast<int>(base + c)));
             const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(src + c), vi);
-            const __m256 up = _mm256_mul_ps(dither8(place, seed), half_step8(v));
-            const __m256 moved = _mm256_add_ps(v, _mm256_or_ps(up, _mm256_and_ps(v, sign)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c), _mm256_cvtps_ph(moved, _MM_FROUND_TO_ZERO));
+            const __m256i dither = dither8(place, key);
+            const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(v), magnitude_bits);
+            const __m256i tiny = _mm256_and_si256(_mm256_cmpgt_epi32(smallest_normal, magnitude),
+                                                  _mm256_cmpgt_epi32(magnitude, _mm256_setzero_si256()));
+            __m128i halves;
+            if (_mm256_testz_si256(tiny, tiny)) {
+                // No value in (0, 2^-14): each drops 13 bits (a zero none).
+                // The dither's top 13 bits added to the single's bits carry
+                // into the half's last bit exactly when the dither's
+                // complement is below the dropped bits; the cut toward zero
+                // then keeps the half above.
+                const __m256i moved =
+                    _mm256_add_epi32(_mm256_castps_si256(v), _mm256_srli_epi32(dither, 32 - kHalfDroppedBits));
+                halves = _mm256_cvtps_ph(_mm256_castsi256_ps(moved), _MM_FROUND_TO_ZERO);
+            } else {
+                // The half toward zero, and the next one away from zero (its
+                // bits plus one, whatever the sign). An unsigned compare made
+                // signed by moving both sides by 2^31 (~d ^ 2^31 = d ^ (2^31 - 1)).
+                const __m256i up = _mm256_cmpgt_epi32(_mm256_xor_si256(dropped_fraction8(magnitude), flip),
+                                                      _mm256_xor_si256(dither, magnitude_bits));
+                const __m128i up16 = _mm_packs_epi32(_mm256_castsi256_si128(up), _mm256_extracti128_si256(up, 1));
+                halves = _mm_sub_epi16(_mm256_cvtps_ph(v, _MM_FROUND_TO_ZERO), up16);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c), halves);
         }
         for (; c < n; ++c) {
             const float v = src[c] * inv;
-            const float up = dither1(base + static_cast<std::uint32_t>(c), seed) * half_step1(v);
-            dst[c] = float_to_half_toward_zero(v + std::copysign(up, v));
+            const std::uint32_t fraction = dropped_fraction1(std::bit_cast<std::uint32_t>(v) & 0x7fffffffu);
+            const bool up = ~dither1(base + static_cast<std::uint32_t>(c), key) < fraction;
+            dst[c] = static_cast<std::uint16_t>(float_to_half_toward_zero(v) + (up ? 1 : 0));
         }
     }
     return scale;

@@ -46,11 +46,15 @@ void regret_matching_compact(const std::uint16_t* regrets, std::size_t stride, f
 // and from single precision: values = half(stored) * scale, and back with the
 // block's new scale (a power of two, from its largest magnitude; 0 when all
 // are 0), which is returned. Each entry keeps its own exponent, so a value
-// far below the block's largest keeps its precision. Encoding rounds down or
-// up at random, up with the chance of the fraction of a half step (a hash of
-// `seed` and the entry, so that the same inputs store the same halves): an
-// increment smaller than a step is kept on the average instead of lost. An
-// entry whose value an update left alone stores the same half again.
+// far below the block's largest keeps its precision. Encoding rounds each
+// value to the half below or above it at random, up exactly with the chance
+// of its fraction of the step between them (for every value down to 2^-47 of
+// the block's largest; below, short by under 2^-32): an increment smaller
+// than a step is kept on the average instead of lost. The draws are a hash
+// of `seed` and the entry, so the same inputs store the same halves and
+// nearby seeds draw unrelated ones. A value a half holds exactly (an entry an
+// update left alone, whatever the block's new scale, unless it falls below
+// the halves' normal range) stores that half again.
 void decode_block(const std::uint16_t* stored, std::size_t stride, float scale, float* out, std::size_t n,
                   std::size_t rows);
 float encode_block(const float* values, std::size_t n, std::size_t rows, std::uint16_t* stored, std::size_t stride,

@@ -87,7 +87,8 @@ std::uint64_t cfr_table_bytes_for(std::span<const std::uint64_t> entries, std::a
     std::uint64_t total = 0;
     for (std::size_t l = 0; l < entries.size() && l < 3; ++l) {
         if (storage == TableStorage::Compact) {
-            total = sat_add(total, sat_mul(entries[l], sizeof(std::int16_t) + sizeof(std::uint16_t)));
+            // A regret and a strategy sum per entry, a scale of each per block.
+            total = sat_add(total, sat_mul(entries[l], 2 * sizeof(HalfBits)));
             if (l < blocks.size()) total = sat_add(total, sat_mul(blocks[l], 2 * sizeof(float)));
             continue;
         }

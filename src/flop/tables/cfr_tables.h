@@ -39,6 +39,9 @@ namespace tevlo {
 
 enum class TableStorage : std::uint8_t { Standard, Single, Compact };
 
+// A compact entry: an IEEE half float's 16 bits.
+using HalfBits = std::uint16_t;
+
 // A compact entry's half float, and back (cut toward zero: the encoder
 // moves the value first to round at random).
 inline float half_to_float(std::uint16_t h) { return _cvtsh_ss(h); }
@@ -80,8 +83,8 @@ struct PlayerTables {
     std::array<TableVector<float>, 3> sum_narrow; // narrow levels
     // Compact storage: per entry a half float's bits, and per block (node
     // and context) a scale.
-    std::array<TableVector<std::uint16_t>, 3> regret16;
-    std::array<TableVector<std::uint16_t>, 3> sum16;
+    std::array<TableVector<HalfBits>, 3> regret16;
+    std::array<TableVector<HalfBits>, 3> sum16;
     std::array<std::vector<float>, 3> regret_scale;
     std::array<std::vector<float>, 3> sum_scale;
 };

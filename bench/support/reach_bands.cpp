@@ -1,4 +1,4 @@
-#include "flop/results/reach_bands.h"
+#include "support/reach_bands.h"
 
 #include <algorithm>
 #include <cmath>
