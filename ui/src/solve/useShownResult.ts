@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useMemo, useState, type Dispatch, type SetStateAction } from 'react';
 import type { RangeRecord } from '../state/appState';
 import type { WorkspaceContextValue } from '../workspace/context';
-import { boardOfResult, boardTexts } from '../workspace/spot';
+import { shownBoard } from '../workspace/shownBoard';
 import { buildStreetTree, treeInputsKey, type StreetTree } from '../strategy/tree';
 import { attachSolverRows } from '../strategy/attach';
 import { facingBetOrder, wireOrder } from '../strategy/actionKeys';
@@ -61,7 +61,7 @@ export function useShownResult({ ws, world, setWorld, resultShown, solving, live
   // A result is walked on its own board, never on the cards entered since.
   const resultBoard = resultShown ? (frozen?.board ?? null) : null;
   const board = useMemo(
-    () => (resultBoard ? boardOfResult(resultBoard, { turn: nav.dealtTurn, river: nav.dealtRiver }) : boardTexts(ws.spot, { turn: nav.dealtTurn, river: nav.dealtRiver })),
+    () => shownBoard(ws.spot, resultBoard, { turn: nav.dealtTurn, river: nav.dealtRiver }).cards,
     [resultBoard, ws.spot, nav.dealtTurn, nav.dealtRiver],
   );
   // The tree starts from the pot and stack the shown result was solved with;
