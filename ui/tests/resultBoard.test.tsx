@@ -214,6 +214,18 @@ describe('a previous flop result walked while the next spot is edited and solved
     expect(h.commands.solve_flop.mock.calls[1][0]).toMatchObject({ board: ['Kd', '7h', '2c'] });
     expect(text('tree-stale')).toBe('The tree and its strategy are those of the previous spot (board Ts 4d 3c).');
     expect(tableCards()).toEqual(['Ts', '4d', '3c', 'Kd']);
+    // Its river: every card off that board, the dealt turn not among them.
+    await click('tree-edge-check');
+    await click('tree-edge-check');
+    expect(text('pending-card')).toContain('Select RIVER card');
+    for (const c of ['Ts', '4d', '3c', 'Kd']) expect(openCard(c).disabled, c).toBe(true);
+    expect(openCard('7h').disabled).toBe(false);
+    expect(openCard('7h').title).toBe('River: 7h');
+    await click('open-card-7h');
+    await flush();
+    expect(tableCards()).toEqual(['Ts', '4d', '3c', 'Kd', '7h']);
+    expect(new Set(tableCards()).size).toBe(5);
+
     // The next result: the cards entered return, and the figures follow them.
     await deliver('flop', ['Kd', '7h', '2c'], 'run-B');
     expect(text('solve-button')).toBe('SOLVED');

@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { cardsInUse, shownBoard } from '../src/workspace/shownBoard';
 import { cardKeyFromText, cardText } from '../src/workspace/cards';
 import { initialSpot, NO_DEALT, type DealtCards, type SelectionMode, type SpotState } from '../src/workspace/spot';
+import { initialNav, offeredCards, type NavWorld, type PendingCard } from '../src/streets/navigation';
+import type { SolveTurnOutput } from '../src/bridge/records';
 
 /** A spot entered with these card texts on the board (flop, then turn and river) and hole cards. */
 function entered(board: string[], hole: string[] = [], selectionMode: SelectionMode | null = null): SpotState {
@@ -57,5 +59,29 @@ describe('the cards the card panel marks in use', () => {
   ] as const)('%s', (_what, spot, resultBoard, walk, awaiting, used) => {
     const shown = shownBoard(spot, resultBoard ? [...resultBoard] : null, walk);
     expect([...cardsInUse(spot, shown, walk, awaiting)].map(cardText).sort()).toEqual([...used].sort());
+  });
+});
+
+describe('the cards the walk of a result is offered', () => {
+  const deck: string[] = [];
+  for (const r of 'AKQJT98765432') for (const s of 'shdc') deck.push(r + s);
+  const world = (kind: 'flop' | 'turn', pending: PendingCard, riverCards: string[]): NavWorld => ({
+    multi: { river_cards: riverCards } as SolveTurnOutput,
+    kind,
+    shown: null,
+    nav: { ...initialNav(), pending, level: pending === 'river' && kind === 'flop' ? 'turn' : 'root', dealtTurn: kind === 'flop' && pending === 'river' ? 'Kd' : null },
+  });
+  const offFlop = deck.filter((c) => !OLD_FLOP.includes(c));
+
+  it.each([
+    ["a flop result awaiting its turn: the result's turn cards", world('flop', 'turn', offFlop), OLD_FLOP, offFlop, 'turn'],
+    ["a turn result awaiting its river: the result's river cards", world('turn', 'river', ['2c', 'Kd']), [...OLD_FLOP, '8h'], ['2c', 'Kd'], 'river'],
+    ['a flop result awaiting its river: every card off its flop and dealt turn', world('flop', 'river', offFlop), [...OLD_FLOP, 'Kd'], offFlop.filter((c) => c !== 'Kd'), 'river'],
+  ] as const)('%s', (_what, w, board, cards, street) => {
+    expect(offeredCards(w, board, deck)).toEqual({ cards, street });
+  });
+
+  it('offers nothing without a flop or turn result', () => {
+    expect(offeredCards({ multi: null, kind: null, shown: null, nav: initialNav() }, OLD_FLOP, deck)).toBeNull();
   });
 });
