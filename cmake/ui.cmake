@@ -82,7 +82,7 @@ endif()
 # up to twice its time alone.
 set(TEVLO_E2E_COSTS
   loaded_over_solve=80 stopped=70 discounted_flop=45 solve_states=40 failed_load=40
-  saved_walk=30 reset_two_pages=30 near_target=25 states=25 grid_fit=20 kept_work=20 streets=20 figures=15
+  saved_walk=30 reset_two_pages=30 near_target=25 states=25 result_board=25 grid_fit=20 kept_work=20 streets=20 figures=15
   progress=12 next_solve=10)
 set(TEVLO_E2E_PIN_BLOCKS loaded_over_solve=0 stopped=1 discounted_flop=2 near_target=3 reset_two_pages=4)
 if(TEVLO_NODE)

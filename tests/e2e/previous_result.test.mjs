@@ -35,7 +35,7 @@ function assertSameRows(saved, solved, what) {
 async function enterFlop(page, flop) {
   await page.getByTestId('board-flop').click();
   for (const card of flop) await page.getByTestId(`open-card-${card}`).click();
-  assert.deepEqual((await page.evaluate(() => window.__tevloState('workspace'))).workspace.board, flop);
+  assert.deepEqual((await page.evaluate(() => window.__tevloState('workspace'))).workspace.enteredBoard, flop);
 }
 
 /** SOLVE on a spot that sets up for seconds, stopped as soon as the back end took it. */

@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useMemo, useState, type Dispatch, type SetStateAction } from 'react';
 import type { RangeRecord } from '../state/appState';
 import type { WorkspaceContextValue } from '../workspace/context';
-import { boardOfResult, boardTexts } from '../workspace/spot';
+import { shownBoard } from '../workspace/shownBoard';
 import { buildStreetTree, treeInputsKey, type StreetTree } from '../strategy/tree';
 import { attachSolverRows } from '../strategy/attach';
 import { facingBetOrder, wireOrder } from '../strategy/actionKeys';
@@ -17,11 +17,16 @@ import { carriedInto, goBack, goToCrumb, moveAlong, resolvePath, type CarriedRea
 import { nodeEvAt, nodeEvRequest } from '../streets/nodeEv';
 import { useNodeEv } from '../streets/useNodeEv';
 import { useCardPick } from '../streets/useCardPick';
-import type { FrozenSpot, StreetFractions } from './inputs';
+import { solveKindFor, type FrozenSpot, type StreetFractions } from './inputs';
 import type { SessionWorld } from './sessionWorld';
 
-function fractionsOf(w: NavWorld, frozen: FrozenSpot | null, liveRiver: number[]): number[] {
-  if ((!w.shown && !w.multi) || !frozen) return liveRiver;
+/**
+ * The fractions of the street shown: the result's own for its street, or
+ * before a solve `live`, those of the first street a solve of the spot
+ * entered plays (a flop spot's flop sizes).
+ */
+function fractionsOf(w: NavWorld, frozen: FrozenSpot | null, live: number[]): number[] {
+  if ((!w.shown && !w.multi) || !frozen) return live;
   if (!w.multi) return frozen.river;
   if (w.nav.level === 'root') return frozen.first ?? frozen.river;
   if (w.nav.level === 'turn') return frozen.second ?? frozen.river;
@@ -48,7 +53,7 @@ export interface ShownResultInput {
   resultShown: boolean;
   /** No node EV is asked for while a solve runs. */
   solving: boolean;
-  /** The spot's sizes: the tree before a solve is built with them. */
+  /** The spot's sizes: the tree before a solve is built with those of the street its solve starts on. */
   liveFractions: StreetFractions;
   /** The focused villain's range: the villain's classes before a solve. */
   villainPick: { seat: string; range: RangeRecord };
@@ -61,9 +66,11 @@ export function useShownResult({ ws, world, setWorld, resultShown, solving, live
   // A result is walked on its own board, never on the cards entered since.
   const resultBoard = resultShown ? (frozen?.board ?? null) : null;
   const board = useMemo(
-    () => (resultBoard ? boardOfResult(resultBoard, { turn: nav.dealtTurn, river: nav.dealtRiver }) : boardTexts(ws.spot, { turn: nav.dealtTurn, river: nav.dealtRiver })),
+    () => shownBoard(ws.spot, resultBoard, { turn: nav.dealtTurn, river: nav.dealtRiver }).cards,
     [resultBoard, ws.spot, nav.dealtTurn, nav.dealtRiver],
   );
+  // Before a solve the tree offers the sizes of the street SOLVE would start on.
+  const startFractions = liveFractions[solveKindFor(ws.enteredBoard.length)];
   // The tree starts from the pot and stack the shown result was solved with;
   // before a solve, from those a solve would be sent (CO's stack for both).
   const firstStart = useMemo<Start>(
@@ -75,7 +82,7 @@ export function useShownResult({ ws, world, setWorld, resultShown, solving, live
   );
 
   // ---- the street tree with the solver's rows ----
-  const treeFractions = fractionsOf(world, frozen, liveFractions.river);
+  const treeFractions = fractionsOf(world, frozen, startFractions);
   // Labels name sizes with the fractions of the street being shown, so a flop
   // line is not labelled with the river's sizes.
   const labelFractions = treeFractions;
@@ -157,11 +164,11 @@ export function useShownResult({ ws, world, setWorld, resultShown, solving, live
       // The tree of the street a crumb leads to, with that street's rows (its reach is read from them).
       const treeFor = (w: NavWorld) => {
         const s = startOf(w, firstStart);
-        return withSolverRows(buildStreetTree(s.pot, s.hero, s.villain, fractionsOf(w, frozen, liveFractions.river)), w, frozen);
+        return withSolverRows(buildStreetTree(s.pot, s.hero, s.villain, fractionsOf(w, frozen, startFractions)), w, frozen);
       };
       setWorld((w) => ({ ...w, ...goToCrumb(withPath(w, path), index, treeFor, reachAt) }));
     },
-    [reachAt, path, frozen, firstStart, liveFractions.river],
+    [reachAt, path, frozen, firstStart, startFractions],
   );
   const cardPick = useCardPick(world, setWorld, board);
 

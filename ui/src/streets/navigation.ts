@@ -451,7 +451,24 @@ export function resolvePath(path: readonly PathEntry[], tree: StreetTree): PathE
   return out;
 }
 
-/** The card panel's candidates: the result's next-street cards. */
-export function candidateCards(world: NavWorld): string[] {
-  return world.multi ? world.multi.river_cards : [];
+/** The cards the card panel offers the walk, and the street they are dealt on. */
+export interface OfferedCards {
+  cards: string[];
+  street: 'turn' | 'river';
+}
+
+/**
+ * What the card panel offers the walk of a result shown on `board` (its own
+ * board with the cards dealt): a flop result's turn cards, a turn result's
+ * river cards; while a flop result awaits its river, every card off that
+ * board. Null without a flop or turn result.
+ */
+export function offeredCards(world: NavWorld, board: readonly string[], deck: readonly string[]): OfferedCards | null {
+  if (!world.multi) return null;
+  if (world.kind === 'flop' && world.nav.pending === 'river') {
+    const on = new Set(board);
+    return { cards: deck.filter((c) => !on.has(c)), street: 'river' };
+  }
+  // A flop result's cards are turn cards, a turn result's river cards.
+  return { cards: world.multi.river_cards, street: world.kind === 'flop' ? 'turn' : 'river' };
 }

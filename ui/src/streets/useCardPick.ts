@@ -18,12 +18,17 @@ import {
   startLoading,
   switchCard,
   turnWithoutRows,
+  offeredCards,
   type NavWorld,
 } from './navigation';
+import { OPEN_CARD_ROWS, cardText } from '../workspace/cards';
 import { fromResultSolve, type FromSolve } from './retained';
 import { fromFlopStores, resultStores } from './flopStores';
 
 let nextFetch = 1;
+
+/** Every card's text, in the card panel's order. */
+const DECK: readonly string[] = OPEN_CARD_ROWS.flatMap((row) => row.cards.map((k) => cardText(k)!));
 
 /** What a card click does, decided from the navigation state alone. */
 export type CardPlan =
@@ -135,13 +140,15 @@ export function useCardPick<W extends NavWorld>(world: W, setWorld: Dispatch<Set
     [setWorld],
   );
 
-  const candidates = world.multi ? world.multi.river_cards : null;
+  const boardKey = board.join(' ');
+  const offered = useMemo(() => offeredCards(world, board, DECK), [world.multi, world.kind, world.nav.pending, boardKey]);
+  const candidates = offered?.cards ?? null;
+  const candidateStreet = offered?.street ?? 'river';
   const nav = world.nav;
-  const active = nav.level === 'root' ? null : world.kind === 'turn' ? nav.dealtRiver : nav.dealtTurn;
+  // The card dealt on the candidates' street (none while it is awaited).
+  const active = nav.level === 'root' ? null : candidateStreet === 'turn' ? nav.dealtTurn : nav.dealtRiver;
   const pending = nav.pending;
   const offRoot = nav.level !== 'root';
-  // A flop result's cards are turn cards, a turn result's river cards.
-  const candidateStreet = world.kind === 'flop' ? 'turn' : 'river';
   return useMemo(() => {
     if (!candidates) return null;
     // While a card is awaited every click is navigation's (others are ignored);

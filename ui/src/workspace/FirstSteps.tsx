@@ -6,7 +6,7 @@ import { rangeComboCount } from './combos';
 import { HERO_SEAT } from './seats';
 
 export function FirstSteps() {
-  const { heroRange, focusedVillain, focusedVillainRange, board, resultShown } = useWorkspace();
+  const { heroRange, focusedVillain, focusedVillainRange, enteredBoard: board, resultShown } = useWorkspace();
   const heroDone = rangeComboCount(heroRange) > 0;
   const villainDone = rangeComboCount(focusedVillainRange) > 0;
   if (resultShown || (heroDone && villainDone)) return null;

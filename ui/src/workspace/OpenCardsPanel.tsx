@@ -1,17 +1,20 @@
 // "Open Cards": the 52 cards by suit; a click adds a card to the slot being
 // chosen, or hands it to the street navigation while that waits for a card.
+// Cards in use are those of the board shown (a shown result's own), except
+// while a card of the spot entered is being chosen.
 
 import { Panel } from '../components/Panel';
 import { cardText, OPEN_CARD_ROWS } from './cards';
 import { useWorkspace } from './context';
-import { chooseCard, usedCards } from './spot';
+import { chooseCard } from './spot';
+import { cardsInUse } from './shownBoard';
 import { PlayingCard } from './PlayingCard';
 
 export function OpenCardsPanel() {
-  const { spot, updateSpot, session, plugs } = useWorkspace();
+  const { spot, updateSpot, session, plugs, shownBoard } = useWorkspace();
   const dealt = { turn: session.dealtTurn, river: session.dealtRiver };
-  const used = usedCards(spot, dealt);
   const pick = plugs.cardPick;
+  const used = cardsInUse(spot, shownBoard, dealt, pick?.awaiting === true);
   const candidates = new Set(pick?.candidates ?? []);
 
   return (

@@ -23,7 +23,7 @@ export function PlayingCard({ text, width, height, placeholder }: PlayingCardPro
     );
   }
   return (
-    <span className={`card ${SUIT_CLASS[text[1]] ?? ''}`} style={style}>
+    <span className={`card ${SUIT_CLASS[text[1]] ?? ''}`} style={style} data-card={text}>
       <span className="card-rank">{text[0]}</span>
       <span className="card-suit">{suitSymbol(text[1])}</span>
     </span>

@@ -1,10 +1,12 @@
 // The eight-seat table with the board, the pot pill and each seat's stack.
+// The board is the one shown: a shown result's own (with the cards dealt
+// walking it), else the spot entered; when they differ a note names the board
+// SOLVE sends.
 
 import type { CSSProperties } from 'react';
 import { useAppState } from '../state/store';
 import type { Player } from '../state/appState';
 import { AmountField } from './AmountField';
-import { cardText } from './cards';
 import { useWorkspace } from './context';
 import { editSeat } from './heroEdits';
 import { PlayingCard } from './PlayingCard';
@@ -57,7 +59,7 @@ function Seat({ player, stackShown, style }: { player: Player; stackShown: numbe
 
 export function TablePanel() {
   const { state } = useAppState();
-  const { spot, updateSpot, session, updateSession, resultShown, villains } = useWorkspace();
+  const { spot, updateSpot, session, updateSession, resultShown, villains, shownBoard, enteredBoard } = useWorkspace();
   const byId = new Map(state.players.map((p) => [p.id, p]));
   // The villain the result was solved against (the first villain before any solve).
   const resultVillain = session.solvedVillainSeat ?? villains[0]?.id ?? null;
@@ -72,12 +74,17 @@ export function TablePanel() {
 
   const showNodePot = resultShown && session.nodePot !== null;
   const potShown = showNodePot ? session.nodePot! : spot.startingPot;
-  const flop = [0, 1, 2].map((i) => (spot.flop[i] ? cardText(spot.flop[i]) : null));
-  const turn = session.dealtTurn ?? (spot.turn ? cardText(spot.turn) : null);
-  const river = session.dealtRiver ?? (spot.river ? cardText(spot.river) : null);
+  const { flop, turn, river } = shownBoard;
+  // A result shown on a board other than the one entered (a previous spot's): the table keeps the result's.
+  const enteredApart = shownBoard.ofResult && enteredBoard.join(' ') !== session.solvedSpot?.board.join(' ');
 
   return (
     <div className="poker-table" data-testid="poker-table">
+      {enteredApart && (
+        <p className="range-blocked" role="status" data-testid="table-entered-board">
+          {`The table shows the solved board; SOLVE sends the board entered (${enteredBoard.length > 0 ? enteredBoard.join(' ') : 'no cards yet'}).`}
+        </p>
+      )}
       <div className="seat-row seat-row-top">
         {TOP_ROW.map(({ seat, offset }) => {
           const p = byId.get(seat);

@@ -15,7 +15,8 @@ import { playersOnWorkspaceEntry } from './entry';
 import { firstWeightedClass, heroRangeOf, isClassIn, villainRangeOf } from './rangeEdit';
 import { villainsOf } from './seats';
 import { initialSession, isResultShown, isSolving, type WorkspacePlugs, type WorkspaceSession } from './session';
-import { boardTexts, clampFocus, heroHandTexts, initialSpot, type SpotState } from './spot';
+import { clampFocus, heroHandTexts, initialSpot, slotBoardTexts, type SpotState } from './spot';
+import { resultBoardOf, shownBoard as boardShownOf } from './shownBoard';
 
 const EQUITY_POLL_MS = 500;
 
@@ -135,10 +136,15 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
   const focusedVillain = villains[clampFocus(spot.focusedVillainIndex, villains.length)] ?? null;
   const focusedVillainRange = useMemo(() => (focusedVillain ? villainRangeOf(focusedVillain) : null), [focusedVillain]);
   const shownVillainRange = resultShown && session.frozenVillainRange ? session.frozenVillainRange : focusedVillainRange;
-  const board = useMemo(
-    () => boardTexts(spot, { turn: session.dealtTurn, river: session.dealtRiver }),
-    [spot, session.dealtTurn, session.dealtRiver],
+  const resultBoard = resultBoardOf(session);
+  const resultBoardKey = resultBoard?.join(' ') ?? null;
+  const shownBoard = useMemo(
+    () => boardShownOf(spot, resultBoard, { turn: session.dealtTurn, river: session.dealtRiver }),
+    // The result's board is compared as text: the session is written anew with every change.
+    [spot, resultBoardKey, session.dealtTurn, session.dealtRiver],
   );
+  const board = shownBoard.cards;
+  const enteredBoard = useMemo(() => slotBoardTexts(spot), [spot]);
   const heroStack = state.players.find((p) => p.id === 'CO')?.stackBB ?? 0;
 
   // Another villain, or another range for it: the selected class (and its
@@ -198,8 +204,8 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
   }, [solving, readEquityAsSolveStarts]);
 
   useEffect(() => {
-    publishTestState('workspace', { spot, board, equity, session: { ...session, riverResult: null, multiStreetResult: null }, resultShown });
-  }, [spot, board, equity, session, resultShown]);
+    publishTestState('workspace', { spot, board, enteredBoard, equity, session: { ...session, riverResult: null, multiStreetResult: null }, resultShown });
+  }, [spot, board, enteredBoard, equity, session, resultShown]);
   useEffect(() => () => withdrawTestState('workspace'), []);
 
   const value = useMemo<WorkspaceContextValue>(
@@ -218,6 +224,8 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       shownVillainRange,
       heroStack,
       board,
+      shownBoard,
+      enteredBoard,
       resultShown,
       solving,
       equity,
@@ -225,7 +233,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       readEquityAsSolveStarts,
     }),
     [spot, updateSpot, session, updateSession, plugs, setPlug, heroRange, shownHeroRange, villains, focusedVillain,
-      focusedVillainRange, shownVillainRange, heroStack, board, resultShown, solving, equity, resetSpot, readEquityAsSolveStarts],
+      focusedVillainRange, shownVillainRange, heroStack, board, shownBoard, enteredBoard, resultShown, solving, equity, resetSpot, readEquityAsSolveStarts],
   );
   return <WorkspaceContext.Provider value={value}>{children}</WorkspaceContext.Provider>;
 }

@@ -6,7 +6,8 @@
 //   navigation cards, current node's pot and stacks, view mode (session.ts);
 // - `plugs` / `setPlug`: hooks the solve panels plug into the card panel and the grids;
 // - derived values: the hero range (live and as shown), villains, the focused villain and
-//   its range, the board texts (dealt navigation cards included), the equity figures;
+//   its range, the board shown (a shown result's own, dealt navigation cards included) and
+//   the board entered, the equity figures;
 // - `resetSpot()`: the spot-and-seats part of the workspace Reset;
 // - `readEquityAsSolveStarts()`: the spot's one equity reading as SOLVE is pressed.
 
@@ -14,6 +15,7 @@ import { createContext, useContext } from 'react';
 import type { Player, RangeRecord } from '../state/appState';
 import type { EquityResult } from '../equity/equityPoll';
 import type { SpotState } from './spot';
+import type { ShownBoard } from './shownBoard';
 import type { WorkspacePlugs, WorkspaceSession } from './session';
 
 export interface WorkspaceContextValue {
@@ -36,8 +38,16 @@ export interface WorkspaceContextValue {
   shownVillainRange: RangeRecord | null;
   /** CO's stack. */
   heroStack: number;
-  /** Board card texts: flop, turn, river, dealt navigation cards in their places. */
+  /**
+   * Board card texts of the board shown, flop, turn, river: while a result is
+   * shown its own board with the cards dealt walking it, else the spot entered.
+   * Every figure drawn from the board is computed on these.
+   */
   board: string[];
+  /** The board shown in the table's places, and whether it is a result's. */
+  shownBoard: ShownBoard;
+  /** Board card texts of the spot entered (what SOLVE sends). */
+  enteredBoard: string[];
   resultShown: boolean;
   solving: boolean;
   /** Live equity figures, null before the first reply. */

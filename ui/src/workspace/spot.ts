@@ -62,16 +62,6 @@ export function boardTexts(spot: SpotState, dealt: DealtCards = NO_DEALT): strin
   return out;
 }
 
-/** A result's own board with the cards dealt while walking it in the turn and river places. */
-export function boardOfResult(board: readonly string[], dealt: DealtCards = NO_DEALT): string[] {
-  const out = board.slice(0, 3);
-  const turn = dealt.turn ?? board[3] ?? null;
-  const river = dealt.river ?? board[4] ?? null;
-  if (turn) out.push(turn);
-  if (river) out.push(river);
-  return out;
-}
-
 /** Board texts of the slots only (what a saved situation records). */
 export function slotBoardTexts(spot: SpotState): string[] {
   return boardTexts(spot, NO_DEALT);
