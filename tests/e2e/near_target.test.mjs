@@ -75,7 +75,9 @@ describe('a check just above its target', () => {
       await page.setViewportSize({ width: 1440, height: 900 });
       assert.equal((await page.evaluate(() => window.__tevloState('solve').solve)).resultShown, false);
     } finally {
-      await page.unroute('**/invoke/get_solve_convergence');
+      // A poll may still be waiting on the back end's reply here: its handler
+      // then finds its route gone, which is no fault of the page.
+      await page.unrouteAll({ behavior: 'ignoreErrors' });
       await page.evaluate(() => document.querySelector('[data-testid="stop-solve"]')?.click());
     }
     assert.deepEqual(problems, []);

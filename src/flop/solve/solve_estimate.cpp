@@ -465,8 +465,10 @@ double cfr_walk_scratch(const ShapeTree& s, double hero_units, double villain_un
 // allocations do not reuse it): measured at up to 5 MiB over four threads on
 // a small flop spot, whose results now and then took 4 MiB more than in
 // other runs. A turn solve's pool threads keep less (`kept_per_pool_thread`):
-// each added thread took 0.45 to 0.7 MiB with its scratch on two turn spots,
-// 2.5 MiB on a flop spot.
+// each added thread took 0.45 to 0.7 MiB with its scratch on two turn spots.
+// A flop solve's take more: flop_3bet_pot took 1416.4, 1427.5, 1434.5 and
+// 1439.2 MiB with 1, 3, 5 and 7 pool threads, about 3.8 MiB a thread with
+// its 1 MiB of scratch.
 double cfr_walk_bytes(double filled, double kept_per_pool_thread) {
     constexpr double kThreadHeaps = 2.0 * 1048576.0;
     constexpr double kKeptSolveThread = 1048576.0;
@@ -534,7 +536,7 @@ SolveEstimate estimate_flop_solve(const SolveFlopInput& in) {
                  setup + tables.held.among - tables.river_regrets.among + flop_result_bytes(shapes, h, v)};
     const double filled = std::max(loop.alone + loop.among, results.alone + results.among);
     const double walks = discounted ? discounted_walk_bytes(filled, flop_last_street_scratch(shapes, h, v))
-                                    : cfr_walk_bytes(cfr_walk_scratch(shapes, h, v), 1048576.0);
+                                    : cfr_walk_bytes(cfr_walk_scratch(shapes, h, v), 3.0 * 1048576.0);
     loop.among += walks;
     results.among += walks;
     SolveEstimate e;
