@@ -105,6 +105,11 @@ int failed_solves_leave_room(const Case& c, const char* log_path) {
 }
 
 TEST(FailedSolveRoom, AFailedSolveLeavesTheNextAsMuchRoom) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator reserves its regions up front and its shadow
+    // maps terabytes: an address-space limit measures nothing of the solve's.
+    GTEST_SKIP() << "address-space room is not measurable under AddressSanitizer";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const Case cases[] = {
         {"its tables refused", 60, 0, "not enough memory for the CFR tables"},
