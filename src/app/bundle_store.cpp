@@ -317,15 +317,19 @@ std::string fill_flop_bundle_stores(std::optional<std::string> identity, std::ve
     return name;
 }
 
+namespace {
+
+// The three stores of a flop's later streets, locked together (in the
+// stores' order, as every reader of several does).
+std::scoped_lock<std::mutex, std::mutex, std::mutex> lock_flop_stores() {
+    return std::scoped_lock(path_bundle_store().mutex, river_bundle_store().mutex, river_card_store().mutex);
+}
+
+}  // namespace
+
 std::uint64_t flop_bundle_store_bytes() {
-    // Locked in the stores' order, as every reader of several does.
-    auto& paths = path_bundle_store();
-    auto& rivers = river_bundle_store();
-    auto& cards = river_card_store();
-    std::lock_guard lock_paths(paths.mutex);
-    std::lock_guard lock_rivers(rivers.mutex);
-    std::lock_guard lock_cards(cards.mutex);
-    return paths.bytes + rivers.bytes + cards.bytes;
+    const auto lock = lock_flop_stores();
+    return path_bundle_store().bytes + river_bundle_store().bytes + river_card_store().bytes;
 }
 
 BundleStoreSizes bundle_store_sizes() {
@@ -462,15 +466,9 @@ std::uint64_t let_flop_bundle_stores_go_for_a_solve() {
         std::lock_guard fill(store_fills().fill);
         ++stores_let_go;
         {
-            std::lock_guard lock(path_bundle_store().mutex);
+            const auto lock = lock_flop_stores();
             paths = path_bundle_store().list;
-        }
-        {
-            std::lock_guard lock(river_bundle_store().mutex);
             rivers = river_bundle_store().list;
-        }
-        {
-            std::lock_guard lock(river_card_store().mutex);
             cards = river_card_store().list;
         }
         replace(river_card_store(), std::nullopt);
@@ -562,12 +560,10 @@ std::optional<FlopBundlesExport> take_flop_bundles_export(const std::optional<st
     if (identity && flop_bundle_store_identity().identity != *identity) return std::nullopt;
     auto lists = std::make_shared<FlopBundlesExport::Lists>();
     {
-        auto& paths = path_bundle_store();
-        auto& rivers = river_bundle_store();
-        auto& cards = river_card_store();
-        std::lock_guard lock_paths(paths.mutex);
-        std::lock_guard lock_rivers(rivers.mutex);
-        std::lock_guard lock_cards(cards.mutex);
+        const auto lock = lock_flop_stores();
+        const auto& paths = path_bundle_store();
+        const auto& rivers = river_bundle_store();
+        const auto& cards = river_card_store();
         lists->paths = paths.list;
         lists->rivers = rivers.list;
         lists->cards = cards.list;
